@@ -165,8 +165,18 @@ struct BeginToolOverride : StageToolPayload {};
 struct EndToolOverride : EmptyPayload {};
 struct BeginToolPress : StageToolPayload {};  // 25
 struct EndToolPressInStage : StageToolPayload {};
-struct BeginToolPressInActiveStage { std::uint8_t tool = 0; friend bool operator==(const BeginToolPressInActiveStage&, const BeginToolPressInActiveStage&) = default; };
-struct EndToolPressInActiveStage { std::uint8_t tool = 0; friend bool operator==(const EndToolPressInActiveStage&, const EndToolPressInActiveStage&) = default; };
+// A held tool's key: `input_time` is when the key went down or up (seconds
+// of the steady clock), 0 to time the press when the message is handled.
+struct BeginToolPressInActiveStage {
+    std::uint8_t tool = 0;
+    double input_time = 0;
+    friend bool operator==(const BeginToolPressInActiveStage&, const BeginToolPressInActiveStage&) = default;
+};
+struct EndToolPressInActiveStage {
+    std::uint8_t tool = 0;
+    double input_time = 0;
+    friend bool operator==(const EndToolPressInActiveStage&, const EndToolPressInActiveStage&) = default;
+};
 struct UnwrapIslands : EmptyPayload {};
 struct ClearSelection : SelectionPayload {};  // 30
 struct SelectAll : SelectionPayload {};

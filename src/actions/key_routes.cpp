@@ -14,7 +14,8 @@ using document::Stage;
 using settings::FirePhase;
 using settings::KeymapCommand;
 
-using MakeMessage = toolkit::MessagePtr (*)();
+// A route's message; `input_time` is when the key went down or up.
+using MakeMessage = toolkit::MessagePtr (*)(double input_time);
 
 toolkit::MessagePtr controller(DocumentControllerMessage::Kind kind) {
     return std::make_unique<DocumentControllerMessage>(kind);
@@ -26,7 +27,7 @@ toolkit::MessagePtr document_message(Alternative alternative) {
 }
 
 template <Stage stage>
-toolkit::MessagePtr show_stage() {
+toolkit::MessagePtr show_stage(double) {
     ShowStage show;
     show.value = document::stage_byte(stage);
     return document_message(show);
@@ -34,7 +35,7 @@ toolkit::MessagePtr show_stage() {
 
 // A tool of a stage's tool set, by its kind within the set.
 template <Stage stage, std::uint8_t tool>
-toolkit::MessagePtr select_tool() {
+toolkit::MessagePtr select_tool(double) {
     SelectStageTool select;
     select.stage = static_cast<std::uint8_t>(document::stage_index(stage));
     select.tool = tool;
@@ -46,23 +47,23 @@ toolkit::MessagePtr select_tool() {
 enum HeldTool : std::uint8_t { kPencil = 0, kMove = 1, kRelax = 2, kTweak = 3 };
 
 template <HeldTool tool>
-toolkit::MessagePtr begin_held() {
-    return document_message(BeginToolPressInActiveStage{tool});
+toolkit::MessagePtr begin_held(double input_time) {
+    return document_message(BeginToolPressInActiveStage{.tool = tool, .input_time = input_time});
 }
 
 template <HeldTool tool>
-toolkit::MessagePtr end_held() {
-    return document_message(EndToolPressInActiveStage{tool});
+toolkit::MessagePtr end_held(double input_time) {
+    return document_message(EndToolPressInActiveStage{.tool = tool, .input_time = input_time});
 }
 
 template <typename Alternative>
-toolkit::MessagePtr post() {
+toolkit::MessagePtr post(double) {
     return document_message(Alternative{});
 }
 
 // The inspector a key opens, or closes when it is the open one.
 template <std::uint8_t inspector>
-toolkit::MessagePtr toggle_inspector() {
+toolkit::MessagePtr toggle_inspector(double) {
     ToggleDisplayChoice toggle;
     toggle.value = inspector;
     return document_message(toggle);
@@ -85,9 +86,9 @@ using C = KeymapCommand;
 
 // Every key command, in keymap order, with what it posts.
 constexpr std::array<KeyRoute, settings::kKeymapCommandCount> kKeyRoutes = {{
-    posts(C::DocumentSave, [] { return controller(Kind::Save); }),
-    posts(C::DocumentSaveVersion, [] { return controller(Kind::SaveVersion); }),
-    posts(C::DocumentNew, [] { return controller(Kind::New); }),
+    posts(C::DocumentSave, [](double) { return controller(Kind::Save); }),
+    posts(C::DocumentSaveVersion, [](double) { return controller(Kind::SaveVersion); }),
+    posts(C::DocumentNew, [](double) { return controller(Kind::New); }),
     owned_by_state(C::DocumentUndo),
     owned_by_state(C::DocumentRedo),
     posts(C::StageRetopo, show_stage<Stage::Retopology>),
@@ -136,10 +137,10 @@ const KeyRoute& route_of(KeymapCommand command) { return kKeyRoutes[static_cast<
 
 }  // namespace
 
-toolkit::MessagePtr key_command_message(KeymapCommand command, FirePhase phase) {
+toolkit::MessagePtr key_command_message(KeymapCommand command, FirePhase phase, double input_time) {
     const KeyRoute& route = route_of(command);
     const MakeMessage make = phase == FirePhase::Press ? route.press : route.release;
-    return make != nullptr ? make() : nullptr;
+    return make != nullptr ? make(input_time) : nullptr;
 }
 
 toolkit::MessagePtr camera_key_message(const settings::BindingEvent& event) {

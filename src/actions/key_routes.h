@@ -14,8 +14,11 @@ namespace tv::actions {
 // (save, save version, new) or a DocumentMessage (stages, inspectors,
 // tools, selection, framing, focus and solo, the stage action). Null for a
 // phase the command does not act on and for undo and redo (the application
-// state posts those).
-toolkit::MessagePtr key_command_message(settings::KeymapCommand command, settings::FirePhase phase);
+// state posts those). `input_time` is when the key went down or up
+// (seconds of the steady clock, 0 when not known): a held tool's press and
+// release are timed by it, so that a tap read late still chooses the tool.
+toolkit::MessagePtr key_command_message(settings::KeymapCommand command, settings::FirePhase phase,
+                                        double input_time = 0);
 
 // The message that hands a key or mouse-button press or release to camera
 // navigation. Keyboard events (which repeat) are left out: each change also

@@ -2,6 +2,7 @@
 // tool-button press (a click chooses, a hold borrows), and leaving a UV
 // Distribute preview.
 
+#include <chrono>
 #include <utility>
 
 #include "actions/internal/tool_actions.h"
@@ -30,9 +31,18 @@ bool distribute_overrides(const AppState& state) {
 
 ToolStage active_tool_stage(const AppState& state) { return current_tool_choice(state, false).stage; }
 
-void begin_press(AppState& state, ToolStage stage, std::uint8_t tool) {
+// When the input happened, else now: a key's own time keeps a quick tap a
+// tap when a long frame lies between reading its press and its release.
+std::chrono::steady_clock::time_point press_time(const AppState& state, double input_time) {
+    if (!(input_time > 0)) return state.tool_selection.now();
+    const auto since_epoch = std::chrono::duration<double>(input_time);
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(since_epoch));
+}
+
+void begin_press(AppState& state, ToolStage stage, std::uint8_t tool, double input_time = 0) {
     clear_override(state);
-    state.tool_selection.press = tools::ToolPress{stage, tool, state.tool_selection.now()};
+    state.tool_selection.press = tools::ToolPress{stage, tool, press_time(state, input_time)};
 }
 
 // A chosen tool that this build cannot make yet says so, titled by the
@@ -48,11 +58,11 @@ void notify_if_not_built(AppState& state, ToolStage stage, std::uint8_t tool) {
     state.notifications.add(std::move(notice));
 }
 
-void end_press(AppState& state, ToolStage stage, std::uint8_t tool) {
+void end_press(AppState& state, ToolStage stage, std::uint8_t tool, double input_time = 0) {
     auto& selection = state.tool_selection;
     const std::optional<tools::ToolPress> press = std::exchange(selection.press, std::nullopt);
     if (!press || press->stage != stage || press->tool != tool) return;
-    if (!tools::is_click(*press, selection.now())) return;
+    if (!tools::is_click(*press, press_time(state, input_time))) return;
     selection.chosen[static_cast<std::size_t>(stage)] = tool;
     notify_if_not_built(state, stage, tool);
 }
@@ -103,11 +113,11 @@ void handle_action(ActionContext& ctx, const EndToolPressInStage& m) {
 }
 
 void handle_action(ActionContext& ctx, const BeginToolPressInActiveStage& m) {
-    begin_press(ctx.state, active_tool_stage(ctx.state), m.tool);
+    begin_press(ctx.state, active_tool_stage(ctx.state), m.tool, m.input_time);
 }
 
 void handle_action(ActionContext& ctx, const EndToolPressInActiveStage& m) {
-    end_press(ctx.state, active_tool_stage(ctx.state), m.tool);
+    end_press(ctx.state, active_tool_stage(ctx.state), m.tool, m.input_time);
 }
 
 void handle_action(ActionContext& ctx, const CancelUvDistribute&) { cancel_uv_distribute_preview(ctx.state); }

@@ -122,12 +122,15 @@ public:
     // fires (modifiers must match exactly; a repeat fires Keyboard bindings
     // again), then the message that hands the event to camera navigation.
     // While the settings are being written the bindings stay quiet.
-    void dispatch_bindings(const toolkit::PlatformEvent& event, std::vector<toolkit::MessagePtr>& queue);
+    // `input_time` is when the event happened (seconds of the steady
+    // clock), 0 when not known; commands that time a press receive it.
+    void dispatch_bindings(const toolkit::PlatformEvent& event, std::vector<toolkit::MessagePtr>& queue,
+                           double input_time = 0);
 
     // The messages of commands this state does not own (saving, tools,
     // stages, the camera); installed by the layers above. Empty hooks, or a
     // null result, queue nothing.
-    std::function<toolkit::MessagePtr(settings::KeymapCommand, settings::FirePhase)> command_message;
+    std::function<toolkit::MessagePtr(settings::KeymapCommand, settings::FirePhase, double input_time)> command_message;
     std::function<toolkit::MessagePtr(const settings::BindingEvent&)> camera_message;
 
     // Which learned inference the active viewport uses: fill in the

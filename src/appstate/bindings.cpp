@@ -61,7 +61,8 @@ std::optional<settings::BindingEvent> binding_event(const toolkit::PlatformEvent
 
 }  // namespace
 
-void AppState::dispatch_bindings(const toolkit::PlatformEvent& event, std::vector<toolkit::MessagePtr>& queue) {
+void AppState::dispatch_bindings(const toolkit::PlatformEvent& event, std::vector<toolkit::MessagePtr>& queue,
+                                 double input_time) {
     const std::optional<settings::BindingEvent> binding = binding_event(event, held_modifiers_);
     if (!binding) return;
     if (auto settings_ref = settings.settings().try_borrow()) {
@@ -77,7 +78,7 @@ void AppState::dispatch_bindings(const toolkit::PlatformEvent& event, std::vecto
                        command.phase == settings::FirePhase::Press) {
                 message = std::make_unique<HistoryMessage>(HistoryMessage::Kind::Redo, 1);
             } else if (command_message) {
-                message = command_message(command.command, command.phase);
+                message = command_message(command.command, command.phase, input_time);
             }
             if (message) queue.push_back(std::move(message));
         }

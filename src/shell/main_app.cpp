@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "actions/app_hooks.h"
@@ -49,6 +50,15 @@ toolkit::PointerPhase toolkit_phase(PointerPhase phase) {
         case PointerPhase::Up: return toolkit::PointerPhase::Up;
     }
     return toolkit::PointerPhase::Hover;
+}
+
+// When a key or button input happened, where the platform knows it.
+std::optional<double> input_time(const PlatformEvent& event) {
+    double time = 0;
+    if (const auto* button = std::get_if<ButtonInput>(&event)) time = button->time;
+    if (const auto* key = std::get_if<KeyInput>(&event)) time = key->time;
+    if (time > 0) return time;
+    return std::nullopt;
 }
 
 toolkit::PlatformEvent toolkit_event(const PlatformEvent& event) {
@@ -181,7 +191,9 @@ public:
     }
 
     void handle_input(const PlatformEvent& event, PlatformServices&) override {
-        toolkit_.handle_input(toolkit_event(event), clock_());
+        const double now = clock_();
+        input_time_ = input_time(event).value_or(now);
+        toolkit_.handle_input(toolkit_event(event), now);
     }
 
     void request_quit() override {
@@ -215,8 +227,8 @@ public:
         const std::shared_ptr<toolkit::Theme>& theme = toolkit_.theme();
         if (!theme) return false;  // no frame update yet
         if (auto* host = dynamic_cast<render::ViewportHost*>(state_.get())) {
-            host->set_window_size({static_cast<float>(context.window_size[0]),
-                                   static_cast<float>(context.window_size[1])});
+            host->set_window_size(
+                {static_cast<float>(context.window_size[0]), static_cast<float>(context.window_size[1])});
         }
         renderer_.render(context.device, context.viewport_definition, context.surface, context.surface_configuration,
                          toolkit_.layers(), *resources_, *theme, *state_);
@@ -246,7 +258,7 @@ public:
     }
 
     void dispatch_bindings(const toolkit::PlatformEvent& event, std::vector<toolkit::MessagePtr>& queue) override {
-        state_->dispatch_bindings(event, queue);
+        state_->dispatch_bindings(event, queue, input_time_);
     }
 
     std::shared_ptr<toolkit::Theme> refresh_theme() override {
@@ -317,6 +329,10 @@ private:
     std::unique_ptr<platform::dialogs::FileDialogs> dialogs_;
     std::function<void(std::string_view)> open_url_;
     std::function<double()> clock_;
+    // When the key or button being handled happened, for the bindings: a
+    // tap must stay a tap when the program reads its release a long frame
+    // after its press.
+    double input_time_ = 0;
     TutorialViewer* tutorial_;
     SdlTextServices text_services_;
     toolkit::draw::ToolkitRenderer renderer_;
@@ -347,8 +363,10 @@ appstate::StartupInputs program_startup_inputs() {
             [](std::string_view reason) {
                 return I18n::text("settings.notifications.store_failed", {{"reason", reason}});
             },
-        .store_notice_text = [](std::string_view key,
-                                std::string_view value) { return I18n::text(key, {{"value", value}}); },
+        .store_notice_text =
+            [](std::string_view key, std::string_view value) {
+                return I18n::text(key, {{"value", value}});
+            },
     };
 }
 
@@ -363,8 +381,9 @@ namespace {
 // The program's one inference service: fill requests go to the patch
 // pipeline, seam requests to the seam network.
 std::unique_ptr<inference::requests::InferenceChannel> program_inference_service() {
-    return std::make_unique<inference::service::InferenceService>(inference::service::RequestAnswerers{
-        inference::patch::answer_patch_request, inference::seam::answer_seam_request});
+    return std::make_unique<inference::service::InferenceService>(
+        inference::service::RequestAnswerers{inference::patch::answer_patch_request,
+                                             inference::seam::answer_seam_request});
 }
 
 }  // namespace
@@ -417,12 +436,11 @@ std::vector<toolkit::LayerDesc> program_layers() {
 }
 
 std::unique_ptr<AppHandler> make_program_app() {
-    return make_main_app({.make_state =
-                              []() -> std::unique_ptr<appstate::AppState> {
-                                  auto state = panels::background::ViewportAppState::create(program_startup_inputs());
-                                  state->document_side.inference_channel = program_inference_service();
-                                  return state;
-                              },
+    return make_main_app({.make_state = []() -> std::unique_ptr<appstate::AppState> {
+                              auto state = panels::background::ViewportAppState::create(program_startup_inputs());
+                              state->document_side.inference_channel = program_inference_service();
+                              return state;
+                          },
                           .routes = program_routes(),
                           .layers = program_layers(),
                           .tutorial = &tutorial_viewer(),
@@ -432,8 +450,6 @@ std::unique_ptr<AppHandler> make_program_app() {
 appstate::AppState& app_state(AppHandler& app) { return dynamic_cast<MainApp&>(app).state(); }
 toolkit::MessageQueue& message_queue(AppHandler& app) { return dynamic_cast<MainApp&>(app).queue(); }
 toolkit::App& toolkit_app(AppHandler& app) { return dynamic_cast<MainApp&>(app).toolkit(); }
-toolkit::draw::ToolkitResources& toolkit_resources(AppHandler& app) {
-    return dynamic_cast<MainApp&>(app).resources();
-}
+toolkit::draw::ToolkitResources& toolkit_resources(AppHandler& app) { return dynamic_cast<MainApp&>(app).resources(); }
 
 }  // namespace tv::shell

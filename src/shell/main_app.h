@@ -43,7 +43,7 @@ struct AppRoutes {
     // The messages of the key commands the state does not handle itself,
     // and the message that hands a key or button event to camera
     // navigation (the state's hooks of the same names).
-    std::function<toolkit::MessagePtr(settings::KeymapCommand, settings::FirePhase)> command_message;
+    std::function<toolkit::MessagePtr(settings::KeymapCommand, settings::FirePhase, double input_time)> command_message;
     std::function<toolkit::MessagePtr(const settings::BindingEvent&)> camera_message;
 };
 

@@ -47,12 +47,16 @@ PointerInput pen_pointer(const PenState& pen, float pressure, PointerPhase phase
 
 // ---- keyboard
 
+double seconds_of(std::int64_t nanoseconds) { return static_cast<double>(nanoseconds) * 1e-9; }
+
 void translate_key(const sdl::KeyboardEvent& key, KeyMapper map_scancode, const EventSink& sink) {
     if (key.scancode == sdl::kScancodeUnknown) return;
     const std::uint32_t code = map_scancode(key.scancode);
     if (code == kNoKeyCode) return;
     const std::uint8_t released = key.is_down ? 0 : 1;
-    if (!key.is_down || !key.is_repeat) sink(ButtonInput{code, 1, released});
+    const double time = seconds_of(key.timestamp_ns);
+    if (!key.is_down || !key.is_repeat)
+        sink(ButtonInput{.code = code, .is_key = 1, .released = released, .time = time});
     sink(KeyInput{
         .code = code,
         .released = released,
@@ -60,6 +64,7 @@ void translate_key(const sdl::KeyboardEvent& key, KeyMapper map_scancode, const 
         .ctrl_or_command =
             (key.mod & (sdl::kModLeftCtrl | sdl::kModRightCtrl | sdl::kModLeftGui | sdl::kModRightGui)) != 0,
         .alt = (key.mod & (sdl::kModLeftAlt | sdl::kModRightAlt)) != 0,
+        .time = time,
     });
 }
 
@@ -88,7 +93,10 @@ void translate_mouse_button(InputState& state, const sdl::MouseButtonEvent& butt
     }
     // A button the pen already holds was reported by the pen.
     if (has_bit(state.pointer.held, index)) return;
-    sink(ButtonInput{index, 0, static_cast<std::uint8_t>(button.is_down ? 0 : 1)});
+    sink(ButtonInput{.code = index,
+                     .is_key = 0,
+                     .released = static_cast<std::uint8_t>(button.is_down ? 0 : 1),
+                     .time = seconds_of(button.timestamp_ns)});
     sink(mouse_pointer(button.x, button.y, button.is_down ? 1.0f : 0.0f, index,
                        button.is_down ? PointerPhase::Down : PointerPhase::Up));
 }

@@ -52,6 +52,7 @@ struct ButtonInput {
     std::uint32_t code = 0;   // a key code, or a pointer button index
     std::uint8_t is_key = 0;  // 1: keyboard key code, 0: pointer button
     std::uint8_t released = 0;
+    double time = 0;  // when it happened, seconds of the steady clock; 0: not known
     bool operator==(const ButtonInput&) const = default;
 };
 
@@ -61,6 +62,7 @@ struct KeyInput {
     std::uint8_t shift = 0;
     std::uint8_t ctrl_or_command = 0;
     std::uint8_t alt = 0;
+    double time = 0;  // when it happened, seconds of the steady clock; 0: not known
     bool operator==(const KeyInput&) const = default;
 };
 

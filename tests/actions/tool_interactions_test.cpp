@@ -486,6 +486,28 @@ TEST_F(ToolInteractionTest, APressInTheActiveStageUsesTheActiveViewportsStage) {
     EXPECT_EQ(state->tool_selection.chosen[0], 8);
 }
 
+TEST_F(ToolInteractionTest, AHeldToolKeyIsTimedByWhenTheKeyWentDownAndUp) {
+    // The keys' own times decide; the handling clock may run far ahead, as
+    // when a long frame lies between reading the press and the release.
+    const struct {
+        const char* name;
+        double down, up;
+        std::uint8_t chosen;
+    } rows[] = {
+        {"tap read after a long frame", 100.0, 100.05, 8},
+        {"hold", 100.0, 100.5, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        state->tool_selection.chosen[0] = 0;
+        send(SelectStageTool{{0, 0}});
+        send(BeginToolPressInActiveStage{.tool = 8, .input_time = row.down});
+        now += 2s;
+        send(EndToolPressInActiveStage{.tool = 8, .input_time = row.up});
+        EXPECT_EQ(state->tool_selection.chosen[0], row.chosen);
+    }
+}
+
 TEST_F(ToolInteractionTest, LeavingTheDistributeToolClosesItsInteractionAndOverride) {
     for (const DocumentMessage& leave : {DocumentMessage(EndToolOverride{}), DocumentMessage(CancelUvDistribute{})}) {
         send(BeginToolOverride{{2, 6}});

@@ -47,7 +47,7 @@ protected:
         state = AppState::create({});
         testing::internal::GetCapturedStdout();
         state->camera_message = [](const settings::BindingEvent&) { return std::make_unique<CameraMessage>(); };
-        state->command_message = [](settings::KeymapCommand command, settings::FirePhase) {
+        state->command_message = [](settings::KeymapCommand command, settings::FirePhase, double) {
             return std::make_unique<CommandMessage>(command);
         };
     }

@@ -53,9 +53,9 @@ PENCIL_BUTTON = Rect(1796, 325, 30, 70)
 
 
 def choose_the_pencil(session):
-    """Q, again until the toolbar shows the Pencil chosen: on a loaded machine
-    a frame busy with the 1.4-million-triangle target can make a tap of Q
-    read as a hold, which hands the tool back on release."""
+    """One tap of Q chooses the Pencil, also while frames of the
+    1.4-million-triangle target are slow: the tap is timed by when the key
+    went down and up, not by when the program read them."""
     def chosen():
         shot = session.shot("pencil")
         for y in range(PENCIL_BUTTON.y, PENCIL_BUTTON.y + PENCIL_BUTTON.height):
@@ -64,12 +64,12 @@ def choose_the_pencil(session):
                 if b > r + 60:
                     return shot
         return None
-    for _ in range(4):
-        session.desktop.key("q")
-        time.sleep(1.5)
+    session.desktop.key("q")
+    for _ in range(6):
+        time.sleep(1.0)
         if chosen():
             return
-    raise StepFailed("the Pencil was not chosen by Q")
+    raise StepFailed("a tap of Q did not choose the Pencil")
 
 
 def changed_pixels(shot, before, region, skip=()):

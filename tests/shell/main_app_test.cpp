@@ -341,7 +341,7 @@ TEST_F(ProgramAppTest, SavingByKeyADocumentWithoutAFileAsksWhereFirst) {
     std::filesystem::create_directories(folder / "old");
     { std::ofstream(folder / "old" / "taken.tv3") << "kept"; }
     const Case cases[] = {
-        {"the extension is added", folder / "new" , folder / "new.tv3", RequestKind::Idle},
+        {"the extension is added", folder / "new", folder / "new.tv3", RequestKind::Idle},
         {"cancelled: nothing written", std::nullopt, std::nullopt, RequestKind::Idle},
         {"an existing file is asked about", folder / "old" / "taken.tv3", std::nullopt, RequestKind::ConfirmOverwrite},
     };
@@ -408,15 +408,14 @@ TEST_F(ProgramAppTest, AFailedSaveOrOpenIsShownToTheUser) {
     frame();
     auto shown = failures();
     ASSERT_EQ(shown.size(), 1U);
-    EXPECT_TRUE(shown[0].starts_with("Could not save the document: " + (folder / "gone" / "doc.tv3").string() +
-                                     " | "))
+    EXPECT_TRUE(shown[0].starts_with("Could not save the document: " + (folder / "gone" / "doc.tv3").string() + " | "))
         << shown[0];
     EXPECT_NE(shown[0].find("No such file or directory"), std::string::npos) << shown[0];
     EXPECT_EQ(state->controller.file, unwritable);
     EXPECT_TRUE(appstate::is_unsaved(state->history));
     // The catalog has the texts in the other languages.
-    for (const auto& [locale, heading] : {std::pair{"ja", "ドキュメントを保存できませんでした: "},
-                                          std::pair{"zh", "无法保存文档: "}}) {
+    for (const auto& [locale, heading] :
+         {std::pair{"ja", "ドキュメントを保存できませんでした: "}, std::pair{"zh", "无法保存文档: "}}) {
         SCOPED_TRACE(locale);
         state->controller.translate = [locale](std::string_view key) {
             return std::string(I18n::translate(locale, key).value_or(key));
@@ -438,8 +437,7 @@ TEST_F(ProgramAppTest, AFailedSaveOrOpenIsShownToTheUser) {
     EXPECT_TRUE(shows("damaged_file_warning"));
     shown = failures();
     ASSERT_EQ(shown.size(), 2U);
-    EXPECT_TRUE(shown[1].starts_with("无法打开文档: " + (folder / "damaged.tv3").string() + " | "))
-        << shown[1];
+    EXPECT_TRUE(shown[1].starts_with("无法打开文档: " + (folder / "damaged.tv3").string() + " | ")) << shown[1];
     EXPECT_EQ(state->model.objects.at(0).name, "after");
 }
 
@@ -460,6 +458,41 @@ TEST_F(ProgramAppTest, TheDeleteCommandsKeyDeletesTheSelectedFaces) {
     frame();
     EXPECT_EQ(state->model.objects[0].editmesh.source_mesh.face_count(), faces - 1);
     ASSERT_EQ(state->history.undo_steps().size(), 1U);
+}
+
+// Q borrows the Pencil while held and chooses it when tapped. The tap is
+// timed by when the key went down and up, not by when the program read
+// them: a long frame between the two still leaves a tap.
+TEST_F(ProgramAppTest, ATapOfQReadAcrossALongFrameChoosesThePencil) {
+    constexpr std::uint32_t kKeyQ = 20;
+    constexpr std::uint8_t kPencil = 0;
+    constexpr std::uint8_t kFaceTool = 13;
+    const auto retopology = document::stage_index(document::Stage::Retopology);
+    state->active_viewport = 0;
+    state->viewports[0].stage = document::stage_byte(document::Stage::Retopology);
+    const auto started = std::chrono::steady_clock::now();
+    const double t0 = std::chrono::duration<double>(started.time_since_epoch()).count();
+    const struct {
+        const char* name;
+        double held;
+        std::uint8_t chosen;
+    } rows[] = {{"tap", 0.05, kPencil}, {"hold", 0.6, kFaceTool}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        state->tool_selection.chosen[retopology] = kFaceTool;
+        state->tool_selection.now = [started] { return started; };
+        auto key = [&](bool released, double time) {
+            const std::uint8_t up = released ? 1 : 0;
+            app->handle_input(ButtonInput{.code = kKeyQ, .is_key = 1, .released = up, .time = time}, services);
+            app->handle_input(KeyInput{.code = kKeyQ, .released = up, .time = time}, services);
+        };
+        key(false, t0);
+        frame();
+        state->tool_selection.now = [started] { return started + std::chrono::seconds(2); };
+        key(true, t0 + row.held);
+        frame();
+        EXPECT_EQ(state->tool_selection.chosen[retopology], row.chosen);
+    }
 }
 
 TEST_F(ProgramAppTest, NumberKeysOpenSwitchAndCloseTheInspectors) {
@@ -509,14 +542,16 @@ TEST_F(ProgramAppTest, NoShortcutActsBehindAModal) {
         bool escape_closes;
     };
     const Case cases[] = {
-        {"settings", [&] { open(panels::open_settings_modal(state->settings.shared_settings(), 0)); },
-         "settings_modal", false},
+        {"settings", [&] { open(panels::open_settings_modal(state->settings.shared_settings(), 0)); }, "settings_modal",
+         false},
         {"keymap editor",
          [&] { open(toolkit::Effects::push_layer(panels::keymap_editor_layer("tool_move", binding, binding))); },
          "keymap_key_button", false},
         {"name", [&] { open(panels::open_text_input_modal("Object Name", "Cube", nullptr)); }, "textfield", true},
         {"resolution",
-         [&] { open(panels::open_resolution_selector({.current = {1024, 1024}, .maximum = {4096, 4096}})); },
+         [&] {
+             open(panels::open_resolution_selector({.current = {1024, 1024}, .maximum = {4096, 4096}}));
+         },
          "preset", true},
         {"import",
          [&] {

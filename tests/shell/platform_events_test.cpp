@@ -74,6 +74,21 @@ TEST(PlatformEvents, Keyboard) {
     });
 }
 
+TEST(PlatformEvents, KeysAndButtonsKeepWhenTheyHappened) {
+    sdl::Event down = key(true, kScancodeA);
+    std::get<sdl::KeyboardEvent>(down.data).timestamp_ns = 2'500'000'000;
+    sdl::Event press = button(true, sdl::kButtonLeft, 5, 6);
+    std::get<sdl::MouseButtonEvent>(press.data).timestamp_ns = 3'250'000'000;
+    std::vector<PlatformEvent> sent;
+    InputState state;
+    const EventSink sink = [&sent](const PlatformEvent& event) { sent.push_back(event); };
+    for (const sdl::Event& event : {down, press}) translate_input_event(state, event, test_key_codes, sink);
+    ASSERT_EQ(sent.size(), 4U);
+    EXPECT_DOUBLE_EQ(std::get<ButtonInput>(sent[0]).time, 2.5);
+    EXPECT_DOUBLE_EQ(std::get<KeyInput>(sent[1]).time, 2.5);
+    EXPECT_DOUBLE_EQ(std::get<ButtonInput>(sent[2]).time, 3.25);
+}
+
 TEST(PlatformEvents, Mouse) {
     run_all({
         {"moving with the right button held moves pointer 1 only",

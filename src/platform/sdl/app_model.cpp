@@ -13,6 +13,7 @@
 #include <charconv>
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,8 @@
 
 #include "base/locks.h"
 #include "platform/sdl/appearance.h"
+#include "platform/sdl/internal/input_clock.h"
+#include "platform/sdl/internal/window_system_input.h"
 
 namespace tv::platform::sdl {
 namespace {
@@ -59,16 +62,54 @@ void release_event_text(SDL_Event& event) {
     }
 }
 
+std::int64_t steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+InputClock& input_clock() {
+    static InputClock clock;
+    return clock;
+}
+
+std::optional<InputKind> input_kind(const SDL_Event& raw) {
+    switch (raw.type) {
+        case SDL_KEYDOWN: return InputKind::KeyDown;
+        case SDL_KEYUP: return InputKind::KeyUp;
+        case SDL_MOUSEBUTTONDOWN: return InputKind::ButtonDown;
+        case SDL_MOUSEBUTTONUP: return InputKind::ButtonUp;
+        default: return std::nullopt;
+    }
+}
+
+// Stamps a key or button event with the time the window system gave the
+// raw event SDL2 passed on just before it.
+void stamp(Event& event, const SDL_Event& raw) {
+    const std::optional<InputKind> kind = input_kind(raw);
+    if (!kind) return;
+    const std::optional<std::int64_t> at = input_clock().take(*kind);
+    if (!at) return;
+    if (auto* key = std::get_if<KeyboardEvent>(&event.data)) key->timestamp_ns = *at;
+    if (auto* button = std::get_if<MouseButtonEvent>(&event.data)) button->timestamp_ns = *at;
+}
+
 AppResult dispatch_events(void* app_state, AppEventFunc callback) {
     AppResult result = AppResult::Continue;
     SDL_Event raw;
     // Every pending SDL2 event is taken off the queue even after a callback
     // ends the run, so that none keeps its text allocated.
     while (SDL_PollEvent(&raw) == 1) {
-        const Event event = from_sdl2(raw);
+        if (const auto input = internal::window_system_input(raw)) {
+            input_clock().note(input->kind, input->server_ms, steady_ns());
+            continue;
+        }
+        if (raw.type == SDL_SYSWMEVENT) continue;
+        Event event = from_sdl2(raw);
+        stamp(event, raw);
         release_event_text(raw);
         if (result == AppResult::Continue) result = callback(app_state, event);
     }
+    input_clock().forget();
     while (result == AppResult::Continue) {
         Event event;
         {

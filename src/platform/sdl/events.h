@@ -101,6 +101,7 @@ struct KeyboardEvent {
     std::uint16_t mod = 0;  // kMod* bits
     bool is_down = false;
     bool is_repeat = false;
+    std::int64_t timestamp_ns = 0;  // when it happened, steady clock; 0: not known
 };
 
 struct TextEditingEvent {
@@ -127,6 +128,7 @@ struct MouseButtonEvent {
     bool is_down = false;
     std::uint8_t clicks = 0;
     float x = 0, y = 0;
+    std::int64_t timestamp_ns = 0;  // when it happened, steady clock; 0: not known
 };
 
 struct MouseWheelEvent {

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "platform/sdl/internal/window_system_input.h"
+
 namespace tv::platform::sdl {
 namespace {
 
@@ -53,6 +55,7 @@ std::expected<VideoUse, std::string> VideoUse::start() {
             return std::unexpected(std::string("No available video device"));
         }
     }
+    internal::receive_window_system_events();
     return VideoUse();
 }
 

@@ -126,7 +126,7 @@ struct FiredCommand final : toolkit::Message {
 
 TEST_F(AboutViewTest, NoShortcutFiresWhileTheAboutOrANoticeIsOpen) {
     constexpr std::uint32_t kOne = 30;  // opens the EditMesh inspector
-    device.state().command_message = [](settings::KeymapCommand, settings::FirePhase) -> toolkit::MessagePtr {
+    device.state().command_message = [](settings::KeymapCommand, settings::FirePhase, double) -> toolkit::MessagePtr {
         return std::make_unique<FiredCommand>();
     };
     device.open_layer(about_modal_layer());

@@ -162,9 +162,8 @@ struct FiredCommand final : toolkit::Message {
 class KeyPickerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        device.state().command_message = [](settings::KeymapCommand, settings::FirePhase) -> toolkit::MessagePtr {
-            return std::make_unique<FiredCommand>();
-        };
+        device.state().command_message = [](settings::KeymapCommand, settings::FirePhase,
+                                            double) -> toolkit::MessagePtr { return std::make_unique<FiredCommand>(); };
         device.open_layer(
             keymap_editor_layer("tool_move", KeyBinding::keyboard(kQ, false, true), KeyBinding::key_button(21)));
         device.frame();

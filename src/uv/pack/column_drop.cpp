@@ -97,17 +97,19 @@ std::uint64_t narrow_well_waste(std::span<const std::uint32_t> tops, std::int64_
 std::vector<std::uint32_t> window_maxima(std::span<const std::uint32_t> tops, std::size_t width) {
     std::vector<std::uint32_t> out;
     if (width == 0 || width > tops.size()) return out;
-    // Blocks of `width` columns: the running maximum from each block's start
-    // and from its end; a window covers the end of one block and the start
-    // of the next.
+    // Blocks of `width` columns: a window covers the end of one block, whose
+    // maximum a backward pass leaves in `out`, and the start of the next,
+    // whose running maximum the forward pass carries.
     const std::size_t n = tops.size();
-    std::vector<std::uint32_t> from_start(n), to_end(n);
-    for (std::size_t j = 0; j < n; ++j)
-        from_start[j] = j % width == 0 ? tops[j] : std::max(from_start[j - 1], tops[j]);
+    out.resize(n);
     for (std::size_t j = n; j-- > 0;)
-        to_end[j] = (j + 1) % width == 0 || j + 1 == n ? tops[j] : std::max(to_end[j + 1], tops[j]);
+        out[j] = (j + 1) % width == 0 || j + 1 == n ? tops[j] : std::max(out[j + 1], tops[j]);
+    std::uint32_t from_start = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        from_start = j % width == 0 ? tops[j] : std::max(from_start, tops[j]);
+        if (j + 1 >= width) out[j + 1 - width] = std::max(out[j + 1 - width], from_start);
+    }
     out.resize(n - width + 1);
-    for (std::size_t x = 0; x < out.size(); ++x) out[x] = std::max(to_end[x], from_start[x + width - 1]);
     return out;
 }
 

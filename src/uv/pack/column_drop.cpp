@@ -102,12 +102,17 @@ std::vector<std::uint32_t> window_maxima(std::span<const std::uint32_t> tops, st
     // whose running maximum the forward pass carries.
     const std::size_t n = tops.size();
     out.resize(n);
-    for (std::size_t j = n; j-- > 0;)
-        out[j] = (j + 1) % width == 0 || j + 1 == n ? tops[j] : std::max(out[j + 1], tops[j]);
-    std::uint32_t from_start = 0;
-    for (std::size_t j = 0; j < n; ++j) {
-        from_start = j % width == 0 ? tops[j] : std::max(from_start, tops[j]);
-        if (j + 1 >= width) out[j + 1 - width] = std::max(out[j + 1 - width], from_start);
+    for (std::size_t start = 0; start < n; start += width) {
+        const std::size_t end = std::min(start + width, n);
+        out[end - 1] = tops[end - 1];
+        for (std::size_t j = end - 1; j > start; --j) out[j - 1] = std::max(out[j], tops[j - 1]);
+    }
+    for (std::size_t start = 0; start < n; start += width) {
+        std::uint32_t from_start = 0;
+        for (std::size_t j = start; j < std::min(start + width, n); ++j) {
+            from_start = std::max(from_start, tops[j]);
+            if (j + 1 >= width) out[j + 1 - width] = std::max(out[j + 1 - width], from_start);
+        }
     }
     out.resize(n - width + 1);
     return out;

@@ -138,15 +138,24 @@ std::optional<Drop> lowest_drop(std::span<const std::uint32_t> tops, const Colum
     // lies above the best place are passed over without the column walk.
     std::vector<std::uint32_t> own_maxima;
     if (no_empty_column && maxima.size() != tops.size() - width + 1) maxima = own_maxima = window_maxima(tops, width);
+    // The chart's set columns, lowest bottom first: those lift it the most
+    // above a flat floor, so a place too high shows soonest.
+    std::vector<std::uint32_t> columns;
+    for (std::size_t i = 0; i < width; ++i) {
+        if (profile.bottom[i] >= 0) columns.push_back(static_cast<std::uint32_t>(i));
+    }
+    std::ranges::stable_sort(columns, {}, [&](std::uint32_t i) { return profile.bottom[i]; });
     for (std::size_t x = 0; x + width <= tops.size(); ++x) {
         if (no_empty_column && std::int64_t{maxima[x]} - highest_bottom > highest_y) continue;
         std::int64_t y = 0;
-        std::size_t i = 0;
-        for (; i < width && y <= highest_y; ++i) {
-            if (profile.bottom[i] >= 0) y = std::max<std::int64_t>(y, tops[x + i] - std::int64_t{profile.bottom[i]});
+        std::size_t k = 0;
+        for (; k < columns.size() && y <= highest_y; ++k) {
+            const std::uint32_t i = columns[k];
+            y = std::max<std::int64_t>(y, tops[x + i] - std::int64_t{profile.bottom[i]});
         }
         if (y > highest_y) {
-            if (no_empty_column && std::int64_t{tops[x + i - 1]} - highest_bottom > highest_y) x += i - 1;
+            const std::size_t lifting = x + columns[k - 1];
+            if (no_empty_column && std::int64_t{tops[lifting]} - highest_bottom > highest_y) x = lifting;
             continue;
         }
         std::uint64_t waste = 0;

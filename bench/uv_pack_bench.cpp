@@ -13,6 +13,11 @@
 // well before it) and leaves out the GPU packer's 10,000-island case, which
 // is slow under Mesa's software rasteriser. TV_PACK_BENCH_ALL=1 adds every
 // effort level (budgets of 20, 60 and 180 s) and that case.
+//
+// The islands keep 2 pixels of padding each; xatlas packs them with its
+// defaults, which have none (only the ring of texels that bilinear
+// filtering reads). TV_PACK_BENCH_PADDING=<pixels> packs ours with another
+// padding, to hold both at the same rules.
 
 #include <benchmark/benchmark.h>
 
@@ -138,6 +143,12 @@ void run_packer(benchmark::State& state, const PackRequest& request, bool gpu) {
     state.counters["longest_step_s"] = longest_step;
 }
 
+// The padding of BM_PackIslands: TV_PACK_BENCH_PADDING, 2 pixels without it.
+float bench_padding() {
+    const char* text = std::getenv("TV_PACK_BENCH_PADDING");
+    return text != nullptr ? std::strtof(text, nullptr) : 2.0f;
+}
+
 void BM_PackIslands(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     const auto effort = static_cast<tv::document::SearchEffort>(state.range(2));
@@ -145,9 +156,10 @@ void BM_PackIslands(benchmark::State& state) {
     request.islands = mixed_islands(count);
     request.texture_size = {2048, 2048};
     request.packing_rect = {0, 0, 2048, 2048};
-    request.pixel_padding = 2.0f;
+    request.pixel_padding = bench_padding();
     request.time_budget = tv::uv::pack_tasks::time_budget(effort);
     run_packer(state, request, state.range(1) != 0);
+    state.counters["padding"] = request.pixel_padding;
     // The peer: xatlas on the same islands, coverage only (its WebAssembly
     // build says nothing of speed).
     if (const auto xatlas = xatlas_coverage(request.islands); xatlas && state.counters.contains("coverage")) {

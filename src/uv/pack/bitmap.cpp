@@ -124,8 +124,10 @@ void rasterize_triangle(Bitmap& bitmap, Vec2 a, Vec2 b, Vec2 c) {
             const bool full = d0 >= kHalfBlock && d1 >= kHalfBlock && d2 >= kHalfBlock;
             for (std::int64_t y = by; y <= std::min(by + 7, y1); ++y) {
                 for (std::int64_t x = bx; x <= std::min(bx + 7, x1); ++x) {
-                    if (full || overlaps(x, y))
-                        bitmap.set(static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y));
+                    const auto ux = static_cast<std::uint64_t>(x), uy = static_cast<std::uint64_t>(y);
+                    // A pixel a neighbouring triangle has set needs no test:
+                    // the shared edges of a mesh are border to both.
+                    if (full || (!bitmap.get(ux, uy) && overlaps(x, y))) bitmap.set(ux, uy);
                 }
             }
         }

@@ -21,7 +21,7 @@ std::vector<std::uint32_t> column_tops(const Bitmap& occupancy, std::uint64_t wi
     return tops;
 }
 
-ColumnProfile column_profile(const Bitmap& chart, bool mirror_x, bool mirror_y) {
+ColumnProfile column_profile(const Bitmap& chart) {
     ColumnProfile p{.bottom = std::vector<std::int32_t>(chart.width, -1),
                     .top = std::vector<std::int32_t>(chart.width, -1)};
     for (std::uint64_t y = 0; y < chart.height; ++y) {
@@ -33,12 +33,16 @@ ColumnProfile column_profile(const Bitmap& chart, bool mirror_x, bool mirror_y) 
             }
         }
     }
+    return p;
+}
+
+ColumnProfile mirrored_profile(ColumnProfile p, std::uint64_t height, bool mirror_x, bool mirror_y) {
     if (mirror_x) {
         std::reverse(p.bottom.begin(), p.bottom.end());
         std::reverse(p.top.begin(), p.top.end());
     }
     if (mirror_y) {
-        const auto last = static_cast<std::int32_t>(chart.height) - 1;
+        const auto last = static_cast<std::int32_t>(height) - 1;
         for (std::size_t x = 0; x < p.bottom.size(); ++x) {
             if (p.bottom[x] < 0) continue;
             const std::int32_t bottom = last - p.top[x];
@@ -47,6 +51,10 @@ ColumnProfile column_profile(const Bitmap& chart, bool mirror_x, bool mirror_y) 
         }
     }
     return p;
+}
+
+ColumnProfile column_profile(const Bitmap& chart, bool mirror_x, bool mirror_y) {
+    return mirrored_profile(column_profile(chart), chart.height, mirror_x, mirror_y);
 }
 
 void raise_column_tops(std::vector<std::uint32_t>& tops, const ColumnProfile& profile, std::int64_t x,
@@ -86,8 +94,33 @@ std::uint64_t narrow_well_waste(std::span<const std::uint32_t> tops, std::int64_
 
 }  // namespace
 
+std::vector<std::uint32_t> window_maxima(std::span<const std::uint32_t> tops, std::size_t width) {
+    std::vector<std::uint32_t> out;
+    if (width == 0 || width > tops.size()) return out;
+    // Blocks of `width` columns: a window covers the end of one block, whose
+    // maximum a backward pass leaves in `out`, and the start of the next,
+    // whose running maximum the forward pass carries.
+    const std::size_t n = tops.size();
+    out.resize(n);
+    for (std::size_t start = 0; start < n; start += width) {
+        const std::size_t end = std::min(start + width, n);
+        out[end - 1] = tops[end - 1];
+        for (std::size_t j = end - 1; j > start; --j) out[j - 1] = std::max(out[j], tops[j - 1]);
+    }
+    for (std::size_t start = 0; start < n; start += width) {
+        std::uint32_t from_start = 0;
+        for (std::size_t j = start; j < std::min(start + width, n); ++j) {
+            from_start = std::max(from_start, tops[j]);
+            if (j + 1 >= width) out[j + 1 - width] = std::max(out[j + 1 - width], from_start);
+        }
+    }
+    out.resize(n - width + 1);
+    return out;
+}
+
 std::optional<Drop> lowest_drop(std::span<const std::uint32_t> tops, const ColumnProfile& profile,
-                                std::uint64_t height, std::uint64_t limit_height, std::uint32_t narrow_well) {
+                                std::uint64_t height, std::uint64_t limit_height, std::uint32_t narrow_well,
+                                std::span<const std::uint32_t> maxima) {
     const std::size_t width = profile.bottom.size();
     if (width > tops.size() || height > limit_height) return std::nullopt;
     std::optional<Drop> best;
@@ -100,14 +133,29 @@ std::optional<Drop> lowest_drop(std::span<const std::uint32_t> tops, const Colum
     // every x whose span covers it.
     const bool no_empty_column = width > 0 && std::ranges::all_of(profile.bottom, [](std::int32_t b) { return b >= 0; });
     const std::int64_t highest_bottom = no_empty_column ? std::ranges::max(profile.bottom) : 0;
+    // With every column of the chart set, it rests at least as high as the
+    // window's highest top less the highest bottom: x whose bound already
+    // lies above the best place are passed over without the column walk.
+    std::vector<std::uint32_t> own_maxima;
+    if (no_empty_column && maxima.size() != tops.size() - width + 1) maxima = own_maxima = window_maxima(tops, width);
+    // The chart's set columns, lowest bottom first: those lift it the most
+    // above a flat floor, so a place too high shows soonest.
+    std::vector<std::uint32_t> columns;
+    for (std::size_t i = 0; i < width; ++i) {
+        if (profile.bottom[i] >= 0) columns.push_back(static_cast<std::uint32_t>(i));
+    }
+    std::ranges::stable_sort(columns, {}, [&](std::uint32_t i) { return profile.bottom[i]; });
     for (std::size_t x = 0; x + width <= tops.size(); ++x) {
+        if (no_empty_column && std::int64_t{maxima[x]} - highest_bottom > highest_y) continue;
         std::int64_t y = 0;
-        std::size_t i = 0;
-        for (; i < width && y <= highest_y; ++i) {
-            if (profile.bottom[i] >= 0) y = std::max<std::int64_t>(y, tops[x + i] - std::int64_t{profile.bottom[i]});
+        std::size_t k = 0;
+        for (; k < columns.size() && y <= highest_y; ++k) {
+            const std::uint32_t i = columns[k];
+            y = std::max<std::int64_t>(y, tops[x + i] - std::int64_t{profile.bottom[i]});
         }
         if (y > highest_y) {
-            if (no_empty_column && std::int64_t{tops[x + i - 1]} - highest_bottom > highest_y) x += i - 1;
+            const std::size_t lifting = x + columns[k - 1];
+            if (no_empty_column && std::int64_t{tops[lifting]} - highest_bottom > highest_y) x = lifting;
             continue;
         }
         std::uint64_t waste = 0;

@@ -81,12 +81,20 @@ std::optional<Candidate> dropped_candidate(const PlacementQuery& q) {
     // orientations); a repeat rests where the first did and cannot beat it.
     std::array<ColumnProfile, 8> seen;
     std::size_t seen_count = 0;
+    // One scan of each bitmap and one pass over the column tops per width
+    // serve all its orientations.
+    const std::array<ColumnProfile, 2> unmirrored = {column_profile(q.raster.plain),
+                                                     free ? column_profile(q.raster.turned) : ColumnProfile{}};
+    const std::array<std::vector<std::uint32_t>, 2> maxima = {
+        window_maxima(q.column_tops, q.raster.plain.width),
+        free ? window_maxima(q.column_tops, q.raster.turned.width) : std::vector<std::uint32_t>{}};
     for (int variant = 0; variant < 8; ++variant) {
         const bool turned = variant & 1, flipped = variant & 2, half_turned = variant & 4;
         if (((turned || half_turned) && !free) || (flipped && q.chart.no_flips)) continue;
         const Bitmap& b = turned ? q.raster.turned : q.raster.plain;
         ColumnProfile& profile = seen[seen_count];
-        profile = column_profile(b, (flipped && !turned) != half_turned, (flipped && turned) != half_turned);
+        profile = mirrored_profile(unmirrored[turned ? 1 : 0], b.height, (flipped && !turned) != half_turned,
+                                   (flipped && turned) != half_turned);
         if (std::any_of(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(seen_count),
                         [&](const ColumnProfile& p) { return p.bottom == profile.bottom && p.top == profile.top; })) {
             continue;
@@ -94,7 +102,7 @@ std::optional<Candidate> dropped_candidate(const PlacementQuery& q) {
         ++seen_count;
         // A place whose top edge is above the best one's cannot win.
         const std::uint64_t limit = best ? best_top : static_cast<std::uint64_t>(q.frame.rect.height);
-        const auto drop = lowest_drop(q.column_tops, profile, b.height, limit, q.narrow_well);
+        const auto drop = lowest_drop(q.column_tops, profile, b.height, limit, q.narrow_well, maxima[turned ? 1 : 0]);
         if (!drop) continue;
         const std::uint64_t top = static_cast<std::uint64_t>(drop->y) + b.height;
         if (q.narrow_well > 0) {

@@ -1,3 +1,5 @@
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "uv/pack/internal/column_drop.h"
@@ -78,6 +80,64 @@ TEST(ColumnDrop, AChartRestsLowestAndNestsIntoSteps) {
         EXPECT_EQ(drop->y, c.expected->y);
         EXPECT_EQ(drop->waste, c.expected->waste);
         EXPECT_EQ(drop->dead, c.expected->dead);
+    }
+}
+
+TEST(ColumnDrop, WindowMaximaAreTheHighestTopOfEachWindow) {
+    const std::vector<std::uint32_t> tops = {3, 1, 4, 1, 5, 9, 2, 6, 5};
+    EXPECT_EQ(window_maxima(tops, 1), tops);
+    EXPECT_EQ(window_maxima(tops, 3), (std::vector<std::uint32_t>{4, 4, 5, 9, 9, 9, 6}));
+    EXPECT_EQ(window_maxima(tops, 4), (std::vector<std::uint32_t>{4, 5, 9, 9, 9, 9}));
+    EXPECT_EQ(window_maxima(tops, 9), (std::vector<std::uint32_t>{9}));
+    EXPECT_TRUE(window_maxima(tops, 10).empty());
+    EXPECT_TRUE(window_maxima(tops, 0).empty());
+}
+
+// The drop passes over places by a bound on how high the chart rests
+// there; on random floors and charts (some with an empty column, which
+// has no bound) it finds what a walk over every place finds.
+TEST(ColumnDrop, TheLowestDropMatchesAWalkOverEveryPlace) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::uint32_t> tops(std::uniform_int_distribution<std::size_t>(1, 40)(rng));
+        for (std::uint32_t& t : tops) t = std::uniform_int_distribution<std::uint32_t>(0, 12)(rng);
+        const auto width = std::uniform_int_distribution<std::uint64_t>(1, 6)(rng);
+        const auto height = std::uniform_int_distribution<std::uint64_t>(1, 5)(rng);
+        Bitmap chart = *Bitmap::create(width, height);
+        for (std::uint64_t x = 0; x < width; ++x) {
+            const bool empty = round % 3 == 0 && x == width / 2;
+            for (std::uint64_t y = 0; y < height && !empty; ++y) {
+                if (y == x % height || rng() % 2 == 0) chart.set(x, y);
+            }
+        }
+        const ColumnProfile profile = column_profile(chart, false, false);
+        const std::uint64_t limit = 14;
+        std::optional<Drop> walked;
+        for (std::size_t x = 0; x + width <= tops.size(); ++x) {
+            std::int64_t y = 0;
+            for (std::size_t i = 0; i < width; ++i) {
+                if (profile.bottom[i] >= 0)
+                    y = std::max<std::int64_t>(y, std::int64_t{tops[x + i]} - profile.bottom[i]);
+            }
+            if (y + static_cast<std::int64_t>(height) > static_cast<std::int64_t>(limit)) continue;
+            std::uint64_t waste = 0;
+            for (std::size_t i = 0; i < width; ++i) {
+                if (profile.bottom[i] >= 0) waste += static_cast<std::uint64_t>(y + profile.bottom[i] - tops[x + i]);
+            }
+            if (!walked || y < walked->y || (y == walked->y && waste < walked->waste))
+                walked = Drop{.x = static_cast<std::int64_t>(x), .y = y, .waste = waste};
+        }
+        const std::vector<std::uint32_t> maxima = window_maxima(tops, width);
+        for (const bool shared : {false, true}) {
+            const auto drop =
+                lowest_drop(tops, profile, height, limit, 0,
+                            shared ? std::span<const std::uint32_t>(maxima) : std::span<const std::uint32_t>());
+            ASSERT_EQ(drop.has_value(), walked.has_value()) << "round " << round;
+            if (!drop) continue;
+            EXPECT_EQ(drop->x, walked->x) << "round " << round;
+            EXPECT_EQ(drop->y, walked->y) << "round " << round;
+            EXPECT_EQ(drop->waste, walked->waste) << "round " << round;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "uv/pack/complete_layout.h"
@@ -327,6 +328,60 @@ TEST(CpuPacker, PlacesEveryMixedIslandApartByThePadding) {
         auto packer = CpuPacker::create(r);
         ASSERT_TRUE(packer);
         test::expect_complete_layout(*packer, r);
+    }
+}
+
+// The smallest distance between triangles of two different islands, over
+// the pairs whose boxes lie within `reach` of each other (a sweep along x).
+double closest_islands(const std::vector<std::vector<test::PixelTriangle>>& islands, double reach) {
+    struct Box {
+        double x0, y0, x1, y1;
+        std::size_t island;
+    };
+    std::vector<Box> boxes;
+    for (std::size_t i = 0; i < islands.size(); ++i) {
+        Box b{1e30, 1e30, -1e30, -1e30, i};
+        for (const test::PixelTriangle& t : islands[i]) {
+            for (const Vec2 p : {t.a, t.b, t.c}) {
+                b = {std::min<double>(b.x0, p.x), std::min<double>(b.y0, p.y), std::max<double>(b.x1, p.x),
+                     std::max<double>(b.y1, p.y), i};
+            }
+        }
+        boxes.push_back(b);
+    }
+    std::ranges::sort(boxes, {}, &Box::x0);
+    double best = 1e30;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        for (std::size_t j = i + 1; j < boxes.size() && boxes[j].x0 <= boxes[i].x1 + reach; ++j) {
+            if (boxes[j].y0 > boxes[i].y1 + reach || boxes[i].y0 > boxes[j].y1 + reach) continue;
+            for (const test::PixelTriangle& s : islands[boxes[i].island]) {
+                for (const test::PixelTriangle& t : islands[boxes[j].island])
+                    best = std::min(best, test::triangle_distance(s, t));
+            }
+        }
+    }
+    return best;
+}
+
+// Islands of one to five pixels a side, where the finer raster does the
+// packing: every chart keeps its own band of the padding, so no two
+// islands come closer than twice the padding, measured exactly on their
+// triangles.
+TEST(CpuPacker, IslandsOfAFewPixelsKeepTheirPadding) {
+    struct Case {
+        std::size_t islands;
+        std::int32_t size;
+        float padding;
+    };
+    for (const Case& c : {Case{500, 128, 1.0f}, Case{500, 128, 1.5f}, Case{1500, 256, 2.0f}}) {
+        SCOPED_TRACE(std::to_string(c.islands) + " islands, padding " + std::to_string(c.padding));
+        const PackRequest r = test::request(test::mixed_islands(c.islands, 3), c.size, c.padding, kMixedIslandsBudget);
+        auto packer = CpuPacker::create(r);
+        ASSERT_TRUE(packer);
+        const auto result = test::expect_complete_layout(*packer, r);
+        ASSERT_TRUE(result);
+        const double reach = 2.0 * c.padding;
+        EXPECT_GE(closest_islands(result_triangles(*result, r), reach), reach - 1e-3);
     }
 }
 

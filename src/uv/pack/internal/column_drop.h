@@ -29,6 +29,10 @@ struct ColumnProfile {
     std::vector<std::int32_t> bottom, top;
 };
 ColumnProfile column_profile(const Bitmap& chart, bool mirror_x, bool mirror_y);
+// The profile unmirrored, and a profile of a chart `height` rows tall
+// mirrored: one scan of the bitmap serves all its orientations.
+ColumnProfile column_profile(const Bitmap& chart);
+ColumnProfile mirrored_profile(ColumnProfile profile, std::uint64_t height, bool mirror_x, bool mirror_y);
 
 // Raises `tops` by a chart with `profile` placed with its corner at (x, y).
 void raise_column_tops(std::vector<std::uint32_t>& tops, const ColumnProfile& profile, std::int64_t x,
@@ -52,8 +56,16 @@ struct Drop {
 // under it (y + height + dead / width), then the lowest y, the fewest dead
 // pixels and the smallest x. Ranked by the top edge alone, falling charts
 // leave such slivers between their stacks by the thousand.
+//
+// `maxima`, when given, is `window_maxima(tops, width of the profile)`,
+// shared by the orientations of one width; without it the drop finds them.
 std::optional<Drop> lowest_drop(std::span<const std::uint32_t> tops, const ColumnProfile& profile,
-                                std::uint64_t height, std::uint64_t limit_height, std::uint32_t narrow_well = 0);
+                                std::uint64_t height, std::uint64_t limit_height, std::uint32_t narrow_well = 0,
+                                std::span<const std::uint32_t> maxima = {});
+
+// The highest of `tops` in each window of `width` columns, by the window's
+// first column, for every window that fits; empty when none does.
+std::vector<std::uint32_t> window_maxima(std::span<const std::uint32_t> tops, std::size_t width);
 
 // The rank of a drop with `narrow_well` > 0: the top edge with the dead
 // pixels spread under the chart.

@@ -44,17 +44,18 @@ struct WindowCase {
     const char* stage_tab;
     std::uint8_t inspector;  // kInspectorCount: none open
     bool split = false;      // two viewports side by side
+    bool dark = true;
 };
 
 std::string case_name(const WindowCase& c) {
     const char* inspector = c.inspector < kInspectorCount ? inspector_id(c.inspector) : "no inspector";
-    return fmt::format("{}x{} {} {}-handed {} {}{}", c.width, c.height, c.locale, c.left_handed ? "left" : "right",
-                       c.stage_tab, inspector, c.split ? " split" : "");
+    return fmt::format("{}x{} {} {} {}-handed {} {}{}", c.width, c.height, c.dark ? "dark" : "light", c.locale,
+                       c.left_handed ? "left" : "right", c.stage_tab, inspector, c.split ? " split" : "");
 }
 
 // Every stage with every inspector and none, both hands, three languages,
-// one viewport and two, from the smallest window the program supports to a
-// 4K one.
+// one viewport and two, both themes, from the smallest window the program
+// supports to a 4K one.
 std::vector<WindowCase> window_cases() {
     std::vector<WindowCase> out;
     const std::pair<int, int> sizes[] = {{900, 600}, {1280, 720}, {1366, 768}, {1920, 1080}, {3840, 2160}};
@@ -63,7 +64,10 @@ std::vector<WindowCase> window_cases() {
             for (bool left : {false, true}) {
                 for (const char* stage : {"Retopo", "Unwrap", "Bake"}) {
                     for (std::uint8_t inspector = 0; inspector <= kInspectorCount; ++inspector) {
-                        for (bool split : {false, true}) out.push_back({w, h, locale, left, stage, inspector, split});
+                        for (bool split : {false, true}) {
+                            for (bool dark : {true, false})
+                                out.push_back({w, h, locale, left, stage, inspector, split, dark});
+                        }
                     }
                 }
             }
@@ -81,6 +85,7 @@ struct Window {
     explicit Window(const WindowCase& c)
         : device({.width = c.width,
                   .height = c.height,
+                  .dark = c.dark,
                   .route =
                       [this](appstate::AppState& state, toolkit::MessagePtr& message) {
                           return actions::handle_document_side_message(state, *message, &task_context);

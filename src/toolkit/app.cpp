@@ -74,7 +74,10 @@ void App::set_window_size(std::optional<Size> size) {
     window_ = size;
     // Views read the window's size (a panel that fits its window's height
     // by arranging its buttons otherwise): each is built again.
-    for (auto& layer : layers_) layer->flags.set_rebuild();
+    for (auto& layer : layers_) {
+        layer->flags.set_rebuild();
+        if (layer->root) layer->root->view_state = 0;
+    }
 }
 
 void App::set_display_scale(float scale) {

@@ -233,6 +233,11 @@ TEST(WindowLayout, TheHistoryButtonsNameTheirCommandsAsTheKeymapPageDoes) {
             const std::optional<std::string_view> shown = shell::I18n::translate(locale, button.key);
             ASSERT_TRUE(shown);
             EXPECT_EQ(shown, shell::I18n::translate(locale, keymap_key));
+            // The history list's empty text names both commands too.
+            const std::optional<std::string_view> empty_history =
+                shell::I18n::translate(locale, "document.history.empty");
+            ASSERT_TRUE(empty_history);
+            EXPECT_NE(empty_history->find(*shown), std::string_view::npos) << *empty_history;
         }
     }
 }

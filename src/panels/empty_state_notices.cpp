@@ -112,10 +112,10 @@ std::optional<Stage> active_stage(const appstate::AppState& state) {
     return document::stage_of_byte(state.viewports[state.active_viewport].stage);
 }
 
-std::optional<toolkit::Element> empty_state_card(const appstate::AppState& state) {
+std::optional<toolkit::Element> empty_state_card(const appstate::AppState& state, int body_width) {
     std::optional<NoticeCard> card = empty_state_notice(state.model, active_stage(state));
     if (!card) return std::nullopt;
-    return build_warning_card(std::move(*card), state.controller.translate);
+    return build_warning_card(std::move(*card), state.controller.translate, body_width);
 }
 
 }  // namespace tv::panels

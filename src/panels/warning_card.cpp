@@ -16,10 +16,6 @@
 namespace tv::panels {
 namespace {
 
-// The widest the body asks to be: the toolbar layer's notice column (350 px)
-// less the card's padding.
-constexpr int kBodyWidth = 320;
-
 using toolkit::Element;
 
 Element filling_width(Element e) {
@@ -52,7 +48,7 @@ NoticeCard&& NoticeCard::with_action(toolkit::Effects effects, PanelText label) 
     return std::move(*this);
 }
 
-Element build_warning_card(NoticeCard card, const appstate::Translate& translate) {
+Element build_warning_card(NoticeCard card, const appstate::Translate& translate, int body_width) {
     namespace w = toolkit::widgets;
     Element column = Element::container(toolkit::ContainerKind::Column);
     column.expand[0] = column.expand[1] = true;
@@ -63,7 +59,7 @@ Element build_warning_card(NoticeCard card, const appstate::Translate& translate
     const std::string body_text = translated(translate, {card.body_key, card.body});
     const std::string_view first_line = std::string_view(body_text).substr(0, body_text.find('\n'));
     auto body = std::make_unique<w::Paragraph>(first_line, true, std::uint8_t{1}, toolkit::ContentRole{3, 1, 0});
-    body->prefer_at_most(kBodyWidth * toolkit::kPixel);
+    body->prefer_at_most(body_width * toolkit::kPixel);
     column.children.push_back(filling_width(Element(std::move(body))));
     for (NoticeAction& action : card.actions) {
         column.children.push_back(

@@ -69,8 +69,15 @@ std::uint64_t App::open_layer(const LayerDesc& desc) {
 }
 
 void App::set_window_size(std::optional<Size> size) {
-    if (size != window_) relayout_all_ = true;
+    if (size == window_) return;
+    relayout_all_ = true;
     window_ = size;
+    // Views read the window's size (a panel that fits its window's height
+    // by arranging its buttons otherwise): each is built again.
+    for (auto& layer : layers_) {
+        layer->flags.set_rebuild();
+        if (layer->root) layer->root->view_state = 0;
+    }
 }
 
 void App::set_display_scale(float scale) {

@@ -254,7 +254,7 @@ void App::update_layer(Layer& layer, double dt, bool& overlay_flag) {
     TV_ASSERT_MSG(!layer.borrowed, "a layer was reached again while it was being updated");
     layer.borrowed = true;
     const Size window = *window_;
-    const UpdateContext uctx{&host_.global_state(), theme_.get(), host_.text_measurer()};
+    const UpdateContext uctx{&host_.global_state(), theme_.get(), host_.text_measurer(), window};
     const LayoutContext lctx{theme_.get(), host_.text_measurer()};
     if (relayout_all_) layer.flags.layout = layer.flags.placement = layer.flags.paint = layer.flags.redraw = true;
 

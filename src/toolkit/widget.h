@@ -67,6 +67,9 @@ struct UpdateContext {
     GlobalState* state = nullptr;
     const Theme* theme = nullptr;
     const TextMeasurer* measurer = nullptr;
+    // The window's size; zero where a view is built with no window (a view
+    // then lays itself out as for a roomy one).
+    Size window{};
 };
 
 struct LayoutContext {

@@ -2,9 +2,10 @@
 """The settings as a person reaches them, on a private X display with real
 input: the "View Navigation" button at the bottom left opens the navigation
 help, its "Open Navigation Settings" opens the settings modal, the page list
-leads to the System page, choosing Japanese there relabels the modal and
-the main window and is kept in settings.toml, and a press on the dimmed
-backdrop closes the modal. Shortcuts pressed while the modal is open do
+leads to the System page, choosing Japanese there marks the choice (the
+modal itself reads English in every language), relabels the main window
+and is kept in settings.toml, and a press on the dimmed backdrop closes
+the modal. Shortcuts pressed while the modal is open do
 nothing behind it: "1" opens the EditMesh inspector only once the modal
 is closed.
 
@@ -108,7 +109,7 @@ def run_session(session):
     def choose_japanese():
         modal = seen["modal"]
         desktop.click(*at((modal.x, modal.y), JAPANESE_OPTION))
-        seen["japanese"] = session.wait_for_change("the modal in Japanese", seen["system"], "japanese",
+        seen["japanese"] = session.wait_for_change("Japanese marked", seen["system"], "japanese",
                                                    seen["modal"], 0.02)
         wait_for("settings.toml to hold the Japanese language", lambda: stored_setting(session.home, "language") == "Japanese",
                  STEP_BOUND)
@@ -136,7 +137,7 @@ def run_session(session):
     session.step("Open Navigation Settings opens the settings modal", open_settings)
     session.step("shortcuts pressed over the modal", shortcuts_behind_the_modal)
     session.step("the page list shows the System page", system_page)
-    session.step("choosing Japanese relabels the modal and is stored", choose_japanese)
+    session.step("choosing Japanese marks it and is stored", choose_japanese)
     session.step("a backdrop press closes the modal; the main window is in Japanese, no inspector opened",
                  close_modal_and_see_main_window_relabelled)
     session.step("with the modal closed, 1 opens the EditMesh inspector", one_opens_the_inspector_now)

@@ -19,10 +19,13 @@
 #include "panels/editors/text_input_modal.h"
 #include "panels/editors/resolution_selector.h"
 #include "panels/import_modal.h"
+#include "panels/keymap/keymap_editor.h"
 #include "panels/main_window/main_layout.h"
 #include "panels/main_window/internal/stage_tabs.h"
 #include "panels/main_window/toolbar.h"
 #include "panels/outliner/internal/new_texture_set_dialog.h"
+#include "panels/settings/internal/settings_page.h"
+#include "panels/settings/settings_modal.h"
 #include "panels/internal/stats_panel.h"
 #include "panels/support/panel_device.h"
 #include "shell/i18n.h"
@@ -63,7 +66,9 @@ bool has_cjk(std::string_view text) {
 bool is_neutral_word(std::string_view word) {
     static const char* const kWords[] = {"X",    "Y",    "Z",    "UV",   "UVs",  "UDIM", "OBJ", "GLB", "glTF",
                                          "STL",  "FBX",  "PNG",  "JPEG", "EXR",  "TIFF", "px",  "K",   "Sphere",
-                                         "sphere", "obj", "zip", "MTL", "GPU", "CPU", "Wavefront", "JPG", "Tavrilo", "Pro"};
+                                         "sphere", "obj", "zip", "MTL", "GPU", "CPU", "Wavefront", "JPG", "Tavrilo", "Pro",
+                                         // key names, the same in every catalog
+                                         "Ctrl", "Shift", "Alt"};
     for (const char* w : kWords) {
         if (word == w) return true;
     }
@@ -204,6 +209,15 @@ TEST(OneLanguage, EveryViewShowsTextsOfOneLanguage) {
         layer_case("rename", text_input_modal_layer("Object Name", "Sphere", {}));
         layer_case("new texture set", outliner::new_texture_set_layer());
         layer_case("resolution selector", resolution_selector_layer({.current = {1024, 1024}, .maximum = {4096, 4096}}));
+        layer_case("keymap editor", keymap_editor_layer("document_save", settings::KeyBinding::keyboard(22, false, true),
+                                                        settings::KeyBinding::keyboard(22, false, true)));
+        // The settings modal is one dialog: its page list with each page.
+        for (std::uint64_t page = 0; page < kSettingsPageCount; ++page) {
+            Screen screen(locale);
+            screen.device.open_layer(settings_modal_layer(screen.device.state().settings.shared_settings(), page));
+            check_layer(screen.device, top_layer(screen.device), fmt::format("{} settings page {}", locale, page), {},
+                        faults);
+        }
     }
     EXPECT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "\n"));
 }

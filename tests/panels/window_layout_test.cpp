@@ -2,8 +2,9 @@
 // laid out with the program's own text measurer at the window sizes the
 // program supports, for each stage, each inspector (or none), both hands,
 // the three languages and one viewport or two side by side. In every one
-// of them no control lies outside the window, no two controls overlap, and
-// no label is cut short by its box or spills out of its control.
+// of them no control lies outside the window, no two controls overlap, no
+// label is cut short by its box or spills out of its control, and every
+// button of the toolbar is in sight.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/choice_group.h"
 #include "toolkit/widgets/icon.h"
+#include "tools/tool_names.h"
 
 namespace tv::panels::window_layout_test {
 namespace {
@@ -42,17 +44,18 @@ struct WindowCase {
     const char* stage_tab;
     std::uint8_t inspector;  // kInspectorCount: none open
     bool split = false;      // two viewports side by side
+    bool dark = true;
 };
 
 std::string case_name(const WindowCase& c) {
     const char* inspector = c.inspector < kInspectorCount ? inspector_id(c.inspector) : "no inspector";
-    return fmt::format("{}x{} {} {}-handed {} {}{}", c.width, c.height, c.locale, c.left_handed ? "left" : "right",
-                       c.stage_tab, inspector, c.split ? " split" : "");
+    return fmt::format("{}x{} {} {} {}-handed {} {}{}", c.width, c.height, c.dark ? "dark" : "light", c.locale,
+                       c.left_handed ? "left" : "right", c.stage_tab, inspector, c.split ? " split" : "");
 }
 
 // Every stage with every inspector and none, both hands, three languages,
-// one viewport and two, from the smallest window the program supports to a
-// 4K one.
+// one viewport and two, both themes, from the smallest window the program
+// supports to a 4K one.
 std::vector<WindowCase> window_cases() {
     std::vector<WindowCase> out;
     const std::pair<int, int> sizes[] = {{900, 600}, {1280, 720}, {1366, 768}, {1920, 1080}, {3840, 2160}};
@@ -61,7 +64,10 @@ std::vector<WindowCase> window_cases() {
             for (bool left : {false, true}) {
                 for (const char* stage : {"Retopo", "Unwrap", "Bake"}) {
                     for (std::uint8_t inspector = 0; inspector <= kInspectorCount; ++inspector) {
-                        for (bool split : {false, true}) out.push_back({w, h, locale, left, stage, inspector, split});
+                        for (bool split : {false, true}) {
+                            for (bool dark : {true, false})
+                                out.push_back({w, h, locale, left, stage, inspector, split, dark});
+                        }
                     }
                 }
             }
@@ -79,6 +85,7 @@ struct Window {
     explicit Window(const WindowCase& c)
         : device({.width = c.width,
                   .height = c.height,
+                  .dark = c.dark,
                   .route =
                       [this](appstate::AppState& state, toolkit::MessagePtr& message) {
                           return actions::handle_document_side_message(state, *message, &task_context);
@@ -127,12 +134,38 @@ std::vector<std::string> second_viewport_faults(Window& window) {
     return testing::controls_over(device, window.text.drawer, second, top);
 }
 
+// Every button of the toolbar lies wholly within its frame: none waits out
+// of sight below the fold for a user to scroll to it.
+std::vector<std::string> toolbar_buttons_out_of_sight(testing::PanelDevice& device) {
+    const appstate::AppState& app = device.state();
+    const tools::ToolStage stage = chrome::active_stage(app);
+    std::vector<std::string> ids;
+    if (!app.history.undo_steps().empty()) ids.emplace_back(texts::kUndo.english);
+    for (const auto tools : {shared_toolbar_tools(), stage_toolbar_tools(stage)}) {
+        for (const ToolbarTool& t : tools) ids.emplace_back(tools::tool_name(stage, t.tool)->name);
+    }
+    const testing::ElementInfo frame = device.get("toolbar");
+    const toolkit::Rect window{0, 0, device.width() * toolkit::kPixel, device.height() * toolkit::kPixel};
+    const auto within = [](const toolkit::Rect& inner, const toolkit::Rect& outer) {
+        return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+               inner.y + inner.h <= outer.y + outer.h;
+    };
+    std::vector<std::string> out;
+    for (const std::string& id : ids) {
+        const testing::ElementInfo button = device.get(id);
+        if (!within(button.rect, frame.rect) || !within(button.rect, window))
+            out.push_back(fmt::format("the toolbar's '{}' is out of sight at {},{}", id, button.x(), button.y()));
+    }
+    return out;
+}
+
 TEST(WindowLayout, NoControlIsOutsideTheWindowOrOverAnotherAndNoTextIsCut) {
     std::size_t failing_cases = 0;
     std::string report;
     for (const WindowCase& c : window_cases()) {
         Window window(c);
         std::vector<std::string> faults = testing::window_faults(window.device, window.text.drawer);
+        for (std::string& fault : toolbar_buttons_out_of_sight(window.device)) faults.push_back(std::move(fault));
         if (second_viewport_kept_clear(c)) {
             for (std::string& fault : second_viewport_faults(window)) faults.push_back(std::move(fault));
         }
@@ -200,6 +233,11 @@ TEST(WindowLayout, TheHistoryButtonsNameTheirCommandsAsTheKeymapPageDoes) {
             const std::optional<std::string_view> shown = shell::I18n::translate(locale, button.key);
             ASSERT_TRUE(shown);
             EXPECT_EQ(shown, shell::I18n::translate(locale, keymap_key));
+            // The history list's empty text names both commands too.
+            const std::optional<std::string_view> empty_history =
+                shell::I18n::translate(locale, "document.history.empty");
+            ASSERT_TRUE(empty_history);
+            EXPECT_NE(empty_history->find(*shown), std::string_view::npos) << *empty_history;
         }
     }
 }

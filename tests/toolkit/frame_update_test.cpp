@@ -204,6 +204,41 @@ TEST_F(Frame, SwitchingDarkToLightRebuildsEveryLayer) {
     EXPECT_EQ(views, before + 1);
 }
 
+// A view that records the window size it was built for.
+class SizeProbe final : public Widget {
+public:
+    explicit SizeProbe(std::shared_ptr<std::vector<Size>> seen) : seen_(std::move(seen)) {}
+    std::unique_ptr<Widget> clone_box() const override { return std::make_unique<SizeProbe>(seen_); }
+    std::optional<std::vector<Element>> view(const UpdateContext& ctx) override {
+        seen_->push_back(ctx.window);
+        return std::vector<Element>{};
+    }
+
+private:
+    std::shared_ptr<std::vector<Size>> seen_;
+};
+
+// Views may arrange themselves by the window's size: a new size builds each
+// layer again with it, the same size builds nothing.
+TEST_F(Frame, ANewWindowSizeRebuildsEveryLayerWithTheSize) {
+    auto seen = std::make_shared<std::vector<Size>>();
+    LayerDesc desc;
+    desc.name = "sized";
+    desc.root = std::make_unique<SizeProbe>(seen);
+    app.open_layer(desc);
+    app.update_frame(0.02);
+    ASSERT_EQ(seen->size(), 1u);
+    EXPECT_EQ(seen->back(), (Size{px(800), px(600)}));
+
+    app.set_window_size(Size{px(800), px(600)});
+    app.update_frame(0.03);
+    EXPECT_EQ(seen->size(), 1u);
+    app.set_window_size(Size{px(900), px(500)});
+    app.update_frame(0.04);
+    ASSERT_EQ(seen->size(), 2u);
+    EXPECT_EQ(seen->back(), (Size{px(900), px(500)}));
+}
+
 }  // namespace
 }  // namespace tv::toolkit
 

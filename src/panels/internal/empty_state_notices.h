@@ -28,7 +28,9 @@ std::optional<NoticeCard> empty_state_notice(const document::Model& model, std::
 std::optional<document::Stage> active_stage(const appstate::AppState& state);
 
 // The card of the state's document and active stage as an element, ready
-// for the toolbar's notice column; nothing when no card applies.
-std::optional<toolkit::Element> empty_state_card(const appstate::AppState& state);
+// for the toolbar's notice column, its body wrapping at `body_width` px;
+// nothing when no card applies.
+std::optional<toolkit::Element> empty_state_card(const appstate::AppState& state,
+                                                 int body_width = kNoticeBodyWidth);
 
 }  // namespace tv::panels

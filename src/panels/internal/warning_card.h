@@ -41,6 +41,10 @@ struct NoticeCard {
 // with the theme's border colour and radius, holding a column of the title,
 // the body in the secondary text style (first lines only) and one button
 // per action. Texts with a key are shown translated by `translate`.
-toolkit::Element build_warning_card(NoticeCard card, const appstate::Translate& translate = {});
+// The body wraps at `body_width` px at most (the toolbar's notice column
+// less the card's padding).
+inline constexpr int kNoticeBodyWidth = 320;
+toolkit::Element build_warning_card(NoticeCard card, const appstate::Translate& translate = {},
+                                    int body_width = kNoticeBodyWidth);
 
 }  // namespace tv::panels

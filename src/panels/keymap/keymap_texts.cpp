@@ -17,8 +17,4 @@ std::string text(const toolkit::UpdateContext& ctx, PanelText text) {
     return translate ? translated(*translate, text) : std::string(text.english);
 }
 
-std::string catalog_or_literal(const toolkit::UpdateContext& ctx, std::string_view key_or_text) {
-    return text(ctx, PanelText{key_or_text, key_or_text});
-}
-
 }  // namespace tv::panels::keymap_texts

@@ -1,5 +1,7 @@
 #include "panels/main_window/toolbar.h"
 
+#include <algorithm>
+
 #include "appstate/messages.h"
 #include "panels/element_presets.h"
 #include "panels/internal/empty_state_notices.h"
@@ -27,6 +29,7 @@ constexpr int kButtonSize = 50;
 // clear of: that layer is drawn over this one.
 constexpr int kTopBarHeight = 48;
 constexpr toolkit::Length kToolbarScrollFade = 20 * toolkit::kPixel;
+constexpr int kNoticeColumnWidth = 350;
 
 // The icon over a short label, centred.
 Element face(std::string_view icon, std::string_view text) {
@@ -78,8 +81,8 @@ bool is_effective_tool(const appstate::AppState& app, tools::ToolStage stage, st
 }
 
 Element tool_grid(const appstate::AppState& app, const toolkit::Theme* theme, tools::ToolStage stage,
-                  std::span<const ToolbarTool> tools) {
-    Element grid = chrome::grid(2);
+                  std::span<const ToolbarTool> tools, std::uint64_t columns) {
+    Element grid = chrome::grid(columns);
     for (const ToolbarTool& t : tools) grid.children.push_back(tool_button(app, theme, stage, t.tool, t.icon));
     return grid;
 }
@@ -106,6 +109,16 @@ int inspector_clearance(const appstate::AppState& app) {
     return app.document_side.panels.panel_choice < kInspectorCount ? kInspectorWidth + kGap : 0;
 }
 
+// 350 px where the window has the room beside the toolbar (and the open
+// inspector), down to 250 in the smallest window, where a three-column
+// toolbar and an inspector take the rest; the cards' texts wrap.
+int notice_column_width(const toolkit::UpdateContext& ctx, toolkit::Length beside) {
+    constexpr int kNarrowest = 250, kMargins = 2 * 10;
+    if (ctx.window.w <= 0) return kNoticeColumnWidth;
+    const int room = static_cast<int>((ctx.window.w - beside) / toolkit::kPixel) - kMargins;
+    return std::clamp(room, kNarrowest, kNoticeColumnWidth);
+}
+
 // The notifications, then the card that says why the stage cannot be used
 // yet: beside the toolbar and below the main layout's status line, both of
 // which are drawn over this layer.
@@ -113,11 +126,14 @@ Element notice_column(const appstate::AppState& app, const toolkit::UpdateContex
     constexpr int kGap = 10;
     const toolkit::Length beside = (inspector_clearance(app) + kGap) * toolkit::kPixel + toolbar_width(app, ctx);
     const toolkit::Length below = (kTopBarHeight + kGap) * toolkit::kPixel + status_line_height(app, ctx);
-    Element column = chrome::sized(chrome::column(), 350, 0);
+    const int width = notice_column_width(ctx, beside);
+    Element column = chrome::sized(chrome::column(), width, 0);
     column.children.push_back(notification_list_element(app.notifications));
     Element warnings = chrome::column().with_id("warnings_container");
     warnings.expand[0] = true;
-    if (std::optional<Element> card = empty_state_card(app)) warnings.children.push_back(std::move(*card));
+    // A narrowed column narrows the card, whose text wraps.
+    if (std::optional<Element> card = empty_state_card(app, kNoticeBodyWidth - (kNoticeColumnWidth - width)))
+        warnings.children.push_back(std::move(*card));
     column.children.push_back(std::move(warnings));
 
     Element row = chrome::row(0, !chrome::left_handed(app));
@@ -171,17 +187,18 @@ std::span<const ToolbarTool> stage_toolbar_tools(tools::ToolStage stage) {
 
 namespace {
 
-// The framed, scrolling column of history buttons and tool grids.
-Element toolbar_frame(const appstate::AppState& app, const toolkit::Theme* theme) {
+// The framed, scrolling column of history buttons and tool grids of
+// `columns` buttons a row.
+Element toolbar_frame(const appstate::AppState& app, const toolkit::Theme* theme, std::uint64_t columns) {
     const tools::ToolStage stage = chrome::active_stage(app);
     Element column = chrome::column();
     if (std::optional<Element> history = undo_redo_row(app)) {
         column.children.push_back(std::move(*history));
         column.children.push_back(chrome::divider());
     }
-    column.children.push_back(tool_grid(app, theme, stage, shared_toolbar_tools()));
+    column.children.push_back(tool_grid(app, theme, stage, shared_toolbar_tools(), columns));
     column.children.push_back(chrome::divider());
-    column.children.push_back(tool_grid(app, theme, stage, stage_toolbar_tools(stage)));
+    column.children.push_back(tool_grid(app, theme, stage, stage_toolbar_tools(stage), columns));
     auto view = std::make_unique<toolkit::widgets::ScrollView>(true, kToolbarScrollFade);
     view->fits_content = true;
     Element scroll(std::move(view));
@@ -192,17 +209,30 @@ Element toolbar_frame(const appstate::AppState& app, const toolkit::Theme* theme
     return frame;
 }
 
+toolkit::Size laid_out_size(Element e, const toolkit::UpdateContext& ctx) {
+    const toolkit::LayoutContext layout{ctx.theme, ctx.measurer};
+    toolkit::layout_tree(e, layout, toolkit::Size{1 << 30, 1 << 30}, false);
+    return e.size;
+}
+
+// Two buttons a row, or three where the window is too short for every tool
+// of the stage in two: a tool out of sight below the fold is one a user
+// never finds. (A window unknown to the view counts as tall enough.)
+std::uint64_t toolbar_columns(const appstate::AppState& app, const toolkit::UpdateContext& ctx) {
+    constexpr int kWindowMargin = 10;
+    const toolkit::Length room = ctx.window.h - 2 * (kTopBarHeight + kWindowMargin) * toolkit::kPixel;
+    if (ctx.window.h <= 0 || laid_out_size(toolbar_frame(app, ctx.theme, 2), ctx).h <= room) return 2;
+    return 3;
+}
+
 }  // namespace
 
 toolkit::Length toolbar_width(const appstate::AppState& app, const toolkit::UpdateContext& ctx) {
-    Element frame = toolbar_frame(app, ctx.theme);
-    const toolkit::LayoutContext layout{ctx.theme, ctx.measurer};
-    toolkit::layout_tree(frame, layout, toolkit::Size{1 << 30, 1 << 30}, false);
-    return frame.size.w;
+    return laid_out_size(toolbar_frame(app, ctx.theme, toolbar_columns(app, ctx)), ctx).w;
 }
 
-Element toolbar(const appstate::AppState& app, const toolkit::Theme* theme) {
-    Element frame = toolbar_frame(app, theme);
+Element toolbar(const appstate::AppState& app, const toolkit::UpdateContext& ctx) {
+    Element frame = toolbar_frame(app, ctx.theme, toolbar_columns(app, ctx));
     Element placed = chrome::aligned(std::move(frame), chrome::handed_side(app), 1);
     if (const int clearance = inspector_clearance(app); clearance > 0) {
         Element beside = chrome::row(0, !chrome::left_handed(app));
@@ -230,7 +260,7 @@ namespace {
 Element toolbar_panels(const appstate::AppState& app, const toolkit::UpdateContext& ctx) {
     Element panels = chrome::frame(0, 0, {0, 0});
     panels.expand[0] = panels.expand[1] = true;
-    panels.children.push_back(toolbar(app, ctx.theme));
+    panels.children.push_back(toolbar(app, ctx));
     panels.children.push_back(notice_column(app, ctx));
     return panels;
 }
@@ -242,7 +272,7 @@ toolkit::Length toolbar_layer_least_width(const appstate::AppState& app, const t
     // and goes by itself and takes its room over the other viewport then,
     // rather than moving every panel of the window for a few seconds.
     Element panels = chrome::frame(0, 0, {0, 0});
-    panels.children.push_back(toolbar(app, ctx.theme));
+    panels.children.push_back(toolbar(app, ctx));
     if (empty_state_card(app)) panels.children.push_back(notice_column(app, ctx));
     const toolkit::LayoutContext layout{ctx.theme, ctx.measurer};
     toolkit::layout_tree(panels, layout, toolkit::Size{0, 1 << 30}, false);

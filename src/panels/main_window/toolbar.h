@@ -49,9 +49,10 @@ toolkit::Length toolbar_width(const appstate::AppState& app, const toolkit::Upda
 toolkit::Length toolbar_layer_least_width(const appstate::AppState& app, const toolkit::UpdateContext& ctx);
 
 // The framed column of history buttons and tool grids, id "toolbar", below
-// the main layout's top bar and centred in the height left; when that is
-// too short for every tool, the column scrolls.
-toolkit::Element toolbar(const appstate::AppState& app, const toolkit::Theme* theme);
+// the main layout's top bar and centred in the height left. The grids are
+// two buttons wide, three in a window too short for every tool in two;
+// where even that is too short, the column scrolls.
+toolkit::Element toolbar(const appstate::AppState& app, const toolkit::UpdateContext& ctx);
 
 // The layer's root widget: its view is the padded frame that holds the
 // toolbar and the notice column (the notifications, and the empty-state card

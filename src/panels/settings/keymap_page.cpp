@@ -27,17 +27,47 @@ using toolkit::Element;
 constexpr w::LengthPair kOneUnit{0, 256};
 constexpr toolkit::Length kScrollFade = 16 * toolkit::kPixel;
 
-std::string key_text(const toolkit::UpdateContext& ctx, std::uint32_t code) {
+using appstate::Translate;
+
+std::string key_text(const Translate& translate, std::uint32_t code) {
     if (settings::KeyCode::from_raw(code) != settings::kNoKey) {
         if (auto name = settings::KeyCode::name(code)) return std::string(*name);
     }
-    return t::text(ctx, t::kUnknownKey);
+    return translated(translate, t::kUnknownKey);
 }
 
-std::string mouse_text(const toolkit::UpdateContext& ctx, std::uint32_t index) {
+std::string mouse_text(const Translate& translate, std::uint32_t index) {
     static constexpr PanelText kNames[] = {t::kLeftClick, t::kRightClick, t::kMiddleClick, t::kScrollUp,
                                            t::kScrollDown};
-    return t::text(ctx, index < std::size(kNames) ? kNames[index] : t::kOtherMouseButton);
+    return translated(translate, index < std::size(kNames) ? kNames[index] : t::kOtherMouseButton);
+}
+
+std::string binding_text(const Translate& translate, const KeyBinding& binding) {
+    if (const auto* k = std::get_if<KeyBinding::Keyboard>(&binding.value)) {
+        std::string out;
+        if (k->ctrl) out += translated(translate, t::kCtrl) + "+";
+        if (k->shift) out += translated(translate, t::kShift) + "+";
+        if (k->alt) out += translated(translate, t::kAlt) + "+";
+        return out + key_text(translate, k->key);
+    }
+    if (const auto* b = std::get_if<KeyBinding::Button>(&binding.value)) {
+        return b->is_key ? key_text(translate, b->code) : mouse_text(translate, b->code);
+    }
+    return translated(translate, t::kNotBound);
+}
+
+// The English texts of the keymap's labels and categories that are catalog
+// keys; every other label is a literal, shown as it is.
+std::string english_text(std::string_view key_or_text) {
+    static constexpr PanelText kKeyed[] = {
+        {"keymap_entry.document_save", "Save Document"}, {"keymap_entry.document_save_version", "Save Version"},
+        {"keymap_entry.document_new", "New Document"},   {"keymap_entry.document_undo", "Undo"},
+        {"keymap_entry.document_redo", "Redo"},          {"keymap_group.document", "Document"},
+    };
+    for (const PanelText& text : kKeyed) {
+        if (text.key == key_or_text) return std::string(text.english);
+    }
+    return std::string(key_or_text);
 }
 
 // Two bindings group together when they are equal; disabled ones never do.
@@ -76,7 +106,7 @@ Element marker(std::uint8_t level, std::string_view id) {
     return std::move(line).with_id(id);
 }
 
-Element binding_button(const toolkit::UpdateContext& ctx, const settings::Keymap& keymap, const KeymapEntry& entry) {
+Element binding_button(const settings::Keymap& keymap, const KeymapEntry& entry) {
     const KeymapEntry* original = keymap.default_entry(entry.command_id);
     auto behaviour = std::make_unique<w::ButtonBehavior>();
     behaviour->surface = {1, 3, {}};
@@ -85,32 +115,31 @@ Element binding_button(const toolkit::UpdateContext& ctx, const settings::Keymap
         keymap_editor_layer(std::string(entry.command_id), entry.binding,
                             original ? std::optional<KeyBinding>(original->binding) : std::nullopt));
     Element button(std::move(behaviour));
-    button.children.push_back(text_label(keymap_binding_text(ctx, entry.binding), {.font_style = 1}));
+    // The page's own texts are English (see `keymap_settings_page`).
+    button.children.push_back(text_label(binding_text({}, entry.binding), {.font_style = 1}));
     return std::move(button).with_id(std::string(entry.command_id) + ".binding");
 }
 
-Element command_row(const toolkit::UpdateContext& ctx, const settings::Keymap& keymap, const KeymapEntry& entry,
-                    bool conflicting) {
+Element command_row(const settings::Keymap& keymap, const KeymapEntry& entry, bool conflicting) {
     Element row = stack_of(toolkit::ContainerKind::Row, kOneUnit);
     row.expand[0] = true;
     static_cast<toolkit::LinearContainer&>(*row.widget).cross_align = 1;
     if (conflicting) row.children.push_back(marker(6, "conflict_marker"));
     if (is_modified(keymap, entry)) row.children.push_back(marker(4, "modified_marker"));
-    Element label = text_label(t::catalog_or_literal(ctx, entry.label));
+    Element label = text_label(english_text(entry.label));
     label.expand[0] = true;
     row.children.push_back(std::move(label));
-    row.children.push_back(binding_button(ctx, keymap, entry));
+    row.children.push_back(binding_button(keymap, entry));
     return std::move(row).with_id(entry.command_id);
 }
 
-Element category_frame(const toolkit::UpdateContext& ctx, const settings::Keymap& keymap,
-                       const std::vector<const KeymapEntry*>& entries,
+Element category_frame(const settings::Keymap& keymap, const std::vector<const KeymapEntry*>& entries,
                        const std::unordered_set<std::string_view>& conflicts) {
     Element rows = stack_of(toolkit::ContainerKind::Column, kOneUnit);
     rows.expand[0] = true;
     for (const KeymapEntry* entry : entries) {
         if (!rows.children.empty()) rows.children.push_back(separator());
-        rows.children.push_back(command_row(ctx, keymap, *entry, conflicts.contains(entry->command_id)));
+        rows.children.push_back(command_row(keymap, *entry, conflicts.contains(entry->command_id)));
     }
     std::vector<Element> children;
     children.push_back(std::move(rows));
@@ -119,12 +148,12 @@ Element category_frame(const toolkit::UpdateContext& ctx, const settings::Keymap
     return frame;
 }
 
-Element page_of(const toolkit::UpdateContext& ctx, const settings::Keymap& keymap) {
+Element page_of(const settings::Keymap& keymap) {
     const std::unordered_set<std::string_view> conflicts = conflicting_commands(keymap);
     // Ordered by the bytes of the shown category text.
     std::map<std::string, std::vector<const KeymapEntry*>> categories;
     for (const KeymapEntry& entry : keymap.entries) {
-        categories[t::catalog_or_literal(ctx, entry.category)].push_back(&entry);
+        categories[english_text(entry.category)].push_back(&entry);
     }
     Element column = stack_of(toolkit::ContainerKind::Column, kOneUnit);
     column.expand[0] = true;
@@ -136,7 +165,7 @@ Element page_of(const toolkit::UpdateContext& ctx, const settings::Keymap& keyma
         Element heading = text_label(shown, {.font_style = 3});
         heading.expand[0] = true;
         column.children.push_back(std::move(heading).with_id("category:" + shown));
-        column.children.push_back(category_frame(ctx, keymap, entries, conflicts));
+        column.children.push_back(category_frame(keymap, entries, conflicts));
     }
     Element scroll(std::make_unique<w::ScrollView>(true, kScrollFade));
     scroll.expand[0] = scroll.expand[1] = true;
@@ -147,27 +176,18 @@ Element page_of(const toolkit::UpdateContext& ctx, const settings::Keymap& keyma
 }  // namespace
 
 std::string keymap_binding_text(const toolkit::UpdateContext& ctx, const KeyBinding& binding) {
-    if (const auto* k = std::get_if<KeyBinding::Keyboard>(&binding.value)) {
-        std::string out;
-        if (k->ctrl) out += t::text(ctx, t::kCtrl) + "+";
-        if (k->shift) out += t::text(ctx, t::kShift) + "+";
-        if (k->alt) out += t::text(ctx, t::kAlt) + "+";
-        return out + key_text(ctx, k->key);
-    }
-    if (const auto* b = std::get_if<KeyBinding::Button>(&binding.value)) {
-        return b->is_key ? key_text(ctx, b->code) : mouse_text(ctx, b->code);
-    }
-    return t::text(ctx, t::kNotBound);
+    const auto* state = ctx.state ? dynamic_cast<const appstate::AppState*>(ctx.state) : nullptr;
+    return binding_text(state ? state->controller.translate : Translate{}, binding);
 }
 
 toolkit::Element keymap_settings_page(const toolkit::UpdateContext& ctx) {
     const auto* state = ctx.state ? dynamic_cast<const appstate::AppState*>(ctx.state) : nullptr;
-    if (!state) return page_of(ctx, settings::Keymap{});
+    if (!state) return page_of(settings::Keymap{});
     auto settings_ref = state->settings.settings().try_borrow();
     // While the record is being written there is nothing to read; the page
     // is built again with the next rebuild.
-    if (!settings_ref) return page_of(ctx, settings::Keymap{});
-    return page_of(ctx, (**settings_ref).keymap);
+    if (!settings_ref) return page_of(settings::Keymap{});
+    return page_of((**settings_ref).keymap);
 }
 
 }  // namespace tv::panels

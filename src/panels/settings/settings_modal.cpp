@@ -103,9 +103,11 @@ std::optional<std::vector<Element>> SettingsModal::view(const toolkit::UpdateCon
     // layer builds; a refused borrow keeps what is shown.
     auto settings_ref = settings_->try_borrow();
     if (!settings_ref) return std::nullopt;
-    const auto* app = dynamic_cast<const appstate::AppState*>(ctx.state);
-    const appstate::Translate no_translation;
-    const appstate::Translate& translate = app ? app->controller.translate : no_translation;
+    // The Interface, Tools and Keymap pages and their titles are fixed
+    // English texts that no catalog holds, so the modal reads English
+    // whole, in every UI language: the page list and every page alike.
+    const appstate::Translate english;
+    const appstate::Translate& translate = english;
 
     const auto pages = settings_pages(**settings_ref);
     std::vector<std::string> titles;

@@ -2,7 +2,8 @@
 // the program's text drawer, in the dark and the light theme: the
 // retopology stage's suggestions (spinner and guide count), the unwrap
 // stage's Island Edit block, the pack stage's Island Edit block with every
-// action, and the bake stage's task form while a bake runs.
+// action, and the bake stage's task form while a bake runs; each in the main
+// layout of a laptop's 1366 x 768 window, where the panel takes its place.
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,15 @@ namespace control_panel_render_test {
 
 using document::Stage;
 
-constexpr std::uint32_t kWidth = 720;
-constexpr std::uint32_t kHeight = 280;
+constexpr std::uint32_t kWidth = 1366;
+constexpr std::uint32_t kHeight = 768;
 
 struct RenderedScreen {
     panels::testing::ProgramText text;
     testing::ControlScreen screen;
 
     explicit RenderedScreen(bool dark)
-        : screen(testing::Placement::PanelAlone, {.width = static_cast<int>(kWidth),
+        : screen(testing::Placement::MainLayout, {.width = static_cast<int>(kWidth),
                                                   .height = static_cast<int>(kHeight),
                                                   .dark = dark,
                                                   .measurer = &text.drawer}) {}

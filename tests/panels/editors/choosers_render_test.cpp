@@ -1,6 +1,7 @@
 // The enum selector's list and the resolution selector open over a panel,
 // laid out by the panel device with the program's text drawer and drawn by
-// the toolkit renderer, in the dark and the light theme.
+// the toolkit renderer in the smallest window the program supports, in the
+// dark and the light theme.
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,8 @@
 namespace tv::panels::choosers_render_test {
 namespace {
 
-constexpr std::uint32_t kWidth = 560;
-constexpr std::uint32_t kHeight = 420;
+constexpr std::uint32_t kWidth = 900;
+constexpr std::uint32_t kHeight = 600;
 
 enum class Effort : std::uint8_t { Fast = 0, Normal = 1, Thorough = 2, Extra = 3 };
 

@@ -1,7 +1,7 @@
 // The numeric keypad of a cage offset with a typed entry, and the name modal
 // after an empty name was refused, each laid out by the panel device with the
-// program's text drawer and drawn by the toolkit renderer, in the dark and
-// the light theme.
+// program's text drawer and drawn by the toolkit renderer in the smallest
+// window the program supports, in the dark and the light theme.
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 namespace tv::panels::keypadtext_render_test {
 namespace {
 
-constexpr std::uint32_t kWidth = 480;
-constexpr std::uint32_t kHeight = 520;
+constexpr std::uint32_t kWidth = 900;
+constexpr std::uint32_t kHeight = 600;
 constexpr std::uint32_t kReturn = 40;
 
 #define TV_KEYPADTEXT_REFERENCES TV_PANEL_REFERENCES "/../editors/references"

@@ -16,6 +16,8 @@
 #include "document/stage.h"
 #include "panels/document_route.h"
 #include "panels/inspectors/internal/inspectors.h"
+#include "panels/main_window/internal/stage_tabs.h"
+#include "panels/main_window/main_layout.h"
 #include "panels/support/panel_device.h"
 #include "support/mesh_builders.h"
 
@@ -27,11 +29,15 @@ using testing::PanelDevice;
 struct InspectorScreen {
     PanelDevice device;
 
-    explicit InspectorScreen(testing::DeviceOptions options = {.width = 800, .height = 2400})
+    // `in_frame`: in the frame the main window gives the open inspector
+    // (its real size, the content scrolling within it); else the content
+    // alone, as tall as it is.
+    explicit InspectorScreen(testing::DeviceOptions options = {.width = 800, .height = 2400}, bool in_frame = false)
         : device(testing::with_document_route(std::move(options))) {
-        device.open_elements("EditMesh Inspector", [](appstate::AppState& app) {
+        device.open_elements("EditMesh Inspector", [in_frame](appstate::AppState& app) {
             std::vector<toolkit::Element> out;
-            out.push_back(edit_mesh_inspector(app));
+            if (in_frame) out.push_back(*inspector_panel_of(app, kInspectorEditMesh));
+            else out.push_back(edit_mesh_inspector(app));
             return out;
         });
     }

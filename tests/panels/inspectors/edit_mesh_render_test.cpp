@@ -1,4 +1,5 @@
-// The EditMesh inspector drawn with the program's text drawer for the
+// The EditMesh inspector drawn with the program's text drawer in the frame
+// the main window gives it, at the top and scrolled to the end, for the
 // retopology stage, the UV view of the unwrap stage and the bake stage, in
 // the dark and the light theme, and in Japanese and Chinese; every text of
 // the inspector is in the three catalogs.
@@ -17,13 +18,15 @@
 namespace tv::panels::edit_mesh_render_test {
 namespace {
 
+// The open inspector's frame as the main window gives it (380 x 650 px),
+// its content scrolling within it.
 constexpr std::uint32_t kWidth = 380;
-constexpr std::uint32_t kHeight = 1150;
+constexpr std::uint32_t kHeight = 650;
 
 struct RenderedInspector {
     testing::ProgramText text;
     edit_mesh_test::InspectorScreen screen{
-        {.width = static_cast<int>(kWidth), .height = static_cast<int>(kHeight), .measurer = &text.drawer}};
+        {.width = static_cast<int>(kWidth), .height = static_cast<int>(kHeight), .measurer = &text.drawer}, true};
 
     RenderedInspector(bool dark, document::Stage stage, const char* locale = "en") {
         screen.device.set_dark(dark);
@@ -42,10 +45,18 @@ struct RenderedInspector {
     }
 
     test_support::Image frame() { return text.frame(screen.device.app(), kWidth, kHeight); }
+
+    // The frame with its content scrolled to the end.
+    test_support::Image frame_at_end() {
+        screen.device.drag("EditMesh", 0, -1200, 8);
+        screen.device.wait(3.0);
+        return frame();
+    }
 };
 
-std::string reference(const char* stage, bool dark) {
-    return std::string(TV_EDITMESH_REFERENCES "/edit_mesh_") + stage + (dark ? "_dark.png" : "_light.png");
+std::string reference(const char* stage, bool dark, bool end = false) {
+    return std::string(TV_EDITMESH_REFERENCES "/edit_mesh_") + stage + (end ? "_end" : "") +
+           (dark ? "_dark.png" : "_light.png");
 }
 
 TEST(EditMeshInspectorRender, EachStageInBothThemesLooksLikeItsReference) {
@@ -60,6 +71,7 @@ TEST(EditMeshInspectorRender, EachStageInBothThemesLooksLikeItsReference) {
             SCOPED_TRACE(reference(s.name, dark));
             RenderedInspector inspector(dark, s.stage);
             test_support::expect_matches_reference(inspector.frame(), reference(s.name, dark));
+            test_support::expect_matches_reference(inspector.frame_at_end(), reference(s.name, dark, true));
         }
     }
 }

@@ -86,15 +86,18 @@ TEST_F(KeymapPageTest, DefaultKeymapListsTheCategoriesInByteOrderWithoutMarkers)
     EXPECT_EQ(device.texts("tool_retopo_knife.binding"), "Not bound");
 }
 
-TEST_F(KeymapPageTest, JapaneseDocumentCategorySortsAfterTheLiteralNames) {
+// Most labels are literals no catalog translates: in Japanese the page
+// reads English whole, its catalog-keyed labels and binding texts too,
+// rather than a Japanese category among English ones.
+TEST_F(KeymapPageTest, InJapaneseThePageReadsEnglishWhole) {
     device.state().controller.translate = catalog_of("ja");
     open_page();
-    const std::vector<std::string> shown = categories(device);
-    ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown.back(), "ドキュメント");
-    EXPECT_EQ(shown.front(), "Action");
-    EXPECT_EQ(device.texts("document_save.binding"),
-              std::string(*I18n::translate("ja", "settings.keymap.keyboard.ctrl")) + "+S");
+    EXPECT_EQ(categories(device),
+              (std::vector<std::string>{"Action", "Document", "Inspector", "Selection", "Stage", "Tool", "Viewport"}));
+    EXPECT_EQ(device.texts("document_save"), "Save Document|Ctrl+S");
+    EXPECT_EQ(device.texts("document_undo"), "Undo|Ctrl+Z");
+    EXPECT_EQ(device.texts("tool_retopo_knife.binding"), "Not bound");
+    EXPECT_EQ(device.texts("inspector_editmesh"), "EditMesh Inspector|1");
 }
 
 TEST(KeymapBindingTextTest, EveryBindingKindHasItsText) {

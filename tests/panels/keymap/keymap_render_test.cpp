@@ -1,8 +1,10 @@
-// The keymap page, the keymap editor with the key picker open, and the
-// about view, laid out with the program's text drawer and drawn by the
-// toolkit renderer: in the dark and the light theme, and in Japanese and
-// Chinese (the about view reads English whole there: the catalog has no
-// Japanese or Chinese text for its notice button).
+// The keymap page in the settings modal, the keymap editor with the key
+// picker open, and the about view, laid out with the program's text drawer
+// and drawn by the toolkit renderer in the smallest window the program
+// supports: in the dark and the light theme, and in Japanese and Chinese
+// (the keymap page and the about view read English whole there: the
+// catalog has no Japanese or Chinese text for most of the page's labels or
+// for the about view's notice button).
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,7 @@
 #include "base/product.h"
 #include "panels/about/internal/about_view.h"
 #include "panels/keymap/keymap_editor.h"
-#include "panels/settings/internal/keymap_page.h"
+#include "panels/settings/settings_modal.h"
 #include "panels/support/panel_device.h"
 #include "panels/support/program_text.h"
 #include "shell/i18n.h"
@@ -58,31 +60,26 @@ std::string reference(std::string_view scene, const Look& look) {
     return std::string(TV_KEYMAP_REFERENCES "/") + std::string(scene) + "_" + std::string(look.name) + ".png";
 }
 
-// With Move bound to Ctrl+S, so that both markers show; in Japanese and
-// Chinese scrolled to the end, where the translated category sorts.
+// The smallest window the program supports.
+constexpr int kWindowWidth = 900;
+constexpr int kWindowHeight = 600;
+
+// The settings modal on its Keymap page, with Move bound to Ctrl+S, so that
+// both markers show.
 test_support::Image keymap_page(const Look& look) {
-    Scene scene(look, 480, 400);
+    Scene scene(look, kWindowWidth, kWindowHeight);
     {
         auto settings_ref = scene.device.state().settings.settings().try_borrow_mut();
         (**settings_ref).keymap.find("tool_move")->binding = settings::KeyBinding::keyboard(22, false, true);
     }
-    scene.device.open_elements("settings_modal", [](appstate::AppState& state) {
-        std::vector<toolkit::Element> out;
-        out.push_back(keymap_settings_page({&state, nullptr, nullptr}));
-        return out;
-    });
-    // The translated category sorts last: show the end of the page.
-    if (look.locale != "en") {
-        scene.device.drag("keymap_editor_flexbox", 0, -1600, 8);
-        scene.device.wait(3.0);
-    }
+    scene.device.open_layer(settings_modal_layer(scene.device.state().settings.shared_settings(), 5));
     return scene.render();
 }
 
 // The editor of Save Document (Ctrl+S), and with its key picker open,
 // which covers it.
 test_support::Image editor(const Look& look, bool picker_open) {
-    Scene scene(look, 760, 360);
+    Scene scene(look, kWindowWidth, kWindowHeight);
     scene.device.open_layer(keymap_editor_layer("document_save", settings::KeyBinding::keyboard(22, false, true),
                                                 settings::KeyBinding::keyboard(22, false, true)));
     scene.device.frame();
@@ -99,13 +96,17 @@ test_support::Image about_view(const Look& look) {
         return true;
     }();
     (void)product_set;
-    Scene scene(look, 400, 320);
+    Scene scene(look, kWindowWidth, kWindowHeight);
     scene.device.open_layer(about_modal_layer());
     return scene.render();
 }
 
+// The page reads English in every language: in Japanese and Chinese it is
+// the English picture of its theme.
 TEST(KeymapRender, TheKeymapPageLooksLikeTheReference) {
-    for (const Look& look : kLooks) test_support::expect_matches_reference(keymap_page(look), reference("page", look));
+    for (const Look& look : kLooks) {
+        test_support::expect_matches_reference(keymap_page(look), reference("page", look.dark ? kLooks[0] : kLooks[1]));
+    }
 }
 
 TEST(KeymapRender, TheEditorAndItsKeyPickerLookLikeTheReferences) {

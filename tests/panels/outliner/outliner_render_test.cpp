@@ -12,8 +12,12 @@
 namespace tv::panels::outliner_render_test {
 namespace {
 
-constexpr int kWidth = 400;
-constexpr int kHeight = 660;
+// The open Scene inspector's frame as the main window gives it; the dialog
+// in the smallest window the program supports.
+constexpr int kWidth = 380;
+constexpr int kHeight = 650;
+constexpr int kDialogWidth = 900;
+constexpr int kDialogHeight = 600;
 
 enum class View { Objects, TextureSets, NewTextureSetDialog };
 
@@ -23,11 +27,11 @@ struct Scene {
 
     Scene(bool dark, View view) {
         testing::DeviceOptions options = testing::with_document_route();
-        options.width = kWidth;
-        options.height = kHeight;
+        options.width = view == View::NewTextureSetDialog ? kDialogWidth : kWidth;
+        options.height = view == View::NewTextureSetDialog ? kDialogHeight : kHeight;
         options.dark = dark;
         options.measurer = &text.drawer;
-        screen = std::make_unique<outliner_support::OutlinerScreen>(std::move(options));
+        screen = std::make_unique<outliner_support::OutlinerScreen>(std::move(options), true);
         fill(*screen);
         if (view != View::Objects) screen->show_texture_sets();
         if (view == View::NewTextureSetDialog) screen->device.tap("New Texture Set");
@@ -52,7 +56,9 @@ struct Scene {
 
 test_support::Image render(bool dark, View view) {
     Scene scene(dark, view);
-    return scene.text.frame(scene.screen->device.app(), kWidth, kHeight);
+    testing::PanelDevice& device = scene.screen->device;
+    return scene.text.frame(device.app(), static_cast<std::uint32_t>(device.width()),
+                            static_cast<std::uint32_t>(device.height()));
 }
 
 TEST(OutlinerRender, TheObjectsTabLooksLikeTheReferenceInBothThemes) {

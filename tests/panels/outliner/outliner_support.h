@@ -12,6 +12,8 @@
 #include "actions/dispatcher.h"
 #include "appstate/messages.h"
 #include "panels/document_route.h"
+#include "panels/main_window/internal/stage_tabs.h"
+#include "panels/main_window/main_layout.h"
 #include "panels/outliner/internal/scene_outliner.h"
 #include "panels/support/panel_device.h"
 #include "support/mesh_builders.h"
@@ -21,10 +23,14 @@ namespace tv::panels::outliner_support {
 struct OutlinerScreen {
     testing::PanelDevice device;
 
-    explicit OutlinerScreen(testing::DeviceOptions options = testing::with_document_route()) : device(std::move(options)) {
-        device.open_elements("Scene", [](appstate::AppState& state) {
+    // `in_frame`: in the frame the main window gives the open Scene
+    // inspector; else the outliner alone, filling the window.
+    explicit OutlinerScreen(testing::DeviceOptions options = testing::with_document_route(), bool in_frame = false)
+        : device(std::move(options)) {
+        device.open_elements("Scene", [in_frame](appstate::AppState& state) {
             std::vector<toolkit::Element> out;
-            out.push_back(outliner::build_scene_outliner(state));
+            if (in_frame) out.push_back(*inspector_panel_of(state, kInspectorScene));
+            else out.push_back(outliner::build_scene_outliner(state));
             return out;
         });
     }

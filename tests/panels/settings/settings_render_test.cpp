@@ -1,5 +1,6 @@
 // The settings pages and the navigation help drawn with the program's text
-// drawer, in both themes and in Japanese and Chinese.
+// drawer in the smallest window the program supports, in both themes and in
+// Japanese and Chinese.
 
 #include <string>
 
@@ -13,8 +14,8 @@
 namespace tv::panels::settings_render_test {
 namespace {
 
-constexpr std::uint32_t kWidth = 640;
-constexpr std::uint32_t kHeight = 440;
+constexpr std::uint32_t kWidth = 900;
+constexpr std::uint32_t kHeight = 600;
 
 struct RenderScene {
     testing::ProgramText text;
@@ -69,14 +70,17 @@ TEST(SettingsRender, EveryPageInBothThemesLooksLikeTheReference) {
     }
 }
 
-TEST(SettingsRender, TheTranslatedPagesInJapaneseAndChineseLookLikeTheReference) {
-    for (std::uint64_t page = 0; page < 3; ++page) {
+// The modal reads English whole in every language: each page in Japanese
+// and in Chinese is the English picture, but for the System page, on which
+// the chosen language is marked.
+TEST(SettingsRender, InJapaneseAndChineseEveryPageLooksLikeTheEnglishOne) {
+    for (std::uint64_t page = 0; page < std::size(kPageNames); ++page) {
         SCOPED_TRACE(kPageNames[page]);
         const std::string name = kPageNames[page];
         test_support::expect_matches_reference(settings_page(page, true, settings::UiLanguage::Japanese),
-                                               reference(name + "_japanese"));
+                                               reference(name + (page == 0 ? "_japanese" : "_dark")));
         test_support::expect_matches_reference(settings_page(page, false, settings::UiLanguage::Chinese),
-                                               reference(name + "_chinese"));
+                                               reference(name + (page == 0 ? "_chinese" : "_light")));
     }
 }
 

@@ -37,7 +37,5 @@ inline constexpr PanelText kReset{"settings.keymap.editor.reset", "Reset to Defa
 
 // `text` in the UI language of the state behind `ctx`.
 std::string text(const toolkit::UpdateContext& ctx, PanelText text);
-// A keymap label or category: a catalog key, or a literal shown as it is.
-std::string catalog_or_literal(const toolkit::UpdateContext& ctx, std::string_view key_or_text);
 
 }  // namespace tv::panels::keymap_texts

@@ -12,10 +12,13 @@
 
 namespace tv::panels {
 
+// The page reads English in every UI language, as the settings modal does:
+// most of its labels are literals no catalog translates.
 toolkit::Element keymap_settings_page(const toolkit::UpdateContext& ctx);
 
-// The page's text for a binding, in the UI language: "Ctrl+Shift+S", "Q"
-// for a key button, "Middle Click", "Not bound".
+// A binding's text in the UI language of the state behind `ctx` (English
+// on the page): "Ctrl+Shift+S", "Q" for a key button, "Middle Click",
+// "Not bound".
 std::string keymap_binding_text(const toolkit::UpdateContext& ctx, const settings::KeyBinding& binding);
 
 }  // namespace tv::panels

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 #include <numeric>
+#include <unordered_map>
 
 namespace tv::inference::seam {
 namespace {
@@ -159,10 +160,81 @@ void open_chart(const SeamMesh& mesh, const std::vector<std::uint32_t>& label, s
     }
 }
 
+// The Euler characteristic F - E + V of the faces of charts `a` and `b`
+// together (roots under `parent`; a == b for one chart) and the angle
+// defects of their inner vertices. A vertex that meets the chart in two
+// fans counts once, so a chart pinched at a vertex can look like a disk;
+// the whole cut's check (cut_flattens) catches it.
+struct ChartShape {
+    std::int64_t euler = 0;
+    double curvature = 0.0;
+};
+
+ChartShape chart_shape(const SeamMesh& mesh, const std::vector<std::uint32_t>& label,
+                       std::vector<std::uint32_t>& parent, const std::vector<std::vector<std::uint32_t>>& faces,
+                       std::uint32_t a, std::uint32_t b) {
+    const auto& hcon = mesh.topology.hcon;
+    const EdgeCut none(0);
+    const auto inside = [&](std::uint32_t f) {
+        if (f == kNone) return false;
+        const std::uint32_t root = find(parent, label[f]);
+        return root == a || root == b;
+    };
+    std::vector<std::uint32_t> touched;
+    std::unordered_map<std::uint32_t, std::pair<double, bool>> vertex;  // angle sum, on the chart's border
+    std::int64_t face_count = 0, edge_sides = 0, inner_sides = 0;
+    for (std::uint32_t c = 0; c < faces.size(); ++c) {
+        if (find(parent, c) != a && find(parent, c) != b) continue;
+        for (const std::uint32_t f : faces[c]) {
+            ++face_count;
+            for_each_face_halfedge(mesh, f, [&](std::uint32_t h) {
+                const std::uint32_t e = h / 2;
+                const bool inner = !is_border(mesh, none, e) && inside(hcon[h ^ 1u].face);
+                ++edge_sides;
+                if (inner) ++inner_sides;
+                vertex[hcon[h].vertex].first += corner_angle(mesh, h);
+                if (inner) return;
+                vertex[hcon[h].vertex].second = true;
+                vertex[hcon[h ^ 1u].vertex].second = true;
+            });
+        }
+    }
+    // An inner edge has two sides in the chart, a border edge one.
+    const std::int64_t edges = edge_sides - inner_sides / 2;
+    ChartShape shape{face_count - edges + static_cast<std::int64_t>(vertex.size()), 0.0};
+    for (const auto& [v, sum_and_border] : vertex)
+        if (!sum_and_border.second) shape.curvature += 2.0 * std::numbers::pi - sum_and_border.first;
+    return shape;
+}
+
+// The curvature a join may bring inside a chart (the angle defects of the
+// vertices along the two charts' shared border): a sliver on a smooth
+// surface brings little, joining round a cube's corner brings pi / 2 and
+// would unwrap the corner with much distortion.
+constexpr double kMaxJoinCurvature = std::numbers::pi / 4;
+
+// Whether charts `a` and `b` joined hold at most kMaxChartCurvature, their
+// join brings at most kMaxJoinCurvature, and they form a disk (Euler
+// characteristic 1) or, unless `disks_only`, a chart its opening turns into
+// one (at most 1).
+bool join_flattens(const SeamMesh& mesh, const std::vector<std::uint32_t>& label, std::vector<std::uint32_t>& parent,
+                   const std::vector<std::vector<std::uint32_t>>& faces, std::uint32_t a, std::uint32_t b,
+                   bool disks_only) {
+    const ChartShape joined = chart_shape(mesh, label, parent, faces, a, b);
+    if (joined.euler > 1 || (disks_only && joined.euler != 1)) return false;
+    if (std::fabs(joined.curvature) > kMaxChartCurvature) return false;
+    const double added = joined.curvature - chart_shape(mesh, label, parent, faces, a, a).curvature -
+                         chart_shape(mesh, label, parent, faces, b, b).curvature;
+    return std::fabs(added) <= kMaxJoinCurvature;
+}
+
 // Joins every chart of fewer faces than a 32nd of the piece (at least 3)
 // to the neighbour it shares the most edges with (the lowest-numbered on a
-// tie), smallest first, and numbers the charts again from 0 in face order.
-void join_small_charts(const SeamMesh& mesh, std::vector<std::uint32_t>& label) {
+// tie), smallest first, where the two together still flatten (else to the
+// next neighbour, see join_flattens), and numbers the charts again from 0
+// in face order. A join is judged alone, so one chart that cannot join
+// leaves the others' joins standing.
+void join_small_charts(const SeamMesh& mesh, std::vector<std::uint32_t>& label, bool disks_only) {
     const std::uint32_t kSmallChart = std::max<std::uint32_t>(3, mesh.topology.face_count() / 32);
     const auto& hcon = mesh.topology.hcon;
     const std::uint32_t charts = label.empty() ? 0 : *std::max_element(label.begin(), label.end()) + 1;
@@ -178,22 +250,29 @@ void join_small_charts(const SeamMesh& mesh, std::vector<std::uint32_t>& label) 
         const std::uint32_t root = find(parent, c);
         if (size[root] >= kSmallChart) continue;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> shared;  // (neighbour, edges)
-        for (const std::uint32_t f : faces[c]) {
-            for_each_face_halfedge(mesh, f, [&](std::uint32_t h) {
-                if (is_border(mesh, none, h / 2)) return;
-                const std::uint32_t other = find(parent, label[hcon[h ^ 1u].face]);
-                if (other == root) return;
-                auto it = std::find_if(shared.begin(), shared.end(), [&](const auto& p) { return p.first == other; });
-                if (it == shared.end()) shared.emplace_back(other, 1);
-                else ++it->second;
-            });
+        for (std::uint32_t member = 0; member < charts; ++member) {
+            if (find(parent, member) != root) continue;
+            for (const std::uint32_t f : faces[member]) {
+                for_each_face_halfedge(mesh, f, [&](std::uint32_t h) {
+                    if (is_border(mesh, none, h / 2)) return;
+                    const std::uint32_t other = find(parent, label[hcon[h ^ 1u].face]);
+                    if (other == root) return;
+                    auto it =
+                        std::find_if(shared.begin(), shared.end(), [&](const auto& p) { return p.first == other; });
+                    if (it == shared.end()) shared.emplace_back(other, 1);
+                    else ++it->second;
+                });
+            }
         }
-        if (shared.empty()) continue;
-        const auto best = std::max_element(shared.begin(), shared.end(), [](const auto& a, const auto& b) {
-            return a.second < b.second || (a.second == b.second && a.first > b.first);
+        std::stable_sort(shared.begin(), shared.end(), [](const auto& a, const auto& b) {
+            return a.second > b.second || (a.second == b.second && a.first < b.first);
         });
-        parent[root] = best->first;
-        size[best->first] += size[root];
+        for (const auto& [neighbour, edges] : shared) {
+            if (!join_flattens(mesh, label, parent, faces, root, neighbour, disks_only)) continue;
+            parent[root] = neighbour;
+            size[neighbour] += size[root];
+            break;
+        }
     }
     std::vector<std::uint32_t> number(charts, kNone);
     std::uint32_t next = 0;
@@ -284,11 +363,15 @@ EdgeCut normal_chart_cut(const SeamMesh& mesh, std::vector<std::uint32_t>& group
         return dot(normal[seed], normal[g]) >= cone_cosine || dot(normal[g], normal[g]) == 0.0;
     });
     // Slivers left between the cones join a neighbour when the charts
-    // still flatten.
-    std::vector<std::uint32_t> joined = label;
-    join_small_charts(mesh, joined);
-    EdgeCut cut = cut_of_charts(mesh, joined, group);
-    if (cut_flattens(mesh, cut)) return cut;
+    // still flatten: joins into disks first, then joins that may leave a
+    // chart to be opened (fewer charts, but an opened chart that joined
+    // across a fold unwraps with more distortion, as on the CGAL cow).
+    for (const bool disks_only : {true, false}) {
+        std::vector<std::uint32_t> joined = label;
+        join_small_charts(mesh, joined, disks_only);
+        EdgeCut cut = cut_of_charts(mesh, joined, group);
+        if (cut_flattens(mesh, cut)) return cut;
+    }
     return cut_of_charts(mesh, label, group);
 }
 

@@ -213,15 +213,19 @@ ChartShape chart_shape(const SeamMesh& mesh, const std::vector<std::uint32_t>& l
 // would unwrap the corner with much distortion.
 constexpr double kMaxJoinCurvature = std::numbers::pi / 4;
 
-// Whether charts `a` and `b` joined hold at most kMaxChartCurvature, their
-// join brings at most kMaxJoinCurvature, and they form a disk (Euler
-// characteristic 1) or, unless `disks_only`, a chart its opening turns into
-// one (at most 1).
+// Which joins of small charts are made: all of them (the whole cut is
+// checked afterwards), or one by one those where the two charts together
+// hold at most kMaxChartCurvature, the join brings at most
+// kMaxJoinCurvature, and they form a disk (Euler characteristic 1) or also
+// a chart its opening turns into one (at most 1).
+enum class Joins { kAll, kIntoDisks, kIntoOpenable };
+
 bool join_flattens(const SeamMesh& mesh, const std::vector<std::uint32_t>& label, std::vector<std::uint32_t>& parent,
                    const std::vector<std::vector<std::uint32_t>>& faces, std::uint32_t a, std::uint32_t b,
-                   bool disks_only) {
+                   Joins joins) {
+    if (joins == Joins::kAll) return true;
     const ChartShape joined = chart_shape(mesh, label, parent, faces, a, b);
-    if (joined.euler > 1 || (disks_only && joined.euler != 1)) return false;
+    if (joined.euler > 1 || (joins == Joins::kIntoDisks && joined.euler != 1)) return false;
     if (std::fabs(joined.curvature) > kMaxChartCurvature) return false;
     const double added = joined.curvature - chart_shape(mesh, label, parent, faces, a, a).curvature -
                          chart_shape(mesh, label, parent, faces, b, b).curvature;
@@ -230,11 +234,11 @@ bool join_flattens(const SeamMesh& mesh, const std::vector<std::uint32_t>& label
 
 // Joins every chart of fewer faces than a 32nd of the piece (at least 3)
 // to the neighbour it shares the most edges with (the lowest-numbered on a
-// tie), smallest first, where the two together still flatten (else to the
-// next neighbour, see join_flattens), and numbers the charts again from 0
-// in face order. A join is judged alone, so one chart that cannot join
-// leaves the others' joins standing.
-void join_small_charts(const SeamMesh& mesh, std::vector<std::uint32_t>& label, bool disks_only) {
+// tie), smallest first, where `joins` allows (else to the next neighbour,
+// see join_flattens), and numbers the charts again from 0 in face order.
+// A join judged alone leaves the others' joins standing when one chart
+// cannot join.
+void join_small_charts(const SeamMesh& mesh, std::vector<std::uint32_t>& label, Joins joins) {
     const std::uint32_t kSmallChart = std::max<std::uint32_t>(3, mesh.topology.face_count() / 32);
     const auto& hcon = mesh.topology.hcon;
     const std::uint32_t charts = label.empty() ? 0 : *std::max_element(label.begin(), label.end()) + 1;
@@ -268,7 +272,7 @@ void join_small_charts(const SeamMesh& mesh, std::vector<std::uint32_t>& label, 
             return a.second > b.second || (a.second == b.second && a.first < b.first);
         });
         for (const auto& [neighbour, edges] : shared) {
-            if (!join_flattens(mesh, label, parent, faces, root, neighbour, disks_only)) continue;
+            if (!join_flattens(mesh, label, parent, faces, root, neighbour, joins)) continue;
             parent[root] = neighbour;
             size[neighbour] += size[root];
             break;
@@ -354,7 +358,7 @@ bool cut_flattens(const SeamMesh& mesh, std::span<const std::uint8_t> cut) {
     return true;
 }
 
-EdgeCut normal_chart_cut(const SeamMesh& mesh, std::vector<std::uint32_t>& group, double cone_cosine) {
+std::vector<ChartCut> normal_chart_cuts(const SeamMesh& mesh, double cone_cosine) {
     const std::uint32_t faces = mesh.topology.face_count();
     std::vector<Dvec> normal(faces);
     for (std::uint32_t f = 0; f < faces; ++f) normal[f] = face_normal(mesh, f);
@@ -363,16 +367,31 @@ EdgeCut normal_chart_cut(const SeamMesh& mesh, std::vector<std::uint32_t>& group
         return dot(normal[seed], normal[g]) >= cone_cosine || dot(normal[g], normal[g]) == 0.0;
     });
     // Slivers left between the cones join a neighbour when the charts
-    // still flatten: joins into disks first, then joins that may leave a
-    // chart to be opened (fewer charts, but an opened chart that joined
-    // across a fold unwraps with more distortion, as on the CGAL cow).
-    for (const bool disks_only : {true, false}) {
+    // still flatten: all of them where the whole cut then flattens; one by
+    // one, joins into disks; then also joins that leave a chart to be
+    // opened (fewer charts, but an opened chart that joined across a fold
+    // unwraps with more distortion, as on the CGAL cow); the charts as
+    // grown last.
+    std::vector<ChartCut> cuts;
+    for (const Joins joins : {Joins::kAll, Joins::kIntoDisks, Joins::kIntoOpenable}) {
         std::vector<std::uint32_t> joined = label;
-        join_small_charts(mesh, joined, disks_only);
-        EdgeCut cut = cut_of_charts(mesh, joined, group);
-        if (cut_flattens(mesh, cut)) return cut;
+        join_small_charts(mesh, joined, joins);
+        ChartCut candidate;
+        candidate.cut = cut_of_charts(mesh, joined, candidate.group);
+        const bool repeated = std::any_of(cuts.begin(), cuts.end(), [&](const ChartCut& c) { return c.cut == candidate.cut; });
+        if (!repeated && cut_flattens(mesh, candidate.cut)) cuts.push_back(std::move(candidate));
     }
-    return cut_of_charts(mesh, label, group);
+    ChartCut grown;
+    grown.cut = cut_of_charts(mesh, label, grown.group);
+    if (std::none_of(cuts.begin(), cuts.end(), [&](const ChartCut& c) { return c.cut == grown.cut; }))
+        cuts.push_back(std::move(grown));
+    return cuts;
+}
+
+EdgeCut normal_chart_cut(const SeamMesh& mesh, std::vector<std::uint32_t>& group, double cone_cosine) {
+    std::vector<ChartCut> cuts = normal_chart_cuts(mesh, cone_cosine);
+    group = std::move(cuts.front().group);
+    return std::move(cuts.front().cut);
 }
 
 }  // namespace tv::inference::seam

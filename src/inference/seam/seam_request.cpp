@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -83,10 +84,27 @@ EdgeCut walk_cut(const SeamPiece& piece, const SeamGraph& graph, const std::vect
 
 bool cuts_any(const EdgeCut& cut) { return std::find(cut.begin(), cut.end(), 1) != cut.end(); }
 
+// The first normal-chart cut that unwraps without a fold, widest cone and
+// fewest charts first (the last one tried, the narrowest cone's charts as
+// grown, when none does), with the cosine of its cone.
+std::pair<ChartCut, double> chart_fallback_cut(const SeamPiece& piece, const std::atomic<bool>& cancel) {
+    ChartCut charts;
+    double used_cone = kChartCones[0];
+    for (const double cone : kChartCones) {
+        for (ChartCut& candidate : normal_chart_cuts(piece.mesh, cone)) {
+            charts = std::move(candidate);
+            used_cone = cone;
+            if (!cuts_any(charts.cut) || unwraps_without_folds(piece.mesh, charts.cut, cancel) ||
+                is_cancelled(cancel))
+                return {std::move(charts), used_cone};
+        }
+    }
+    return {std::move(charts), used_cone};
+}
+
 // The walk's cut when it cuts and its charts flatten and unwrap without a
-// fold; otherwise the normal charts of the widest cone that unwraps without
-// one (the narrowest when none does), or no cut when the piece is one disk
-// chart already.
+// fold; otherwise the normal-chart fallback, or no cut when the piece is one
+// disk chart already.
 EdgeCut piece_cut(const SeamPiece& piece, EdgeCut walked, std::vector<std::uint32_t>& group, bool fallback,
                   const std::atomic<bool>& cancel) {
     const bool walked_any = cuts_any(walked);
@@ -94,18 +112,20 @@ EdgeCut piece_cut(const SeamPiece& piece, EdgeCut walked, std::vector<std::uint3
     if (walked_any && cut_flattens(piece.mesh, walked) && unwraps_without_folds(piece.mesh, walked, cancel))
         return walked;
     const std::uint32_t faces = piece.mesh.topology.face_count();
-    EdgeCut charts;
-    for (const double cone : kChartCones) {
-        std::vector<std::uint32_t> chart_group;
-        charts = normal_chart_cut(piece.mesh, chart_group, cone);
-        group = std::move(chart_group);
-        if (!cuts_any(charts)) break;
-        if (unwraps_without_folds(piece.mesh, charts, cancel) || is_cancelled(cancel)) break;
+    auto [charts, cone] = chart_fallback_cut(piece, cancel);
+    group = std::move(charts.group);
+    const char* walk = walked_any ? "does not unwrap flat" : "is empty";
+    if (!cuts_any(charts.cut)) {
+        base::log_info("[SeamInference] The walk's cut of a piece of {} faces {}; normal charts need no cut there",
+                       faces, walk);
+        return std::move(charts.cut);
     }
-    base::log_info("[SeamInference] The walk's cut of a piece of {} faces {}; normal charts {}", faces,
-                   walked_any ? "does not unwrap flat" : "is empty",
-                   cuts_any(charts) ? "cut it instead" : "need no cut there");
-    return charts;
+    const std::vector<std::uint32_t> labels = chart_labels(piece.mesh, charts.cut);
+    base::log_info("[SeamInference] The walk's cut of a piece of {} faces {}; normal charts cut it instead "
+                   "({} charts, cone {:.0f} degrees)",
+                   faces, walk, *std::max_element(labels.begin(), labels.end()) + 1,
+                   std::acos(cone) * 180.0 / std::numbers::pi);
+    return std::move(charts.cut);
 }
 
 // One piece: graph, walk, cut, and the kept edges into `entries`.

@@ -238,7 +238,9 @@ bool join_flattens(const SeamMesh& mesh, const std::vector<std::uint32_t>& label
 // see join_flattens), and numbers the charts again from 0 in face order.
 // A join judged alone leaves the others' joins standing when one chart
 // cannot join.
-void join_small_charts(const SeamMesh& mesh, std::vector<std::uint32_t>& label, Joins joins) {
+// Only charts whose faces are flagged in `joinable` (all when empty) join.
+void join_small_charts(const SeamMesh& mesh, std::vector<std::uint32_t>& label, Joins joins,
+                       std::span<const std::uint8_t> joinable = {}) {
     const std::uint32_t kSmallChart = std::max<std::uint32_t>(3, mesh.topology.face_count() / 32);
     const auto& hcon = mesh.topology.hcon;
     const std::uint32_t charts = label.empty() ? 0 : *std::max_element(label.begin(), label.end()) + 1;
@@ -252,7 +254,7 @@ void join_small_charts(const SeamMesh& mesh, std::vector<std::uint32_t>& label, 
     const EdgeCut none(mesh.edges.size(), 0);
     for (const std::uint32_t c : order) {
         const std::uint32_t root = find(parent, c);
-        if (size[root] >= kSmallChart) continue;
+        if (size[root] >= kSmallChart || (!joinable.empty() && !joinable[faces[c].front()])) continue;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> shared;  // (neighbour, edges)
         for (std::uint32_t member = 0; member < charts; ++member) {
             if (find(parent, member) != root) continue;
@@ -272,6 +274,7 @@ void join_small_charts(const SeamMesh& mesh, std::vector<std::uint32_t>& label, 
             return a.second > b.second || (a.second == b.second && a.first < b.first);
         });
         for (const auto& [neighbour, edges] : shared) {
+            if (!joinable.empty() && !joinable[faces[neighbour].front()]) continue;
             if (!join_flattens(mesh, label, parent, faces, root, neighbour, joins)) continue;
             parent[root] = neighbour;
             size[neighbour] += size[root];
@@ -358,12 +361,12 @@ bool cut_flattens(const SeamMesh& mesh, std::span<const std::uint8_t> cut) {
     return true;
 }
 
-std::vector<ChartCut> normal_chart_cuts(const SeamMesh& mesh, double cone_cosine) {
+std::vector<ChartLabels> normal_chart_labelings(const SeamMesh& mesh, double cone_cosine) {
     const std::uint32_t faces = mesh.topology.face_count();
     std::vector<Dvec> normal(faces);
     for (std::uint32_t f = 0; f < faces; ++f) normal[f] = face_normal(mesh, f);
     const EdgeCut none(mesh.edges.size(), 0);
-    const std::vector<std::uint32_t> label = flood(mesh, none, [&](std::uint32_t seed, std::uint32_t, std::uint32_t g) {
+    const ChartLabels label = flood(mesh, none, [&](std::uint32_t seed, std::uint32_t, std::uint32_t g) {
         return dot(normal[seed], normal[g]) >= cone_cosine || dot(normal[g], normal[g]) == 0.0;
     });
     // Slivers left between the cones join a neighbour when the charts
@@ -372,26 +375,46 @@ std::vector<ChartCut> normal_chart_cuts(const SeamMesh& mesh, double cone_cosine
     // opened (fewer charts, but an opened chart that joined across a fold
     // unwraps with more distortion, as on the CGAL cow); the charts as
     // grown last.
-    std::vector<ChartCut> cuts;
+    std::vector<ChartLabels> labelings;
     for (const Joins joins : {Joins::kAll, Joins::kIntoDisks, Joins::kIntoOpenable}) {
-        std::vector<std::uint32_t> joined = label;
+        ChartLabels joined = label;
         join_small_charts(mesh, joined, joins);
-        ChartCut candidate;
-        candidate.cut = cut_of_charts(mesh, joined, candidate.group);
-        const bool repeated = std::any_of(cuts.begin(), cuts.end(), [&](const ChartCut& c) { return c.cut == candidate.cut; });
-        if (!repeated && cut_flattens(mesh, candidate.cut)) cuts.push_back(std::move(candidate));
+        if (std::find(labelings.begin(), labelings.end(), joined) != labelings.end()) continue;
+        if (cut_flattens(mesh, cut_along_charts(mesh, joined).cut)) labelings.push_back(std::move(joined));
     }
-    ChartCut grown;
-    grown.cut = cut_of_charts(mesh, label, grown.group);
-    if (std::none_of(cuts.begin(), cuts.end(), [&](const ChartCut& c) { return c.cut == grown.cut; }))
-        cuts.push_back(std::move(grown));
-    return cuts;
+    if (std::find(labelings.begin(), labelings.end(), label) == labelings.end()) labelings.push_back(label);
+    return labelings;
+}
+
+ChartCut cut_along_charts(const SeamMesh& mesh, const ChartLabels& labels) {
+    ChartCut out;
+    out.cut = cut_of_charts(mesh, labels, out.group);
+    return out;
+}
+
+ChartLabels refine_charts(const SeamMesh& mesh, const ChartLabels& coarse, const ChartLabels& finer,
+                          std::span<const std::uint8_t> refined_faces, bool join_pieces) {
+    const std::uint32_t offset = static_cast<std::uint32_t>(coarse.size());
+    ChartLabels mixed(coarse.size());
+    for (std::size_t f = 0; f < coarse.size(); ++f) mixed[f] = refined_faces[f] ? offset + finer[f] : coarse[f];
+    // Charts again as connected pieces: a finer chart of another cone can
+    // reach out of the refined faces in several pieces.
+    const auto& hcon = mesh.topology.hcon;
+    EdgeCut between(mesh.edges.size(), 0);
+    for (std::uint32_t e = 0; e < mesh.edges.size(); ++e) {
+        const std::uint32_t a = hcon[2 * e].face, b = hcon[2 * e + 1].face;
+        between[e] = a != kNone && b != kNone && mixed[a] != mixed[b];
+    }
+    ChartLabels pieces = chart_labels(mesh, between);
+    // The refined faces' small pieces join one another where they flatten.
+    if (join_pieces) join_small_charts(mesh, pieces, Joins::kIntoOpenable, refined_faces);
+    return pieces;
 }
 
 EdgeCut normal_chart_cut(const SeamMesh& mesh, std::vector<std::uint32_t>& group, double cone_cosine) {
-    std::vector<ChartCut> cuts = normal_chart_cuts(mesh, cone_cosine);
-    group = std::move(cuts.front().group);
-    return std::move(cuts.front().cut);
+    ChartCut first = cut_along_charts(mesh, normal_chart_labelings(mesh, cone_cosine).front());
+    group = std::move(first.group);
+    return std::move(first.cut);
 }
 
 }  // namespace tv::inference::seam

@@ -44,14 +44,28 @@ struct ChartCut {
     std::vector<std::uint32_t> group;
 };
 
-// The fallback cuts of the piece for charts within the cone whose
-// half-angle has cosine `cone_cosine`, fewest charts first: the small
-// charts' joins that flatten (all at once, then one by one), then the
-// charts as grown. One cut of no edge when the piece is one chart that is a
-// disk already.
-std::vector<ChartCut> normal_chart_cuts(const SeamMesh& mesh, double cone_cosine);
+// Per face: its chart.
+using ChartLabels = std::vector<std::uint32_t>;
 
-// The first of normal_chart_cuts; `group` receives its labels.
+// The fallback's charts of the piece within the cone whose half-angle has
+// cosine `cone_cosine`, fewest charts first: the small charts' joins whose
+// cut flattens (all at once, then one by one), then the charts as grown.
+std::vector<ChartLabels> normal_chart_labelings(const SeamMesh& mesh, double cone_cosine);
+
+// The cut along the borders of the charts, each chart that is not a disk
+// opened along a pruned cut graph; no edge when the piece is one chart that
+// is a disk already.
+ChartCut cut_along_charts(const SeamMesh& mesh, const ChartLabels& labels);
+
+// `coarse` with the faces flagged in `refined_faces` taking their charts
+// from `finer` instead, charts numbered again as connected pieces; with
+// `join_pieces`, the small ones among those pieces join one another where
+// they flatten.
+ChartLabels refine_charts(const SeamMesh& mesh, const ChartLabels& coarse, const ChartLabels& finer,
+                          std::span<const std::uint8_t> refined_faces, bool join_pieces);
+
+// The cut along the first of normal_chart_labelings; `group` receives its
+// seam group labels.
 EdgeCut normal_chart_cut(const SeamMesh& mesh, std::vector<std::uint32_t>& group, double cone_cosine);
 
 // The cones the worker tries, widest first: 84 degrees (with the small

@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -84,22 +85,68 @@ EdgeCut walk_cut(const SeamPiece& piece, const SeamGraph& graph, const std::vect
 
 bool cuts_any(const EdgeCut& cut) { return std::find(cut.begin(), cut.end(), 1) != cut.end(); }
 
-// The first normal-chart cut that unwraps without a fold, widest cone and
-// fewest charts first (the last one tried, the narrowest cone's charts as
-// grown, when none does), with the cosine of its cone.
+constexpr int kFinestRounds = 3;
+
+// The faces flagged in `faces` and every other face of their charts.
+std::vector<std::uint8_t> whole_charts(const ChartLabels& labels, const std::vector<std::uint8_t>& faces) {
+    std::vector<std::uint8_t> chart_flagged(labels.size(), 0), out(faces.size(), 0);
+    for (std::size_t f = 0; f < faces.size(); ++f)
+        if (faces[f]) chart_flagged[labels[f]] = 1;
+    for (std::size_t f = 0; f < faces.size(); ++f) out[f] = chart_flagged[labels[f]];
+    return out;
+}
+
+// The normal-chart fallback: the coarsest charts (widest cone, fewest
+// charts) whose unwrap passes; where it fails, only the failing charts take
+// the next finer charts (the same cone's less joined ones, then the next
+// cone's), joined again among themselves, as long as every chart still
+// flattens. When no such mix passes, the failing charts of the last take
+// the narrowest cone's charts as grown (kFinestRounds times at most). When
+// no mix avoids the overlap, the first that folds nothing; when every one
+// folds, the narrowest cone's charts as grown. Gives the cut and the cosine of the cone its finest charts
+// came from.
 std::pair<ChartCut, double> chart_fallback_cut(const SeamPiece& piece, const std::atomic<bool>& cancel) {
-    ChartCut charts;
-    double used_cone = kChartCones[0];
-    for (const double cone : kChartCones) {
-        for (ChartCut& candidate : normal_chart_cuts(piece.mesh, cone)) {
-            charts = std::move(candidate);
-            used_cone = cone;
-            if (!cuts_any(charts.cut) || unwraps_without_folds(piece.mesh, charts.cut, cancel) ||
-                is_cancelled(cancel))
-                return {std::move(charts), used_cone};
+    std::vector<std::pair<ChartLabels, double>> levels;
+    for (const double cone : kChartCones)
+        for (ChartLabels& labels : normal_chart_labelings(piece.mesh, cone)) levels.emplace_back(std::move(labels), cone);
+    ChartLabels current = levels.front().first;
+    ChartCut charts = cut_along_charts(piece.mesh, current);
+    // The first mix that folds nothing, where none avoids the overlap too.
+    std::optional<std::pair<ChartCut, double>> unfolded;
+    const auto remember = [&](const UnwrapCheck& check, const ChartCut& cut, double cone) {
+        if (check.unfolded && !unfolded) unfolded.emplace(cut, cone);
+    };
+    for (std::size_t next = 1; next <= levels.size(); ++next) {
+        if (!cuts_any(charts.cut) || is_cancelled(cancel)) return {std::move(charts), levels[next - 1].second};
+        const UnwrapCheck check = check_unwrap(piece.mesh, charts.cut, cancel, true);
+        if (check.flat) return {std::move(charts), levels[next - 1].second};
+        remember(check, charts, levels[next - 1].second);
+        if (next == levels.size()) break;
+        ChartLabels refined = refine_charts(piece.mesh, current, levels[next].first, check.failed_faces, true);
+        ChartCut refined_cut = cut_along_charts(piece.mesh, refined);
+        if (!cut_flattens(piece.mesh, refined_cut.cut)) {
+            refined = levels[next].first;  // the finer charts everywhere
+            refined_cut = cut_along_charts(piece.mesh, refined);
         }
+        current = std::move(refined);
+        charts = std::move(refined_cut);
     }
-    return {std::move(charts), used_cone};
+    // The failing faces, grown to whole charts of the finest level, take
+    // those charts; a few rounds, as a coarse chart that gave faces away
+    // can fail in turn.
+    const ChartLabels& finest = levels.back().first;
+    std::vector<std::uint8_t> failed = check_unwrap(piece.mesh, charts.cut, cancel, true).failed_faces;
+    for (int round = 0; round < kFinestRounds && !is_cancelled(cancel); ++round) {
+        failed = whole_charts(finest, failed);
+        ChartCut mixed = cut_along_charts(piece.mesh, refine_charts(piece.mesh, current, finest, failed, false));
+        if (!cut_flattens(piece.mesh, mixed.cut)) break;
+        const UnwrapCheck check = check_unwrap(piece.mesh, mixed.cut, cancel, true);
+        if (check.flat) return {std::move(mixed), levels.back().second};
+        remember(check, mixed, levels.back().second);
+        for (std::size_t f = 0; f < failed.size(); ++f) failed[f] |= check.failed_faces[f];
+    }
+    if (unfolded) return std::move(*unfolded);
+    return {cut_along_charts(piece.mesh, finest), levels.back().second};
 }
 
 // The walk's cut when it cuts and its charts flatten and unwrap without a

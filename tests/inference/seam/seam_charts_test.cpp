@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,43 @@ TEST(SeamCharts, SmallChartsJoinOneByOne) {
         EXPECT_LE(small, 1);
         EXPECT_LE(sizes.size(), 16u);
         EXPECT_TRUE(cut_flattens(mesh, cut));
+    }
+}
+
+// Refining charts swaps only the flagged faces' charts for finer ones: the
+// other charts stay whole, the flagged faces come back as their finer
+// charts, or joined among themselves (never into an unflagged chart).
+TEST(SeamCharts, RefiningReplacesOnlyTheFlaggedCharts) {
+    auto built = fixtures::piece_graph(fixtures::subdivided_cube(4));
+    const SeamMesh& mesh = built.piece.mesh;
+    const ChartLabels sides = normal_chart_labelings(mesh, kChartCones[0]).front();
+    ASSERT_EQ(*std::max_element(sides.begin(), sides.end()) + 1, 6u);
+    ChartLabels single_faces(sides.size());
+    std::iota(single_faces.begin(), single_faces.end(), 0u);
+    std::vector<std::uint8_t> flagged(sides.size(), 0);
+    for (std::size_t f = 0; f < sides.size(); ++f) flagged[f] = sides[f] == sides[0];
+    const std::size_t flagged_count = static_cast<std::size_t>(std::count(flagged.begin(), flagged.end(), 1));
+    ASSERT_EQ(flagged_count, 16u);
+    for (const bool join : {false, true}) {
+        SCOPED_TRACE(join);
+        const ChartLabels refined = refine_charts(mesh, sides, single_faces, flagged, join);
+        const std::uint32_t charts = *std::max_element(refined.begin(), refined.end()) + 1;
+        if (join) {
+            EXPECT_GE(charts, 6u);  // a flat side can join back whole
+            EXPECT_LT(charts, 5u + flagged_count);
+        } else {
+            EXPECT_EQ(charts, 5u + flagged_count);
+        }
+        for (std::size_t f = 0; f < sides.size(); ++f) {
+            for (std::size_t g = 0; g < sides.size(); ++g) {
+                if (flagged[f] != flagged[g]) {
+                    EXPECT_NE(refined[f], refined[g]);
+                } else if (!flagged[f]) {
+                    EXPECT_EQ(refined[f] == refined[g], sides[f] == sides[g]);
+                }
+            }
+        }
+        EXPECT_TRUE(cut_flattens(mesh, cut_along_charts(mesh, refined).cut));
     }
 }
 

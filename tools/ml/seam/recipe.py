@@ -28,7 +28,7 @@ ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 PYTHON = "/usr/bin/python3"  # Debian's torch is for Debian's python
 
 # (generator, mesh count); fixed seeds from 0 (tools/ml/data). Procedural
-# seeds 1,500 on and the gate's 30,000 on are never generated here.
+# seeds 1,500 on and the gate's 31,000 and 32,000 on are never generated here.
 # Counts and iterations sized for 2 cores within 3 hours (about 0.8 s per
 # training iteration on 2 threads; the model card has the stage times).
 GENERATORS = [("procedural.py", 1000), ("small_meshes.py", 120), ("holed_meshes.py", 200),

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 #include <numeric>
+#include <unordered_map>
 
 namespace tv::inference::seam {
 namespace {
@@ -159,10 +160,87 @@ void open_chart(const SeamMesh& mesh, const std::vector<std::uint32_t>& label, s
     }
 }
 
+// The Euler characteristic F - E + V of the faces of charts `a` and `b`
+// together (roots under `parent`; a == b for one chart) and the angle
+// defects of their inner vertices. A vertex that meets the chart in two
+// fans counts once, so a chart pinched at a vertex can look like a disk;
+// the whole cut's check (cut_flattens) catches it.
+struct ChartShape {
+    std::int64_t euler = 0;
+    double curvature = 0.0;
+};
+
+ChartShape chart_shape(const SeamMesh& mesh, const std::vector<std::uint32_t>& label,
+                       std::vector<std::uint32_t>& parent, const std::vector<std::vector<std::uint32_t>>& faces,
+                       std::uint32_t a, std::uint32_t b) {
+    const auto& hcon = mesh.topology.hcon;
+    const EdgeCut none(0);
+    const auto inside = [&](std::uint32_t f) {
+        if (f == kNone) return false;
+        const std::uint32_t root = find(parent, label[f]);
+        return root == a || root == b;
+    };
+    std::vector<std::uint32_t> touched;
+    std::unordered_map<std::uint32_t, std::pair<double, bool>> vertex;  // angle sum, on the chart's border
+    std::int64_t face_count = 0, edge_sides = 0, inner_sides = 0;
+    for (std::uint32_t c = 0; c < faces.size(); ++c) {
+        if (find(parent, c) != a && find(parent, c) != b) continue;
+        for (const std::uint32_t f : faces[c]) {
+            ++face_count;
+            for_each_face_halfedge(mesh, f, [&](std::uint32_t h) {
+                const std::uint32_t e = h / 2;
+                const bool inner = !is_border(mesh, none, e) && inside(hcon[h ^ 1u].face);
+                ++edge_sides;
+                if (inner) ++inner_sides;
+                vertex[hcon[h].vertex].first += corner_angle(mesh, h);
+                if (inner) return;
+                vertex[hcon[h].vertex].second = true;
+                vertex[hcon[h ^ 1u].vertex].second = true;
+            });
+        }
+    }
+    // An inner edge has two sides in the chart, a border edge one.
+    const std::int64_t edges = edge_sides - inner_sides / 2;
+    ChartShape shape{face_count - edges + static_cast<std::int64_t>(vertex.size()), 0.0};
+    for (const auto& [v, sum_and_border] : vertex)
+        if (!sum_and_border.second) shape.curvature += 2.0 * std::numbers::pi - sum_and_border.first;
+    return shape;
+}
+
+// The curvature a join may bring inside a chart (the angle defects of the
+// vertices along the two charts' shared border): a sliver on a smooth
+// surface brings little, joining round a cube's corner brings pi / 2 and
+// would unwrap the corner with much distortion.
+constexpr double kMaxJoinCurvature = std::numbers::pi / 4;
+
+// Which joins of small charts are made: all of them (the whole cut is
+// checked afterwards), or one by one those where the two charts together
+// hold at most kMaxChartCurvature, the join brings at most
+// kMaxJoinCurvature, and they form a disk (Euler characteristic 1) or also
+// a chart its opening turns into one (at most 1).
+enum class Joins { kAll, kIntoDisks, kIntoOpenable };
+
+bool join_flattens(const SeamMesh& mesh, const std::vector<std::uint32_t>& label, std::vector<std::uint32_t>& parent,
+                   const std::vector<std::vector<std::uint32_t>>& faces, std::uint32_t a, std::uint32_t b,
+                   Joins joins) {
+    if (joins == Joins::kAll) return true;
+    const ChartShape joined = chart_shape(mesh, label, parent, faces, a, b);
+    if (joined.euler > 1 || (joins == Joins::kIntoDisks && joined.euler != 1)) return false;
+    if (std::fabs(joined.curvature) > kMaxChartCurvature) return false;
+    const double added = joined.curvature - chart_shape(mesh, label, parent, faces, a, a).curvature -
+                         chart_shape(mesh, label, parent, faces, b, b).curvature;
+    return std::fabs(added) <= kMaxJoinCurvature;
+}
+
 // Joins every chart of fewer faces than a 32nd of the piece (at least 3)
 // to the neighbour it shares the most edges with (the lowest-numbered on a
-// tie), smallest first, and numbers the charts again from 0 in face order.
-void join_small_charts(const SeamMesh& mesh, std::vector<std::uint32_t>& label) {
+// tie), smallest first, where `joins` allows (else to the next neighbour,
+// see join_flattens), and numbers the charts again from 0 in face order.
+// A join judged alone leaves the others' joins standing when one chart
+// cannot join.
+// Only charts whose faces are flagged in `joinable` (all when empty) join.
+void join_small_charts(const SeamMesh& mesh, std::vector<std::uint32_t>& label, Joins joins,
+                       std::span<const std::uint8_t> joinable = {}) {
     const std::uint32_t kSmallChart = std::max<std::uint32_t>(3, mesh.topology.face_count() / 32);
     const auto& hcon = mesh.topology.hcon;
     const std::uint32_t charts = label.empty() ? 0 : *std::max_element(label.begin(), label.end()) + 1;
@@ -176,24 +254,32 @@ void join_small_charts(const SeamMesh& mesh, std::vector<std::uint32_t>& label) 
     const EdgeCut none(mesh.edges.size(), 0);
     for (const std::uint32_t c : order) {
         const std::uint32_t root = find(parent, c);
-        if (size[root] >= kSmallChart) continue;
+        if (size[root] >= kSmallChart || (!joinable.empty() && !joinable[faces[c].front()])) continue;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> shared;  // (neighbour, edges)
-        for (const std::uint32_t f : faces[c]) {
-            for_each_face_halfedge(mesh, f, [&](std::uint32_t h) {
-                if (is_border(mesh, none, h / 2)) return;
-                const std::uint32_t other = find(parent, label[hcon[h ^ 1u].face]);
-                if (other == root) return;
-                auto it = std::find_if(shared.begin(), shared.end(), [&](const auto& p) { return p.first == other; });
-                if (it == shared.end()) shared.emplace_back(other, 1);
-                else ++it->second;
-            });
+        for (std::uint32_t member = 0; member < charts; ++member) {
+            if (find(parent, member) != root) continue;
+            for (const std::uint32_t f : faces[member]) {
+                for_each_face_halfedge(mesh, f, [&](std::uint32_t h) {
+                    if (is_border(mesh, none, h / 2)) return;
+                    const std::uint32_t other = find(parent, label[hcon[h ^ 1u].face]);
+                    if (other == root) return;
+                    auto it =
+                        std::find_if(shared.begin(), shared.end(), [&](const auto& p) { return p.first == other; });
+                    if (it == shared.end()) shared.emplace_back(other, 1);
+                    else ++it->second;
+                });
+            }
         }
-        if (shared.empty()) continue;
-        const auto best = std::max_element(shared.begin(), shared.end(), [](const auto& a, const auto& b) {
-            return a.second < b.second || (a.second == b.second && a.first > b.first);
+        std::stable_sort(shared.begin(), shared.end(), [](const auto& a, const auto& b) {
+            return a.second > b.second || (a.second == b.second && a.first < b.first);
         });
-        parent[root] = best->first;
-        size[best->first] += size[root];
+        for (const auto& [neighbour, edges] : shared) {
+            if (!joinable.empty() && !joinable[faces[neighbour].front()]) continue;
+            if (!join_flattens(mesh, label, parent, faces, root, neighbour, joins)) continue;
+            parent[root] = neighbour;
+            size[neighbour] += size[root];
+            break;
+        }
     }
     std::vector<std::uint32_t> number(charts, kNone);
     std::uint32_t next = 0;
@@ -275,21 +361,60 @@ bool cut_flattens(const SeamMesh& mesh, std::span<const std::uint8_t> cut) {
     return true;
 }
 
-EdgeCut normal_chart_cut(const SeamMesh& mesh, std::vector<std::uint32_t>& group, double cone_cosine) {
+std::vector<ChartLabels> normal_chart_labelings(const SeamMesh& mesh, double cone_cosine) {
     const std::uint32_t faces = mesh.topology.face_count();
     std::vector<Dvec> normal(faces);
     for (std::uint32_t f = 0; f < faces; ++f) normal[f] = face_normal(mesh, f);
     const EdgeCut none(mesh.edges.size(), 0);
-    const std::vector<std::uint32_t> label = flood(mesh, none, [&](std::uint32_t seed, std::uint32_t, std::uint32_t g) {
+    const ChartLabels label = flood(mesh, none, [&](std::uint32_t seed, std::uint32_t, std::uint32_t g) {
         return dot(normal[seed], normal[g]) >= cone_cosine || dot(normal[g], normal[g]) == 0.0;
     });
     // Slivers left between the cones join a neighbour when the charts
-    // still flatten.
-    std::vector<std::uint32_t> joined = label;
-    join_small_charts(mesh, joined);
-    EdgeCut cut = cut_of_charts(mesh, joined, group);
-    if (cut_flattens(mesh, cut)) return cut;
-    return cut_of_charts(mesh, label, group);
+    // still flatten: all of them where the whole cut then flattens; one by
+    // one, joins into disks; then also joins that leave a chart to be
+    // opened (fewer charts, but an opened chart that joined across a fold
+    // unwraps with more distortion, as on the CGAL cow); the charts as
+    // grown last.
+    std::vector<ChartLabels> labelings;
+    for (const Joins joins : {Joins::kAll, Joins::kIntoDisks, Joins::kIntoOpenable}) {
+        ChartLabels joined = label;
+        join_small_charts(mesh, joined, joins);
+        if (std::find(labelings.begin(), labelings.end(), joined) != labelings.end()) continue;
+        if (cut_flattens(mesh, cut_along_charts(mesh, joined).cut)) labelings.push_back(std::move(joined));
+    }
+    if (std::find(labelings.begin(), labelings.end(), label) == labelings.end()) labelings.push_back(label);
+    return labelings;
+}
+
+ChartCut cut_along_charts(const SeamMesh& mesh, const ChartLabels& labels) {
+    ChartCut out;
+    out.cut = cut_of_charts(mesh, labels, out.group);
+    return out;
+}
+
+ChartLabels refine_charts(const SeamMesh& mesh, const ChartLabels& coarse, const ChartLabels& finer,
+                          std::span<const std::uint8_t> refined_faces, bool join_pieces) {
+    const std::uint32_t offset = static_cast<std::uint32_t>(coarse.size());
+    ChartLabels mixed(coarse.size());
+    for (std::size_t f = 0; f < coarse.size(); ++f) mixed[f] = refined_faces[f] ? offset + finer[f] : coarse[f];
+    // Charts again as connected pieces: a finer chart of another cone can
+    // reach out of the refined faces in several pieces.
+    const auto& hcon = mesh.topology.hcon;
+    EdgeCut between(mesh.edges.size(), 0);
+    for (std::uint32_t e = 0; e < mesh.edges.size(); ++e) {
+        const std::uint32_t a = hcon[2 * e].face, b = hcon[2 * e + 1].face;
+        between[e] = a != kNone && b != kNone && mixed[a] != mixed[b];
+    }
+    ChartLabels pieces = chart_labels(mesh, between);
+    // The refined faces' small pieces join one another where they flatten.
+    if (join_pieces) join_small_charts(mesh, pieces, Joins::kIntoOpenable, refined_faces);
+    return pieces;
+}
+
+EdgeCut normal_chart_cut(const SeamMesh& mesh, std::vector<std::uint32_t>& group, double cone_cosine) {
+    ChartCut first = cut_along_charts(mesh, normal_chart_labelings(mesh, cone_cosine).front());
+    group = std::move(first.group);
+    return std::move(first.cut);
 }
 
 }  // namespace tv::inference::seam

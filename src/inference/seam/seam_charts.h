@@ -14,7 +14,8 @@
 // The fallback cut: charts grown from seed faces over edges to faces whose
 // normal lies within a cone round the seed's, bordered by the user's
 // seams; small charts (under a 32nd of the faces) join the neighbour
-// they share the most edges with when every chart still flattens; then
+// they share the most edges with when every chart still flattens (all at
+// once, or one by one where the pair flattens); then
 // each chart that is not a disk is opened along the edges left over by a
 // spanning tree of its faces, with dangling branches pruned (a cut graph),
 // so every chart becomes a disk.
@@ -37,9 +38,34 @@ std::vector<std::uint32_t> chart_labels(const SeamMesh& mesh, std::span<const st
 // Whether every chart of the piece under `cut` flattens (see above).
 bool cut_flattens(const SeamMesh& mesh, std::span<const std::uint8_t> cut);
 
-// The fallback cut of the piece for charts within the cone whose half-angle
-// has cosine `cone_cosine`; no edge when the piece is one chart that is a
-// disk already. `group` receives a seam group label per cut edge.
+// A fallback cut and its seam group label per cut edge.
+struct ChartCut {
+    EdgeCut cut;
+    std::vector<std::uint32_t> group;
+};
+
+// Per face: its chart.
+using ChartLabels = std::vector<std::uint32_t>;
+
+// The fallback's charts of the piece within the cone whose half-angle has
+// cosine `cone_cosine`, fewest charts first: the small charts' joins whose
+// cut flattens (all at once, then one by one), then the charts as grown.
+std::vector<ChartLabels> normal_chart_labelings(const SeamMesh& mesh, double cone_cosine);
+
+// The cut along the borders of the charts, each chart that is not a disk
+// opened along a pruned cut graph; no edge when the piece is one chart that
+// is a disk already.
+ChartCut cut_along_charts(const SeamMesh& mesh, const ChartLabels& labels);
+
+// `coarse` with the faces flagged in `refined_faces` taking their charts
+// from `finer` instead, charts numbered again as connected pieces; with
+// `join_pieces`, the small ones among those pieces join one another where
+// they flatten.
+ChartLabels refine_charts(const SeamMesh& mesh, const ChartLabels& coarse, const ChartLabels& finer,
+                          std::span<const std::uint8_t> refined_faces, bool join_pieces);
+
+// The cut along the first of normal_chart_labelings; `group` receives its
+// seam group labels.
 EdgeCut normal_chart_cut(const SeamMesh& mesh, std::vector<std::uint32_t>& group, double cone_cosine);
 
 // The cones the worker tries, widest first: 84 degrees (with the small

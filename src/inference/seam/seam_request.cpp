@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
+#include <optional>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -83,10 +85,73 @@ EdgeCut walk_cut(const SeamPiece& piece, const SeamGraph& graph, const std::vect
 
 bool cuts_any(const EdgeCut& cut) { return std::find(cut.begin(), cut.end(), 1) != cut.end(); }
 
+constexpr int kFinestRounds = 3;
+
+// The faces flagged in `faces` and every other face of their charts.
+std::vector<std::uint8_t> whole_charts(const ChartLabels& labels, const std::vector<std::uint8_t>& faces) {
+    std::vector<std::uint8_t> chart_flagged(labels.size(), 0), out(faces.size(), 0);
+    for (std::size_t f = 0; f < faces.size(); ++f)
+        if (faces[f]) chart_flagged[labels[f]] = 1;
+    for (std::size_t f = 0; f < faces.size(); ++f) out[f] = chart_flagged[labels[f]];
+    return out;
+}
+
+// The normal-chart fallback: the coarsest charts (widest cone, fewest
+// charts) whose unwrap passes; where it fails, only the failing charts take
+// the next finer charts (the same cone's less joined ones, then the next
+// cone's), joined again among themselves, as long as every chart still
+// flattens. When no such mix passes, the failing charts of the last take
+// the narrowest cone's charts as grown (kFinestRounds times at most). When
+// no mix avoids the overlap, the first that folds nothing; when every one
+// folds, the narrowest cone's charts as grown. Gives the cut and the cosine of the cone its finest charts
+// came from.
+std::pair<ChartCut, double> chart_fallback_cut(const SeamPiece& piece, const std::atomic<bool>& cancel) {
+    std::vector<std::pair<ChartLabels, double>> levels;
+    for (const double cone : kChartCones)
+        for (ChartLabels& labels : normal_chart_labelings(piece.mesh, cone)) levels.emplace_back(std::move(labels), cone);
+    ChartLabels current = levels.front().first;
+    ChartCut charts = cut_along_charts(piece.mesh, current);
+    // The first mix that folds nothing, where none avoids the overlap too.
+    std::optional<std::pair<ChartCut, double>> unfolded;
+    const auto remember = [&](const UnwrapCheck& check, const ChartCut& cut, double cone) {
+        if (check.unfolded && !unfolded) unfolded.emplace(cut, cone);
+    };
+    for (std::size_t next = 1; next <= levels.size(); ++next) {
+        if (!cuts_any(charts.cut) || is_cancelled(cancel)) return {std::move(charts), levels[next - 1].second};
+        const UnwrapCheck check = check_unwrap(piece.mesh, charts.cut, cancel, true);
+        if (check.flat) return {std::move(charts), levels[next - 1].second};
+        remember(check, charts, levels[next - 1].second);
+        if (next == levels.size()) break;
+        ChartLabels refined = refine_charts(piece.mesh, current, levels[next].first, check.failed_faces, true);
+        ChartCut refined_cut = cut_along_charts(piece.mesh, refined);
+        if (!cut_flattens(piece.mesh, refined_cut.cut)) {
+            refined = levels[next].first;  // the finer charts everywhere
+            refined_cut = cut_along_charts(piece.mesh, refined);
+        }
+        current = std::move(refined);
+        charts = std::move(refined_cut);
+    }
+    // The failing faces, grown to whole charts of the finest level, take
+    // those charts; a few rounds, as a coarse chart that gave faces away
+    // can fail in turn.
+    const ChartLabels& finest = levels.back().first;
+    std::vector<std::uint8_t> failed = check_unwrap(piece.mesh, charts.cut, cancel, true).failed_faces;
+    for (int round = 0; round < kFinestRounds && !is_cancelled(cancel); ++round) {
+        failed = whole_charts(finest, failed);
+        ChartCut mixed = cut_along_charts(piece.mesh, refine_charts(piece.mesh, current, finest, failed, false));
+        if (!cut_flattens(piece.mesh, mixed.cut)) break;
+        const UnwrapCheck check = check_unwrap(piece.mesh, mixed.cut, cancel, true);
+        if (check.flat) return {std::move(mixed), levels.back().second};
+        remember(check, mixed, levels.back().second);
+        for (std::size_t f = 0; f < failed.size(); ++f) failed[f] |= check.failed_faces[f];
+    }
+    if (unfolded) return std::move(*unfolded);
+    return {cut_along_charts(piece.mesh, finest), levels.back().second};
+}
+
 // The walk's cut when it cuts and its charts flatten and unwrap without a
-// fold; otherwise the normal charts of the widest cone that unwraps without
-// one (the narrowest when none does), or no cut when the piece is one disk
-// chart already.
+// fold; otherwise the normal-chart fallback, or no cut when the piece is one
+// disk chart already.
 EdgeCut piece_cut(const SeamPiece& piece, EdgeCut walked, std::vector<std::uint32_t>& group, bool fallback,
                   const std::atomic<bool>& cancel) {
     const bool walked_any = cuts_any(walked);
@@ -94,18 +159,20 @@ EdgeCut piece_cut(const SeamPiece& piece, EdgeCut walked, std::vector<std::uint3
     if (walked_any && cut_flattens(piece.mesh, walked) && unwraps_without_folds(piece.mesh, walked, cancel))
         return walked;
     const std::uint32_t faces = piece.mesh.topology.face_count();
-    EdgeCut charts;
-    for (const double cone : kChartCones) {
-        std::vector<std::uint32_t> chart_group;
-        charts = normal_chart_cut(piece.mesh, chart_group, cone);
-        group = std::move(chart_group);
-        if (!cuts_any(charts)) break;
-        if (unwraps_without_folds(piece.mesh, charts, cancel) || is_cancelled(cancel)) break;
+    auto [charts, cone] = chart_fallback_cut(piece, cancel);
+    group = std::move(charts.group);
+    const char* walk = walked_any ? "does not unwrap flat" : "is empty";
+    if (!cuts_any(charts.cut)) {
+        base::log_info("[SeamInference] The walk's cut of a piece of {} faces {}; normal charts need no cut there",
+                       faces, walk);
+        return std::move(charts.cut);
     }
-    base::log_info("[SeamInference] The walk's cut of a piece of {} faces {}; normal charts {}", faces,
-                   walked_any ? "does not unwrap flat" : "is empty",
-                   cuts_any(charts) ? "cut it instead" : "need no cut there");
-    return charts;
+    const std::vector<std::uint32_t> labels = chart_labels(piece.mesh, charts.cut);
+    base::log_info("[SeamInference] The walk's cut of a piece of {} faces {}; normal charts cut it instead "
+                   "({} charts, cone {:.0f} degrees)",
+                   faces, walk, *std::max_element(labels.begin(), labels.end()) + 1,
+                   std::acos(cone) * 180.0 / std::numbers::pi);
+    return std::move(charts.cut);
 }
 
 // One piece: graph, walk, cut, and the kept edges into `entries`.

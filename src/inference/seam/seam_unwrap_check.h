@@ -3,10 +3,13 @@
 // Whether the program's own island unwrap (4 iterations, as the Unwrap
 // action) lays the charts of a seam piece under a cut flat without mirrored
 // triangles (none beyond the solve's rounding): the check a suggestion must
-// pass before the panel offers it.
+// pass before the panel offers it. The normal-chart fallback also asks for
+// charts lying over themselves on under a thousandth of the UV area (where
+// the Unwrap action starts to report it) where it can.
 
 #include <atomic>
 #include <span>
+#include <vector>
 
 #include "inference/seam/seam_graph.h"
 
@@ -14,6 +17,18 @@ namespace tv::inference::seam {
 
 // False also when an island cannot be built or solved. `cut` holds one
 // byte per piece edge; the user's seams cut as well.
+// The check with the faces of the charts that fail it: folded or not
+// solved, and (`with_overlap`) those lying over themselves most, until the
+// others' overlap is within the share (every face when the piece cannot be
+// unwrapped).
+struct UnwrapCheck {
+    bool unfolded = false;  // no chart folded or unsolved
+    bool flat = false;      // unfolded, and (`with_overlap`) the overlap within the share
+    std::vector<std::uint8_t> failed_faces;  // per piece face
+};
+UnwrapCheck check_unwrap(const SeamMesh& mesh, std::span<const std::uint8_t> cut, const std::atomic<bool>& cancel,
+                         bool with_overlap);
+
 bool unwraps_without_folds(const SeamMesh& mesh, std::span<const std::uint8_t> cut, const std::atomic<bool>& cancel);
 
 }  // namespace tv::inference::seam

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,18 @@ editmesh::Mesh torus(std::uint32_t around, std::uint32_t rings) {
     return mesh;
 }
 
+// The subdivided cube with every vertex pushed onto the unit sphere: no
+// crease, so the cone charts leave slivers between them.
+editmesh::Mesh sphere(std::uint32_t n) {
+    editmesh::Mesh mesh = fixtures::subdivided_cube(n);
+    for (base::Vec3& p : mesh.vdata.positions) {
+        const base::Vec3 q{p.x - 0.5f, p.y - 0.5f, p.z - 0.5f};
+        const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+        p = {q.x / length, q.y / length, q.z / length};
+    }
+    return mesh;
+}
+
 std::size_t count(const EdgeCut& cut) { return static_cast<std::size_t>(std::count(cut.begin(), cut.end(), 1)); }
 
 std::uint32_t chart_count(const SeamMesh& mesh, const EdgeCut& cut) {
@@ -71,12 +84,15 @@ TEST(SeamCharts, NormalChartsFlattenEveryShape) {
         std::uint32_t min_charts;
     } shapes[] = {
         {"quad", fixtures::single_quad(), true, 1},
-        {"cube", fixtures::cube(), false, 6},
+        // One-face charts join into two strips of three faces (no corner
+        // inside either), which lie flat.
+        {"cube", fixtures::cube(), false, 2},
         {"subdivided cube", fixtures::subdivided_cube(3), false, 6},
         {"open tube", fixtures::cylinder(12, 3, false), false, 3},
         {"capped tube", fixtures::cylinder(12, 3, true), false, 3},
         {"flat ring", flat_ring(16), false, 1},
         {"torus", torus(24, 12), false, 2},
+        {"sphere", sphere(8), false, 2},
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.name);
@@ -94,6 +110,66 @@ TEST(SeamCharts, NormalChartsFlattenEveryShape) {
             EXPECT_GE(chart_count(mesh, cut), shape.min_charts);
             ASSERT_EQ(group.size(), cut.size());
         }
+    }
+}
+
+// On a sphere the cones leave many small charts; each joins a neighbour on
+// its own when the two still flatten, so one chart that cannot join (the
+// last ones would close the sphere) leaves the other joins standing rather
+// than undoing them all.
+TEST(SeamCharts, SmallChartsJoinOneByOne) {
+    const std::atomic<bool> cancel{false};
+    auto built = fixtures::piece_graph(sphere(8));
+    const SeamMesh& mesh = built.piece.mesh;
+    const std::uint32_t faces = mesh.topology.face_count();
+    for (const double cone : kChartCones) {
+        SCOPED_TRACE(cone);
+        std::vector<std::uint32_t> group;
+        const EdgeCut cut = normal_chart_cut(mesh, group, cone);
+        const auto labels = chart_labels(mesh, cut);
+        std::vector<std::uint32_t> sizes(chart_count(mesh, cut), 0);
+        for (const std::uint32_t l : labels) ++sizes[l];
+        const auto small = std::count_if(sizes.begin(), sizes.end(), [&](std::uint32_t s) { return s < faces / 32; });
+        EXPECT_LE(small, 1);
+        EXPECT_LE(sizes.size(), 16u);
+        EXPECT_TRUE(cut_flattens(mesh, cut));
+    }
+}
+
+// Refining charts swaps only the flagged faces' charts for finer ones: the
+// other charts stay whole, the flagged faces come back as their finer
+// charts, or joined among themselves (never into an unflagged chart).
+TEST(SeamCharts, RefiningReplacesOnlyTheFlaggedCharts) {
+    auto built = fixtures::piece_graph(fixtures::subdivided_cube(4));
+    const SeamMesh& mesh = built.piece.mesh;
+    const ChartLabels sides = normal_chart_labelings(mesh, kChartCones[0]).front();
+    ASSERT_EQ(*std::max_element(sides.begin(), sides.end()) + 1, 6u);
+    ChartLabels single_faces(sides.size());
+    std::iota(single_faces.begin(), single_faces.end(), 0u);
+    std::vector<std::uint8_t> flagged(sides.size(), 0);
+    for (std::size_t f = 0; f < sides.size(); ++f) flagged[f] = sides[f] == sides[0];
+    const std::size_t flagged_count = static_cast<std::size_t>(std::count(flagged.begin(), flagged.end(), 1));
+    ASSERT_EQ(flagged_count, 16u);
+    for (const bool join : {false, true}) {
+        SCOPED_TRACE(join);
+        const ChartLabels refined = refine_charts(mesh, sides, single_faces, flagged, join);
+        const std::uint32_t charts = *std::max_element(refined.begin(), refined.end()) + 1;
+        if (join) {
+            EXPECT_GE(charts, 6u);  // a flat side can join back whole
+            EXPECT_LT(charts, 5u + flagged_count);
+        } else {
+            EXPECT_EQ(charts, 5u + flagged_count);
+        }
+        for (std::size_t f = 0; f < sides.size(); ++f) {
+            for (std::size_t g = 0; g < sides.size(); ++g) {
+                if (flagged[f] != flagged[g]) {
+                    EXPECT_NE(refined[f], refined[g]);
+                } else if (!flagged[f]) {
+                    EXPECT_EQ(refined[f] == refined[g], sides[f] == sides[g]);
+                }
+            }
+        }
+        EXPECT_TRUE(cut_flattens(mesh, cut_along_charts(mesh, refined).cut));
     }
 }
 

@@ -175,8 +175,9 @@ void expect_disk_charts(const editmesh::Mesh& mesh, const Entries& entries);
 
 // Where the walk keeps nothing (a curve under the floor) or leaves a chart
 // that would not flatten (one slit edge: a disk holding six of the cube's
-// eight corners), the normal charts cut the piece: the cube into its six
-// faces. A flat strip, one disk chart already, stays uncut.
+// eight corners), the normal charts cut the piece: the cube's one-face
+// charts join into two strips of three faces with no corner inside, 8 cut
+// edges. A flat strip, one disk chart already, stays uncut.
 TEST(SeamRequest, NormalChartsCutWhereTheWalkLeavesNoUsableCut) {
     const std::atomic<bool> cancel{false};
     for (const inference::requests::SeamRequestParameters parameters :
@@ -186,7 +187,7 @@ TEST(SeamRequest, NormalChartsCutWhereTheWalkLeavesNoUsableCut) {
         ASSERT_NE(entries, nullptr) << failure_text(outcome);
         std::size_t predicted = 0;
         for (const view::SeamPrediction& e : *entries) predicted += e.flags & 1u;
-        EXPECT_EQ(predicted, 12u);
+        EXPECT_EQ(predicted, 8u);
         expect_disk_charts(fixtures::cube(), *entries);
     }
     const auto flat = answer_seam_request_with(request_for(strip(4), {1.0, 1.0, 5}), cancel, golden_model);

@@ -6,20 +6,23 @@ normal-chart cut where the walk leaves a piece without a usable cut),
 against the teacher and the dihedral cut graph, after the program's
 unwrap; procedural and real meshes reported apart, each with its own gate.
 
-The split: procedural seeds 30,000 to 30,079 (never trained on or looked
-at: procedural training used seeds below 4,500), and real meshes from
-sources the seam scripts never used: the CGAL meshes that data/cgal_meshes.py leaves out for
-their origin (scans and artist models, used here as they are: largest
-manifold component, 200 to 10,000 faces; never committed, never shipped)
-and assimp-testmodels' Wuson.
+The split (eval/splits.json, "gate"): on the test side procedural seeds
+32,000 to 32,079 (never trained on or looked at: procedural training used
+seeds below 4,500), and real meshes from sources the seam scripts never
+trained on: a drawn part of the CGAL meshes that data/cgal_meshes.py leaves
+out for their origin (scans and artist models, used here as they are:
+largest manifold component, 200 to 10,000 faces; never committed, never
+shipped) and assimp-testmodels' Wuson. The test side is run once, for the
+final gate.
 
-    /usr/bin/python3 tools/ml/data/procedural.py --count 80 --first 30000 --out D
+    /usr/bin/python3 tools/ml/data/procedural.py --count 80 --first 32000 --out D
     /usr/bin/python3 tools/ml/eval/seam_gate.py --data D --report OUT.json
 
-Choices (the fallback's thresholds) are made on --validation: procedural
-seeds 31,000 to 31,079 and the CGAL files of eval/splits.json's held-out
-lists (which earlier model choices looked at, but the non-learned fallback
-never learnt from).
+Choices (the fallback's thresholds and joins) are made on --validation:
+procedural seeds 31,000 to 31,079, the other part of those CGAL meshes (the
+cow among them) and the CGAL files of eval/splits.json's held-out lists
+(which earlier model choices looked at, but the non-learned fallback never
+learnt from).
 """
 
 import argparse
@@ -41,16 +44,13 @@ import metrics  # noqa: E402
 import seam_eval  # noqa: E402
 from polymesh import read_off, write_off  # noqa: E402
 
-FIRST_SEED, SEED_COUNT = 30000, 80
-VALIDATION_FIRST_SEED = 31000
-ASSIMP = ["/usr/share/assimp/models/OFF/Wuson.off"]
 MIN_FACES, MAX_FACES = 200, 10000
 MID = {"budget": 400, "stop_confidence": 0.95, "min_stop_confidence": 0.8}
 
 
-def write_real_meshes(out, stems):
-    """real_NAME.off for every usable real source of `stems` (CGAL) and, for
-    the gate, assimp's; their names."""
+def write_real_meshes(out, stems, extra_sources=()):
+    """real_NAME.off for every usable real source of `stems` (CGAL) and of
+    `extra_sources` (OFF files); their names."""
     names = []
     with tarfile.open(cgal_meshes.ARCHIVE) as archive:
         for member in archive.getmembers():
@@ -62,7 +62,7 @@ def write_real_meshes(out, stems):
                 stream.write(archive.extractfile(member).read())
             if keep_as_is(path):
                 names.append(f"real_{stem}")
-    for source in ASSIMP if stems is cgal_meshes.FOREIGN_ORIGIN else []:
+    for source in extra_sources:
         stem = os.path.basename(source)[:-4]
         path = os.path.join(out, f"real_{stem}.off")
         with open(source, "rb") as stream, open(path, "wb") as copy:
@@ -138,22 +138,23 @@ def report_group(title, rows):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--data", required=True, help="folder with the fresh procedural meshes (proc_30000 on)")
+    parser.add_argument("--data", required=True, help="folder with the split's procedural meshes (proc_32000 on, proc_31000 on with --validation)")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--report", help="per-mesh figures and the summaries (JSON)")
     parser.add_argument("--validation", action="store_true",
-                        help="the split for choices instead: procedural seeds 31,000 to 31,079 and the CGAL files "
-                        "of eval/splits.json's test and validation lists, as they are")
+                        help="the split for choices instead (splits.json's gate validation side and the CGAL files "
+                        "of its test and validation lists, as they are)")
     args = parser.parse_args()
-    first = VALIDATION_FIRST_SEED if args.validation else FIRST_SEED
-    procedural = [f"proc_{s:05d}" for s in range(first, first + SEED_COUNT)
+    with open(os.path.join(HERE, "splits.json")) as stream:
+        splits = json.load(stream)
+    side = splits["gate"]["validation" if args.validation else "test"]
+    first, count = side["procedural_first_seed"], side["procedural_seed_count"]
+    procedural = [f"proc_{s:05d}" for s in range(first, first + count)
                   if os.path.exists(os.path.join(args.data, f"proc_{s:05d}.off"))]
+    stems = set(side["real"])
     if args.validation:
-        with open(os.path.join(HERE, "splits.json")) as stream:
-            splits = json.load(stream)
-        real = write_real_meshes(args.data, set(splits["test"]["cgal"] + splits["validation"]["cgal"]))
-    else:
-        real = write_real_meshes(args.data, cgal_meshes.FOREIGN_ORIGIN)
+        stems |= set(splits["test"]["cgal"] + splits["validation"]["cgal"])
+    real = write_real_meshes(args.data, stems, side.get("assimp", []))
     paths = [os.path.join(args.data, n + ".off") for n in procedural + real]
     with multiprocessing.Pool(args.jobs) as pool:
         rows = dict(pool.map(evaluate_mesh, paths, chunksize=1))

@@ -657,12 +657,15 @@ def train(args):
         print(f"started from {args.init} (iteration {trainer.iteration})", flush=True)
     rng = np.random.default_rng([SEED, trainer.iteration])
     order = random.Random(SEED + trainer.iteration)
+    # A fixed iteration count (recipe.py) makes a run the same on any
+    # machine; --minutes is for exploring.
+    last = trainer.iteration + args.iterations if args.iterations else None
     deadline = time.time() + 60 * args.minutes
     log = open(os.path.join(args.work, "train_log.jsonl"), "a")
     running = [0.0, 0.0, 0]
     weights = dict(args.kind_weight)
     pick_walk, pick_extra, pick_base = (sample_picker(pool, weights) for pool in (walks, extra, base))
-    while time.time() < deadline:
+    while (trainer.iteration < last) if last is not None else (time.time() < deadline):
         if walks and order.random() < args.walk_share:
             sample = pick_walk(order)
         else:
@@ -703,6 +706,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=4, help="teacher processes (prepare, dagger, failed)")
     parser.add_argument("--threads", type=int, default=1, help="torch threads (train)")
     parser.add_argument("--minutes", type=float, default=60.0)
+    parser.add_argument("--iterations", type=int, default=0,
+                        help="train this many iterations past the start (train); 0: until --minutes have passed")
     parser.add_argument("--lr", type=float, default=1e-3)
     parser.add_argument("--stop-weight", type=float, default=1.0)
     parser.add_argument("--stop-centre", type=float, default=0.8, help="quality where the stop target is 0.5")

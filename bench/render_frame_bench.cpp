@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/gpu/gpu_test_support.h"
 #include "render/headless_viewport.h"
 #include "render/inference_overlay.h"
 #include "support/mesh_builders.h"
@@ -155,9 +156,32 @@ target::Target clustered_wavy_target(int n) {
     return std::move(*made);
 }
 
+struct DrawnTriangles {
+    std::uint64_t triangles = 0;
+    std::uint64_t clusters = 0;
+};
+
+// What the last frame's culling pass asked the rasteriser to draw, read
+// back from the pieces' indirect commands.
+DrawnTriangles drawn_triangles(const test::HeadlessViewport& viewport, const SceneGpu& scene) {
+    DrawnTriangles drawn;
+    for (const ObjectGpu& object : scene.objects) {
+        for (const TargetGpuSlot& slot : object.target_pieces) {
+            if (!slot.gpu) continue;
+            for (const auto& c : gpu::test_support::read_values<gpu::DrawIndexedIndirectArgs>(
+                     viewport.device, slot.gpu->indirect, slot.gpu->cluster_count)) {
+                drawn.triangles += c.index_count / 3;
+                drawn.clusters += c.index_count != 0 ? 1 : 0;
+            }
+        }
+    }
+    return drawn;
+}
+
 // A whole frame of the target alone at 1280 x 720 while the camera orbits
 // it, one step of a turn per frame: the sync, the passes, the software
-// rasteriser's work and the read-back, as the user waits for it. Argument:
+// rasteriser's work and the read-back, as the user waits for it; beside
+// it, the triangles and clusters the last frame drew. Argument:
 // the wavy grid's side in quads (708: 1M triangles, 1582: 5M).
 void BM_OrbitTargetFrame(benchmark::State& state) {
     constexpr std::uint32_t kWidth = 1280, kHeight = 720;
@@ -189,6 +213,9 @@ void BM_OrbitTargetFrame(benchmark::State& state) {
     }
     state.counters["triangles"] = static_cast<double>(triangles);
     state.counters["clusters"] = static_cast<double>(clusters);
+    const DrawnTriangles drawn = drawn_triangles(*viewport, view.scene);
+    state.counters["drawn_triangles"] = static_cast<double>(drawn.triangles);
+    state.counters["drawn_clusters"] = static_cast<double>(drawn.clusters);
 }
 BENCHMARK(BM_OrbitTargetFrame)->Arg(10)->Arg(708)->Arg(1582)->Unit(benchmark::kMillisecond)->UseRealTime();
 

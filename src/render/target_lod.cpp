@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 #include <utility>
-#include <unordered_map>
 
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
@@ -21,6 +20,48 @@ using base::Vec3;
 constexpr std::uint32_t kUnused = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kShared = kUnused - 1;
 
+// A hash table of 64-bit keys for one cluster's vertices or edges, in one
+// allocation (a node per entry made the allocator the levels' main cost).
+// The all-ones key is not stored.
+template <class Value>
+class FlatTable {
+public:
+    explicit FlatTable(std::size_t most) : slots_(std::bit_ceil(std::max<std::size_t>(2 * most, 16))) {}
+
+    // The entry of `key`, made with `value` when there is none; whether it
+    // was made.
+    std::pair<Value*, bool> try_emplace(std::uint64_t key, Value value) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = mix(key) & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (slot.key == key) return {&slot.value, false};
+            if (slot.key == kEmpty) {
+                slot = {key, value};
+                return {&slot.value, true};
+            }
+        }
+    }
+    template <class Visit>
+    void for_each(Visit&& visit) const {
+        for (const Slot& slot : slots_) {
+            if (slot.key != kEmpty) visit(slot.key, slot.value);
+        }
+    }
+
+private:
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    static std::uint64_t mix(std::uint64_t key) {
+        key ^= key >> 33;
+        key *= 0xff51afd7ed558ccdull;
+        return key ^ (key >> 33);
+    }
+    struct Slot {
+        std::uint64_t key = kEmpty;
+        Value value{};
+    };
+    std::vector<Slot> slots_;
+};
+
 // The indices with each vertex replaced by the first vertex at the same
 // position: a surface split where its colours or texture coordinates
 // change is one surface to the levels, so its split edges are neither open
@@ -33,16 +74,32 @@ std::vector<std::uint32_t> welded_indices(std::span<const Vec3> positions, std::
                                             std::bit_cast<std::uint32_t>(p.y + 0.0f),
                                             std::bit_cast<std::uint32_t>(p.z + 0.0f)};
     };
-    std::vector<std::uint32_t> order(positions.size());
-    for (std::uint32_t v = 0; v < order.size(); ++v) order[v] = v;
-    tbb::parallel_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const auto pa = bits_of(a), pb = bits_of(b);
-        return pa != pb ? pa < pb : a < b;
+    // Vertices by a hash of their position, then by number: equal positions
+    // run together, the first of them leading.
+    struct Keyed {
+        std::uint64_t hash;
+        std::uint32_t vertex;
+        bool operator<(const Keyed& other) const {
+            return hash != other.hash ? hash < other.hash : vertex < other.vertex;
+        }
+    };
+    std::vector<Keyed> order(positions.size());
+    tbb::parallel_for(std::size_t{0}, order.size(), [&](std::size_t v) {
+        const auto bits = bits_of(static_cast<std::uint32_t>(v));
+        std::uint64_t h = (std::uint64_t{bits[0]} << 32 | bits[1]) * 0x9e3779b97f4a7c15ull;
+        h = (h ^ (h >> 29) ^ bits[2]) * 0xbf58476d1ce4e5b9ull;
+        order[v] = {h ^ (h >> 32), static_cast<std::uint32_t>(v)};
     });
+    tbb::parallel_sort(order.begin(), order.end());
     std::vector<std::uint32_t> first(positions.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        first[order[i]] = i > 0 && bits_of(order[i]) == bits_of(order[i - 1]) ? first[order[i - 1]] : order[i];
-    }
+    tbb::parallel_for(std::size_t{0}, order.size(), [&](std::size_t i) {
+        // Back to the run's leader: a hash shared by different positions
+        // (all but never) leaves the vertex on its own.
+        std::size_t lead = i;
+        while (lead > 0 && order[lead - 1].hash == order[i].hash) --lead;
+        const std::uint32_t v = order[i].vertex;
+        first[v] = bits_of(order[lead].vertex) == bits_of(v) ? order[lead].vertex : v;
+    });
     std::vector<std::uint32_t> welded(indices.size());
     tbb::parallel_for(std::size_t{0}, indices.size(), [&](std::size_t i) { welded[i] = first[indices[i]]; });
     return welded;
@@ -133,8 +190,7 @@ std::vector<bool> open_edge_vertices(const LocalVertices& local, ClusterOutput& 
         std::uint32_t from;
         std::uint32_t count;
     };
-    std::unordered_map<std::uint64_t, Use> uses;
-    uses.reserve(local.corners.size());
+    FlatTable<Use> uses(local.corners.size());
     for (std::size_t t = 0; t + 2 < local.corners.size(); t += 3) {
         for (std::size_t k = 0; k < 3; ++k) {
             const std::uint32_t a = local.corners[t + k], b = local.corners[t + (k + 1) % 3];
@@ -142,19 +198,19 @@ std::vector<bool> open_edge_vertices(const LocalVertices& local, ClusterOutput& 
             const std::uint64_t key = std::uint64_t{std::min(a, b)} << 32 | std::max(a, b);
             const auto [use, fresh] = uses.try_emplace(key, Use{a, 1});
             if (fresh) continue;
-            if (use->second.from == a) out.tangled = true;
-            ++use->second.count;
+            if (use->from == a) out.tangled = true;
+            ++use->count;
         }
     }
     std::vector<bool> pinned(local.vertices.size(), false);
-    for (const auto& [key, use] : uses) {
+    uses.for_each([&](std::uint64_t key, const Use& use) {
         if (use.count > 2) out.tangled = true;
-        if (use.count != 1) continue;
+        if (use.count != 1) return;
         const auto low = static_cast<std::uint32_t>(key >> 32), high = static_cast<std::uint32_t>(key);
         pinned[low] = pinned[high] = true;
         const std::uint32_t to = use.from == low ? high : low;
         out.open_edges.emplace_back(local.vertices[use.from], local.vertices[to]);
-    }
+    });
     return pinned;
 }
 
@@ -213,8 +269,7 @@ std::vector<std::uint32_t> snapped_vertices(const ClusterSource& source, const s
     const std::vector<std::uint32_t>& vertices = source.local.vertices;
     constexpr std::uint32_t kStays = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> cell_of(vertices.size(), kStays);
-    std::unordered_map<std::uint64_t, std::uint32_t> cells;
-    cells.reserve(vertices.size());
+    FlatTable<std::uint32_t> cells(vertices.size());
     struct Cell {
         Vec3 sum{};
         std::uint32_t count = 0;
@@ -234,9 +289,9 @@ std::vector<std::uint32_t> snapped_vertices(const ClusterSource& source, const s
                                   static_cast<std::uint64_t>(z) << 42;
         const auto [slot, fresh] = cells.try_emplace(key, static_cast<std::uint32_t>(found.size()));
         if (fresh) found.emplace_back();
-        cell_of[i] = slot->second;
-        found[slot->second].sum = found[slot->second].sum + p;
-        ++found[slot->second].count;
+        cell_of[i] = *slot;
+        found[*slot].sum = found[*slot].sum + p;
+        ++found[*slot].count;
     }
     for (std::size_t i = 0; i < vertices.size(); ++i) {
         if (cell_of[i] == kStays) continue;

@@ -64,11 +64,16 @@ TEST_F(TargetCullingTest, TheBackOfAClosedTargetIsSkippedFromOutsideOnly) {
         base::Vec3 eye;
         base::Vec3 forward;
         bool skips;
+        document::ProjectionType projection{};
     };
+    const base::Vec3 up_the_diagonal = document::normalize_or_zero({1.0f, 1.0f, 1.0f});
+    const document::ProjectionType orthographic{.kind = document::ProjectionKind::Orthographic, .value = 3.0f};
     const Case cases[] = {
-        {"from outside", {-2.5f, -2.5f, -2.5f}, document::normalize_or_zero({1.0f, 1.0f, 1.0f}), true},
+        {"from outside", {-2.5f, -2.5f, -2.5f}, up_the_diagonal, true},
+        {"from outside, orthographic", {-2.5f, -2.5f, -2.5f}, up_the_diagonal, true, orthographic},
         {"from the centre", {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, false},
         {"the near plane cutting it", {-1.005f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, false},
+        {"the near plane cutting it, orthographic", {-0.5f, -0.5f, -0.5f}, up_the_diagonal, false, orthographic},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,6 +82,7 @@ TEST_F(TargetCullingTest, TheBackOfAClosedTargetIsSkippedFromOutsideOnly) {
         FrameInputs inputs;
         inputs.camera.position = c.eye;
         inputs.camera.forward = c.forward;
+        inputs.camera.projection = c.projection;
         const Drawn closed = draw(*viewport_, view, inputs);
         open_by_the_upper_pole(view.model.objects[0].target->pieces()->front());
         const Drawn open = draw(*viewport_, view, inputs);

@@ -92,14 +92,14 @@ std::vector<std::uint32_t> welded_indices(std::span<const Vec3> positions, std::
     });
     tbb::parallel_sort(order.begin(), order.end());
     std::vector<std::uint32_t> first(positions.size());
-    tbb::parallel_for(std::size_t{0}, order.size(), [&](std::size_t i) {
-        // Back to the run's leader: a hash shared by different positions
-        // (all but never) leaves the vertex on its own.
-        std::size_t lead = i;
-        while (lead > 0 && order[lead - 1].hash == order[i].hash) --lead;
+    std::size_t lead = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i].hash != order[lead].hash) lead = i;
+        // A hash shared by different positions (all but never) leaves the
+        // vertex on its own.
         const std::uint32_t v = order[i].vertex;
         first[v] = bits_of(order[lead].vertex) == bits_of(v) ? order[lead].vertex : v;
-    });
+    }
     std::vector<std::uint32_t> welded(indices.size());
     tbb::parallel_for(std::size_t{0}, indices.size(), [&](std::size_t i) { welded[i] = first[indices[i]]; });
     return welded;

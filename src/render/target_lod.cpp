@@ -98,7 +98,7 @@ std::vector<std::uint32_t> welded_indices(std::span<const Vec3> positions, std::
         // A hash shared by different positions (all but never) leaves the
         // vertex on its own.
         const std::uint32_t v = order[i].vertex;
-        first[v] = bits_of(order[lead].vertex) == bits_of(v) ? order[lead].vertex : v;
+        first[v] = i != lead && bits_of(order[lead].vertex) == bits_of(v) ? order[lead].vertex : v;
     }
     std::vector<std::uint32_t> welded(indices.size());
     tbb::parallel_for(std::size_t{0}, indices.size(), [&](std::size_t i) { welded[i] = first[indices[i]]; });

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/gpu/gpu_test_support.h"
 #include "render/headless_viewport.h"
 #include "render/inference_overlay.h"
 #include "support/mesh_builders.h"
@@ -155,11 +156,34 @@ target::Target clustered_wavy_target(int n) {
     return std::move(*made);
 }
 
-// A whole frame of the target alone at 1280 x 720 while the camera orbits
-// it, one step of a turn per frame: the sync, the passes, the software
-// rasteriser's work and the read-back, as the user waits for it. Argument:
-// the wavy grid's side in quads (708: 1M triangles, 1582: 5M).
-void BM_OrbitTargetFrame(benchmark::State& state) {
+struct DrawnTriangles {
+    std::uint64_t triangles = 0;
+    std::uint64_t clusters = 0;
+};
+
+// What the last frame's culling pass asked the rasteriser to draw, read
+// back from the pieces' indirect commands.
+DrawnTriangles drawn_triangles(const test::HeadlessViewport& viewport, const SceneGpu& scene) {
+    DrawnTriangles drawn;
+    for (const ObjectGpu& object : scene.objects) {
+        for (const TargetGpuSlot& slot : object.target_pieces) {
+            if (!slot.gpu) continue;
+            for (const auto& c : gpu::test_support::read_values<gpu::DrawIndexedIndirectArgs>(
+                     viewport.device, slot.gpu->indirect, slot.gpu->cluster_count)) {
+                drawn.triangles += c.index_count / 3;
+                drawn.clusters += c.index_count != 0 ? 1 : 0;
+            }
+        }
+    }
+    return drawn;
+}
+
+// Whole frames of the target alone at 1280 x 720 while the camera orbits
+// it at `distance` from the origin and `height` above its plane, one step of
+// a turn per frame: the sync, the passes, the software rasteriser's work
+// and the read-back, as the user waits for it; beside it, the triangles and
+// clusters the last frame drew.
+void orbit_frames(benchmark::State& state, target::Target target, float distance, float height) {
     constexpr std::uint32_t kWidth = 1280, kHeight = 720;
     static std::optional<test::HeadlessViewport> viewport = test::HeadlessViewport::create(kWidth, kHeight);
     if (!viewport) {
@@ -167,10 +191,10 @@ void BM_OrbitTargetFrame(benchmark::State& state) {
         return;
     }
     test::DocumentView view;
-    view.model.objects.emplace_back().target = clustered_wavy_target(static_cast<int>(state.range(0)));
+    view.model.objects.emplace_back().target = std::move(target);
     FrameInputs inputs;
     const auto camera_at = [&](float angle) {
-        inputs.camera.position = {5.5f * std::cos(angle), 5.5f * std::sin(angle), 4.0f};
+        inputs.camera.position = {distance * std::cos(angle), distance * std::sin(angle), height};
         inputs.camera.forward = document::normalize_or_zero(base::Vec3{0.0f, 0.0f, 0.0f} - inputs.camera.position);
     };
     camera_at(0.0f);
@@ -189,8 +213,26 @@ void BM_OrbitTargetFrame(benchmark::State& state) {
     }
     state.counters["triangles"] = static_cast<double>(triangles);
     state.counters["clusters"] = static_cast<double>(clusters);
+    const DrawnTriangles drawn = drawn_triangles(*viewport, view.scene);
+    state.counters["drawn_triangles"] = static_cast<double>(drawn.triangles);
+    state.counters["drawn_clusters"] = static_cast<double>(drawn.clusters);
+}
+
+// Argument: the wavy grid's side in quads (708: 1M triangles, 1582: 5M).
+void BM_OrbitTargetFrame(benchmark::State& state) {
+    orbit_frames(state, clustered_wavy_target(static_cast<int>(state.range(0))), 5.5f, 4.0f);
 }
 BENCHMARK(BM_OrbitTargetFrame)->Arg(10)->Arg(708)->Arg(1582)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A closed sphere filling most of the view, whose back the culling pass
+// leaves out. Argument: its rings (500: 1M triangles).
+void BM_OrbitClosedTargetFrame(benchmark::State& state) {
+    const auto rings = static_cast<std::uint32_t>(state.range(0));
+    auto made = target::Target::from_mesh_arrays(test_support::closed_sphere_arrays(rings, 2 * rings));
+    if (!made) std::abort();
+    orbit_frames(state, std::move(*made), 3.2f, 1.0f);
+}
+BENCHMARK(BM_OrbitClosedTargetFrame)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tv::render

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
@@ -75,6 +76,38 @@ TargetLevels levels_of(const target::TargetGeometry& piece) {
     return build_target_levels(piece.positions.span(), piece.indices.span(), drawn);
 }
 
+// Hiding triangles moves each cluster's visible ones to its front, so a
+// cluster draws its first visible_count triangles and none it hides.
+std::vector<ClusterData> cluster_table(const target::TargetGeometry& piece, const TargetLevels& levels) {
+    base::Vec3 piece_min = piece.clusters.empty() ? base::Vec3{} : piece.clusters[0].bounds_min;
+    base::Vec3 piece_max = piece.clusters.empty() ? base::Vec3{} : piece.clusters[0].bounds_max;
+    for (const target::TargetCluster& c : piece.clusters) {
+        piece_min = {std::fmin(piece_min.x, c.bounds_min.x), std::fmin(piece_min.y, c.bounds_min.y),
+                     std::fmin(piece_min.z, c.bounds_min.z)};
+        piece_max = {std::fmax(piece_max.x, c.bounds_max.x), std::fmax(piece_max.y, c.bounds_max.y),
+                     std::fmax(piece_max.z, c.bounds_max.z)};
+    }
+    std::vector<ClusterData> clusters;
+    clusters.reserve(std::max<std::size_t>(piece.clusters.size(), 1));
+    for (std::size_t i = 0; i < piece.clusters.size(); ++i) {
+        const target::TargetCluster& c = piece.clusters[i];
+        const ClusterLevels& level = levels.clusters[i];
+        clusters.push_back({.aabb_min = c.bounds_min,
+                            .offset = static_cast<std::uint32_t>(c.first_triangle),
+                            .aabb_max = c.bounds_max,
+                            .size = static_cast<std::uint32_t>(std::min(c.visible_count, c.triangle_count)),
+                            .levels = level.levels,
+                            .mean_edge = level.mean_edge,
+                            .cone_cos = level.cone_cos,
+                            .cone_axis = level.cone_axis,
+                            .closed = levels.closed ? 1u : 0u,
+                            .piece_min = piece_min,
+                            .piece_max = piece_max});
+    }
+    if (clusters.empty()) clusters.push_back({});
+    return clusters;
+}
+
 std::expected<TargetGpu, std::string> build(target::TargetGeometry& piece, const gpu::BindGroupLayout& culling_layout,
                                             const GpuUpload& upload) {
     const gpu::Device& device = upload.device;
@@ -114,17 +147,7 @@ std::expected<TargetGpu, std::string> build(target::TargetGeometry& piece, const
     if (!indices) return fail(indices.error());
     gpu.indices = std::move(*indices);
 
-    // Hiding triangles moves each cluster's visible ones to its front, so a
-    // cluster draws its first visible_count triangles and none it hides.
-    std::vector<ClusterData> clusters;
-    clusters.reserve(std::max<std::size_t>(piece.clusters.size(), 1));
-    for (std::size_t i = 0; i < piece.clusters.size(); ++i) {
-        const target::TargetCluster& c = piece.clusters[i];
-        clusters.push_back({c.bounds_min, static_cast<std::uint32_t>(c.first_triangle), c.bounds_max,
-                            static_cast<std::uint32_t>(std::min(c.visible_count, c.triangle_count)),
-                            levels.clusters[i].levels, levels.clusters[i].mean_edge});
-    }
-    if (clusters.empty()) clusters.push_back({});
+    std::vector<ClusterData> clusters = cluster_table(piece, levels);
     if (auto fits = check_buffer_allocation(device, "model::target::cluster_buffer",
                                             clusters.size() * sizeof(ClusterData));
         !fits) {

@@ -28,7 +28,11 @@ namespace tv::render {
 // The culling pass draws a cluster at its finest level or, when the
 // cluster's triangles are small on the screen, at the coarsest of its
 // levels (render/target_lod.h) whose grid cell is at most
-// kCoarseCellPixels (render/viewport_frame.h) at the box's nearest point.
+// kCoarseCellPixels (render/viewport_frame.h) at the box's nearest point,
+// or kFacingCellPixels when the whole cluster faces the eye. A closed
+// piece's cluster that faces away from the eye is not drawn, while the
+// piece's box lies wholly beyond the near plane (so the eye is outside the
+// surface and no cut opens it).
 struct ClusterData {
     base::Vec3 aabb_min;   // @0
     std::uint32_t offset;  // @12 first triangle
@@ -36,9 +40,15 @@ struct ClusterData {
     std::uint32_t size;    // @28 visible triangle count (the first ones of the cluster)
     std::array<TriangleRange, kCoarseLevels> levels;  // @32 coarse triangles, after the piece's own
     float mean_edge = 0.0f;                           // @56 0: no coarse level
-    std::uint32_t padding = 0;                        // @60
+    float cone_cos = -1.0f;                           // @60 of the normal cone; -1: none
+    base::Vec3 cone_axis{};                           // @64
+    std::uint32_t closed = 0;                         // @76 1: the piece is closed
+    base::Vec3 piece_min{};                           // @80 the piece's box
+    std::uint32_t padding0 = 0;                       // @92
+    base::Vec3 piece_max{};                           // @96
+    std::uint32_t padding1 = 0;                       // @108
 };
-static_assert(sizeof(ClusterData) == 64 && std::is_trivially_copyable_v<ClusterData>);
+static_assert(sizeof(ClusterData) == 112 && std::is_trivially_copyable_v<ClusterData>);
 
 // Whether the piece's colours can be drawn: present, one per vertex.
 bool has_drawable_colors(const target::TargetGeometry& piece);

@@ -1,11 +1,15 @@
 #include "render/target_lod.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
+#include <utility>
 
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 
 namespace tv::render {
 
@@ -15,6 +19,91 @@ using base::Vec3;
 
 constexpr std::uint32_t kUnused = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kShared = kUnused - 1;
+
+// A hash table of 64-bit keys for one cluster's vertices or edges, in one
+// allocation (a node per entry made the allocator the levels' main cost).
+// The all-ones key is not stored.
+template <class Value>
+class FlatTable {
+public:
+    explicit FlatTable(std::size_t most) : slots_(std::bit_ceil(std::max<std::size_t>(2 * most, 16))) {}
+
+    // The entry of `key`, made with `value` when there is none; whether it
+    // was made.
+    std::pair<Value*, bool> try_emplace(std::uint64_t key, Value value) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = mix(key) & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (slot.key == key) return {&slot.value, false};
+            if (slot.key == kEmpty) {
+                slot = {key, value};
+                return {&slot.value, true};
+            }
+        }
+    }
+    template <class Visit>
+    void for_each(Visit&& visit) const {
+        for (const Slot& slot : slots_) {
+            if (slot.key != kEmpty) visit(slot.key, slot.value);
+        }
+    }
+
+private:
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    static std::uint64_t mix(std::uint64_t key) {
+        key ^= key >> 33;
+        key *= 0xff51afd7ed558ccdull;
+        return key ^ (key >> 33);
+    }
+    struct Slot {
+        std::uint64_t key = kEmpty;
+        Value value{};
+    };
+    std::vector<Slot> slots_;
+};
+
+// The indices with each vertex replaced by the first vertex at the same
+// position: a surface split where its colours or texture coordinates
+// change is one surface to the levels, so its split edges are neither open
+// nor able to part.
+std::vector<std::uint32_t> welded_indices(std::span<const Vec3> positions, std::span<const std::uint32_t> indices) {
+    const auto bits_of = [&](std::uint32_t v) {
+        // +0 and -0 are one place.
+        const Vec3 p = positions[v];
+        return std::array<std::uint32_t, 3>{std::bit_cast<std::uint32_t>(p.x + 0.0f),
+                                            std::bit_cast<std::uint32_t>(p.y + 0.0f),
+                                            std::bit_cast<std::uint32_t>(p.z + 0.0f)};
+    };
+    // Vertices by a hash of their position, then by number: equal positions
+    // run together, the first of them leading.
+    struct Keyed {
+        std::uint64_t hash;
+        std::uint32_t vertex;
+        bool operator<(const Keyed& other) const {
+            return hash != other.hash ? hash < other.hash : vertex < other.vertex;
+        }
+    };
+    std::vector<Keyed> order(positions.size());
+    tbb::parallel_for(std::size_t{0}, order.size(), [&](std::size_t v) {
+        const auto bits = bits_of(static_cast<std::uint32_t>(v));
+        std::uint64_t h = (std::uint64_t{bits[0]} << 32 | bits[1]) * 0x9e3779b97f4a7c15ull;
+        h = (h ^ (h >> 29) ^ bits[2]) * 0xbf58476d1ce4e5b9ull;
+        order[v] = {h ^ (h >> 32), static_cast<std::uint32_t>(v)};
+    });
+    tbb::parallel_sort(order.begin(), order.end());
+    std::vector<std::uint32_t> first(positions.size());
+    std::size_t lead = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i].hash != order[lead].hash) lead = i;
+        // A hash shared by different positions (all but never) leaves the
+        // vertex on its own.
+        const std::uint32_t v = order[i].vertex;
+        first[v] = i != lead && bits_of(order[lead].vertex) == bits_of(v) ? order[lead].vertex : v;
+    }
+    std::vector<std::uint32_t> welded(indices.size());
+    tbb::parallel_for(std::size_t{0}, indices.size(), [&](std::size_t i) { welded[i] = first[indices[i]]; });
+    return welded;
+}
 
 // Per vertex the one cluster whose drawn triangles use it, kShared when
 // several do, kUnused when none does.
@@ -59,10 +148,16 @@ bool keeps_facing(std::span<const Vec3> positions, std::span<const std::uint32_t
     return along > 0.0f && along * along > 0.25f * base::dot(n0, n0) * base::dot(n1, n1);
 }
 
+using DirectedEdge = std::pair<std::uint32_t, std::uint32_t>;
+
 struct ClusterOutput {
     ClusterLevels levels;
     std::vector<std::uint32_t> indices;  // the levels one after another
     std::vector<std::uint32_t> sources;  // piece triangle per output triangle
+    // The cluster's edges no other of its triangles runs back (piece
+    // vertices, in the direction the triangle runs them).
+    std::vector<DirectedEdge> open_edges;
+    bool tangled = false;  // an edge with three triangles, or two running it the same way
 };
 
 // A cluster's vertices in the order its triangles first use them, and each
@@ -87,52 +182,212 @@ LocalVertices local_vertices(std::span<const std::uint32_t> corners, std::vector
     return local;
 }
 
-// One level: each vertex only this cluster uses moves to the first such
-// vertex met in its grid cell; triangles left with a repeated corner go.
-std::uint32_t append_level(std::span<const Vec3> positions, std::span<const std::uint32_t> indices,
-                           ClusterTriangles cluster, const LocalVertices& local,
-                           std::span<const std::uint32_t> owners, std::uint32_t self, Vec3 origin, float cell,
-                           ClusterOutput& out) {
-    std::unordered_map<std::uint64_t, std::uint32_t> firsts;
-    firsts.reserve(local.vertices.size());
-    std::vector<std::uint32_t> moved(local.vertices.size());
-    for (std::size_t i = 0; i < local.vertices.size(); ++i) {
-        const std::uint32_t v = local.vertices[i];
-        moved[i] = v;
-        if (owners[v] != self) continue;
-        const Vec3 p = positions[v] - origin;
+// Per local vertex whether it lies on an open edge of the cluster (its
+// border with other clusters, or the surface's own), with those edges and
+// whether some edge is tangled into `out`.
+std::vector<bool> open_edge_vertices(const LocalVertices& local, ClusterOutput& out) {
+    struct Use {
+        std::uint32_t from;
+        std::uint32_t count;
+    };
+    FlatTable<Use> uses(local.corners.size());
+    for (std::size_t t = 0; t + 2 < local.corners.size(); t += 3) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::uint32_t a = local.corners[t + k], b = local.corners[t + (k + 1) % 3];
+            if (a == b) continue;
+            const std::uint64_t key = std::uint64_t{std::min(a, b)} << 32 | std::max(a, b);
+            const auto [use, fresh] = uses.try_emplace(key, Use{a, 1});
+            if (fresh) continue;
+            if (use->from == a) out.tangled = true;
+            ++use->count;
+        }
+    }
+    std::vector<bool> pinned(local.vertices.size(), false);
+    uses.for_each([&](std::uint64_t key, const Use& use) {
+        if (use.count > 2) out.tangled = true;
+        if (use.count != 1) return;
+        const auto low = static_cast<std::uint32_t>(key >> 32), high = static_cast<std::uint32_t>(key);
+        pinned[low] = pinned[high] = true;
+        const std::uint32_t to = use.from == low ? high : low;
+        out.open_edges.emplace_back(local.vertices[use.from], local.vertices[to]);
+    });
+    return pinned;
+}
+
+// Whether every open edge of every cluster is met by exactly one other,
+// running the other way: together the clusters close.
+bool open_edges_pair_up(std::vector<DirectedEdge> edges) {
+    std::sort(edges.begin(), edges.end());
+    if (std::adjacent_find(edges.begin(), edges.end()) != edges.end()) return false;
+    return std::all_of(edges.begin(), edges.end(), [&](const DirectedEdge& e) {
+        return std::binary_search(edges.begin(), edges.end(), DirectedEdge{e.second, e.first});
+    });
+}
+
+// The cone of the unit normals of the cluster's triangles: the normalised
+// mean as the axis, the least dot product with it as the cosine (a little
+// less, for the rounding of the culling pass's own arithmetic). The coarse
+// levels stand in for the fine triangles within a cell of them, so the
+// fine ones decide which way the cluster faces.
+void set_normal_cone(std::span<const Vec3> positions, std::span<const std::uint32_t> corners, ClusterLevels& levels) {
+    const auto for_each_normal = [&](auto&& use) {
+        for (std::size_t i = 0; i + 2 < corners.size(); i += 3) {
+            const Vec3 a = positions[corners[i]];
+            const Vec3 n = base::cross(positions[corners[i + 1]] - a, positions[corners[i + 2]] - a);
+            const float length = std::sqrt(base::dot(n, n));
+            // A triangle without area covers no pixel.
+            if (length > 0.0f && std::isfinite(length)) use(n * (1.0f / length));
+        }
+    };
+    Vec3 sum{};
+    for_each_normal([&](Vec3 n) { sum = sum + n; });
+    const float length = std::sqrt(base::dot(sum, sum));
+    if (!(length > 0.0f) || !std::isfinite(length)) return;
+    const Vec3 axis = sum * (1.0f / length);
+    float least = 1.0f;
+    for_each_normal([&](Vec3 n) { least = std::fmin(least, base::dot(n, axis)); });
+    levels.cone_axis = axis;
+    levels.cone_cos = std::fmax(least - 1e-4f, -1.0f);
+}
+
+// What one cluster's levels are made from.
+struct ClusterSource {
+    std::span<const Vec3> positions;
+    std::span<const std::uint32_t> indices;
+    ClusterTriangles cluster;
+    const LocalVertices& local;
+    std::span<const std::uint32_t> owners;  // per piece vertex (vertex_owners)
+    std::uint32_t self;
+};
+
+// Per local vertex the piece vertex it moves to: of the vertices in its
+// grid cell, the one nearest their mean (a vertex at the cell's corner
+// would turn more triangles over), for each vertex only this cluster uses
+// and no open edge holds; itself for the others.
+std::vector<std::uint32_t> snapped_vertices(const ClusterSource& source, const std::vector<bool>& pinned, Vec3 origin,
+                                            float cell) {
+    const std::vector<std::uint32_t>& vertices = source.local.vertices;
+    constexpr std::uint32_t kStays = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> cell_of(vertices.size(), kStays);
+    FlatTable<std::uint32_t> cells(vertices.size());
+    struct Cell {
+        Vec3 sum{};
+        std::uint32_t count = 0;
+        std::uint32_t nearest = kStays;  // a local vertex
+        float distance = std::numeric_limits<float>::infinity();
+    };
+    std::vector<Cell> found;
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        const std::uint32_t v = vertices[i];
+        if (source.owners[v] != source.self || pinned[i]) continue;
+        const Vec3 p = source.positions[v] - origin;
         const float x = std::floor(p.x / cell), y = std::floor(p.y / cell), z = std::floor(p.z / cell);
         // Beyond 2^20 cells a side (or not finite) the vertex stays put.
         constexpr float kMost = 1048576.0f;
         if (!(x >= 0.0f && y >= 0.0f && z >= 0.0f && x < kMost && y < kMost && z < kMost)) continue;
         const std::uint64_t key = static_cast<std::uint64_t>(x) | static_cast<std::uint64_t>(y) << 21 |
                                   static_cast<std::uint64_t>(z) << 42;
-        moved[i] = firsts.try_emplace(key, v).first->second;
+        const auto [slot, fresh] = cells.try_emplace(key, static_cast<std::uint32_t>(found.size()));
+        if (fresh) found.emplace_back();
+        cell_of[i] = *slot;
+        found[*slot].sum = found[*slot].sum + p;
+        ++found[*slot].count;
+    }
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        if (cell_of[i] == kStays) continue;
+        Cell& c = found[cell_of[i]];
+        const Vec3 d = source.positions[vertices[i]] - origin - c.sum * (1.0f / static_cast<float>(c.count));
+        const float distance = base::dot(d, d);
+        if (distance < c.distance) {
+            c.distance = distance;
+            c.nearest = static_cast<std::uint32_t>(i);
+        }
+    }
+    std::vector<std::uint32_t> moved(vertices.size());
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        moved[i] = cell_of[i] == kStays ? vertices[i] : vertices[found[cell_of[i]].nearest];
+    }
+    return moved;
+}
+
+// The cluster's triangles around each local vertex.
+struct VertexTriangles {
+    std::vector<std::uint32_t> starts;  // one more than the vertices
+    std::vector<std::uint32_t> triangles;
+
+    explicit VertexTriangles(const LocalVertices& local) : starts(local.vertices.size() + 1, 0) {
+        for (const std::uint32_t v : local.corners) ++starts[v + 1];
+        for (std::size_t v = 1; v < starts.size(); ++v) starts[v] += starts[v - 1];
+        triangles.resize(local.corners.size());
+        std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+        for (std::size_t i = 0; i < local.corners.size(); ++i)
+            triangles[next[local.corners[i]]++] = static_cast<std::uint32_t>(i / 3);
+    }
+    std::span<const std::uint32_t> around(std::uint32_t v) const {
+        return std::span(triangles).subspan(starts[v], starts[v + 1] - starts[v]);
+    }
+};
+
+// One level: the cluster's vertices snapped to a grid (snapped_vertices);
+// triangles left with a repeated corner go. A triangle the moves would
+// turn over or on its edge would show its back or a wrong light as a
+// speck, and a hole if it went: its corners stay where they are instead,
+// which can turn a neighbour in its turn, until none is turned (at worst
+// the cluster's own triangles). Only a triangle that had no area to begin
+// with can stay turned; it goes.
+std::uint32_t append_level(const ClusterSource& source, const VertexTriangles& around,
+                           const std::vector<bool>& pinned, Vec3 origin, float cell, ClusterOutput& out) {
+    const std::vector<std::uint32_t>& corners = source.local.corners;
+    std::vector<std::uint32_t> moved = snapped_vertices(source, pinned, origin, cell);
+    const auto corners_after = [&](std::uint32_t k) -> std::array<std::uint32_t, 3> {
+        return {moved[corners[3 * k]], moved[corners[3 * k + 1]], moved[corners[3 * k + 2]]};
+    };
+    const auto collapsed = [&](std::uint32_t k) {
+        const auto [a, b, c] = corners_after(k);
+        return a == b || b == c || a == c;
+    };
+    const auto turned = [&](std::uint32_t k) {
+        const std::uint32_t t = source.cluster.first + k;
+        return !collapsed(k) &&
+               !keeps_facing(source.positions, source.indices.subspan(3 * std::size_t{t}, 3), corners_after(k));
+    };
+    std::vector<std::uint32_t> bad;
+    for (std::uint32_t k = 0; k < source.cluster.count; ++k) {
+        if (turned(k)) bad.push_back(k);
+    }
+    std::vector<bool> stays(moved.size(), false);
+    while (!bad.empty()) {
+        std::vector<std::uint32_t> staying;
+        for (const std::uint32_t k : bad) {
+            for (std::size_t i = 3 * std::size_t{k}; i < 3 * std::size_t{k} + 3; ++i) {
+                const std::uint32_t v = corners[i];
+                if (stays[v]) continue;
+                stays[v] = true;
+                moved[v] = source.local.vertices[v];
+                staying.push_back(v);
+            }
+        }
+        bad.clear();
+        for (const std::uint32_t v : staying) {
+            for (const std::uint32_t k : around.around(v)) {
+                if (turned(k)) bad.push_back(k);
+            }
+        }
+        std::sort(bad.begin(), bad.end());
+        bad.erase(std::unique(bad.begin(), bad.end()), bad.end());
     }
     std::uint32_t kept = 0;
-    for (std::uint32_t k = 0; k < cluster.count; ++k) {
-        const std::uint32_t a = moved[local.corners[3 * k]], b = moved[local.corners[3 * k + 1]],
-                            c = moved[local.corners[3 * k + 2]];
-        if (a == b || b == c || a == c) continue;
-        const std::uint32_t t = cluster.first + k;
-        // A triangle that the moves turned over or on its edge would show its
-        // back or a wrong light as a speck: it goes too, the triangles around
-        // it cover its place.
-        if (!keeps_facing(positions, indices.subspan(3 * std::size_t{t}, 3), {a, b, c})) continue;
+    for (std::uint32_t k = 0; k < source.cluster.count; ++k) {
+        if (collapsed(k) || turned(k)) continue;
+        const auto [a, b, c] = corners_after(k);
         out.indices.insert(out.indices.end(), {a, b, c});
-        out.sources.push_back(t);
+        out.sources.push_back(source.cluster.first + k);
         ++kept;
     }
     return kept;
 }
 
-ClusterOutput cluster_levels(std::span<const Vec3> positions, std::span<const std::uint32_t> indices,
-                             ClusterTriangles cluster, std::span<const std::uint32_t> owners, std::uint32_t self,
-                             std::vector<std::uint32_t>& slots) {
-    ClusterOutput out;
-    const auto corners = indices.subspan(std::size_t{cluster.first} * 3, std::size_t{cluster.count} * 3);
-    out.levels.mean_edge = mean_edge(positions, corners);
-    if (!(out.levels.mean_edge > 0.0f)) return out;
+Vec3 finite_minimum(std::span<const Vec3> positions, std::span<const std::uint32_t> corners) {
     Vec3 origin{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
                 std::numeric_limits<float>::max()};
     for (const std::uint32_t v : corners) {
@@ -141,29 +396,52 @@ ClusterOutput cluster_levels(std::span<const Vec3> positions, std::span<const st
             origin = {std::fmin(origin.x, p.x), std::fmin(origin.y, p.y), std::fmin(origin.z, p.z)};
         }
     }
-    const LocalVertices local = local_vertices(corners, slots);
+    return origin;
+}
+
+// The cluster's levels, each on a grid of twice the cell of the one before,
+// until one would keep most of its triangles. Vertices on open edges stay.
+void append_levels(const ClusterSource& source, const std::vector<bool>& pinned, ClusterOutput& out) {
+    const ClusterTriangles cluster = source.cluster;
+    const Vec3 origin = finite_minimum(
+        source.positions, source.indices.subspan(std::size_t{cluster.first} * 3, std::size_t{cluster.count} * 3));
+    const VertexTriangles around(source.local);
     std::uint32_t previous = cluster.count;
     float cell = out.levels.mean_edge;
     for (TriangleRange& level : out.levels.levels) {
         cell *= 2.0f;
         const std::size_t start = out.sources.size();
-        const std::uint32_t kept = append_level(positions, indices, cluster, local, owners, self, origin, cell, out);
+        const std::uint32_t kept = append_level(source, around, pinned, origin, cell, out);
         // A level that keeps most triangles costs memory and saves little.
         if (kept == 0 || std::uint64_t{kept} * 3 > std::uint64_t{previous} * 2) {
             out.indices.resize(start * 3);
             out.sources.resize(start);
-            break;
+            return;
         }
         level = {static_cast<std::uint32_t>(start), kept};
         previous = kept;
     }
+}
+
+ClusterOutput cluster_levels(std::span<const Vec3> positions, std::span<const std::uint32_t> indices,
+                             ClusterTriangles cluster, std::span<const std::uint32_t> owners, std::uint32_t self,
+                             std::vector<std::uint32_t>& slots) {
+    ClusterOutput out;
+    const auto corners = indices.subspan(std::size_t{cluster.first} * 3, std::size_t{cluster.count} * 3);
+    const LocalVertices local = local_vertices(corners, slots);
+    const std::vector<bool> pinned = open_edge_vertices(local, out);
+    out.levels.mean_edge = mean_edge(positions, corners);
+    if (out.levels.mean_edge > 0.0f) append_levels({positions, indices, cluster, local, owners, self}, pinned, out);
+    set_normal_cone(positions, corners, out.levels);
     return out;
 }
 
 }  // namespace
 
-TargetLevels build_target_levels(std::span<const Vec3> positions, std::span<const std::uint32_t> indices,
+TargetLevels build_target_levels(std::span<const Vec3> positions, std::span<const std::uint32_t> piece_indices,
                                  std::span<const ClusterTriangles> clusters) {
+    const std::vector<std::uint32_t> welded = welded_indices(positions, piece_indices);
+    const std::span<const std::uint32_t> indices = welded;
     const std::vector<std::uint32_t> owners = vertex_owners(positions.size(), indices, clusters);
     std::vector<ClusterOutput> outputs(clusters.size());
     tbb::enumerable_thread_specific<std::vector<std::uint32_t>> slots(
@@ -174,7 +452,11 @@ TargetLevels build_target_levels(std::span<const Vec3> positions, std::span<cons
     });
     TargetLevels levels;
     const auto base = static_cast<std::uint32_t>(indices.size() / 3);
+    std::vector<DirectedEdge> open_edges;
+    bool tangled = false, empty = true;
     for (ClusterOutput& out : outputs) {
+        open_edges.insert(open_edges.end(), out.open_edges.begin(), out.open_edges.end());
+        tangled = tangled || out.tangled;
         const auto offset = static_cast<std::uint32_t>(levels.sources.size());
         for (TriangleRange& level : out.levels.levels) {
             if (level.count != 0) level.first += base + offset;
@@ -183,6 +465,8 @@ TargetLevels build_target_levels(std::span<const Vec3> positions, std::span<cons
         levels.indices.insert(levels.indices.end(), out.indices.begin(), out.indices.end());
         levels.sources.insert(levels.sources.end(), out.sources.begin(), out.sources.end());
     }
+    for (const ClusterTriangles& cluster : clusters) empty = empty && cluster.count == 0;
+    levels.closed = !empty && !tangled && open_edges_pair_up(std::move(open_edges));
     return levels;
 }
 

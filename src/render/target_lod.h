@@ -6,11 +6,23 @@
 //
 // Each level of a cluster clusters its vertices on a grid whose cell is a
 // power of two times the cluster's mean edge: the vertices in one cell
-// become the first of them, and triangles left with a repeated corner go.
+// become the one nearest their mean, and triangles left with a repeated
+// corner go; a triangle the move would turn over or on its edge keeps its
+// corners instead, so a level has no holes.
 // A vertex that a drawn triangle of another cluster also uses stays where it
 // is, so the edges between clusters are drawn by both levels on each side
-// and no crack opens between a fine cluster and a coarse one. The levels
-// use the piece's own vertices: only indices are added.
+// and no crack opens between a fine cluster and a coarse one; so does a
+// vertex on an open edge (one triangle only), so that the outline of an
+// open surface holds at every level. The levels use the piece's own
+// vertices: only indices are added. Vertices at one position are one
+// vertex to the levels (a surface split where its colours change is
+// whole), and the levels name the first of them.
+//
+// Each cluster also gets the cone of its own triangles' normals,
+// which tells the culling pass when the whole cluster faces the eye or
+// away from it, and the piece is marked closed when every drawn edge has
+// exactly two triangles running it in opposite directions: the back of
+// such a surface is never seen from outside it.
 
 #include <array>
 #include <cstdint>
@@ -41,6 +53,10 @@ struct ClusterLevels {
     // at least a third of the level before it is empty, and so is every
     // level after it.
     std::array<TriangleRange, kCoarseLevels> levels{};
+    // Every normal n of the cluster's own triangles has dot(n, cone_axis)
+    // >= cone_cos; -1 when there are none.
+    base::Vec3 cone_axis{};
+    float cone_cos = -1.0f;
 };
 
 struct TargetLevels {
@@ -50,6 +66,9 @@ struct TargetLevels {
     // The piece's triangle each coarse triangle came from (for its region).
     std::vector<std::uint32_t> sources;
     std::vector<ClusterLevels> clusters;  // one per input cluster
+    // Every edge of the clusters' triangles has two of them, running it in
+    // opposite directions (and there is at least one triangle).
+    bool closed = false;
 };
 
 // The coarse levels of `clusters` over the piece's positions and indices.

@@ -174,7 +174,14 @@ CullingFrame culling_frame(const view::FrameData& frame) {
     culling.planes = view::culling_planes(m);
     culling.w_row = {m[0][3], m[1][3], m[2][3], m[3][3]};
     const float per_unit = std::fmax(scale(0, frame.size[0]), scale(1, frame.size[1]));
-    culling.level = {std::isfinite(per_unit) ? per_unit : 0.0f, kCoarseCellPixels, 0.0f, 0.0f};
+    culling.level = {std::isfinite(per_unit) ? per_unit : 0.0f, kCoarseCellPixels, kFacingCellPixels, 0.0f};
+    // Clip w does not change with the position under an orthographic
+    // projection: the eye is a direction, the view's forward one.
+    const bool orthographic = m[0][3] == 0.0f && m[1][3] == 0.0f && m[2][3] == 0.0f;
+    const view::Mat4& v = frame.view;
+    culling.eye = orthographic ? std::array<float, 4>{-v[0][2], -v[1][2], -v[2][2], 0.0f}
+                               : std::array<float, 4>{frame.camera_position[0], frame.camera_position[1],
+                                                      frame.camera_position[2], 1.0f};
     return culling;
 }
 

@@ -79,23 +79,30 @@ struct FramebufferSize {
 // keeps 16 bits per axis); negative or NaN sizes give 0.
 FramebufferSize framebuffer_pixel_size(std::int32_t logical_width, std::int32_t logical_height, float display_scale);
 
-// The target culling pass's uniform: the frustum planes, clip w as a
-// function of the world position (its row of view_proj), and for the
-// choice of a cluster's level the pixels per world unit at clip w = 1 (the
-// larger of the screen axes') and the largest grid cell, in pixels, a
-// coarse level is drawn with.
+// The target culling pass's uniform: the frustum planes (the near one
+// last), clip w as a function of the world position (its row of
+// view_proj), for the choice of a cluster's level the pixels per world unit
+// at clip w = 1 (the larger of the screen axes') and the largest grid cells,
+// in pixels, a coarse level is drawn with where the cluster may hold an
+// outline and where it wholly faces the eye; and the eye: its position
+// with w = 1 under a perspective, the view direction with w = 0 under an
+// orthographic projection.
 struct CullingFrame {
     std::array<std::array<float, 4>, 6> planes;
     std::array<float, 4> w_row;
     std::array<float, 4> level;
+    std::array<float, 4> eye;
 };
-static_assert(sizeof(CullingFrame) == 128);
+static_assert(sizeof(CullingFrame) == 144);
 
 // Three pixels: a coarse level's triangles stay about the size of a
-// fragment quad, and the picture of a target with sub-pixel triangles keeps
-// its shading (a 5M-triangle grid seen whole differs in 0.08 % of its bytes,
-// by at most 45 of 255, on its silhouette and in single pixels).
+// fragment quad, and an outline drawn by a coarse level stays where the
+// fine one has it to within a pixel or so.
 inline constexpr float kCoarseCellPixels = 3.0f;
+// Where the whole cluster faces the eye its outline is its border, which
+// every level keeps, and the coarse triangles differ from the fine ones
+// only in the light of a few pixels each.
+inline constexpr float kFacingCellPixels = 6.0f;
 
 CullingFrame culling_frame(const view::FrameData& frame);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -25,12 +26,16 @@ struct Grid {
     std::vector<ClusterTriangles> clusters;
 };
 
-Grid waved_grid(std::uint32_t n, std::uint32_t strips) {
+// `roughness` adds up to that many grid steps of height to each vertex,
+// in a fixed pattern.
+Grid waved_grid(std::uint32_t n, std::uint32_t strips, float roughness = 0.0f) {
     Grid g;
     for (std::uint32_t j = 0; j <= n; ++j) {
         for (std::uint32_t i = 0; i <= n; ++i) {
             const float x = static_cast<float>(i) / static_cast<float>(n), y = static_cast<float>(j) / static_cast<float>(n);
-            g.positions.push_back({x, y, 0.02f * std::sin(9.0f * x) * std::cos(7.0f * y)});
+            const float bump = static_cast<float>((i * 7919u + j * 104729u) % 101u) / 100.0f - 0.5f;
+            g.positions.push_back(
+                {x, y, 0.02f * std::sin(9.0f * x) * std::cos(7.0f * y) + roughness * bump / static_cast<float>(n)});
         }
     }
     const auto id = [n](std::uint32_t i, std::uint32_t j) { return j * (n + 1) + i; };
@@ -49,7 +54,8 @@ using Edge = std::pair<std::uint32_t, std::uint32_t>;
 Edge edge(std::uint32_t a, std::uint32_t b) { return {std::min(a, b), std::max(a, b)}; }
 
 TEST(TargetLevels, CoarseLevelsAreFewerRealTrianglesFacingAsTheirSources) {
-    const Grid g = waved_grid(64, 4);
+    // Wide strips: the border every level keeps leaves room for three.
+    const Grid g = waved_grid(256, 4);
     const TargetLevels levels = build_target_levels(g.positions, g.indices, g.clusters);
     ASSERT_EQ(levels.clusters.size(), 4u);
     ASSERT_EQ(levels.indices.size(), 3 * levels.sources.size());
@@ -57,7 +63,7 @@ TEST(TargetLevels, CoarseLevelsAreFewerRealTrianglesFacingAsTheirSources) {
     for (std::size_t c = 0; c < 4; ++c) {
         SCOPED_TRACE(c);
         const ClusterLevels& cluster = levels.clusters[c];
-        EXPECT_NEAR(cluster.mean_edge, (2.0f + std::sqrt(2.0f)) / 3.0f / 64.0f, 0.002f);
+        EXPECT_NEAR(cluster.mean_edge, (2.0f + std::sqrt(2.0f)) / 3.0f / 256.0f, 0.0005f);
         std::uint32_t previous = g.clusters[c].count;
         for (const TriangleRange& level : cluster.levels) {
             ASSERT_GT(level.count, 0u) << "a fine grid has room for three levels";
@@ -77,33 +83,142 @@ TEST(TargetLevels, CoarseLevelsAreFewerRealTrianglesFacingAsTheirSources) {
     }
 }
 
-TEST(TargetLevels, EveryLevelKeepsTheEdgesBetweenClusters) {
-    const Grid g = waved_grid(48, 3);
+TEST(TargetLevels, EveryLevelKeepsTheEdgesBetweenClustersAndTheOutline) {
+    const Grid g = waved_grid(96, 3);
     const TargetLevels levels = build_target_levels(g.positions, g.indices, g.clusters);
-    // The edges each cluster's fine triangles have, and those two share.
+    // The edges each cluster's fine triangles have, those two share, and
+    // the grid's outline (edges of one triangle).
     std::vector<std::set<Edge>> fine(3);
+    std::map<Edge, int> uses;
     for (std::size_t c = 0; c < 3; ++c) {
         for (std::uint32_t t = g.clusters[c].first; t < g.clusters[c].first + g.clusters[c].count; ++t) {
-            for (int k = 0; k < 3; ++k) fine[c].insert(edge(g.indices[3 * t + k], g.indices[3 * t + (k + 1) % 3]));
+            for (int k = 0; k < 3; ++k) {
+                const Edge e = edge(g.indices[3 * t + k], g.indices[3 * t + (k + 1) % 3]);
+                fine[c].insert(e);
+                ++uses[e];
+            }
         }
     }
     const auto base = static_cast<std::uint32_t>(g.indices.size() / 3);
     for (std::size_t c = 0; c < 3; ++c) {
-        std::set<Edge> border;
+        std::set<Edge> border, outline;
         for (std::size_t other = 0; other < 3; ++other) {
             if (other == c) continue;
             std::set_intersection(fine[c].begin(), fine[c].end(), fine[other].begin(), fine[other].end(),
                                   std::inserter(border, border.end()));
         }
-        ASSERT_EQ(border.size(), c == 1 ? 96u : 48u) << "a row of 48 edges a neighbour";
+        ASSERT_EQ(border.size(), c == 1 ? 192u : 96u) << "a row of 96 edges a neighbour";
+        for (const Edge& e : fine[c]) {
+            if (uses[e] == 1) outline.insert(e);
+        }
+        ASSERT_EQ(outline.size(), 2 * 32u + (c == 1 ? 0u : 96u)) << "two sides of 32 rows, and the end";
+        ASSERT_GT(levels.clusters[c].levels[0].count, 0u);
         for (const TriangleRange& level : levels.clusters[c].levels) {
+            if (level.count == 0) continue;  // not drawn
             std::set<Edge> kept;
             for (std::uint32_t t = level.first - base; t < level.first - base + level.count; ++t) {
                 for (int k = 0; k < 3; ++k)
                     kept.insert(edge(levels.indices[3 * t + k], levels.indices[3 * t + (k + 1) % 3]));
             }
             for (const Edge& e : border) EXPECT_TRUE(kept.contains(e)) << c << ": " << e.first << "-" << e.second;
+            for (const Edge& e : outline) EXPECT_TRUE(kept.contains(e)) << c << ": " << e.first << "-" << e.second;
         }
+    }
+}
+
+// On a rough surface the grid turns some triangles over; their corners stay
+// instead of the triangles going, so each level is whole: every edge but
+// the cluster's open ones is run as often one way as the other (a fold may
+// lay two pairs on one edge), and each open edge once more one way, as
+// the fine cluster has it.
+TEST(TargetLevels, LevelsOfARoughSurfaceHaveNoHoles) {
+    const Grid g = waved_grid(96, 2, 2.0f);
+    const TargetLevels levels = build_target_levels(g.positions, g.indices, g.clusters);
+    const auto base = static_cast<std::uint32_t>(g.indices.size() / 3);
+    // Per edge (low, high) the runs low to high less those high to low.
+    const auto edge_balance = [](std::span<const std::uint32_t> corners) {
+        std::map<Edge, int> balance;
+        for (std::size_t i = 0; i < corners.size(); i += 3) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                const std::uint32_t a = corners[i + k], b = corners[i + (k + 1) % 3];
+                balance[edge(a, b)] += a < b ? 1 : -1;
+            }
+        }
+        return balance;
+    };
+    for (std::size_t c = 0; c < 2; ++c) {
+        std::map<Edge, int> open;
+        for (const auto& [e, n] : edge_balance(std::span(g.indices).subspan(3 * g.clusters[c].first,
+                                                                            3 * g.clusters[c].count))) {
+            if (n != 0) open[e] = n;
+        }
+        ASSERT_EQ(open.size(), 96u + 2 * 48u + 96u) << "the grid's end, two sides and the other half's row";
+        ASSERT_GT(levels.clusters[c].levels[0].count, 0u);
+        for (const TriangleRange& level : levels.clusters[c].levels) {
+            if (level.count == 0) continue;
+            const auto balance =
+                edge_balance(std::span(levels.indices).subspan(3 * (level.first - base), 3 * level.count));
+            for (const auto& [e, n] : balance) {
+                EXPECT_EQ(n, open.contains(e) ? open.at(e) : 0) << c << ": " << e.first << "-" << e.second;
+            }
+            for (const auto& [e, n] : open) EXPECT_TRUE(balance.contains(e)) << c << ": " << e.first << "-" << e.second;
+        }
+    }
+}
+
+TEST(TargetLevels, NormalConesHoldEveryTriangleOfTheirCluster) {
+    const Grid g = waved_grid(64, 4);
+    const TargetLevels levels = build_target_levels(g.positions, g.indices, g.clusters);
+    for (std::size_t c = 0; c < 4; ++c) {
+        const ClusterLevels& cluster = levels.clusters[c];
+        EXPECT_GT(cluster.cone_axis.z, 0.99f) << "a gentle wave about +z";
+        EXPECT_GT(cluster.cone_cos, 0.9f);
+        float least = 1.0f;
+        for (std::uint32_t t = g.clusters[c].first; t < g.clusters[c].first + g.clusters[c].count; ++t) {
+            const Vec3 a = g.positions[g.indices[3 * t]];
+            Vec3 n = base::cross(g.positions[g.indices[3 * t + 1]] - a, g.positions[g.indices[3 * t + 2]] - a);
+            n = n * (1.0f / std::sqrt(base::dot(n, n)));
+            least = std::min(least, base::dot(n, cluster.cone_axis));
+        }
+        EXPECT_GE(least, cluster.cone_cos);
+        EXPECT_LT(least - cluster.cone_cos, 0.001f) << "the cone is as narrow as its widest triangle";
+    }
+    EXPECT_FALSE(levels.closed) << "a sheet has an outline";
+}
+
+// A tetrahedron with outward faces, in one or two clusters, whole or with
+// a face turned over, left out or laid twice, or with its corners split per
+// face (vertices 4 to 15 repeat the first four).
+TEST(TargetLevels, APieceIsClosedWhenEveryEdgeHasTwoOpposedTriangles) {
+    const std::vector<std::uint32_t> tetrahedron = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
+    std::vector<Vec3> positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    std::vector<std::uint32_t> split;
+    for (const std::uint32_t v : tetrahedron) {
+        split.push_back(static_cast<std::uint32_t>(positions.size()));
+        positions.push_back(positions[v]);
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> indices;
+        std::vector<ClusterTriangles> clusters;
+        bool closed;
+    };
+    std::vector<std::uint32_t> turned = tetrahedron;
+    std::swap(turned[10], turned[11]);
+    std::vector<std::uint32_t> doubled = tetrahedron;
+    doubled.insert(doubled.end(), {1, 2, 3});
+    const Case cases[] = {
+        {"whole", tetrahedron, {{0, 4}}, true},
+        {"two clusters", tetrahedron, {{0, 1}, {1, 3}}, true},
+        {"a face turned over", turned, {{0, 4}}, false},
+        {"a face left out", tetrahedron, {{0, 3}}, false},
+        {"a face laid twice", doubled, {{0, 5}}, false},
+        {"a face laid twice, in another cluster", doubled, {{0, 4}, {4, 1}}, false},
+        {"no triangles", tetrahedron, {{0, 0}}, false},
+        {"corners split per face", split, {{0, 4}}, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(build_target_levels(positions, c.indices, c.clusters).closed, c.closed) << c.name;
     }
 }
 

@@ -10,16 +10,55 @@ extern const char kTargetCulling[] = R"glsl(
 layout(local_size_x = 256) in;
 
 // w_row: clip w as a function of the world position; level: pixels per
-// world unit at clip w = 1, and the largest grid cell in pixels a coarse
-// level may be drawn with.
-layout(std140, binding = TV_BINDING(0, 0)) uniform CullingFrame { vec4 planes[6]; vec4 w_row; vec4 level; };
+// world unit at clip w = 1, and the largest grid cells in pixels a coarse
+// level may be drawn with (y where the cluster may hold an outline, z where
+// it wholly faces the eye); eye: its position (w = 1) or, orthographic, the
+// view direction (w = 0).
+layout(std140, binding = TV_BINDING(0, 0)) uniform CullingFrame {
+    vec4 planes[6]; vec4 w_row; vec4 level; vec4 eye;
+};
 
-struct Cluster { vec3 aabb_min; uint offset; vec3 aabb_max; uint size; uvec2 levels[3]; float mean_edge; uint pad; };
+struct Cluster {
+    vec3 aabb_min; uint offset; vec3 aabb_max; uint size; uvec2 levels[3]; float mean_edge; float cone_cos;
+    vec3 cone_axis; uint closed; vec3 piece_min; uint pad0; vec3 piece_max; uint pad1;
+};
 struct IndirectCommand { uint index_count; uint instance_count; uint first_index; int base_vertex; uint first_instance; };
 
 layout(std430, binding = TV_BINDING(1, 0)) readonly buffer Clusters { Cluster clusters[]; };
 layout(std430, binding = TV_BINDING(1, 1)) buffer Commands { IndirectCommand commands[]; };
 layout(std430, binding = TV_BINDING(1, 2)) buffer Stats { uint visible_count; };
+
+bool outside_plane(vec4 plane, vec3 lo, vec3 hi) {
+    // The box corner farthest along the plane normal.
+    vec3 corner = mix(lo, hi, greaterThanEqual(plane.xyz, vec3(0.0)));
+    return dot(plane.xyz, corner) + plane.w < 0.0;
+}
+
+// +1 when every triangle of the cluster faces the eye, -1 when every one
+// faces away, 0 when the cone cannot tell. For each point p of the box's
+// sphere (centre c, radius r) and each normal n within the cone's angle t of
+// its axis a, the eye e sees the front when dot(n, e - p) > 0: with v the
+// direction from c to e at distance d and f the angle between a and v, that
+// holds when d cos(f + t) > r, and the back when d cos(f' + t) > r for f'
+// the angle between a and -v.
+float cluster_facing(Cluster c) {
+    if (c.cone_cos <= 0.0) return 0.0;
+    vec3 centre = 0.5 * (c.aabb_min + c.aabb_max);
+    float r = 0.5 * length(c.aabb_max - c.aabb_min);
+    vec3 v = eye.w != 0.0 ? eye.xyz - centre : -eye.xyz;
+    float d = length(v);
+    float reach = eye.w != 0.0 ? r : 0.0;
+    if (!(d > reach)) return 0.0;
+    float cos_f = dot(v, c.cone_axis) / d;
+    float sin_t = sqrt(max(1.0 - c.cone_cos * c.cone_cos, 0.0));
+    float sin_f = sqrt(max(1.0 - cos_f * cos_f, 0.0));
+    // cos(f + t) of the axis's side and of the other.
+    float front = cos_f * c.cone_cos - sin_f * sin_t;
+    float back = -cos_f * c.cone_cos - sin_f * sin_t;
+    if (cos_f > 0.0 && d * front > reach) return 1.0;
+    if (cos_f < 0.0 && d * back > reach) return -1.0;
+    return 0.0;
+}
 
 void cs_frustum_cull() {
     uint i = gl_GlobalInvocationID.x;
@@ -27,21 +66,26 @@ void cs_frustum_cull() {
     Cluster c = clusters[i];
     if (c.size == 0u) return;
     for (int p = 0; p < 6; ++p) {
-        vec3 n = planes[p].xyz;
-        // The box corner farthest along the plane normal.
-        vec3 corner = mix(c.aabb_min, c.aabb_max, greaterThanEqual(n, vec3(0.0)));
-        if (dot(n, corner) + planes[p].w < 0.0) return;
+        if (outside_plane(planes[p], c.aabb_min, c.aabb_max)) return;
+    }
+    float facing = cluster_facing(c);
+    // The back of a closed surface is hidden by its front while the eye is
+    // outside it and the near plane cuts nothing open.
+    if (facing < 0.0 && c.closed != 0u) {
+        vec4 near_side = vec4(-planes[5].xyz, -planes[5].w);
+        if (outside_plane(near_side, c.piece_min, c.piece_max)) return;
     }
     // The box's corner nearest the eye's plane gives its largest scale.
     vec3 nearest = mix(c.aabb_max, c.aabb_min, greaterThanEqual(w_row.xyz, vec3(0.0)));
     float w = dot(w_row.xyz, nearest) + w_row.w;
     uint first = c.offset;
     uint count = c.size;
+    float largest_cell = facing > 0.0 ? level.z : level.y;
     if (w > 0.0 && c.mean_edge > 0.0) {
         float cell = c.mean_edge * level.x / w;
         for (int k = 0; k < 3; ++k) {
             cell *= 2.0;
-            if (cell > level.y || c.levels[k].y == 0u) break;
+            if (cell > largest_cell || c.levels[k].y == 0u) break;
             first = c.levels[k].x;
             count = c.levels[k].y;
         }

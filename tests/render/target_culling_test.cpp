@@ -1,0 +1,103 @@
+// The culling pass's choice of a closed target's clusters: the back of a
+// closed surface seen from outside is not drawn, and the picture is the
+// one of the same surface with a hole on its far side, which draws it all.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/gpu/gpu_test_support.h"
+#include "render/headless_viewport.h"
+#include "support/target_shapes.h"
+#include "target/visibility.h"
+
+namespace tv::render {
+namespace {
+
+using test::DocumentView;
+
+target::Target sphere_target(std::uint32_t rings, std::uint32_t segments) {
+    auto made = target::Target::from_mesh_arrays(test_support::closed_sphere_arrays(rings, segments));
+    EXPECT_TRUE(made.has_value());
+    return std::move(*made);
+}
+
+struct Drawn {
+    test_support::Image image;
+    std::uint32_t clusters = 0;  // drawn
+    std::uint64_t cluster_count = 0;
+};
+
+Drawn draw(test::HeadlessViewport& viewport, DocumentView& view, const FrameInputs& inputs) {
+    Drawn drawn;
+    drawn.image = render_document(viewport, view, view::ViewportRole::RetopoPrimary, inputs);
+    for (const TargetGpuSlot& slot : view.scene.objects[0].target_pieces) {
+        if (!slot.gpu) continue;
+        drawn.cluster_count += slot.gpu->cluster_count;
+        drawn.clusters += gpu::test_support::read_values<std::uint32_t>(viewport.device, slot.gpu->stats, 1)[0];
+    }
+    return drawn;
+}
+
+// Hides one triangle by the pole at +y: the sphere is open there.
+void open_by_the_upper_pole(target::TargetGeometry& piece) {
+    for (std::uint64_t t = 0; t < piece.triangle_count(); ++t) {
+        const std::uint32_t a = piece.indices[3 * t];
+        if (piece.positions[a].y > 0.99f && piece.positions[a].x > 0.0f) {
+            piece.triangle_hidden.set(t, true);
+            break;
+        }
+    }
+    target::refresh_visibility(piece);
+}
+
+class TargetCullingTest : public test::HeadlessViewportTest {};
+
+// Seen from outside (from below, so the hole by the upper pole is at the
+// back), the closed sphere leaves clusters at its back undrawn; from its
+// centre, where the eye sees only its inside, and from just outside with
+// the near plane cutting it open, it draws what the open one does. The
+// pictures are the same.
+TEST_F(TargetCullingTest, TheBackOfAClosedTargetIsSkippedFromOutsideOnly) {
+    struct Case {
+        const char* name;
+        base::Vec3 eye;
+        base::Vec3 forward;
+        bool skips;
+        document::ProjectionType projection{};
+    };
+    const base::Vec3 up_the_diagonal = document::normalize_or_zero({1.0f, 1.0f, 1.0f});
+    const document::ProjectionType orthographic{.kind = document::ProjectionKind::Orthographic, .value = 3.0f};
+    const Case cases[] = {
+        {"from outside", {-2.5f, -2.5f, -2.5f}, up_the_diagonal, true},
+        {"from outside, orthographic", {-2.5f, -2.5f, -2.5f}, up_the_diagonal, true, orthographic},
+        {"from the centre", {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, false},
+        {"the near plane cutting it", {-1.005f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, false},
+        {"the near plane cutting it, orthographic", {-0.5f, -0.5f, -0.5f}, up_the_diagonal, false, orthographic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentView view;
+        view.model.objects.emplace_back().target = sphere_target(256, 512);
+        FrameInputs inputs;
+        inputs.camera.position = c.eye;
+        inputs.camera.forward = c.forward;
+        inputs.camera.projection = c.projection;
+        const Drawn closed = draw(*viewport_, view, inputs);
+        open_by_the_upper_pole(view.model.objects[0].target->pieces()->front());
+        const Drawn open = draw(*viewport_, view, inputs);
+        ASSERT_GT(closed.cluster_count, 16u);
+        if (c.skips) {
+            EXPECT_LT(closed.clusters, open.clusters) << "clusters facing away are left out";
+        } else {
+            EXPECT_EQ(closed.clusters, open.clusters);
+        }
+        ASSERT_EQ(closed.image.data.size(), open.image.data.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < closed.image.data.size(); ++i) differing += closed.image.data[i] != open.image.data[i];
+        EXPECT_EQ(differing, 0u) << "the same picture";
+    }
+}
+
+}  // namespace
+}  // namespace tv::render

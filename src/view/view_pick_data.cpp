@@ -109,35 +109,43 @@ constexpr std::uint32_t kTileGridBits = 7;
 constexpr std::uint32_t kTileGridSide = 1u << kTileGridBits;
 // Occlusion rays walked as one batch: enough to share most of the target's
 // upper boxes, few enough that the batch's own records stay in cache.
-constexpr std::size_t kOcclusionBatch = 2048;
+constexpr std::size_t kOcclusionBatch = 512;
 
 // The bits of `value` (below kTileGridSide) spread to every other place.
 std::uint32_t spread_bits(std::uint32_t value) {
-    std::uint32_t spread = 0;
-    for (std::uint32_t bit = 0; bit < kTileGridBits; ++bit) spread |= (value >> bit & 1u) << (2 * bit);
-    return spread;
+    static_assert(kTileGridBits <= 8);
+    value = (value | value << 4) & 0x0f0fu;
+    value = (value | value << 2) & 0x3333u;
+    return (value | value << 1) & 0x5555u;
 }
 
-// The on-screen vertices (`visible` so far means inside the viewport)
-// grouped by screen tile, the tiles along a Z-order curve and each tile's
-// vertices in id order: the rays of a batch then lie side by side and
-// share most of the target's boxes. The order changes no answer.
-std::vector<std::uint32_t> tile_order(std::span<const Projected> records, const ViewSetup& setup) {
-    const float side = static_cast<float>(std::max({setup.width, setup.height, 1}));
-    const float to_tile = static_cast<float>(kTileGridSide) / side;
-    const auto tile_of = [&](Vec2 p) {
-        // Inside the viewport, so x and y are at least 0.
+// A screen point's tile, numbered along a Z-order curve.
+struct TileNumbering {
+    float to_tile = 0.0f;
+
+    explicit TileNumbering(const ViewSetup& setup)
+        : to_tile(static_cast<float>(kTileGridSide) / static_cast<float>(std::max({setup.width, setup.height, 1}))) {}
+
+    // For a point inside the viewport (x and y at least 0).
+    std::uint16_t operator()(Vec2 p) const {
         const auto cell = [&](float x) { return std::min(static_cast<std::uint32_t>(x * to_tile), kTileGridSide - 1); };
-        return spread_bits(cell(p.x)) | spread_bits(cell(p.y)) << 1;
-    };
+        return static_cast<std::uint16_t>(spread_bits(cell(p.x)) | spread_bits(cell(p.y)) << 1);
+    }
+};
+
+// The on-screen vertices (`visible` so far means inside the viewport)
+// grouped by screen tile (`tiles`), the tiles along a Z-order curve and each
+// tile's vertices in id order: the rays of a batch then lie side by side and
+// share most of the target's boxes. The order changes no answer.
+std::vector<std::uint32_t> tile_order(std::span<const Projected> records, std::span<const std::uint16_t> tiles) {
     std::vector<std::uint32_t> starts(std::size_t{kTileGridSide} * kTileGridSide + 1, 0);
-    for (const Projected& record : records) {
-        if (record.visible) ++starts[tile_of(record.pixel) + 1];
+    for (std::size_t v = 0; v < records.size(); ++v) {
+        if (records[v].visible) ++starts[tiles[v] + 1u];
     }
     for (std::size_t t = 1; t < starts.size(); ++t) starts[t] += starts[t - 1];
     std::vector<std::uint32_t> order(starts.back());
     for (std::uint32_t v = 0; v < records.size(); ++v) {
-        if (records[v].visible) order[starts[tile_of(records[v].pixel)]++] = v;
+        if (records[v].visible) order[starts[tiles[v]]++] = v;
     }
     return order;
 }
@@ -181,12 +189,16 @@ std::vector<Projected> project_vertices(const ViewSetup& setup, const document::
     const std::span<const Vec3> positions = mesh.vdata.positions;
     const std::size_t count = std::min<std::size_t>(mesh.vertex_count(), positions.size());
     std::vector<Projected> records(count);
+    const bool cast = !object.target_bvhs.empty();
+    std::vector<std::uint16_t> tiles(cast ? count : 0);
+    const TileNumbering tile_of(setup);
     for_each_index(count, [&](std::size_t v) {
         const Vec2 pixel = setup.project(positions[v]);
         records[v] = {pixel, setup.inside(pixel)};
+        if (cast && records[v].visible) tiles[v] = tile_of(pixel);
     });
-    if (object.target_bvhs.empty()) return records;
-    const std::vector<std::uint32_t> order = tile_order(records, setup);
+    if (!cast) return records;
+    const std::vector<std::uint32_t> order = tile_order(records, tiles);
     const std::size_t batches = (order.size() + kOcclusionBatch - 1) / kOcclusionBatch;
     const auto hide_batch = [&](std::size_t b) {
         const std::size_t begin = b * kOcclusionBatch;

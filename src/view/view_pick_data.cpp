@@ -342,14 +342,15 @@ void fill_faces(ScreenPickData& data, const editmesh::Mesh& mesh, std::span<cons
             low = std::min(low, p.y);
             high = std::max(high, p.y);
         }
-        const auto band_of = [&](float y, std::int64_t fallback) {
-            const float row = std::floor(y);
+        // The rows fill_triangle visits: from the floor of the lowest corner
+        // to the ceiling of the highest.
+        const auto band_of = [&](float row, std::int64_t fallback) {
             const std::int64_t clamped =
                 std::isnan(row) ? fallback
                                 : std::clamp<std::int64_t>(base::saturating_cast<std::int64_t>(row), 0, height - 1);
             return static_cast<std::uint32_t>(clamped / kBandRows);
         };
-        reach[f] = {band_of(low - 1.0f, 0), band_of(high + 1.0f, height - 1)};
+        reach[f] = {band_of(std::floor(low), 0), band_of(std::ceil(high), height - 1)};
         outlines[f] = std::move(outline);
     });
     std::vector<std::vector<std::uint32_t>> band_faces(band_count);

@@ -182,6 +182,18 @@ public:
     // fields are traverse_ray's for that triangle.
     std::optional<RayHit> any_hit(Vec3 origin, Vec3 direction, float max_t) const;
 
+    // any_hit for many rays from one origin, walked together
+    // (mesh_bvh_ray_batch.cpp): each box is read once for all the rays that
+    // enter it, which for neighbouring rays saves most of the cache misses
+    // of one walk per ray. Ray i counts when first_hits[i] is NaN on entry;
+    // afterwards it holds a hit distance exactly when any_hit(origin,
+    // directions[i], max_ts[i]) finds a hit, though perhaps that of another
+    // triangle, and stays NaN otherwise. Rays that come with a distance are
+    // left alone, so that a batch over several hierarchies skips what an
+    // earlier one answered. The spans are used up to the shortest one.
+    void any_hits(Vec3 origin, std::span<const Vec3> directions, std::span<const float> max_ts,
+                  std::span<float> first_hits) const;
+
     // The corners of a hit's triangle (p0, p1, p2 of its index triple), read
     // where the ray query read them: for a caller that needs more of the
     // triangle than the hit, without a second trip through the index list.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 #include <tbb/parallel_for.h>
 
@@ -31,11 +33,26 @@ constexpr std::size_t kParallelVertices = 4096;
 // or behind the object's target by more than the tolerance. An object
 // without a target hides nothing in front of the camera.
 struct OcclusionTest {
+    // A point's ray to the target, where its answer is not known without.
+    struct Ray {
+        Vec3 direction;  // unit
+        float reach = 0.0f;
+        float tolerance = 0.0f;
+        float distance = 0.0f;
+        bool occludes(float hit) const { return hit + tolerance < distance; }
+    };
+    // What the camera alone says of a point: hidden, shown, or a ray to cast.
+    struct Verdict {
+        bool hidden = false;
+        std::optional<Ray> ray;
+    };
+
     document::Camera camera;
     Vec3 forward;  // unit, or zero
     float pixel_world_size = 0.0f;
     float depth_offset = 0.0f;
     bool hidden(const document::Object& object, Vec3 point) const;
+    Verdict verdict(Vec3 point) const;
 };
 
 struct Projected {
@@ -87,15 +104,113 @@ void for_each_index(std::size_t count, const Body& body) {
     });
 }
 
+// Sides of the screen tile grid that orders the occlusion rays.
+constexpr std::uint32_t kTileGridBits = 7;
+constexpr std::uint32_t kTileGridSide = 1u << kTileGridBits;
+// Occlusion rays walked as one batch: enough to share most of the target's
+// upper boxes, few enough that the batch's own records stay in cache.
+constexpr std::size_t kOcclusionBatch = 512;
+
+// The bits of `value` (below kTileGridSide) spread to every other place.
+std::uint32_t spread_bits(std::uint32_t value) {
+    static_assert(kTileGridBits <= 8);
+    value = (value | value << 4) & 0x0f0fu;
+    value = (value | value << 2) & 0x3333u;
+    return (value | value << 1) & 0x5555u;
+}
+
+// A screen point's tile, numbered along a Z-order curve.
+struct TileNumbering {
+    float to_tile = 0.0f;
+
+    explicit TileNumbering(const ViewSetup& setup)
+        : to_tile(static_cast<float>(kTileGridSide) / static_cast<float>(std::max({setup.width, setup.height, 1}))) {}
+
+    // For a point inside the viewport (x and y at least 0).
+    std::uint16_t operator()(Vec2 p) const {
+        const auto cell = [&](float x) { return std::min(static_cast<std::uint32_t>(x * to_tile), kTileGridSide - 1); };
+        return static_cast<std::uint16_t>(spread_bits(cell(p.x)) | spread_bits(cell(p.y)) << 1);
+    }
+};
+
+// The on-screen vertices (`visible` so far means inside the viewport)
+// grouped by screen tile (`tiles`), the tiles along a Z-order curve and each
+// tile's vertices in id order: the rays of a batch then lie side by side and
+// share most of the target's boxes. The order changes no answer.
+std::vector<std::uint32_t> tile_order(std::span<const Projected> records, std::span<const std::uint16_t> tiles) {
+    std::vector<std::uint32_t> starts(std::size_t{kTileGridSide} * kTileGridSide + 1, 0);
+    for (std::size_t v = 0; v < records.size(); ++v) {
+        if (records[v].visible) ++starts[tiles[v] + 1u];
+    }
+    for (std::size_t t = 1; t < starts.size(); ++t) starts[t] += starts[t - 1];
+    std::vector<std::uint32_t> order(starts.back());
+    for (std::uint32_t v = 0; v < records.size(); ++v) {
+        if (records[v].visible) order[starts[tiles[v]]++] = v;
+    }
+    return order;
+}
+
+// OcclusionTest::hidden for the vertices `batch` of `positions`, their
+// any-hit walks as one: clears `visible` of the hidden ones.
+void hide_occluded(const OcclusionTest& occlusion, const document::Object& object, std::span<const Vec3> positions,
+                   std::span<const std::uint32_t> batch, std::span<Projected> records) {
+    std::vector<OcclusionTest::Ray> rays;
+    std::vector<std::uint32_t> cast;
+    for (const std::uint32_t v : batch) {
+        const OcclusionTest::Verdict verdict = occlusion.verdict(positions[v]);
+        if (verdict.ray) {
+            rays.push_back(*verdict.ray);
+            cast.push_back(v);
+        } else if (verdict.hidden) {
+            records[v].visible = false;
+        }
+    }
+    std::vector<Vec3> directions(rays.size());
+    std::vector<float> reaches(rays.size());
+    std::vector<float> first_hits(rays.size(), std::numeric_limits<float>::quiet_NaN());
+    for (std::size_t i = 0; i < rays.size(); ++i) {
+        directions[i] = rays[i].direction;
+        reaches[i] = rays[i].reach;
+    }
+    const Vec3 eye = occlusion.camera.position;
+    internal::target_any_hits(object, eye, directions, reaches, first_hits);
+    for (std::size_t i = 0; i < rays.size(); ++i) {
+        const OcclusionTest::Ray& ray = rays[i];
+        const std::optional<float> first =
+            first_hits[i] == first_hits[i] ? std::optional<float>(first_hits[i]) : std::nullopt;
+        if (internal::nearest_hit_accepted_after(object, eye, ray.direction, ray.reach, first,
+                                                 [&](float hit) { return ray.occludes(hit); }))
+            records[cast[i]].visible = false;
+    }
+}
+
 std::vector<Projected> project_vertices(const ViewSetup& setup, const document::Object& object) {
     const editmesh::Mesh& mesh = object.editmesh.source_mesh;
-    const auto& positions = mesh.vdata.positions;
+    const std::span<const Vec3> positions = mesh.vdata.positions;
     const std::size_t count = std::min<std::size_t>(mesh.vertex_count(), positions.size());
     std::vector<Projected> records(count);
+    const bool cast = !object.target_bvhs.empty();
+    std::vector<std::uint16_t> tiles(cast ? count : 0);
+    const TileNumbering tile_of(setup);
     for_each_index(count, [&](std::size_t v) {
         const Vec2 pixel = setup.project(positions[v]);
-        records[v] = {pixel, setup.inside(pixel) && !setup.occlusion.hidden(object, positions[v])};
+        records[v] = {pixel, setup.inside(pixel)};
+        if (cast && records[v].visible) tiles[v] = tile_of(pixel);
     });
+    if (!cast) return records;
+    const std::vector<std::uint32_t> order = tile_order(records, tiles);
+    const std::size_t batches = (order.size() + kOcclusionBatch - 1) / kOcclusionBatch;
+    const auto hide_batch = [&](std::size_t b) {
+        const std::size_t begin = b * kOcclusionBatch;
+        const std::span<const std::uint32_t> batch(order.data() + begin,
+                                                   std::min(kOcclusionBatch, order.size() - begin));
+        hide_occluded(setup.occlusion, object, positions, batch, records);
+    };
+    if (count < kParallelVertices) {
+        for (std::size_t b = 0; b < batches; ++b) hide_batch(b);
+    } else {
+        tbb::parallel_for(std::size_t{0}, batches, hide_batch);
+    }
     return records;
 }
 
@@ -227,14 +342,15 @@ void fill_faces(ScreenPickData& data, const editmesh::Mesh& mesh, std::span<cons
             low = std::min(low, p.y);
             high = std::max(high, p.y);
         }
-        const auto band_of = [&](float y, std::int64_t fallback) {
-            const float row = std::floor(y);
+        // The rows fill_triangle visits: from the floor of the lowest corner
+        // to the ceiling of the highest.
+        const auto band_of = [&](float row, std::int64_t fallback) {
             const std::int64_t clamped =
                 std::isnan(row) ? fallback
                                 : std::clamp<std::int64_t>(base::saturating_cast<std::int64_t>(row), 0, height - 1);
             return static_cast<std::uint32_t>(clamped / kBandRows);
         };
-        reach[f] = {band_of(low - 1.0f, 0), band_of(high + 1.0f, height - 1)};
+        reach[f] = {band_of(std::floor(low), 0), band_of(std::ceil(high), height - 1)};
         outlines[f] = std::move(outline);
     });
     std::vector<std::vector<std::uint32_t>> band_faces(band_count);
@@ -306,24 +422,32 @@ std::uint64_t grid_cell(float value, float low, float high, std::uint64_t resolu
     return std::min(base::saturating_cast<std::uint64_t>(std::trunc(quotient)), resolution - 1);
 }
 
-bool OcclusionTest::hidden(const document::Object& object, Vec3 point) const {
-    if (object.target_bvhs.empty()) return false;
+// For a target to occlude: see OcclusionTest::hidden.
+OcclusionTest::Verdict OcclusionTest::verdict(Vec3 point) const {
     const Vec3 offset = point - camera.position;
     const float distance = std::sqrt(base::dot(offset, offset));
-    if (distance == 0.0f) return false;
+    if (distance == 0.0f) return {};
     const Vec3 direction{offset.x / distance, offset.y / distance, offset.z / distance};
     const float facing = base::dot(direction, forward);
-    if (facing <= 0.0f) return true;
+    if (facing <= 0.0f) return {.hidden = true};
     const bool orthographic = camera.projection.kind == document::ProjectionKind::Orthographic;
     const float tolerance =
         depth_offset + (orthographic ? 3.0f * pixel_world_size / facing : 3.0f * pixel_world_size * distance);
     // Only a hit nearer than distance - tolerance occludes; the bound has a
     // little slack so that rounding never drops such a hit, and the exact
-    // test below decides.
+    // test decides.
     const float reach = (distance - tolerance) * 1.0001f + 1e-6f;
-    if (!(reach > 0.0f)) return false;
-    return internal::target_nearest_hit_accepted(object, camera.position, direction, reach,
-                                                 [&](float hit) { return hit + tolerance < distance; });
+    if (!(reach > 0.0f)) return {};
+    return {.ray = Ray{direction, reach, tolerance, distance}};
+}
+
+bool OcclusionTest::hidden(const document::Object& object, Vec3 point) const {
+    if (object.target_bvhs.empty()) return false;
+    const Verdict verdict = this->verdict(point);
+    if (!verdict.ray) return verdict.hidden;
+    const Ray& ray = *verdict.ray;
+    return internal::target_nearest_hit_accepted(object, camera.position, ray.direction, ray.reach,
+                                                 [&](float hit) { return ray.occludes(hit); });
 }
 
 }  // namespace

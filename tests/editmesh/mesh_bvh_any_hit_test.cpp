@@ -1,7 +1,8 @@
 // MeshBvh::any_hit against the nearest-hit query on the same rays: it finds
 // a hit wherever traverse_ray does, a real one (the same floats as the
 // triangle's own test), and at most the rounding of a box test beyond
-// what traverse_ray leaves out.
+// what traverse_ray leaves out. The batch of rays from one origin
+// (any_hits) finds a hit for exactly the rays any_hit does.
 
 #include <cmath>
 #include <cstring>
@@ -127,6 +128,106 @@ TEST(MeshBvhAnyHit, EdgeCasesAnswerNothing) {
     EXPECT_FALSE(bvh.any_hit({NAN, 0.0f, 0.0f}, down, kInf).has_value());
     EXPECT_FALSE(bvh.any_hit(above, {0.0f, 0.0f, 1.0f}, kInf).has_value()) << "pointing away";
     EXPECT_FALSE(MeshBvh{}.any_hit(above, down, kInf).has_value()) << "empty hierarchy";
+}
+
+// Rays from one origin: at every vertex (through a shared corner, where
+// rounding decides which triangle is hit), at the middle of every edge of
+// a grid (grazing along a shared edge), at random points, along the axes,
+// and degenerate ones; each with no limit, its nearest hit's distance (the
+// hit lies at the limit) and just past it, and half of it.
+struct OneOriginRays {
+    std::vector<Vec3> directions;
+    std::vector<float> limits;
+};
+
+OneOriginRays one_origin_rays(const MeshBvh& bvh, const Soup& soup, Vec3 origin, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::vector<Vec3> aims;
+    for (std::uint32_t t = 0; t < soup.triangle_count(); t += 3) {
+        aims.push_back(soup.corner(t, 0));
+        aims.push_back((soup.corner(t, 0) + soup.corner(t, 1)) * 0.5f);
+    }
+    std::vector<Vec3> directions;
+    for (const Vec3 aim : aims) directions.push_back(aim - origin);
+    for (int i = 0; i < 300; ++i) directions.push_back({unit(rng), unit(rng), unit(rng)});
+    directions.insert(directions.end(), {{0.0f, 0.0f, -1.0f},
+                                         {1.0f, 0.0f, 0.0f},
+                                         {0.0f, -0.0f, 1.0f},
+                                         {0.0f, 0.0f, 0.0f},
+                                         {NAN, 0.0f, -1.0f},
+                                         {kInf, 0.0f, -1.0f}});
+    OneOriginRays rays;
+    for (const Vec3 d : directions) {
+        std::vector<float> limits{kInf, 0.0f, -1.0f, NAN};
+        if (const auto nearest = bvh.traverse_ray(origin, d, kInf))
+            limits.insert(limits.end(), {nearest->t, std::nextafter(nearest->t, kInf), 0.5f * nearest->t});
+        for (const float limit : limits) {
+            rays.directions.push_back(d);
+            rays.limits.push_back(limit);
+        }
+    }
+    return rays;
+}
+
+TEST(MeshBvhAnyHits, FindsAHitForExactlyTheRaysAnyHitDoes) {
+    const Soup random = bvh_testing::random_soup(3000, 7);
+    const Soup grid = bvh_testing::grid_soup(40, 30, 0.8f);
+    const Soup flat = bvh_testing::grid_soup(20, 20, 0.0f);
+    struct Case {
+        const char* name;
+        const Soup* soup;
+        std::optional<std::uint64_t> leaf_size;
+        Vec3 origin;
+    };
+    const Case cases[] = {
+        {"random, outside", &random, std::nullopt, {12.0f, 9.0f, -14.0f}},
+        {"random, inside, leaves of 1", &random, 1, {0.3f, -0.2f, 0.1f}},
+        {"bent grid, above", &grid, 5, {20.0f, 15.0f, 30.0f}},
+        {"flat grid, from just above its plane (grazing)", &flat, std::nullopt, {-3.0f, 10.0f, 1e-3f}},
+        {"flat grid, from its own plane (no hits)", &flat, std::nullopt, {-3.0f, 10.0f, 0.0f}},
+        {"bent grid, origin on one of its vertices", &grid, std::nullopt, (*grid.positions)[10 * 41 + 10]},
+    };
+    bvh_testing::for_each_ray_walk([&] {
+        std::uint32_t found = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const MeshBvh bvh = bvh_of(*c.soup, c.leaf_size);
+            const OneOriginRays rays = one_origin_rays(bvh, *c.soup, c.origin, 3);
+            std::vector<float> hits(rays.directions.size(), NAN);
+            bvh.any_hits(c.origin, rays.directions, rays.limits, hits);
+            for (std::size_t i = 0; i < hits.size(); ++i) {
+                const std::optional<RayHit> one = bvh.any_hit(c.origin, rays.directions[i], rays.limits[i]);
+                ASSERT_EQ(one.has_value(), !std::isnan(hits[i])) << "ray " << i << ", limit " << rays.limits[i];
+                if (!one) continue;
+                ++found;
+                // A real hit before the limit, as near as the nearest one
+                // up to the rounding any_hit allows.
+                EXPECT_GT(hits[i], 0.0f);
+                EXPECT_LT(hits[i], rays.limits[i]);
+                if (const auto nearest = bvh.traverse_ray(c.origin, rays.directions[i], rays.limits[i])) {
+                    EXPECT_LE(nearest->t, hits[i] * (1.0f + 0x1p-16f));
+                }
+            }
+        }
+        EXPECT_GT(found, 2000u);
+    });
+}
+
+TEST(MeshBvhAnyHits, LeavesAnsweredRaysAloneAndTakesTheShortestSpan) {
+    const Soup grid = bvh_testing::grid_soup(4, 4, 0.0f);
+    const MeshBvh bvh = bvh_of(grid);
+    const Vec3 above{1.5f, 1.5f, 1.0f};
+    const std::vector<Vec3> directions{{0.0f, 0.0f, -1.0f}, {0.1f, 0.0f, -1.0f}, {0.0f, 0.1f, -1.0f}};
+    const std::vector<float> limits{kInf, kInf};
+    std::vector<float> hits{7.0f, NAN, NAN};
+    bvh.any_hits(above, directions, limits, hits);
+    EXPECT_EQ(hits[0], 7.0f) << "answered before";
+    EXPECT_FALSE(std::isnan(hits[1]));
+    EXPECT_TRUE(std::isnan(hits[2])) << "beyond the shortest span";
+    std::vector<float> empty_hits{NAN};
+    MeshBvh{}.any_hits(above, directions, limits, empty_hits);
+    EXPECT_TRUE(std::isnan(empty_hits[0])) << "empty hierarchy";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <set>
 #include <string>
 
@@ -14,8 +15,10 @@
 #include "document/update/camera_math.h"
 #include "document/update/update_pass.h"
 #include "support/mesh_builders.h"
+#include "support/target_shapes.h"
 #include "tools/support/tool_harness.h"
 #include "view/cage_depth.h"
+#include "view/internal/target_ray.h"
 #include "view/view_pick_data.h"
 
 namespace tv::tools {
@@ -180,6 +183,17 @@ TEST(ViewPickData, TheGridHoldsEveryPointInItsCell) {
     EXPECT_EQ(grid.cells[grid.row_of(49.0f) * 32 + grid.column_of(30.0f)], std::vector<std::uint64_t>{2});
 }
 
+// The retopology view of a camera at `eye` looking at the origin.
+view::ViewKey retopology_key(base::Vec3 eye, std::uint32_t width, std::uint32_t height, float depth_threshold) {
+    view::ViewKey key;
+    key.width = width;
+    key.height = height;
+    key.camera = harness::camera_looking_at_origin(eye);
+    key.stage = document::stage_byte(document::Stage::Retopology);
+    key.depth_threshold = depth_threshold;
+    return key;
+}
+
 // --- Pinned answers -------------------------------------------------------------
 
 std::uint64_t fnv1a(std::uint64_t hash, const void* data, std::size_t size) {
@@ -226,12 +240,7 @@ TEST(ViewPickData, TheTorusAroundASphereKeepsItsPinnedAnswers) {
                           {{0.5f, 0.2f, 9.0f}, 0.05f, 0x77db839e2b8ba474ull, 0x1.ff003p-1f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.eye.x << ", " << c.eye.y << ", " << c.eye.z);
-        view::ViewKey key;
-        key.width = 640;
-        key.height = 360;
-        key.camera = harness::camera_looking_at_origin(c.eye);
-        key.stage = document::stage_byte(document::Stage::Retopology);
-        key.depth_threshold = c.depth_threshold;
+        const view::ViewKey key = retopology_key(c.eye, 640, 360, c.depth_threshold);
         const view::ViewPickData data = view::build_view_pick_data(model, key);
         ASSERT_NE(data.screen(), nullptr);
         EXPECT_GT(data.screen()->points.size(), 500u) << data.screen()->points.size();
@@ -239,6 +248,91 @@ TEST(ViewPickData, TheTorusAroundASphereKeepsItsPinnedAnswers) {
         const std::optional<float> depth = view::cage_depth_under_target(model.objects[0], key, 1.0f);
         ASSERT_TRUE(depth.has_value());
         EXPECT_EQ(*depth, c.cage_depth) << std::hexfloat << *depth;
+    }
+}
+
+// --- The batched occlusion rays against one nearest-hit walk per vertex ----------
+
+// Whether `point` shows, the plain way: on screen, in front of the camera,
+// and not behind the target's nearest hit on its ray by more than the
+// tolerance (a perspective camera's).
+bool shown_by_nearest_hit(const document::Object& object, const view::ViewKey& key, base::Vec3 point) {
+    const auto width = static_cast<std::int32_t>(key.width), height = static_cast<std::int32_t>(key.height);
+    const base::Mat4 projection = document::projection_matrix(key.camera, width, height);
+    const base::Mat4 view_projection = base::multiply(projection, document::view_matrix(key.camera));
+    const document::PixelPoint pixel = document::project_to_pixel(point, width, height, view_projection);
+    if (!(pixel.x >= 0.0f && pixel.y >= 0.0f && pixel.x <= static_cast<float>(width) &&
+          pixel.y <= static_cast<float>(height)))
+        return false;
+    const base::Vec3 offset = point - key.camera.position;
+    const float distance = std::sqrt(base::dot(offset, offset));
+    if (distance == 0.0f) return true;
+    const base::Vec3 direction{offset.x / distance, offset.y / distance, offset.z / distance};
+    const float facing = base::dot(direction, document::normalize_or_zero(key.camera.forward));
+    if (facing <= 0.0f) return false;
+    const float pixel_world_size = 2.0f / (std::fabs(projection[1][1]) * static_cast<float>(key.height));
+    const float tolerance = key.depth_threshold + 3.0f * pixel_world_size * distance;
+    const float reach = (distance - tolerance) * 1.0001f + 1e-6f;
+    if (!(reach > 0.0f)) return true;
+    const std::optional<float> hit = view::internal::target_hit_distance(object, key.camera.position, direction, reach);
+    return !(hit && *hit + tolerance < distance);
+}
+
+// A flat grid target of two pieces (its two halves) beside a small sphere,
+// and a cage of loose vertices: every grid vertex exactly on the target
+// and just off it on both sides, points in the grid's plane (rays that run
+// along it), and random points around. The cameras look at the grid from
+// its back, along its plane and at a slant.
+TEST(ViewPickData, BatchedOcclusionRaysShowWhatOneNearestHitPerVertexShows) {
+    std::vector<target::Vec3> halves[2];
+    editmesh::Mesh cage;
+    constexpr int kSide = 24;
+    const auto at = [](int i, int j) { return target::Vec3{0.25f * i - 3.0f, 0.25f * j - 3.0f, 0.0f}; };
+    for (int j = 0; j < kSide; ++j) {
+        for (int i = 0; i < kSide; ++i) {
+            const auto a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+            halves[j < kSide / 2].insert(halves[j < kSide / 2].end(), {a, b, c, a, c, d});
+            for (const float z : {0.0f, 1e-3f, -1e-3f}) cage.add_vertex({a.x, a.y, z});
+            cage.add_vertex({a.x * 2.0f, a.y * 2.0f, 0.0f});
+        }
+    }
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> coord(-4.0f, 4.0f);
+    for (int n = 0; n < 2000; ++n) cage.add_vertex({coord(rng), coord(rng), coord(rng) * 0.5f});
+    document::Object object;
+    object.editmesh.source_mesh = std::move(cage);
+    object.target =
+        test_support::mesh_target({test_support::triangle_piece(halves[0]), test_support::triangle_piece(halves[1]),
+                                   test_support::sphere_piece(0.8f, 16, 32)});
+    document::build_target_bvhs(object);
+    document::Model model;
+    model.objects.push_back(std::move(object));
+    model.active_object = 0;
+    const document::Object& placed = model.objects[0];
+    const editmesh::Mesh& mesh = placed.editmesh.source_mesh;
+    struct Case {
+        const char* name;
+        base::Vec3 eye;
+        float depth_threshold;
+    };
+    const Case cases[] = {{"from behind", {0.5f, 1.0f, -9.0f}, 0.0f},
+                          {"along the plane", {-9.0f, 0.3f, 0.0f}, 0.0f},
+                          {"at a slant, with a depth offset", {4.0f, 5.0f, 6.0f}, 0.02f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const view::ViewKey key = retopology_key(c.eye, 800, 600, c.depth_threshold);
+        const view::ViewPickData data = view::build_view_pick_data(model, key);
+        ASSERT_NE(data.screen(), nullptr);
+        const std::set<editmesh::VertexId> shown = pick_data_vertices_shown(*data.screen(), mesh);
+        std::size_t expected_count = 0, hidden_count = 0;
+        for (editmesh::VertexId v = 0; v < mesh.vertex_count(); ++v) {
+            const bool expected = shown_by_nearest_hit(placed, key, mesh.vdata.positions[v]);
+            expected_count += expected ? 1 : 0;
+            hidden_count += expected ? 0 : 1;
+            ASSERT_EQ(shown.contains(v), expected) << "vertex " << v;
+        }
+        EXPECT_GT(expected_count, 500u);
+        EXPECT_GT(hidden_count, 500u);
     }
 }
 

@@ -1,0 +1,244 @@
+// MeshBvh::any_hits: many any-hit rays from one origin walked together.
+//
+// One ray at a time, each ray reads its own path of boxes and leaves, and
+// where rays are few against the triangles (a vertex's ray per few hundred
+// triangles) nearly every node and leaf it reads is a cache miss, one
+// after the other. A batch walks the wide form of the tree once, depth
+// first: at each node every ray of the batch that reached it takes the
+// slab test of the one-ray walk, and each child is visited with the rays
+// that enter it. A node is read once for all its rays, and the walk reads
+// the tree in its memory order (wide nodes and leaves are laid out depth
+// first), which the prefetchers follow.
+//
+// Until it has a hit the one-ray any-hit walk enters every box whose test
+// passes with the limit max_t, and tests every triangle of the leaves it
+// reaches; it stops at its first hit. The batch runs the same tests on the
+// same boxes and triangles, in another order, and drops a ray at its first
+// hit: so it finds a hit for exactly the rays the one-ray walk does.
+// Children are visited nearest to the origin first, so that most rays are
+// answered on the side of the target facing them, as one by one.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "editmesh/internal/bvh_corner_sources.h"
+#include "editmesh/internal/bvh_corners.h"
+#include "editmesh/internal/bvh_ray_walk.h"
+#include "editmesh/mesh_bvh.h"
+#include "editmesh/ray_walk_isa.h"
+
+namespace tv::editmesh {
+
+namespace {
+
+using internal::OrderedCorners;
+using internal::RaySetup;
+using internal::WideNode;
+
+struct BatchRay {
+    RaySetup setup;
+    float max_t = 0.0f;
+    std::uint32_t index = 0;  // into the caller's spans
+    bool finite_inverse = true;
+};
+
+constexpr float kNoHit = std::numeric_limits<float>::quiet_NaN();
+
+// Squared distance from p to the box of lane `lane` of `node`.
+float lane_distance_squared(const WideNode& node, std::size_t lane, Vec3 p) {
+    const float at[3] = {p.x, p.y, p.z};
+    float sum = 0.0f;
+    for (int a = 0; a < 3; ++a) {
+        const float below = node.bounds[a][lane] - at[a];
+        const float above = at[a] - node.bounds[a + 3][lane];
+        const float gap = std::max({below, above, 0.0f});
+        sum += gap * gap;
+    }
+    return sum;
+}
+
+// The nearest hit among the leaf's triangles within (0, max_t) as the
+// one-ray walk's leaf test finds them, or NaN.
+template <bool kBlockPairs>
+[[gnu::always_inline]] inline float leaf_hit(const OrderedCorners& corners, const RaySetup& ray, float max_t,
+                                             std::uint32_t first, std::uint32_t count) {
+    const std::size_t end = std::min<std::size_t>(std::size_t{first} + count, corners.size());
+    float best = kNoHit;
+    const auto take = [&](unsigned lanes, const auto& t) __attribute__((always_inline)) {
+        for (; lanes != 0; lanes &= lanes - 1) {
+            const float hit = t[__builtin_ctz(lanes)];
+            if (!(best <= hit)) best = hit;
+        }
+    };
+    std::size_t base = first & ~std::size_t{3};
+#if defined(__x86_64__)
+    if constexpr (kBlockPairs) {
+        internal::BlockPairRay pair_ray;
+        pair_ray.set(ray);
+        V8 zero = {}, max_ts;
+        splat8(max_t, max_ts);
+        for (; base + 4 < end; base += 8) {
+            const std::size_t low = first > base ? first - base : 0;
+            const std::size_t high = std::min<std::size_t>(end - base, 8);
+            const unsigned in_leaf = ((1u << high) - 1) & ~((1u << low) - 1);
+            internal::PairHits pair;
+            if (internal::intersect_pair(pair_ray, corners.block(base), in_leaf, pair) == 0) continue;
+            take(lane_mask8(pair.hits & (pair.t > zero) & (pair.t < max_ts)) & in_leaf, pair.t);
+        }
+    }
+#else
+    static_assert(!kBlockPairs);
+#endif
+    internal::BlockRay block_ray;
+    block_ray.set(ray);
+    const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f}, max_ts = {max_t, max_t, max_t, max_t};
+    for (; base < end; base += 4) {
+        const std::size_t low = first > base ? first - base : 0;
+        const std::size_t high = std::min<std::size_t>(end - base, 4);
+        const unsigned in_leaf = ((1u << high) - 1) & ~((1u << low) - 1);
+        internal::BlockHits block;
+        if (internal::intersect_block(block_ray, corners.block(base), in_leaf, block) == 0) continue;
+        take(lane_mask(block.hits & (block.t > zero) & (block.t < max_ts)) & in_leaf, block.t);
+    }
+    return best;
+}
+
+// The lanes of a wide node that some ray of a batch entered, nearest to the
+// origin first, and each listed ray's entered lanes there.
+struct BatchFrame {
+    std::uint32_t wide = 0;
+    std::size_t begin = 0;  // the node's rays: members[begin, end)
+    std::size_t end = 0;
+    std::size_t masks_at = 0;  // their lanes: masks[masks_at, masks_at + end - begin)
+    std::uint32_t lanes[internal::kWideLanes];
+    std::uint32_t used = 0;
+    std::uint32_t next = 0;  // the next of `lanes` to visit
+};
+
+// The walk over the wide tree, its rays in `members` (one list per node on
+// the way down, one after the other). Without recursion, so that all of it
+// is compiled into its caller, for AVX2 where that is.
+template <class Slabs, bool kBlockPairs>
+[[gnu::always_inline]] inline void walk_rays(std::span<const WideNode> nodes, const OrderedCorners& corners,
+                                             Vec3 origin, std::span<const BatchRay> rays, std::span<float> hits) {
+    std::vector<std::uint32_t> members(rays.size());
+    for (std::uint32_t i = 0; i < rays.size(); ++i) members[i] = i;
+    std::vector<std::uint8_t> masks;
+    std::vector<BatchFrame> frames;
+    const auto open = [&](std::uint32_t wide, std::size_t begin, std::size_t end) __attribute__((always_inline)) {
+        const WideNode& node = nodes[wide];
+        BatchFrame frame{.wide = wide, .begin = begin, .end = end, .masks_at = masks.size()};
+        unsigned any = 0;
+        for (std::size_t m = begin; m < end; ++m) {
+            const BatchRay& ray = rays[members[m]];
+            const Slabs slabs(ray.setup);
+            float entry[internal::kWideLanes];
+            const float limit = internal::entered_limit(ray.max_t);
+            const unsigned entered = ray.finite_inverse ? slabs.template enter<false>(node, limit, entry)
+                                                        : slabs.template enter<true>(node, limit, entry);
+            masks.push_back(static_cast<std::uint8_t>(entered));
+            any |= entered;
+        }
+        float distances[internal::kWideLanes];
+        for (; any != 0; any &= any - 1) {
+            const auto lane = static_cast<std::uint32_t>(__builtin_ctz(any));
+            const float distance = lane_distance_squared(node, lane, origin);
+            std::uint32_t at = frame.used++;
+            for (; at > 0 && distances[at - 1] > distance; --at) {
+                frame.lanes[at] = frame.lanes[at - 1];
+                distances[at] = distances[at - 1];
+            }
+            frame.lanes[at] = lane;
+            distances[at] = distance;
+            // Every child some ray enters is read soon: all of them asked
+            // for at once, rather than each when its turn comes.
+            if (node.count[lane] == 0) {
+                const auto* child = reinterpret_cast<const char*>(&nodes[node.first[lane]]);
+                for (std::size_t line = 0; line < sizeof(WideNode); line += 64) __builtin_prefetch(child + line);
+            } else {
+                corners.prefetch_leaf(node.first[lane], node.count[lane]);
+            }
+        }
+        frames.push_back(frame);
+    };
+    const auto unanswered = [&](std::uint32_t r) __attribute__((always_inline)) {
+        return hits[rays[r].index] != hits[rays[r].index];
+    };
+    open(0, 0, members.size());
+    while (!frames.empty()) {
+        BatchFrame& frame = frames.back();
+        if (frame.next == frame.used) {
+            members.resize(frame.begin);
+            masks.resize(frame.masks_at);
+            frames.pop_back();
+            continue;
+        }
+        const std::uint32_t lane = frame.lanes[frame.next++];
+        const WideNode& node = nodes[frame.wide];
+        const std::size_t child_begin = members.size();
+        for (std::size_t m = frame.begin; m < frame.end; ++m) {
+            const std::uint32_t r = members[m];
+            if ((masks[frame.masks_at + (m - frame.begin)] >> lane & 1u) != 0 && unanswered(r)) members.push_back(r);
+        }
+        const std::size_t child_end = members.size();
+        if (child_end == child_begin) continue;
+        if (node.count[lane] == 0) {
+            open(node.first[lane], child_begin, child_end);  // `frame` is not used after this
+            continue;
+        }
+        for (std::size_t m = child_begin; m < child_end; ++m) {
+            const BatchRay& ray = rays[members[m]];
+            hits[ray.index] = leaf_hit<kBlockPairs>(corners, ray.setup, ray.max_t, node.first[lane], node.count[lane]);
+        }
+        members.resize(child_begin);
+    }
+}
+
+void walk_batch(std::span<const WideNode> nodes, const OrderedCorners& corners, Vec3 origin,
+                std::span<const BatchRay> rays, std::span<float> hits) {
+    walk_rays<internal::WideSlabs, false>(nodes, corners, origin, rays, hits);
+}
+
+#if defined(__x86_64__)
+TV_AVX2_TARGET void walk_batch_avx2(std::span<const WideNode> nodes, const OrderedCorners& corners, Vec3 origin,
+                                    std::span<const BatchRay> rays, std::span<float> hits) {
+    walk_rays<internal::WideSlabs8, true>(nodes, corners, origin, rays, hits);
+}
+#endif
+
+}  // namespace
+
+void MeshBvh::any_hits(Vec3 origin, std::span<const Vec3> directions, std::span<const float> max_ts,
+                       std::span<float> first_hits) const {
+    const std::size_t count = std::min({directions.size(), max_ts.size(), first_hits.size()});
+    const bool wide = corners_ && corner_count_ == triangle_order().size() && wide_nodes_ && wide_node_count_ > 0;
+    std::vector<BatchRay> rays;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (first_hits[i] == first_hits[i]) continue;  // answered before
+        if (!wide) {
+            if (const auto hit = any_hit(origin, directions[i], max_ts[i])) first_hits[i] = hit->t;
+            continue;
+        }
+        BatchRay ray;
+        if (!(max_ts[i] > 0.0f) || !internal::set_up_ray(origin, directions[i], ray.setup)) continue;
+        ray.max_t = max_ts[i];
+        ray.index = static_cast<std::uint32_t>(i);
+        ray.finite_inverse = std::isfinite(ray.setup.inverse.x) && std::isfinite(ray.setup.inverse.y) &&
+                             std::isfinite(ray.setup.inverse.z);
+        rays.push_back(ray);
+    }
+    if (rays.empty()) return;
+    const std::span nodes(wide_nodes_.get(), wide_node_count_);
+    const OrderedCorners corners{triangle_order(), corners_.get()};
+#if defined(__x86_64__)
+    if (ray_walk_isa() == RayWalkIsa::Avx2) {
+        walk_batch_avx2(nodes, corners, origin, rays, first_hits);
+        return;
+    }
+#endif
+    walk_batch(nodes, corners, origin, rays, first_hits);
+}
+
+}  // namespace tv::editmesh

@@ -14,6 +14,7 @@ WORK/validation.json.
 """
 
 import argparse
+import importlib.util
 import json
 import os
 import subprocess
@@ -28,7 +29,6 @@ sys.path[:0] = [HERE, os.path.join(HERE, "..", "handset"), os.path.join(HERE, ".
 import dataset  # noqa: E402
 import net  # noqa: E402
 import ranking  # noqa: E402
-import ref_nets  # noqa: E402
 import stwrite  # noqa: E402
 
 SEED = 116
@@ -40,6 +40,8 @@ LEARNING_RATE = 1e-3
 PROCEDURAL_SEEDS = 2000
 LOOPS_PER_MESH = {"procedural": 6, "real": 40}
 RESCORE_DEPTHS = (2, 3, 4, 6, 8, 1000)
+INIT = "random"
+REAL_WEIGHT = 1.0
 
 
 def prepare_data(work, mlcore):
@@ -50,7 +52,7 @@ def prepare_data(work, mlcore):
                                  cgal_dir=cgal, per_mesh=LOOPS_PER_MESH)
 
 
-def loop_loss(w, record):
+def loop_loss(w, record, real_weight):
     candidates = record["candidates"]
     z = net.logits(w, net.stack(candidates))
     q = torch.tensor([c["quality"] for c in candidates], dtype=torch.float32)
@@ -58,27 +60,48 @@ def loop_loss(w, record):
     if len(candidates) > 1:
         target = torch.softmax(q / TAU, dim=0)
         loss = loss - (target * torch.log_softmax(z, dim=0)).sum()
-    return loss
+    return loss * (real_weight if record["kind"] == "real" else 1.0)
 
 
-def train(records):
+def initial_weights(init):
+    """Fan-in random weights, or the hand-set quad-regularity weights (a
+    start that already ranks like a quad-regularity rule)."""
+    if init == "handset":
+        return handset_weights()
+    return net.initial_weights(SEED)
+
+
+def handset_weights():
+    """The hand-set weights as tools/ml/handset/fill_score.py makes them."""
+    spec = importlib.util.spec_from_file_location("handset_fill_score",
+                                                  os.path.join(HERE, "..", "handset", "fill_score.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    stored = stwrite.read_image(module.build())
+    tensors, _ = stwrite.shape_table("fill_decoder")
+    return {t["name"]: torch.tensor(stored[stwrite.opaque_name("fill_decoder", t["name"])][1],
+                                    dtype=torch.float32).reshape(t["shape"]) for t in tensors}
+
+
+def train(records, init, epochs, learning_rate, real_weight):
     torch.manual_seed(SEED)
-    w = net.initial_weights(SEED)
+    w = initial_weights(init)
     roles = net.trainable(w)
     for role in roles:
         w[role].requires_grad_(True)
-    optimiser = torch.optim.Adam([w[r] for r in roles], lr=LEARNING_RATE)
+    optimiser = torch.optim.Adam([w[r] for r in roles], lr=learning_rate)
     rng = np.random.default_rng(SEED)
-    for epoch in range(EPOCHS):
+    for epoch in range(epochs):
         order = rng.permutation(len(records))
         total = 0.0
         for start in range(0, len(order), LOOPS_PER_STEP):
             optimiser.zero_grad()
-            loss = sum(loop_loss(w, records[i]) for i in order[start:start + LOOPS_PER_STEP]) / LOOPS_PER_STEP
+            loss = sum(loop_loss(w, records[i], real_weight)
+                       for i in order[start:start + LOOPS_PER_STEP]) / LOOPS_PER_STEP
             loss.backward()
             optimiser.step()
             total += float(loss) * LOOPS_PER_STEP
-        print(f"epoch {epoch + 1}/{EPOCHS} loss {total / len(records):.4f}", flush=True)
+        print(f"epoch {epoch + 1}/{epochs} loss {total / len(records):.4f}", flush=True)
     return {role: t.detach() for role, t in w.items()}
 
 
@@ -137,6 +160,10 @@ def export(w, path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--work", default="/tmp/fill_score")
+    parser.add_argument("--init", default=INIT, choices=("random", "handset"))
+    parser.add_argument("--epochs", type=int, default=EPOCHS)
+    parser.add_argument("--learning-rate", type=float, default=LEARNING_RATE)
+    parser.add_argument("--real-weight", type=float, default=REAL_WEIGHT)
     args = parser.parse_args()
     torch.set_num_threads(2)
     torch.use_deterministic_algorithms(True)
@@ -148,9 +175,10 @@ def main():
     training = [r for r in records if r["split"] == "train"]
     validation = [r for r in records if r["split"] == "validation"]
     print(f"{len(training)} training loops, {len(validation)} validation loops ({data_seconds:.0f} s)", flush=True)
-    w = calibrate(train(training), validation)
-    handset = ref_nets.load_shipped("fill_decoder", "fill_decoder.safetensors")
-    report = {"data_seconds": data_seconds, "train_seconds": time.time() - started - data_seconds,
+    w = calibrate(train(training, args.init, args.epochs, args.learning_rate, args.real_weight), validation)
+    handset = initial_weights("handset")
+    report = {"init": args.init, "epochs": args.epochs, "learning_rate": args.learning_rate,
+              "real_weight": args.real_weight, "data_seconds": data_seconds, "train_seconds": time.time() - started - data_seconds,
               "training_loops": len(training), "validation_loops": len(validation),
               "alpha": float(w["alpha"][0]), "beta": float(w["beta"][0]),
               "validation": figures(validation, scores_of(w, validation), scores_of(handset, validation))}

@@ -93,15 +93,17 @@ def candidate_record(c, reference):
     }
 
 
-def build(mlcore, procedural_count, cgal_dir, per_mesh, threads=2):
+def build(mlcore, procedural_count, cgal_dir, per_mesh, rescored, threads=2):
     """Loop records: source, kind, split, loop, reference, candidates (only
-    loops with at least one valid candidate)."""
+    loops with at least one valid candidate). With `rescored` > 0 the
+    candidates are the valid fills among the rule's first `rescored`: those
+    the program's rescoring ranks."""
     records = []
     for name, kind, split, make in sources(procedural_count, cgal_dir):
         loops = loops_of_source(name, kind, make, per_mesh)
         if not loops:
             continue
-        found = mlcore.fill_candidates([loop for loop, _ in loops], threads=threads)
+        found = mlcore.fill_candidates([loop for loop, _ in loops], rescored=rescored, threads=threads)
         for (loop, reference), candidates in zip(loops, found):
             if not any(c["valid"] for c in candidates):
                 continue

@@ -27,6 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..", "..")
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "handset")]
 import dataset  # noqa: E402
+import train  # noqa: E402
 import stwrite  # noqa: E402
 
 LONG_LOOP = 28
@@ -44,20 +45,36 @@ def program_figures(mlcore, records, weights, depth):
     return np.array(quality), seconds
 
 
+def write_fixture(path, records):
+    """Loops that have more than one valid fill, with their reference
+    measures: the shipped weights' own check in the C++ tests."""
+    if records and records[0]["split"] == "test":
+        raise SystemExit("the fixture is drawn from validation loops only")
+    loops = [{"kind": r["kind"], "points": [[round(float(x), 6), round(float(y), 6)] for x, y in r["loop"]],
+              "faces": r["reference"]["faces"], "valence": r["reference"]["valence"]}
+             for r in records if sum(c["valid"] for c in r["candidates"]) > 1]
+    with open(path, "w") as f:
+        json.dump({"about": "Validation loops of tools/ml/fill_score with more than one valid fill, and the "
+                            "measures of their reference fills.", "loops": loops}, f, separators=(",", ":"))
+        f.write("\n")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--work", default="/tmp/fill_score")
     parser.add_argument("--depth", type=int, required=True, help="rescoring depth chosen on validation")
     parser.add_argument("--ship", action="store_true")
     parser.add_argument("--split", default="test", help="validation: the same figures for choices, nothing written")
+    parser.add_argument("--fixture", help="write the validation loops with a choice of fills here (a C++ test's data)")
     args = parser.parse_args()
     import mlcore
     with open(os.path.join(args.work, "loops.pkl"), "rb") as f:
         test = [r for r in pickle.load(f) if r["split"] == args.split]
     with open(os.path.join(args.work, "fill_decoder.safetensors"), "rb") as f:
         trained = f.read()
-    with open(os.path.join(ROOT, "assets", "models", "fill_decoder.safetensors"), "rb") as f:
-        handset = f.read()
+    handset = train.handset_module().build()
+    if args.fixture:
+        write_fixture(args.fixture, test)
     run_at = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     rows = {"rule": (None, 0), "handset": (handset, 0), "trained": (trained, args.depth)}
     results = {name: program_figures(mlcore, test, w, d) for name, (w, d) in rows.items()}

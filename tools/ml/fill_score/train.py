@@ -32,16 +32,19 @@ import ranking  # noqa: E402
 import stwrite  # noqa: E402
 
 SEED = 116
-EPOCHS = 40
+EPOCHS = 20
 LOOPS_PER_STEP = 16
 TAU = 0.1
 POINTWISE = 0.5
-LEARNING_RATE = 1e-3
+LEARNING_RATE = 3e-4
 PROCEDURAL_SEEDS = 2000
-LOOPS_PER_MESH = {"procedural": 6, "real": 40}
-RESCORE_DEPTHS = (2, 3, 4, 6, 8, 1000)
-INIT = "random"
-REAL_WEIGHT = 1.0
+LOOPS_PER_MESH = {"procedural": 6, "real": 120}
+# The candidates are the valid fills among the rule's first RECORDED, as
+# the program's rescoring sees them; depths up to it are compared.
+RECORDED = 8
+RESCORE_DEPTHS = (2, 3, 4, 6, 8)
+INIT = "handset"
+REAL_WEIGHT = 3.0
 
 
 def prepare_data(work, mlcore):
@@ -49,7 +52,7 @@ def prepare_data(work, mlcore):
     if not os.path.exists(os.path.join(cgal, "cgal.json")):
         subprocess.run([sys.executable, os.path.join(HERE, "..", "data", "cgal_meshes.py"), "--out", cgal], check=True)
     return dataset.load_or_build(os.path.join(work, "loops.pkl"), mlcore, procedural_count=PROCEDURAL_SEEDS,
-                                 cgal_dir=cgal, per_mesh=LOOPS_PER_MESH)
+                                 cgal_dir=cgal, per_mesh=LOOPS_PER_MESH, rescored=RECORDED)
 
 
 def loop_loss(w, record, real_weight):
@@ -71,13 +74,17 @@ def initial_weights(init):
     return net.initial_weights(SEED)
 
 
-def handset_weights():
-    """The hand-set weights as tools/ml/handset/fill_score.py makes them."""
+def handset_module():
+    """tools/ml/handset/fill_score.py, which makes the hand-set weights."""
     spec = importlib.util.spec_from_file_location("handset_fill_score",
                                                   os.path.join(HERE, "..", "handset", "fill_score.py"))
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)
-    stored = stwrite.read_image(module.build())
+    return module
+
+
+def handset_weights():
+    stored = stwrite.read_image(handset_module().build())
     tensors, _ = stwrite.shape_table("fill_decoder")
     return {t["name"]: torch.tensor(stored[stwrite.opaque_name("fill_decoder", t["name"])][1],
                                     dtype=torch.float32).reshape(t["shape"]) for t in tensors}

@@ -104,12 +104,17 @@ bool candidate_before(const Candidate& a, const Candidate& b) {
            std::tie(b.cost, b.layout_energy, b.template_id, b.sizes, b.corners);
 }
 
+// Every fill the solver builds when a scorer ranks them all, or (with
+// `rescored` > 0) the valid fills among the rule's first `rescored`, which
+// the program's rescoring ranks.
 std::vector<Candidate> collect_candidates(const solver::PatchProblem& problem,
-                                          const solver::PatchTemplateLibrary& library, bool complex_patterns) {
+                                          const solver::PatchTemplateLibrary& library, bool complex_patterns,
+                                          std::uint64_t rescored) {
     std::mutex guard;
     std::vector<Candidate> found;
     solver::PatchSolverSettings settings;
     settings.generate_complex_patches = complex_patterns;
+    settings.rescored_fills = rescored;
     settings.fill_scorer = [&](const solver::PatchFill& fill) -> std::optional<float> {
         const auto score = stated_score(fill.patch.cost, fill.patch.layout_energy);
         if (!score) return std::nullopt;
@@ -167,8 +172,8 @@ solver::PatchProblem problem_of(const py::array_t<float>& loop) {
 
 // Per loop, the list of its candidate fills (dicts), loops side by side on
 // `threads` threads.
-std::vector<std::vector<py::dict>> fill_candidates(const std::vector<py::array_t<float>>& loops, bool complex_patterns,
-                                                   int threads) {
+std::vector<std::vector<py::dict>> fill_candidates(const std::vector<py::array_t<float>>& loops,
+                                                   std::uint64_t rescored, bool complex_patterns, int threads) {
     std::vector<solver::PatchProblem> problems;
     for (const auto& loop : loops) problems.push_back(problem_of(loop));
     const solver::PatchTemplateLibrary& library = shipped_library();
@@ -179,7 +184,7 @@ std::vector<std::vector<py::dict>> fill_candidates(const std::vector<py::array_t
         tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                                   static_cast<std::size_t>(std::max(1, threads)));
         tbb::parallel_for(std::size_t{0}, problems.size(), [&](std::size_t i) {
-            found[i] = collect_candidates(problems[i], library, complex_patterns);
+            found[i] = collect_candidates(problems[i], library, complex_patterns, rescored);
         });
     }
     std::vector<std::vector<py::dict>> out(found.size());
@@ -232,10 +237,11 @@ std::vector<py::tuple> solve_ranked(const std::vector<py::array_t<float>>& loops
 }  // namespace
 
 void bind_fill_scoring(py::module_& m) {
-    m.def("fill_candidates", &fill_candidates, py::arg("loops"), py::arg("complex_patterns") = false,
-          py::arg("threads") = 1,
-          "Every fill solve_patch builds for each loop ([n, 2], counter-clockwise) with the shipped templates: per "
-          "loop a list of dicts (layout, rule cost and energy, validity, the scorer's input features, measures).");
+    m.def("fill_candidates", &fill_candidates, py::arg("loops"), py::arg("rescored") = 0,
+          py::arg("complex_patterns") = false, py::arg("threads") = 1,
+          "Every fill solve_patch builds for each loop ([n, 2], counter-clockwise) with the shipped templates, or "
+          "with rescored > 0 the valid ones among the rule's first `rescored` that the program reranks: per loop a "
+          "list of dicts (layout, rule cost and energy, validity, the scorer's input features, measures).");
     m.def("solve_ranked", &solve_ranked, py::arg("loops"), py::arg("weights") = py::none(), py::arg("rescored") = 0,
           py::arg("complex_patterns") = false, py::arg("threads") = 1,
           "Each loop solved the program's way, ranked by the stated rule or by these scoring weights (among the "

@@ -172,8 +172,8 @@ solver::PatchProblem problem_of(const py::array_t<float>& loop) {
 
 // Per loop, the list of its candidate fills (dicts), loops side by side on
 // `threads` threads.
-std::vector<std::vector<py::dict>> fill_candidates(const std::vector<py::array_t<float>>& loops,
-                                                   std::uint64_t rescored, bool complex_patterns, int threads) {
+std::vector<std::vector<py::dict>> fill_candidates(const std::vector<py::array_t<float>>& loops, std::uint64_t rescored,
+                                                   bool complex_patterns, int threads) {
     std::vector<solver::PatchProblem> problems;
     for (const auto& loop : loops) problems.push_back(problem_of(loop));
     const solver::PatchTemplateLibrary& library = shipped_library();

@@ -186,10 +186,15 @@ std::optional<ScoredFill> first_valid_in_rank_order(std::vector<PendingPatch>& p
     if (rescore) {
         const std::size_t top = std::min<std::size_t>(ranked.size(), settings.rescored_fills);
         if (top > ready) build_until(top);
+        // Checked and scored side by side: a scorer's pass costs more than
+        // building the fill.
+        std::vector<std::optional<ScoredFill>> scored(top);
+        tbb::parallel_for(std::size_t{0}, top, [&](std::size_t i) {
+            if (built[i] && fill_layout_is_valid(*built[i])) scored[i] = score_fill_candidate(built[i]->fill, rescore);
+        });
         std::vector<ScoredFill> rescored;
-        for (std::size_t i = 0; i < top; ++i) {
-            if (!built[i] || !fill_layout_is_valid(*built[i])) continue;
-            if (auto scored = score_fill_candidate(built[i]->fill, rescore)) rescored.push_back(std::move(*scored));
+        for (auto& fill : scored) {
+            if (fill) rescored.push_back(std::move(*fill));
         }
         if (auto best = pick_best_fill(rescored)) return best;
     }

@@ -4,9 +4,9 @@
 // quads on the cube's front face. Arg 0: a guide across the hole, "predict
 // ahead" off; arg 1: "predict ahead" on (the region-field network runs).
 // The hole's fill is 8 x 8 quads; BM_Patch64QuadFill solves that loop alone
-// with the shipped templates, its fills ranked by the stated rule (arg 0)
-// or by the hand-set fill scorer (arg 1), which the program no longer uses
-// (its weights were not trained): the price of ranking by it.
+// with the shipped templates, its fills ranked by the stated rule, by the
+// program's ranking (the trained fill scorer reranks the rule's first
+// four fills) or by the trained scorer over every fill.
 //
 // On this machine (15 shared cores, load 2 to 3) with the formula template
 // library, the hand-set scorer ranking and the constant fill graph model
@@ -14,7 +14,12 @@
 // the stated rule and a constant model that reads nothing, 0.64 s and 1.2 s
 // (the 64-quad loop alone 5.6 ms, 24 ms by the hand-set scorer). With the
 // 31 templates chosen by solver use (load 23): 49 ms and 0.39 s, the loop
-// alone 1.6 ms (3.6 ms by the hand-set scorer).
+// alone 1.6 ms (3.6 ms by the hand-set scorer). With the trained fill
+// scorer (load 50 to 100, runs side by side): the request 36 and 46 ms
+// against 39 and 43 ms for the same build with the scorer's manifest kind
+// set back to "handset" (the rule), predict ahead 351 and 389 ms against
+// 386 and 396 ms; the 64-quad loop 2.5 ms against 1.7 ms by the rule
+// (5.1 ms when the trained scorer ranks every fill).
 //
 // Run: build/bench/tv_patch_request_bench
 
@@ -61,12 +66,16 @@ void BM_Patch64QuadFill(benchmark::State& state) {
         return;
     }
     solver::PatchSolverSettings settings;
-    if (state.range(0) != 0) {
+    if (state.range(0) == 1) {
+        solver::PatchInferenceParams params;
+        use_learned_fill_ranking(params);
+        settings = params.standard_solver;
+    } else if (state.range(0) == 2) {
         settings.fill_scorer = learned_fill_ranking(embedded_fill_scorer());
-        if (!settings.fill_scorer) {
-            state.SkipWithError("the fill scorer's weights did not load");
-            return;
-        }
+    }
+    if (state.range(0) != 0 && !settings.fill_scorer) {
+        state.SkipWithError("the fill scorer's weights did not load or were not trained");
+        return;
     }
     const solver::PatchProblem problem =
         solver::test::polygon_problem(solver::test::rectangle_corners(8.0f, 8.0f), {8, 8, 8, 8});
@@ -80,7 +89,9 @@ void BM_Patch64QuadFill(benchmark::State& state) {
         benchmark::DoNotOptimize(solution);
     }
 }
-BENCHMARK(BM_Patch64QuadFill)->ArgName("handset_scorer")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arg 0: the stated rule; 1: the program's ranking (the trained scorer
+// reranks the rule's first fills); 2: the trained scorer ranking every fill.
+BENCHMARK(BM_Patch64QuadFill)->ArgName("ranking")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tv::inference::patch

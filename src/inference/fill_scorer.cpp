@@ -96,6 +96,8 @@ bool use_learned_fill_ranking(solver::PatchInferenceParams& params) {
     if (embedded_fill_scorer_is_trained()) ranking = learned_fill_ranking(embedded_fill_scorer());
     params.standard_solver.fill_scorer = ranking;
     params.complex_solver.fill_scorer = std::move(ranking);
+    params.standard_solver.rescored_fills = kRescoredFills;
+    params.complex_solver.rescored_fills = kRescoredFills;
     return static_cast<bool>(params.standard_solver.fill_scorer);
 }
 

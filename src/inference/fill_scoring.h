@@ -137,6 +137,10 @@ solver::FillScoreFn learned_fill_ranking(FillScorer& scorer);
 // Whether the embedded weights were trained and passed their gate (their
 // manifest kind is "trained").
 bool embedded_fill_scorer_is_trained();
+// How many of the rule's first fills the trained scorer reranks: scoring
+// every fill costs many times the rule's time, and the depth was chosen on
+// the training's validation loops (tools/ml/fill_score/).
+inline constexpr std::uint64_t kRescoredFills = 4;
 // Set once where the solver is configured: both solver settings rank fills
 // by the embedded scorer when it was trained and loads, by the stated rule
 // otherwise. Whether the learned ranking is in use.

@@ -156,10 +156,13 @@ std::optional<float> stated_score(const EvaluatedPatch& patch) {
 // valid fill: the same fill pick_best_fill would take from all of them,
 // at the price of building a few instead of every one. When none is
 // valid, every patch has been built and `rest` holds the fills in the
-// order pick_best_fill leaves them.
+// order pick_best_fill leaves them. With `rescore`, the valid fills among
+// the rule's first settings.rescored_fills are ranked by it instead, and
+// the rule goes on only when none of them is valid.
 std::optional<ScoredFill> first_valid_in_rank_order(std::vector<PendingPatch>& patches,
                                                     const PatchSolverSettings& settings, const CancelFlag& cancel,
-                                                    bool alternative, float cos_max, std::vector<ScoredFill>& rest) {
+                                                    bool alternative, float cos_max, std::vector<ScoredFill>& rest,
+                                                    const FillScoreFn& rescore) {
     struct Ranked {
         std::int32_t key;  // total order of the score
         std::size_t patch;
@@ -180,6 +183,21 @@ std::optional<ScoredFill> first_valid_in_rank_order(std::vector<PendingPatch>& p
         });
         ready = end;
     };
+    if (rescore) {
+        const std::size_t top = std::min<std::size_t>(ranked.size(), settings.rescored_fills);
+        if (top > ready) build_until(top);
+        // Checked and scored side by side: a scorer's pass costs more than
+        // building the fill.
+        std::vector<std::optional<ScoredFill>> scored(top);
+        tbb::parallel_for(std::size_t{0}, top, [&](std::size_t i) {
+            if (built[i] && fill_layout_is_valid(*built[i])) scored[i] = score_fill_candidate(built[i]->fill, rescore);
+        });
+        std::vector<ScoredFill> rescored;
+        for (auto& fill : scored) {
+            if (fill) rescored.push_back(std::move(*fill));
+        }
+        if (auto best = pick_best_fill(rescored)) return best;
+    }
     for (std::size_t begin = 0; begin < ranked.size();) {
         std::size_t end = begin + 1;
         while (end < ranked.size() && ranked[end].key == ranked[begin].key) ++end;
@@ -261,41 +279,16 @@ std::optional<ScoredFill> pick_best_fill(std::vector<ScoredFill>& fills) {
     return std::nullopt;
 }
 
-std::expected<PatchSolution, PatchSolverError> evaluate_patch_mappings(std::span<const BoundaryPoint> points,
-                                                                       std::span<const PatchMapping> mappings,
-                                                                       const PatchSolverSettings& settings,
-                                                                       const CancelFlag& cancel, bool alternative) {
+namespace {
+
+using SolveResult = std::expected<PatchSolution, PatchSolverError>;
+
+// The second and third tries, once the first gave no valid fill: the four
+// cheapest leftovers, then every fill relaxed again.
+SolveResult later_tries(std::vector<ScoredFill>& fills, std::vector<PendingPatch>& leftovers,
+                        const PatchSolverSettings& settings, const CancelFlag& cancel, bool alternative,
+                        float cos_max) {
     using Error = PatchSolverError;
-    if (mappings.empty()) return std::unexpected(Error::from_patch(PatchError::EmptySearch));
-    std::vector<MappedPatch> mapped = map_all(points, mappings, settings);
-    if (cancelled(cancel)) return std::unexpected(Error::cancelled());
-    if (mapped.empty()) return std::unexpected(Error::from_patch(PatchError::EmptyMapping));
-    const float cos_max = std::cos(settings.max_quad_angle);
-
-    std::vector<ScoredFill> fills;
-    std::vector<PendingPatch> leftovers;
-    if (settings.fill_scorer) {
-        // A learned score needs the laid-out fill: every kept patch is built.
-        std::vector<PatchEvaluation> evaluations = evaluate_all(mapped, settings, cancel, alternative, cos_max);
-        for (PatchEvaluation& e : evaluations) {
-            std::move(e.fills.begin(), e.fills.end(), std::back_inserter(fills));
-            for (EvaluatedPatch& leftover : e.leftovers) leftovers.push_back({std::move(leftover), nullptr});
-        }
-        if (cancelled(cancel)) return std::unexpected(Error::cancelled());
-        if (auto best = pick_best_fill(fills)) return make_solution(*best);
-    } else {
-        std::vector<PatchSelection> selections = select_all(mapped, settings, cancel);
-        std::vector<PendingPatch> kept;
-        for (std::size_t i = 0; i < selections.size(); ++i) {
-            for (EvaluatedPatch& patch : selections[i].kept) kept.push_back({std::move(patch), &mapped[i]});
-            for (EvaluatedPatch& patch : selections[i].leftovers) leftovers.push_back({std::move(patch), &mapped[i]});
-        }
-        if (cancelled(cancel)) return std::unexpected(Error::cancelled());
-        auto best = first_valid_in_rank_order(kept, settings, cancel, alternative, cos_max, fills);
-        if (cancelled(cancel)) return std::unexpected(Error::cancelled());
-        if (best) return make_solution(*best);
-    }
-
     std::stable_sort(leftovers.begin(), leftovers.end(),
                      [](const PendingPatch& a, const PendingPatch& b) { return cheaper_leftover(a.patch, b.patch); });
     std::vector<ScoredFill> second;
@@ -319,6 +312,61 @@ std::expected<PatchSolution, PatchSolverError> evaluate_patch_mappings(std::span
     if (cancelled(cancel)) return std::unexpected(Error::cancelled());
     if (auto best = pick_best_fill(retried)) return make_solution(*best);
     return std::unexpected(Error::from_patch(PatchError::InvalidatedBestSolution));
+}
+
+// Every kept patch built and ranked by the scorer.
+SolveResult evaluate_by_scorer(std::vector<MappedPatch>& mapped, const PatchSolverSettings& settings,
+                               const CancelFlag& cancel, bool alternative, float cos_max) {
+    std::vector<ScoredFill> fills;
+    std::vector<PendingPatch> leftovers;
+    std::vector<PatchEvaluation> evaluations = evaluate_all(mapped, settings, cancel, alternative, cos_max);
+    for (PatchEvaluation& e : evaluations) {
+        std::move(e.fills.begin(), e.fills.end(), std::back_inserter(fills));
+        for (EvaluatedPatch& leftover : e.leftovers) leftovers.push_back({std::move(leftover), nullptr});
+    }
+    if (cancelled(cancel)) return std::unexpected(PatchSolverError::cancelled());
+    if (auto best = pick_best_fill(fills)) return make_solution(*best);
+    return later_tries(fills, leftovers, settings, cancel, alternative, cos_max);
+}
+
+// Patches ranked by the rule before they are built, built in that order;
+// `rescore` (may be empty) reorders the rule's first fills.
+SolveResult evaluate_by_rule(std::vector<MappedPatch>& mapped, const PatchSolverSettings& settings,
+                             const CancelFlag& cancel, bool alternative, float cos_max, const FillScoreFn& rescore) {
+    std::vector<ScoredFill> fills;
+    std::vector<PendingPatch> leftovers;
+    std::vector<PatchSelection> selections = select_all(mapped, settings, cancel);
+    std::vector<PendingPatch> kept;
+    for (std::size_t i = 0; i < selections.size(); ++i) {
+        for (EvaluatedPatch& patch : selections[i].kept) kept.push_back({std::move(patch), &mapped[i]});
+        for (EvaluatedPatch& patch : selections[i].leftovers) leftovers.push_back({std::move(patch), &mapped[i]});
+    }
+    if (cancelled(cancel)) return std::unexpected(PatchSolverError::cancelled());
+    auto best = first_valid_in_rank_order(kept, settings, cancel, alternative, cos_max, fills, rescore);
+    if (cancelled(cancel)) return std::unexpected(PatchSolverError::cancelled());
+    if (best) return make_solution(*best);
+    return later_tries(fills, leftovers, settings, cancel, alternative, cos_max);
+}
+
+}  // namespace
+
+std::expected<PatchSolution, PatchSolverError> evaluate_patch_mappings(std::span<const BoundaryPoint> points,
+                                                                       std::span<const PatchMapping> mappings,
+                                                                       const PatchSolverSettings& settings,
+                                                                       const CancelFlag& cancel, bool alternative) {
+    using Error = PatchSolverError;
+    if (mappings.empty()) return std::unexpected(Error::from_patch(PatchError::EmptySearch));
+    std::vector<MappedPatch> mapped = map_all(points, mappings, settings);
+    if (cancelled(cancel)) return std::unexpected(Error::cancelled());
+    if (mapped.empty()) return std::unexpected(Error::from_patch(PatchError::EmptyMapping));
+    const float cos_max = std::cos(settings.max_quad_angle);
+    if (!settings.fill_scorer) return evaluate_by_rule(mapped, settings, cancel, alternative, cos_max, {});
+    if (settings.rescored_fills == 0) return evaluate_by_scorer(mapped, settings, cancel, alternative, cos_max);
+    // The scorer only reorders the rule's first fills: everything else,
+    // the later tries included, runs under the rule.
+    PatchSolverSettings rule = settings;
+    rule.fill_scorer = {};
+    return evaluate_by_rule(mapped, rule, cancel, alternative, cos_max, settings.fill_scorer);
 }
 
 }  // namespace tv::solver

@@ -178,6 +178,11 @@ struct PatchSolverSettings {
     // Ranks the fills when set; empty keeps the stated rule (pattern cost,
     // then layout energy), which is also what runs when no scorer loaded.
     FillScoreFn fill_scorer;
+    // With a scorer: 0 builds and scores every fill; k > 0 builds fills in
+    // the rule's order as the rule does and lets the scorer choose among
+    // the valid ones of the rule's first k (the rule's pick when none of
+    // them is valid), at about the rule's cost.
+    std::uint64_t rescored_fills = 0;
 };
 
 // Tuning values, as the inference worker sets them.

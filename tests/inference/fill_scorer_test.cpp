@@ -1,4 +1,4 @@
-// score_fill_candidate with the shipped hand-set weights, the loader's
+// score_fill_candidate with the shipped trained weights, the loader's
 // checks of the decoder weights, and how a failed load is reported.
 
 #include <atomic>

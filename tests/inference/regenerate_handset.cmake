@@ -1,5 +1,6 @@
 # Reruns the hand-set weight generators into the build tree and fails when a
-# file differs from the committed one by a single byte.
+# file differs from the committed one (or, for the fill scorer, from its
+# digest) by a single byte.
 #   cmake -DPYTHON=... -DSOURCE_DIR=... -DOUTPUT_DIR=... -P regenerate_handset.cmake
 file(MAKE_DIRECTORY ${OUTPUT_DIR})
 foreach(generator fill_score fill_graph region)
@@ -10,7 +11,14 @@ foreach(generator fill_score fill_graph region)
     message(FATAL_ERROR "${generator}.py failed: ${status}")
   endif()
 endforeach()
-foreach(name fill_decoder.safetensors fill_graph.json fill_graph.safetensors region_field.safetensors)
+# The shipped fill scorer is trained (tools/ml/fill_score/); its hand-set
+# weights stay the training's start and a baseline of its gate, held to
+# their digest.
+file(SHA256 ${OUTPUT_DIR}/fill_decoder.safetensors handset_digest)
+if(NOT handset_digest STREQUAL "498d5a336988c912ecda8cb3d06a01597d595780162e53ac029439ca20703fb8")
+  message(FATAL_ERROR "the hand-set fill scorer weights changed: ${handset_digest}")
+endif()
+foreach(name fill_graph.json fill_graph.safetensors region_field.safetensors)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E compare_files ${OUTPUT_DIR}/${name} ${SOURCE_DIR}/assets/models/${name}
     RESULT_VARIABLE differs)

@@ -1,7 +1,7 @@
 // The fill scorer as the patch solver's ranking: what the glue hands the
 // solver when the weights load and when they do not, and a loop whose best
 // fill the learned ranking and the stated rule choose differently; the
-// shipped hand-set weights leave the rule in place.
+// shipped trained weights rerank the rule's first fills.
 
 #include <gtest/gtest.h>
 
@@ -65,16 +65,21 @@ TEST(LearnedFillRankingTest, LoadedScorerRanksEveryFillItCanScore) {
     EXPECT_FALSE(ranking(solver_ranking_fill(unscorable)));
 }
 
-TEST(LearnedFillRankingTest, UntrainedScorerLeavesTheStatedRule) {
-    // The shipped weights are hand-set: the solver keeps its rule, and a
-    // scorer set before is taken away.
-    ASSERT_FALSE(embedded_fill_scorer_is_trained());
+TEST(LearnedFillRankingTest, TrainedScorerReranksTheRulesFirstFills) {
+    // The shipped weights are trained: both solvers rank by them, each
+    // only among the rule's first fills, in place of a scorer set before.
+    ASSERT_TRUE(embedded_fill_scorer_is_trained());
     solver::PatchInferenceParams params;
-    params.standard_solver.fill_scorer = [](const solver::PatchFill&) { return std::optional<float>(1.0f); };
-    params.complex_solver.fill_scorer = params.standard_solver.fill_scorer;
-    EXPECT_FALSE(use_learned_fill_ranking(params));
-    EXPECT_FALSE(params.standard_solver.fill_scorer);
-    EXPECT_FALSE(params.complex_solver.fill_scorer);
+    const solver::FillScoreFn constant = [](const solver::PatchFill&) { return std::optional<float>(1.0f); };
+    params.standard_solver.fill_scorer = constant;
+    params.complex_solver.fill_scorer = constant;
+    EXPECT_TRUE(use_learned_fill_ranking(params));
+    for (const solver::PatchSolverSettings* settings : {&params.standard_solver, &params.complex_solver}) {
+        ASSERT_TRUE(settings->fill_scorer);
+        EXPECT_EQ(settings->rescored_fills, kRescoredFills);
+        const fixtures::OwnedFill square = fixtures::grid_fill(3, 3);
+        EXPECT_EQ(settings->fill_scorer(solver_ranking_fill(square)), score_fill_candidate(square.view())->score);
+    }
 }
 
 }  // namespace

@@ -405,5 +405,53 @@ TEST(FillRankingTest, SolverRanksByTheGivenScorerInPlaceOfTheRule) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Patch solver error"), std::string::npos);
 }
 
+// With a rescoring depth the scorer only reorders the rule's first fills:
+// the solver builds about as few fills as the rule, a depth of 1 keeps the
+// rule's fill, and a deeper one lets the scorer take a costlier fill among
+// the rule's first.
+TEST(FillRankingTest, RescoringReordersOnlyTheRulesFirstFills) {
+    const PatchProblem problem = test::polygon_problem(test::rectangle_corners(6, 10), {6, 10, 6, 10});
+    const CancelFlag idle{false};
+    const auto& library = *test::test_template_library();
+    PatchSolverSettings rule;
+    rule.generate_complex_patches = true;
+    auto solve_counting = [&](const PatchSolverSettings& settings, std::uint64_t& built) {
+        const FillCacheStats before = fill_cache_stats();
+        auto solution = solve_patch(problem, library, settings, idle);
+        const FillCacheStats after = fill_cache_stats();
+        built = (after.hits + after.misses) - (before.hits + before.misses);
+        return solution;
+    };
+    std::uint64_t by_rule_built = 0, every_built = 0;
+    const auto by_rule = solve_counting(rule, by_rule_built);
+    ASSERT_TRUE(by_rule);
+    PatchSolverSettings every = rule;
+    every.fill_scorer = prefer_costly_fills;
+    ASSERT_TRUE(solve_counting(every, every_built));
+
+    for (std::uint64_t depth : {1u, 8u}) {
+        SCOPED_TRACE(depth);
+        PatchSolverSettings rescoring = every;
+        rescoring.rescored_fills = depth;
+        std::atomic<std::uint64_t> calls{0};
+        rescoring.fill_scorer = [&calls](const PatchFill& fill) {
+            ++calls;
+            return prefer_costly_fills(fill);
+        };
+        std::uint64_t built = 0;
+        const auto chosen = solve_counting(rescoring, built);
+        ASSERT_TRUE(chosen);
+        EXPECT_LE(calls.load(), depth);
+        EXPECT_LT(built, every_built / 4);
+        expect_tiles_loop(problem, *chosen);
+        if (depth == 1) {
+            EXPECT_EQ(chosen->vertices, by_rule->vertices);
+            EXPECT_EQ(chosen->corners, by_rule->corners);
+        } else {
+            EXPECT_GT(chosen->cost, by_rule->cost);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tv::solver

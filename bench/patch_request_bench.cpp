@@ -14,7 +14,10 @@
 // the stated rule and a constant model that reads nothing, 0.64 s and 1.2 s
 // (the 64-quad loop alone 5.6 ms, 24 ms by the hand-set scorer). With the
 // 31 templates chosen by solver use (load 23): 49 ms and 0.39 s, the loop
-// alone 1.6 ms (3.6 ms by the hand-set scorer).
+// alone 1.6 ms (3.6 ms by the hand-set scorer). With the trained fill graph
+// model reading every region's features (load 20 to 48): 58 to 64 ms and
+// 625 to 763 ms, against 64 to 68 ms and 732 to 890 ms for the constant
+// model without them in the same build.
 //
 // Run: build/bench/tv_patch_request_bench
 

@@ -10,7 +10,9 @@ foreach(generator fill_score fill_graph region)
     message(FATAL_ERROR "${generator}.py failed: ${status}")
   endif()
 endforeach()
-foreach(name fill_decoder.safetensors fill_graph.json fill_graph.safetensors region_field.safetensors)
+# The fill graph's weights are trained (tools/ml/fill_graph/); its generator
+# makes the constant stand-in, of which only the configuration is shipped.
+foreach(name fill_decoder.safetensors fill_graph.json region_field.safetensors)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E compare_files ${OUTPUT_DIR}/${name} ${SOURCE_DIR}/assets/models/${name}
     RESULT_VARIABLE differs)

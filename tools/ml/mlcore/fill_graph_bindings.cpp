@@ -280,7 +280,8 @@ py::object fill_request_plans(FloatArray mesh_positions, const std::vector<std::
     }
     for (std::size_t k = 0; k < run->recorder->plans.size(); ++k) {
         py::list regions, rectangles;
-        for (const RecordedRegion& r : run->recorder->plans[k]) regions.append(r.problem), rectangles.append(r.rectangle);
+        for (const RecordedRegion& r : run->recorder->plans[k])
+            regions.append(r.problem), rectangles.append(r.rectangle);
         plans.append(py::dict(py::arg("regions") = regions, py::arg("rectangles") = rectangles,
                               py::arg("deviation") = run->deviations[k]));
     }
@@ -320,10 +321,12 @@ std::vector<float> fill_model_forward(const std::string& config, const py::bytes
 
 void bind_fill_graph(py::module_& m) {
     m.def("fill_request_plans", &fill_request_plans, py::arg("mesh_positions"), py::arg("mesh_faces"),
-          py::arg("target_positions"), py::arg("target_triangles"), py::arg("eye"), py::arg("forward"),
-          py::arg("up"), py::arg("fov") = 0.75f, py::arg("depth_tolerance") = 0.05f, py::arg("viewport") = 1024,
-          py::arg("guides") = std::vector<std::vector<std::vector<float>>>{}, py::arg("sample_budget") = 64, py::arg("tree_search") = true,
-          "The fill request's region layout for this view and guide strokes (lists of points), the plans its sampled search draws (regions as "
+          py::arg("target_positions"), py::arg("target_triangles"), py::arg("eye"), py::arg("forward"), py::arg("up"),
+          py::arg("fov") = 0.75f, py::arg("depth_tolerance") = 0.05f, py::arg("viewport") = 1024,
+          py::arg("guides") = std::vector<std::vector<std::vector<float>>>{}, py::arg("sample_budget") = 64,
+          py::arg("tree_search") = true,
+          "The fill request's region layout for this view and guide strokes (lists of points), the plans its sampled "
+          "search draws (regions as "
           "indices into the distinct problems, rectangle flags, deviation), each distinct region's fill-graph "
           "features (None when the model cannot read it) and solve_patch outcome (solved, score, cost), and the "
           "tree search's outcome alone; None when the view gives no layout.");

@@ -19,7 +19,10 @@
 // against 39 and 43 ms for the same build with the scorer's manifest kind
 // set back to "handset" (the rule), predict ahead 351 and 389 ms against
 // 386 and 396 ms; the 64-quad loop 2.5 ms against 1.7 ms by the rule
-// (5.1 ms when the trained scorer ranks every fill).
+// (5.1 ms when the trained scorer ranks every fill). With the trained fill
+// graph model reading every region's features (load 20 to 48): 58 to 64 ms
+// and 625 to 763 ms, against 64 to 68 ms and 732 to 890 ms for the constant
+// model without them in the same build.
 //
 // Run: build/bench/tv_patch_request_bench
 

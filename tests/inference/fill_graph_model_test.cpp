@@ -1,5 +1,6 @@
 // Loading the fill graph model's configuration and weights, the constant
-// shipped model, padding, and the plan aggregation.
+// stand-in, the trained shipped model on held-out regions, padding, and the
+// plan aggregation.
 
 #include <fstream>
 #include <iterator>
@@ -51,8 +52,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FillModelConfigTest,
                                          ConfigCase{"trailing text", graph_config() + " x", "line 1"},
                                          ConfigCase{"not JSON", "{", "line 1"}));
 
-TEST(FillModelTest, EmbeddedConstantModelScoresEveryPatchOneHalf) {
-    const auto& model = embedded_fill_model();
+TEST(FillModelTest, ConstantWeightsScoreEveryPatchOneHalf) {
+    const auto& model = fixtures::constant_fill_model();
     ASSERT_TRUE(model) << model.error();
     FillModelBatch batch{.batch = 2, .nodes = 3};
     batch.node_features.assign(2 * 3 * kSideFeatureCount, 1.5f);
@@ -64,6 +65,49 @@ TEST(FillModelTest, EmbeddedConstantModelScoresEveryPatchOneHalf) {
     EXPECT_EQ(*scores, (std::vector<float>{0.5f, 0.5f}));
     // The search can then skip the features: the score is known up front.
     EXPECT_EQ(model->constant_score(), 0.5f);
+}
+
+// Probability that a solved region outscores an unsolved one (ties half).
+double solved_auc(const std::vector<float>& scores, const std::vector<bool>& solved) {
+    double wins = 0.0, pairs = 0.0;
+    for (std::size_t i = 0; i < scores.size(); ++i)
+        for (std::size_t j = 0; j < scores.size(); ++j) {
+            if (!solved[i] || solved[j]) continue;
+            pairs += 1.0;
+            wins += scores[i] > scores[j] ? 1.0 : scores[i] == scores[j] ? 0.5 : 0.0;
+        }
+    return pairs > 0.0 ? wins / pairs : 0.0;
+}
+
+// 24 solved and 24 unsolved regions of held-out fill requests
+// (tools/ml/fill_graph/gate_golden.py): the shipped model must rank them
+// as its gate demands, and it is no constant, so the search reads features.
+TEST(FillModelTest, ShippedModelRanksSolvedRegionsAboveUnsolvedOnes) {
+    const auto& model = embedded_fill_model();
+    ASSERT_TRUE(model) << model.error();
+    EXPECT_FALSE(model->constant_score());
+    const std::vector<std::byte> bytes = fixtures::read_golden_file("fill_graph_gate.safetensors");
+    const auto image = models::SafetensorsImage::parse(bytes);
+    ASSERT_TRUE(image) << image.error().message;
+    std::vector<float> scores;
+    std::vector<bool> solved;
+    for (int c = 0;; ++c) {
+        const std::string prefix = "case" + std::to_string(c) + ".";
+        const models::TensorInfo* nodes = image->find(prefix + "nodes");
+        if (nodes == nullptr) break;
+        FillCandidateFeatures record;
+        record.nodes = nodes->shape.at(0);
+        record.node_features = models::read_f32(*nodes);
+        record.maps = models::read_f32(*image->find(prefix + "maps"));
+        const std::vector<float> globals = models::read_f32(*image->find(prefix + "globals"));
+        std::copy(globals.begin(), globals.end(), record.global_features.begin());
+        const auto score = model->forward(stack_fill_model_batch(std::span(&record, 1)));
+        ASSERT_TRUE(score) << score.error();
+        scores.push_back(score->at(0));
+        solved.push_back(models::read_f32(*image->find(prefix + "solved")).at(0) > 0.5f);
+    }
+    ASSERT_EQ(scores.size(), 48u);
+    EXPECT_GE(solved_auc(scores, solved), 0.75);
 }
 
 // A patch of `n` real nodes padded to `padded` rows.

@@ -1,6 +1,7 @@
 // The fill graph model inside the solver's sampled search: regions read into
-// side graphs, plans ranked by the embedded constant model (so by the
-// search's tie-breaks alone) and the fallback when the model is missing.
+// side graphs, plans ranked by the constant stand-in (so by the search's
+// tie-breaks alone), the trained shipped model reading features, and the
+// fallback when the model is missing.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "solver/layout_fixture.h"
 #include "solver/patch_problem.h"
 #include "solver/template_fixture.h"
+#include "weight_image.h"
 
 namespace tv::inference {
 namespace {
@@ -35,28 +37,43 @@ ModelSearchRun run_model_search(solver::PatchLayout& layout, solver::FillModel& 
     return r;
 }
 
-TEST(FillModelSearchTest, RegionIsReadAsOneNodePerSide) {
-    const solver::PatchLayout layout = solver::test::rectangle_layout({2, 1});
+// The first region of a two-region rectangle layout with its problem, and
+// edge states whose counts its edge paths do not offer.
+struct RectangleRegion {
+    solver::PatchLayout layout = solver::test::rectangle_layout({2, 1});
     const solver::FillRegion& region = layout.regions.front();
-    const auto problem = solver::build_patch_problem(layout, layout.state.edge_states, region);
-    ASSERT_TRUE(problem);
-    const solver::PatchSolverSettings settings;
-    const auto features = fill_model_region_features({layout, region, layout.state.edge_states, *problem, settings});
+    std::optional<solver::PatchProblem> problem = solver::build_patch_problem(layout, layout.state.edge_states, region);
+    solver::PatchSolverSettings settings;
+    std::vector<solver::EdgeState> unmatched = [this] {
+        std::vector<solver::EdgeState> states = layout.state.edge_states;
+        states[0].interior_points = 7;
+        return states;
+    }();
+
+    solver::FillModelRegion as_planned() const {
+        return {layout, region, layout.state.edge_states, *problem, settings};
+    }
+    solver::FillModelRegion with_unmatched_counts() const { return {layout, region, unmatched, *problem, settings}; }
+};
+
+TEST(FillModelSearchTest, RegionIsReadAsOneNodePerSide) {
+    const RectangleRegion r;
+    ASSERT_TRUE(r.problem);
+    const auto features = fill_model_region_features(r.as_planned());
     ASSERT_TRUE(features);
-    EXPECT_EQ(features->nodes, region.boundary.size());
-    EXPECT_EQ(features->node_features.size(), region.boundary.size() * kSideFeatureCount);
+    EXPECT_EQ(features->nodes, r.region.boundary.size());
+    EXPECT_EQ(features->node_features.size(), r.region.boundary.size() * kSideFeatureCount);
     // Side 0 carries 2 interior points: three segments.
     EXPECT_FLOAT_EQ(features->node_features[0], 3.0f / 16.0f);
 
     // States whose counts the edge paths do not offer cannot be read.
-    std::vector<solver::EdgeState> unmatched = layout.state.edge_states;
-    unmatched[0].interior_points = 7;
-    EXPECT_FALSE(fill_model_region_features({layout, region, unmatched, *problem, settings}));
+    EXPECT_FALSE(fill_model_region_features(r.with_unmatched_counts()));
 }
 
 TEST(FillModelSearchTest, ConstantModelRanksPlansByTheTieBreaks) {
     solver::PatchLayout layout = solver::test::rectangle_layout({2, 1, 3});
-    ModelSearchRun r = run_model_search(layout, embedded_search_fill_model(), 4);
+    GraphFillModel constant(fixtures::constant_fill_model());
+    ModelSearchRun r = run_model_search(layout, constant, 4);
     ASSERT_TRUE(r.outcome);
     EXPECT_EQ(*r.outcome, solver::SearchOutcome::Filled);
     EXPECT_TRUE(r.err.empty()) << r.err;
@@ -78,24 +95,34 @@ TEST(FillModelSearchTest, ConstantModelRanksPlansByTheTieBreaks) {
 }
 
 TEST(FillModelSearchTest, ConstantModelReadsEveryRegionWithoutFeatures) {
-    const std::expected<FillModel, std::string>& embedded = embedded_fill_model();
-    ASSERT_TRUE(embedded) << embedded.error();
-    GraphFillModel model(embedded);
+    const std::expected<FillModel, std::string>& constant = fixtures::constant_fill_model();
+    ASSERT_TRUE(constant) << constant.error();
+    GraphFillModel model(constant);
     EXPECT_FALSE(model.reads_features());
-    const solver::PatchLayout layout = solver::test::rectangle_layout({2, 1});
-    const solver::FillRegion& region = layout.regions.front();
-    const auto problem = solver::build_patch_problem(layout, layout.state.edge_states, region);
-    ASSERT_TRUE(problem);
-    const solver::PatchSolverSettings settings;
+    const RectangleRegion r;
+    ASSERT_TRUE(r.problem);
     // Counts the edge paths do not offer leave no features, yet a constant
     // model scores the region all the same.
-    std::vector<solver::EdgeState> unmatched = layout.state.edge_states;
-    unmatched[0].interior_points = 7;
-    const auto input = model.read_region({layout, region, unmatched, *problem, settings});
+    const auto input = model.read_region(r.with_unmatched_counts());
     ASSERT_TRUE(input);
     const auto scores = model.predict({input.get(), input.get()});
     ASSERT_TRUE(scores) << scores.error();
     EXPECT_EQ(*scores, (std::vector<float>{0.5f, 0.5f}));
+}
+
+TEST(FillModelSearchTest, ShippedModelReadsFeaturesAndSkipsUnreadableRegions) {
+    GraphFillModel& model = static_cast<GraphFillModel&>(embedded_search_fill_model());
+    EXPECT_TRUE(model.reads_features());
+    const RectangleRegion r;
+    ASSERT_TRUE(r.problem);
+    const auto input = model.read_region(r.as_planned());
+    ASSERT_TRUE(input);
+    const auto scores = model.predict({input.get()});
+    ASSERT_TRUE(scores) << scores.error();
+    ASSERT_EQ(scores->size(), 1u);
+    EXPECT_GT(scores->at(0), 0.0f);
+    EXPECT_LT(scores->at(0), 1.0f);
+    EXPECT_FALSE(model.read_region(r.with_unmatched_counts()));
 }
 
 TEST(FillModelSearchTest, MissingModelFallsBackToTheTreeSearch) {

@@ -13,12 +13,14 @@ foreach(generator fill_score fill_graph region)
 endforeach()
 # The shipped fill scorer is trained (tools/ml/fill_score/); its hand-set
 # weights stay the training's start and a baseline of its gate, held to
-# their digest.
+# their digest. The fill graph's weights are trained too
+# (tools/ml/fill_graph/); its generator makes the constant stand-in, of
+# which only the configuration is shipped.
 file(SHA256 ${OUTPUT_DIR}/fill_decoder.safetensors handset_digest)
 if(NOT handset_digest STREQUAL "498d5a336988c912ecda8cb3d06a01597d595780162e53ac029439ca20703fb8")
   message(FATAL_ERROR "the hand-set fill scorer weights changed: ${handset_digest}")
 endif()
-foreach(name fill_graph.json fill_graph.safetensors region_field.safetensors)
+foreach(name fill_graph.json region_field.safetensors)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E compare_files ${OUTPUT_DIR}/${name} ${SOURCE_DIR}/assets/models/${name}
     RESULT_VARIABLE differs)

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "inference/fill_graph_model.h"
 #include "inference/fill_scoring.h"
+#include "models/model_files.h"
 #include "models/safetensors.h"
 
 namespace tv::inference::fixtures {
@@ -96,6 +98,24 @@ void expect_loaded_or_refused(const std::expected<T, std::string>& loaded, const
     } else {
         EXPECT_NE(loaded.error().find(error), std::string::npos) << what << ": " << loaded.error();
     }
+}
+
+// The fill graph model with every weight 0 and unit deviations, the
+// constant stand-in (tools/ml/handset/fill_graph.py): every patch scores 0.5.
+inline const std::expected<FillModel, std::string>& constant_fill_model() {
+    static const std::expected<FillModel, std::string> model = []() -> std::expected<FillModel, std::string> {
+        const auto shipped = models::embedded_model("fill_graph.safetensors");
+        if (!shipped) return std::unexpected(std::string("no embedded fill graph weights"));
+        EditableImage image = EditableImage::of(*shipped, "fill_graph");
+        for (EditableTensor& t : image.tensors) std::fill(t.values.begin(), t.values.end(), 0.0f);
+        for (const char* role : {"node_std", "global_std"})
+            std::fill(image.find(role)->values.begin(), image.find(role)->values.end(), 1.0f);
+        const std::vector<std::byte> bytes = image.bytes();
+        const auto parsed = models::SafetensorsImage::parse(bytes);
+        if (!parsed) return std::unexpected(parsed.error().message);
+        return bind_fill_model_weights(16, 2, *parsed);
+    }();
+    return model;
 }
 
 // The bytes of a golden file under assets/models/golden/.

@@ -1,37 +1,54 @@
 #!/usr/bin/env python3
-"""End-to-end test of a fill proposal over a curved, dense target: CGAL's
-elephant refined to about 1.4 million triangles, imported and zoomed onto
-its body as in curved_target_test. Poly Build makes a row of three quads on
-the flank; the Pencil draws one C-shaped guide below the row whose ends
-meet its lower edge; the proposal is drawn inside the C and nowhere outside
-it; a click on it accepts it; the saved document holds only quads, welded
-to the row (one piece without holes: vertices - edges + faces = 1).
+"""End-to-end test of a fill proposal over a curved, dense target, made
+with the shipped fill scorer and fill graph model: CGAL's elephant refined
+to about 1.4 million triangles (or, with TV_E2E_FILL_MESH=cow or fandisk,
+CGAL's cow refined to 1.5 million or its fandisk to 0.8 million), imported
+and zoomed onto a smooth part of it. Poly Build makes a row of three quads;
+the Pencil draws one C-shaped guide below the row whose ends meet its lower
+edge; the proposal is drawn inside the C and nowhere outside it; a click on
+it accepts it; the saved document holds only quads, welded to the row (one
+piece without holes: vertices - edges + faces = 1).
 
     curved_fill_test.py <tavrilo binary> <output folder for screenshots and logs>
 """
 
+import os
 import sys
 import time
+from collections import namedtuple
 
-from curved_target_test import ROW_BOTTOM, ROW_X, build_a_row, open_zoomed, saved_edit_mesh, write_elephant_obj
+from curved_target_test import ELEPHANT, ROW_BOTTOM, ROW_TOP, ROW_X, build_a_row, open_zoomed, saved_edit_mesh, \
+    write_refined_obj
 from desktop_session import Rect, StepFailed, wait_for
 from fill_proposal_test import draw_stroke, inside
 from import_orbit_save_test import STEP_BOUND, open_save_dialog, save_in_dialog
 from polybuild_test import face_coloured
 from scenario import run_scenario_on_mesh
 
+# A target: its CGAL mesh, how often each triangle is split in four, the
+# zoom drag onto a smooth part of it, and where the default 1920 x 1080
+# window then shows the row's vertical edges and its top and bottom.
+Target = namedtuple("Target", "off subdivisions zoom row_x row_top row_bottom")
+TARGETS = {
+    "elephant": Target(ELEPHANT, 2, 200, ROW_X, ROW_TOP, ROW_BOTTOM),  # the flank
+    "cow": Target("data/meshes/cow.off", 4, 300, [700, 800, 900, 1000], 300, 380),  # the flank
+    "fandisk": Target("data/meshes/fandisk.off", 3, 300, [500, 600, 700, 800], 300, 380),  # the broad face
+}
+NAME = os.environ.get("TV_E2E_FILL_MESH", "elephant")
+TARGET = TARGETS[NAME]
+
 # The C below the row: down from under the row's first quad, across, and up
 # to under its last quad, its ends a few pixels below the row's lower edge,
 # 20 px inside the row's end vertices.
-C_LEFT, C_RIGHT = ROW_X[0] + 20, ROW_X[3] - 20
+C_LEFT, C_RIGHT = TARGET.row_x[0] + 20, TARGET.row_x[3] - 20
 # A patch meets the row at the row's vertices: beside the C's ends it may
 # reach them.
 AT_ENDS = 25
-C_TOP, C_BOTTOM = ROW_BOTTOM + 3, ROW_BOTTOM + 75
+C_TOP, C_BOTTOM = TARGET.row_bottom + 3, TARGET.row_bottom + 75
 C_LEGS = [((C_LEFT, C_TOP), (C_LEFT, C_BOTTOM)), ((C_LEFT, C_BOTTOM), (C_RIGHT, C_BOTTOM)),
           ((C_RIGHT, C_BOTTOM), (C_RIGHT, C_TOP))]
-# The worker renders 1.4 million triangles, segments and solves off the
-# main thread: allow it time.
+# The worker renders about a million triangles, segments and solves off
+# the main thread: allow it time.
 PROPOSAL_BOUND = 90
 
 
@@ -94,7 +111,7 @@ def run_session(session, mesh_path, saved_path):
                  Rect(C_LEFT, C_BOTTOM + 10, C_RIGHT - C_LEFT, 40)]
 
     def start():
-        open_zoomed(session, mesh_path)
+        open_zoomed(session, mesh_path, TARGET.zoom)
 
     def draw_the_c():
         desktop.focus(session.program.window)
@@ -141,16 +158,18 @@ def run_session(session, mesh_path, saved_path):
             raise StepFailed(f"{vertices} vertices, {edges} edges and {len(sizes)} faces are not one piece "
                              "welded to the row")
 
-    session.step("the window opens on the 1.4-million-triangle elephant and zooms onto its body", start)
-    session.step("Poly Build makes a row of three quads on the flank", lambda: build_a_row(session))
+    session.step(f"the window opens on the refined {NAME} and zooms in", start)
+    session.step("Poly Build makes a row of three quads",
+                 lambda: build_a_row(session, TARGET.row_x, TARGET.row_top, TARGET.row_bottom))
     session.step("the Pencil draws a C below the row, its ends at the row's lower edge", draw_the_c)
     session.step("the fill proposal is drawn inside the C and not beside it", see_the_proposal)
     session.step("a click accepts it: only quads, welded to the row", accept_and_count)
 
 
 def main():
-    return run_scenario_on_mesh(__doc__, "curved_fill", "elephant.obj", write_elephant_obj, run_session,
-                                saved_file="elephant.tv3")
+    return run_scenario_on_mesh(__doc__, f"curved_fill_{NAME}", f"{NAME}.obj",
+                                lambda path: write_refined_obj(path, TARGET.off, TARGET.subdivisions), run_session,
+                                saved_file=f"{NAME}.tv3")
 
 
 if __name__ == "__main__":

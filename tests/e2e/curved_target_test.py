@@ -76,16 +76,22 @@ def subdivide(vertices, faces):
     return vertices, out
 
 
-def write_elephant_obj(path):
+def write_refined_obj(path, off_name, subdivisions):
+    """A CGAL mesh with each triangle split in four `subdivisions` times, as
+    an OBJ of positions and triangles."""
     with tarfile.open(CGAL_DATA) as archive:
-        text = archive.extractfile(ELEPHANT).read().decode()
+        text = archive.extractfile(off_name).read().decode()
     vertices, faces = read_off(text)
-    for _ in range(SUBDIVISIONS):
+    for _ in range(subdivisions):
         vertices, faces = subdivide(vertices, faces)
     with open(path, "w") as obj:
         obj.write("".join("v %.5f %.5f %.5f\n" % p for p in vertices))
         obj.write("".join("f %d %d %d\n" % (a + 1, b + 1, c + 1) for a, b, c in faces))
     print(f"[e2e] target {path}: {len(vertices)} vertices, {len(faces)} triangles", flush=True)
+
+
+def write_elephant_obj(path):
+    write_refined_obj(path, ELEPHANT, SUBDIVISIONS)
 
 
 NO_FACE = 0xFFFFFFFF  # the face of a boundary half-edge
@@ -166,14 +172,15 @@ def zoom_in(session, pixels):
     desktop.xdotool("keyup", "ctrl")
 
 
-def open_zoomed(session, mesh_path):
+def open_zoomed(session, mesh_path, zoom=200):
     """The program started on the mesh, its import confirmed, the view
-    zoomed onto the elephant's body."""
+    zoomed in by a drag of `zoom` pixels (onto the elephant's body by
+    default)."""
     session.start(mesh_path)
     session.wait_for_frame("started")
     confirm_import(session)
     session.wait_for_still("imported", session.program.area())
-    zoom_in(session, 200)
+    zoom_in(session, zoom)
     session.wait_for_still("zoomed", session.program.area())
 
 
@@ -190,19 +197,20 @@ def paced_drag(desktop, start, end, step):
     time.sleep(0.5)
 
 
-def build_a_row(session):
-    """Poly Build's quad on the flank, extruded twice to the right into a
-    row of three, each drawn over the target."""
+def build_a_row(session, row_x=ROW_X, row_top=ROW_TOP, row_bottom=ROW_BOTTOM):
+    """Poly Build's quad on the flank (or between `row_x[0]` and `row_x[1]`,
+    `row_top` and `row_bottom`), extruded twice to the right into a row of
+    three, each drawn over the target."""
     desktop = session.desktop
     choose_poly_build_points(session)
-    y = (ROW_TOP + ROW_BOTTOM) // 2
-    place_quad(desktop, ((ROW_X[0] + ROW_X[1]) // 2, y), (ROW_X[1] - ROW_X[0]) // 2)
+    y = (row_top + row_bottom) // 2
+    place_quad(desktop, ((row_x[0] + row_x[1]) // 2, y), (row_x[1] - row_x[0]) // 2)
     desktop.click(*EXTRUDE_OPTION)
     time.sleep(0.5)
-    for x in ROW_X[1:3]:
+    for x in row_x[1:3]:
         paced_drag(desktop, (x + 3, y), (x + 100, y), 8)
     desktop.xdotool("mousemove", 200, 200)
-    middles = [((ROW_X[i] + ROW_X[i + 1]) // 2, y) for i in range(3)]
+    middles = [((row_x[i] + row_x[i + 1]) // 2, y) for i in range(3)]
     wait_for("the row of three quads drawn over the flank",
              lambda: all(face_coloured(session.shot("row").pixel(*p)) for p in middles), STEP_BOUND, interval=0.5)
 

@@ -1,18 +1,16 @@
 #include "base/atomic_file.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "base/file_test_support.h"
 #include "base/private_folder.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
@@ -21,12 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string text_of(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using test_files::ended_pid;
+using test_files::read_text;
+using test_files::write_text;
 
 unsigned mode_of(const fs::path& path) {
     struct stat st {};
@@ -68,8 +63,8 @@ TEST_F(AtomicFileTest, ALinkIsFollowedOrReplacedAsAsked) {
         write_text(folder / "target", "old");
         fs::create_symlink(folder / "target", folder / "link");
         ASSERT_TRUE(replace_file(folder / "link", "new", c.links));
-        EXPECT_EQ(text_of(folder / "target"), c.target_after);
-        EXPECT_EQ(text_of(folder / "link"), "new");
+        EXPECT_EQ(read_text(folder / "target"), c.target_after);
+        EXPECT_EQ(read_text(folder / "link"), "new");
         EXPECT_EQ(fs::is_symlink(folder / "link"), c.still_a_link);
         expect_entries({"link", "target"});
         fs::remove(folder / "link");
@@ -80,7 +75,7 @@ TEST_F(AtomicFileTest, ReplacingKeepsTheOldPermissionsAndANewFileGetsTheUmasks) 
     write_text(folder / "old", "before");
     fs::permissions(folder / "old", fs::perms(0600));
     ASSERT_TRUE(replace_file(folder / "old", "after", LinkAtDestination::Replace));
-    EXPECT_EQ(text_of(folder / "old"), "after");
+    EXPECT_EQ(read_text(folder / "old"), "after");
     EXPECT_EQ(mode_of(folder / "old"), 0600U);
 
     const mode_t mask = ::umask(022);
@@ -106,7 +101,7 @@ TEST_F(AtomicFileTest, FailuresLeaveTheDestinationAndNoTemporaryFile) {
         ASSERT_TRUE(writer);
         ASSERT_TRUE(writer->write("never committed"));
     }
-    EXPECT_EQ(text_of(folder / "kept"), "old");
+    EXPECT_EQ(read_text(folder / "kept"), "old");
     expect_entries({"sub", "kept"});
 }
 
@@ -130,19 +125,10 @@ TEST_F(AtomicFileTest, LongNamesSave) {
             EXPECT_EQ((at - 1) % (name == kanji + ".tv3" ? 3 : 1), 0u);
         }
         ASSERT_TRUE(replace_file(folder / name, "saved", LinkAtDestination::Follow));
-        EXPECT_EQ(text_of(folder / name), "saved");
+        EXPECT_EQ(read_text(folder / name), "saved");
         expect_entries({name});
         fs::remove(folder / name);
     }
-}
-
-// The id of a process that has ended and been reaped.
-std::int64_t ended_pid() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return child;
 }
 
 // Partial files that a killed save left are removed when the document is
@@ -180,8 +166,8 @@ TEST_F(AtomicFileTest, PartialFilesOfEndedProcessesGoWhenSavedAgain) {
     ASSERT_TRUE(replace_file(folder / long_name, "saved", LinkAtDestination::Follow));
     for (const Row& row : rows) EXPECT_EQ(fs::exists(folder / row.file), !row.removed) << row.file;
     EXPECT_TRUE(fs::is_symlink(folder / link));
-    EXPECT_EQ(text_of(folder / "elsewhere"), "kept");
-    EXPECT_EQ(text_of(folder / "doc.tv3"), "saved");
+    EXPECT_EQ(read_text(folder / "elsewhere"), "kept");
+    EXPECT_EQ(read_text(folder / "doc.tv3"), "saved");
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include "base/private_folder.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "base/file_test_support.h"
+
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,25 +20,14 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kPrefix = "tavrilo-history";
 
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_files::ended_pid;
+using test_files::read_text;
+using test_files::write_text;
 
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
     return names;
-}
-
-// The id of a process that has ended and been reaped.
-std::int64_t ended_pid() {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
 }
 
 class PrivateFolderTest : public ::testing::Test {

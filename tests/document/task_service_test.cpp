@@ -183,11 +183,19 @@ TEST(TaskService, CancelWhileTheLockIsBusyDoesNothing) {
     std::promise<void> entered;
     std::promise<void> release;
     service.run_task(std::make_unique<BlockingFinish>(&entered, release.get_future().share()));
-    std::this_thread::sleep_for(20ms);
     Model model;
     Notifications notifications;
-    std::jthread collector([&] { service.collect(model, notifications); });
-    entered.get_future().wait();
+    const std::shared_future<void> in_finish = entered.get_future().share();
+    // On a busy machine the worker may not have ended the task's step by the
+    // first collect, which then finds nothing to finish: collect until the
+    // finish runs.
+    std::jthread collector([&] {
+        while (in_finish.wait_for(0ms) != std::future_status::ready) {
+            service.collect(model, notifications);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    in_finish.wait();
     EXPECT_FALSE(service.try_cancel_current());
     release.set_value();
 }

@@ -193,6 +193,7 @@ std::vector<Ray> rays_through_shared_corners(const Soup& soup, std::uint32_t nx,
 
 TEST(MeshBvhRayOrder, SharedEdgesAndVerticesReportWhatThePlainWalkReports) {
     constexpr std::uint32_t nx = 40, ny = 30;
+    constexpr std::uint32_t kDecidedByOrder = 1000;
     struct Case {
         const char* name;
         std::uint32_t repeat;  // every n-th triangle listed twice; 0 = none
@@ -231,12 +232,15 @@ TEST(MeshBvhRayOrder, SharedEdgesAndVerticesReportWhatThePlainWalkReports) {
                     EXPECT_EQ(std::memcmp(&hit->w1, &expected->w1, sizeof(float)), 0);
                     EXPECT_EQ(std::memcmp(&hit->w2, &expected->w2, sizeof(float)), 0);
                 }
-                if (max_t == kInf && order_decides(bvh, ray.origin, ray.direction, *expected)) ++decided_by_order;
+                // Each check walks every triangle, so counting stops once
+                // the count has passed what the test asks for below.
+                const bool counting = max_t == kInf && decided_by_order <= kDecidedByOrder;
+                if (counting && order_decides(bvh, ray.origin, ray.direction, *expected)) ++decided_by_order;
             }
         }
     }
     // The rays do reach the cases where the order decides.
-    EXPECT_GT(decided_by_order, 1000u);
+    EXPECT_GT(decided_by_order, kDecidedByOrder);
 }
 
 // A walk deeper than the inline entries moves its stack to the heap, keeping

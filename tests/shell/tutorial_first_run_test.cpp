@@ -56,7 +56,7 @@ protected:
     }
 
     bool setting_stored_off() const {
-        return test_support::read_text(config / "settings.toml").find("show_inference_tutorial = false") !=
+        return tv::test_support::read_text(config / "settings.toml").find("show_inference_tutorial = false") !=
                std::string::npos;
     }
 

@@ -172,7 +172,7 @@ TEST(UpdateCheckTest, IsOffUnlessTheUserTurnedItOn) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     UpdateCheckThread off(UpdateServiceSettings{}, test_product(), base::Notifications());  // starts nothing
-    test_support::TempFolder folder;
+    tv::test_support::TempFolder folder;
     const auto read = [&folder](std::string_view text) {
         std::ofstream(folder / "update.toml") << text;
         return read_update_settings(folder / "update.toml");

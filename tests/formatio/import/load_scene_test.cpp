@@ -145,7 +145,7 @@ TEST(LoadSceneTest, NonFiniteTangentsAreDropped) {
     EXPECT_TRUE((*meshes)[0].normals);
 }
 
-std::optional<std::string> english(std::string_view key) {
+std::optional<std::string> english_catalog(std::string_view key) {
     if (key == "scene_io.invalid_obj") return "Invalid OBJ file: %{details}";
     if (key == "scene_io.io_error") return "File read/write error: %{details}";
     if (key == "scene_io.unsupported_format") return "Unsupported file format";
@@ -164,17 +164,17 @@ TEST(LoadSceneTest, FilesFromDisk) {
     write("bad.obj", "v 0 0 0\nv 1 0 0\nf 1 2\n");
     write("lines.obj", "v 0 0 0\nv 1 0 0\nl 1 2\n");
     write("cube.ply", "ply\n");
-    auto ok = load_scene_file(folder / "ok.obj", english);
+    auto ok = load_scene_file(folder / "ok.obj", english_catalog);
     ASSERT_TRUE(ok) << ok.error().text;
     ASSERT_EQ(ok->size(), 2u);
     EXPECT_EQ((*ok)[1].name, "b");
-    EXPECT_EQ(load_scene_file(folder / "bad.obj", english).error().text,
+    EXPECT_EQ(load_scene_file(folder / "bad.obj", english_catalog).error().text,
               "Invalid OBJ file: line 3: face has only 2 vertices; at least 3 are required");
-    EXPECT_EQ(load_scene_file(folder / "lines.obj", english).error().text, "no meshes found");
-    EXPECT_EQ(load_scene_file(folder / "cube.ply", english).error().text, "Unsupported file format");
+    EXPECT_EQ(load_scene_file(folder / "lines.obj", english_catalog).error().text, "no meshes found");
+    EXPECT_EQ(load_scene_file(folder / "cube.ply", english_catalog).error().text, "Unsupported file format");
     // A file that cannot be read is an I/O error, in every reader.
     for (const char* name : {"gone.obj", "gone.stl", "gone.gltf", "gone.glb"}) {
-        auto missing = load_scene_file(folder / name, english);
+        auto missing = load_scene_file(folder / name, english_catalog);
         ASSERT_FALSE(missing);
         EXPECT_TRUE(missing.error().text.starts_with("File read/write error: cannot open ")) << missing.error().text;
         EXPECT_NE(missing.error().text.find("No such file or directory"), std::string::npos);
@@ -206,7 +206,7 @@ TEST(LoadSceneTest, RefusalsCarryTheirReasonAndDetail) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
-        auto loaded = load_scene_file(folder / row.file, english);
+        auto loaded = load_scene_file(folder / row.file, english_catalog);
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error(), (LoadFailure{row.text, row.detail, row.reason}));
     }
@@ -292,7 +292,7 @@ TEST(LoadSceneTest, ChosenAndNamedFilesMustBeRegular) {
         {
             FifoRescue rescue_chosen(folder / "pipe.obj");
             FifoRescue rescue_buffer(folder / "pipe.bin");
-            loaded = load_scene_file(folder / row.file, english);
+            loaded = load_scene_file(folder / row.file, english_catalog);
         }
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error().text,
@@ -307,7 +307,7 @@ TEST(LoadSceneTest, AnObjNamingAFifoMaterialLibraryLoads) {
     ASSERT_EQ(::mkfifo((folder / "pipe.mtl").c_str(), 0600), 0);
     write_text(folder / "model.obj", "mtllib pipe.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl skin\nf 1 2 3\n");
     FifoRescue rescue(folder / "pipe.mtl");
-    auto loaded = load_scene_file(folder / "model.obj", english);
+    auto loaded = load_scene_file(folder / "model.obj", english_catalog);
     ASSERT_TRUE(loaded) << loaded.error().text;
     EXPECT_EQ(loaded->size(), 1u);
 }

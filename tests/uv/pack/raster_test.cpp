@@ -169,7 +169,10 @@ Bitmap outline_margin_by_definition(const Bitmap& bits, const PackIsland& island
             if (bits.get(x, y) || !next_to_set) continue;
             const double sx = static_cast<double>(x), sy = static_cast<double>(y);
             for (const auto& [a, b] : edges) {
-                if (edge_touches(a, b, sx - 0.5, sy - 0.5, sx + 1.5, sy + 1.5)) out.set(x, y);
+                if (edge_touches(a, b, sx - 0.5, sy - 0.5, sx + 1.5, sy + 1.5)) {
+                    out.set(x, y);
+                    break;
+                }
             }
         }
     }

@@ -266,14 +266,16 @@ internal::WorkRates scaled(double factor) {
 // The same request packs to the same layout, bit for bit, whether the
 // queries were sliced or not and however long the steps took: every choice
 // of the search reads the modelled work, not the wall clock. The rates are
-// those of a device four times slower than the default's, so that the model
-// ends both runs well before the wall clock on a loaded machine.
+// those of a device twelve times slower than the default's, so that the
+// model ends both runs well before the wall clock even while a whole test
+// run loads the machine (at four times, CI's parallel tests let the wall
+// clock end one of the runs first).
 TEST(GpuPacker, TheSameRequestPacksToTheSameLayoutWithinItsBudget) {
     const PackRequest r = test::request(unwraps_and_rects(24, 11), 512, 2.0f, 3.0);
     std::vector<std::vector<Vec2>> first;
     for (const std::optional<Clock::duration> slice :
          {std::optional<Clock::duration>(internal::kQuerySlice), std::optional<Clock::duration>()}) {
-        const auto run = run_search(r, scaled(4.0), slice);
+        const auto run = run_search(r, scaled(12.0), slice);
         ASSERT_TRUE(run);
         EXPECT_LT(run->seconds, 3.0 * 1.5 + 1.0);
         EXPECT_GT(run->queries, 0u);

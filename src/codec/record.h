@@ -380,12 +380,12 @@ WriteStatus encode(Sink& sink, const typename C::Value& value, WriteOptions opti
 template <ValueClass C>
 std::expected<std::vector<std::uint8_t>, EncodeError> encode_to_vector(const typename C::Value& value,
                                                                        WriteOptions options = {}) {
-    // Measured first: a vector that grew while being written would copy a
-    // document's bulk buffers once more on every growth.
-    CountingSink counter;
-    TV_CODEC_CHECK(encode<C>(counter, value, options));
-    VectorSink sink;
-    sink.reserve(counter.count());
+    // Gathered, then copied once into a vector of its size: a vector that
+    // grew while being written would copy a document's bulk buffers once
+    // more on every growth, and measuring first would walk every small
+    // value twice. `value` outlives the sink, so its buffers may be
+    // referenced until take().
+    GatheringSink sink;
     TV_CODEC_CHECK(encode<C>(sink, value, options));
     return sink.take();
 }

@@ -161,6 +161,21 @@ WriteStatus Writer::str_long(std::string_view text) {
 
 WriteStatus Writer::bin_header(std::uint64_t length) { return header(0, 0, 0xc4, 0xc5, 0xc6, length); }
 
+WriteStatus Writer::bin_stable(std::span<const std::uint8_t> bytes) {
+    if (auto ok = bin_header(bytes.size()); !ok) {
+        return ok;
+    }
+    // Through the stage (a stream) the pieces keep their sizes, so that a
+    // compressing sink sees the same writes as for any other bin.
+    if (count_ != nullptr || out_ == &stage_ || bytes.size() <= kBatch) {
+        return raw(bytes);
+    }
+    if (auto ok = flush_batch(); !ok) {
+        return ok;
+    }
+    return sink_.write_stable(bytes);
+}
+
 WriteStatus Writer::bin(std::span<const std::uint8_t> bytes) {
     if (auto ok = bin_header(bytes.size()); !ok) {
         return ok;

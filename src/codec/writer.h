@@ -55,6 +55,10 @@ public:
         return raw({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     }
     WriteStatus bin(std::span<const std::uint8_t> bytes);
+    // A bin whose bytes stay alive and unchanged until the sink's output is
+    // taken (a value's own buffer): a sink that writes into its own vector
+    // may reference them instead of copying (Sink::write_stable).
+    WriteStatus bin_stable(std::span<const std::uint8_t> bytes);
     WriteStatus bin_header(std::uint64_t length);
     WriteStatus array_header(std::uint64_t count) {
         return count < 16 ? put(static_cast<std::uint8_t>(0x90 + count)) : header(0x90, 16, 0, 0xdc, 0xdd, count);

@@ -75,25 +75,6 @@ WriteStatus Writer::finish() {
     return sink_.finish();
 }
 
-// One fixed-size piece per form, so that each copy into the batch is inline.
-WriteStatus Writer::uint_wide(std::uint64_t v) {
-    const auto at = [v](int shift) { return static_cast<std::uint8_t>(v >> shift); };
-    if (v <= 0xff) {
-        const std::uint8_t b[2] = {0xcc, at(0)};
-        return raw(b);
-    }
-    if (v <= 0xffff) {
-        const std::uint8_t b[3] = {0xcd, at(8), at(0)};
-        return raw(b);
-    }
-    if (v <= 0xffffffffu) {
-        const std::uint8_t b[5] = {0xce, at(24), at(16), at(8), at(0)};
-        return raw(b);
-    }
-    const std::uint8_t b[9] = {0xcf, at(56), at(48), at(40), at(32), at(24), at(16), at(8), at(0)};
-    return raw(b);
-}
-
 WriteStatus Writer::sint(std::int64_t v) {
     if (v >= 0) {
         return uint(static_cast<std::uint64_t>(v));

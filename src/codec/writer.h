@@ -13,6 +13,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -75,11 +76,23 @@ public:
             return {};
         }
         if (bytes.size() <= kBatch - batched_) {
-            std::copy(bytes.begin(), bytes.end(), batch_.data() + batched_);
+            copy_into_batch(bytes);
             batched_ += bytes.size();
             return {};
         }
         return raw_general(bytes);
+    }
+    // A piece of at most kBlock bytes held at the start of a kBlock-byte
+    // block (a precomputed field key): the whole block is copied, a fixed
+    // size that needs no call, and only `size` bytes count.
+    static constexpr std::size_t kBlock = 32;
+    [[gnu::always_inline]] WriteStatus raw_block(const std::array<std::uint8_t, kBlock>& block, std::size_t size) {
+        if (count_ == nullptr && kBatch - batched_ >= kBlock) {
+            std::memcpy(batch_.data() + batched_, block.data(), kBlock);
+            batched_ += size;
+            return {};
+        }
+        return raw({block.data(), size});
     }
 
     // Hands the batched and staged bytes to the sink and finishes it; until
@@ -87,6 +100,29 @@ public:
     WriteStatus finish();
 
 private:
+    // Short pieces (texts, keys, numbers) are copied with fixed-size moves
+    // that overlap instead of a call to memcpy.
+    [[gnu::always_inline]] void copy_into_batch(std::span<const std::uint8_t> bytes) {
+        std::uint8_t* to = batch_.data() + batched_;
+        const std::uint8_t* from = bytes.data();
+        const std::size_t n = bytes.size();
+        if (n > kBlock) {
+            std::memcpy(to, from, n);
+        } else if (n >= 16) {
+            std::memcpy(to, from, 16);
+            std::memcpy(to + n - 16, from + n - 16, 16);
+        } else if (n >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                to[i] = from[i];
+            }
+        }
+    }
     [[gnu::always_inline]] WriteStatus put(std::uint8_t byte) {
         std::uint8_t b[1] = {byte};
         return raw(b);
@@ -96,7 +132,25 @@ private:
     WriteStatus raw_general(std::span<const std::uint8_t> bytes);
     WriteStatus flush_batch();
     WriteStatus put_out(std::span<const std::uint8_t> bytes);
-    WriteStatus uint_wide(std::uint64_t v);
+    // One fixed-size piece per form, so that each copy into the batch is
+    // inline.
+    WriteStatus uint_wide(std::uint64_t v) {
+        const auto at = [v](int shift) { return static_cast<std::uint8_t>(v >> shift); };
+        if (v <= 0xff) {
+            const std::uint8_t b[2] = {0xcc, at(0)};
+            return raw(b);
+        }
+        if (v <= 0xffff) {
+            const std::uint8_t b[3] = {0xcd, at(8), at(0)};
+            return raw(b);
+        }
+        if (v <= 0xffffffffu) {
+            const std::uint8_t b[5] = {0xce, at(24), at(16), at(8), at(0)};
+            return raw(b);
+        }
+        const std::uint8_t b[9] = {0xcf, at(56), at(48), at(40), at(32), at(24), at(16), at(8), at(0)};
+        return raw(b);
+    }
     WriteStatus str_long(std::string_view text);
     WriteStatus flush_stage();
 

@@ -40,12 +40,7 @@ public:
     // call; longer forms take the general path.
     WriteStatus uint(std::uint64_t v) { return v <= 0x7f ? put(static_cast<std::uint8_t>(v)) : uint_wide(v); }
     WriteStatus sint(std::int64_t v);
-    WriteStatus f32(float v) {
-        const auto bits = std::bit_cast<std::uint32_t>(v);
-        const std::uint8_t b[5] = {0xca, static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
-                                   static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
-        return raw(b);
-    }
+    WriteStatus f32(float v) { return marker_and_big_endian(0xca, std::bit_cast<std::uint32_t>(v)); }
     [[gnu::always_inline]] WriteStatus str(std::string_view text) {
         if (text.size() >= 32) {
             return str_long(text);
@@ -132,23 +127,39 @@ private:
     WriteStatus raw_general(std::span<const std::uint8_t> bytes);
     WriteStatus flush_batch();
     WriteStatus put_out(std::span<const std::uint8_t> bytes);
-    // One fixed-size piece per form, so that each copy into the batch is
-    // inline.
     WriteStatus uint_wide(std::uint64_t v) {
-        const auto at = [v](int shift) { return static_cast<std::uint8_t>(v >> shift); };
         if (v <= 0xff) {
-            const std::uint8_t b[2] = {0xcc, at(0)};
-            return raw(b);
+            return marker_and_big_endian(0xcc, static_cast<std::uint8_t>(v));
         }
         if (v <= 0xffff) {
-            const std::uint8_t b[3] = {0xcd, at(8), at(0)};
-            return raw(b);
+            return marker_and_big_endian(0xcd, static_cast<std::uint16_t>(v));
         }
         if (v <= 0xffffffffu) {
-            const std::uint8_t b[5] = {0xce, at(24), at(16), at(8), at(0)};
-            return raw(b);
+            return marker_and_big_endian(0xce, static_cast<std::uint32_t>(v));
         }
-        const std::uint8_t b[9] = {0xcf, at(56), at(48), at(40), at(32), at(24), at(16), at(8), at(0)};
+        return marker_and_big_endian(0xcf, v);
+    }
+    // A marker and its big-endian payload, stored as one byte and one
+    // swapped word: a piece built byte by byte on the stack and copied as
+    // a whole would stall on store forwarding.
+    template <class U>
+    [[gnu::always_inline]] WriteStatus marker_and_big_endian(std::uint8_t marker, U value) {
+        if (count_ == nullptr && kBatch - batched_ >= 1 + sizeof(U)) {
+            U swapped = value;
+            if constexpr (sizeof(U) == 2) swapped = __builtin_bswap16(value);
+            if constexpr (sizeof(U) == 4) swapped = __builtin_bswap32(value);
+            if constexpr (sizeof(U) == 8) swapped = __builtin_bswap64(value);
+            std::uint8_t* to = batch_.data() + batched_;
+            to[0] = marker;
+            std::memcpy(to + 1, &swapped, sizeof(U));
+            batched_ += 1 + sizeof(U);
+            return {};
+        }
+        std::uint8_t b[1 + sizeof(U)];
+        b[0] = marker;
+        for (std::size_t i = 0; i < sizeof(U); ++i) {
+            b[1 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * (sizeof(U) - 1 - i)));
+        }
         return raw(b);
     }
     WriteStatus str_long(std::string_view text);

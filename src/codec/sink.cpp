@@ -26,8 +26,6 @@ namespace {
 constexpr std::size_t kBorrowMin = 16 * 1024;
 }  // namespace
 
-GatheringSink::GatheringSink() { stage_.reserve(64 * 1024); }
-
 WriteStatus GatheringSink::write(std::span<const std::uint8_t> bytes) {
     stage_.insert(stage_.end(), bytes.begin(), bytes.end());
     return {};

@@ -71,7 +71,6 @@ private:
 // are copied once, without measuring the encode first.
 class GatheringSink final : public Sink {
 public:
-    GatheringSink();
     WriteStatus write(std::span<const std::uint8_t> bytes) override;
     WriteStatus write_stable(std::span<const std::uint8_t> bytes) override;
     std::vector<std::uint8_t>* direct_vector() override { return &stage_; }

@@ -36,8 +36,8 @@ public:
     virtual std::uint64_t* byte_count() { return nullptr; }
 };
 
-// Keeps no bytes, only their number: an encode into it measures the output,
-// so that a vector can be sized once before the real encode.
+// Keeps no bytes, only their number: an encode into it measures the output
+// (a buffer sized before the real encode, a size to report).
 class CountingSink final : public Sink {
 public:
     WriteStatus write(std::span<const std::uint8_t> bytes) override {

@@ -136,6 +136,31 @@ class Record {
     }
     (std::make_index_sequence<N>{});
 
+    // Each key as written in map form (a fixstr: marker and text) at the
+    // start of a block, so that a field's key is one fixed-size copy; keys
+    // of 32 bytes or more take the general text path.
+    static constexpr bool fits_block(std::string_view key) { return key.size() + 1 <= Writer::kBlock && key.size() < 32; }
+    static constexpr auto key_blocks = [] {
+        std::array<std::array<std::uint8_t, Writer::kBlock>, N> blocks{};
+        for (std::size_t i = 0; i < N; ++i) {
+            if (fits_block(keys[i])) {
+                blocks[i][0] = static_cast<std::uint8_t>(0xa0 + keys[i].size());
+                for (std::size_t c = 0; c < keys[i].size(); ++c) {
+                    blocks[i][c + 1] = static_cast<std::uint8_t>(keys[i][c]);
+                }
+            }
+        }
+        return blocks;
+    }();
+    template <std::size_t I>
+    static WriteStatus write_key(Writer& w) {
+        if constexpr (fits_block(keys[I])) {
+            return w.raw_block(key_blocks[I], keys[I].size() + 1);
+        } else {
+            return w.str(keys[I]);
+        }
+    }
+
 public:
     using Value = T;
 
@@ -338,10 +363,10 @@ private:
     // Only a failure is moved into `result`: moving every success into it
     // costs more than the write of a small field.
     template <std::size_t I>
-    static bool write_field(Writer& w, const T& v, WriteStatus& result) {
+    [[gnu::always_inline]] static bool write_field(Writer& w, const T& v, WriteStatus& result) {
         using F = FieldAt<I>;
         if (w.named_fields()) {
-            if (auto ok = w.str(keys[I]); !ok) [[unlikely]] {
+            if (auto ok = write_key<I>(w); !ok) [[unlikely]] {
                 result = std::move(ok);
                 return false;
             }
@@ -380,12 +405,12 @@ WriteStatus encode(Sink& sink, const typename C::Value& value, WriteOptions opti
 template <ValueClass C>
 std::expected<std::vector<std::uint8_t>, EncodeError> encode_to_vector(const typename C::Value& value,
                                                                        WriteOptions options = {}) {
-    // Measured first: a vector that grew while being written would copy a
-    // document's bulk buffers once more on every growth.
-    CountingSink counter;
-    TV_CODEC_CHECK(encode<C>(counter, value, options));
-    VectorSink sink;
-    sink.reserve(counter.count());
+    // Gathered, then copied once into a vector of its size: a vector that
+    // grew while being written would copy a document's bulk buffers once
+    // more on every growth, and measuring first would walk every small
+    // value twice. `value` outlives the sink, so its buffers may be
+    // referenced until take().
+    GatheringSink sink;
     TV_CODEC_CHECK(encode<C>(sink, value, options));
     return sink.take();
 }

@@ -21,6 +21,42 @@ WriteStatus VectorSink::write(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
+namespace {
+// Below this a copy into the stage costs less than keeping a reference.
+constexpr std::size_t kBorrowMin = 16 * 1024;
+}  // namespace
+
+WriteStatus GatheringSink::write(std::span<const std::uint8_t> bytes) {
+    stage_.insert(stage_.end(), bytes.begin(), bytes.end());
+    return {};
+}
+
+WriteStatus GatheringSink::write_stable(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < kBorrowMin) {
+        return write(bytes);
+    }
+    borrowed_.push_back({stage_.size(), bytes});
+    borrowed_size_ += bytes.size();
+    return {};
+}
+
+std::vector<std::uint8_t> GatheringSink::take() {
+    std::vector<std::uint8_t> out;
+    out.reserve(stage_.size() + borrowed_size_);
+    std::size_t staged = 0;
+    for (const Borrowed& b : borrowed_) {
+        out.insert(out.end(), stage_.begin() + static_cast<std::ptrdiff_t>(staged),
+                   stage_.begin() + static_cast<std::ptrdiff_t>(b.stage_end));
+        out.insert(out.end(), b.bytes.begin(), b.bytes.end());
+        staged = b.stage_end;
+    }
+    out.insert(out.end(), stage_.begin() + static_cast<std::ptrdiff_t>(staged), stage_.end());
+    stage_.clear();
+    borrowed_.clear();
+    borrowed_size_ = 0;
+    return out;
+}
+
 BufferedFileSink::BufferedFileSink(int fd, std::size_t capacity) : fd_(fd), capacity_(capacity) {
     buffer_.reserve(capacity);
 }

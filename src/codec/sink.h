@@ -22,6 +22,10 @@ class Sink {
 public:
     virtual ~Sink() = default;
     virtual WriteStatus write(std::span<const std::uint8_t> bytes) = 0;
+    // Bytes that stay alive and unchanged until the sink's output is taken
+    // (a value's own bulk buffer during its encode): a sink may keep a
+    // reference to them instead of a copy.
+    virtual WriteStatus write_stable(std::span<const std::uint8_t> bytes) { return write(bytes); }
     // Ends the stream: flushes buffers, closes a compressed frame. Call once,
     // after the last write.
     virtual WriteStatus finish() { return {}; }
@@ -32,8 +36,8 @@ public:
     virtual std::uint64_t* byte_count() { return nullptr; }
 };
 
-// Keeps no bytes, only their number: an encode into it measures the output,
-// so that a vector can be sized once before the real encode.
+// Keeps no bytes, only their number: an encode into it measures the output
+// (a buffer sized before the real encode, a size to report).
 class CountingSink final : public Sink {
 public:
     WriteStatus write(std::span<const std::uint8_t> bytes) override {
@@ -59,6 +63,29 @@ public:
 
 private:
     std::vector<std::uint8_t> bytes_;
+};
+
+// Gathers an encode for one vector of exactly its size: small pieces are
+// copied into a stage as they come, large stable buffers are only referenced,
+// and take() copies both into the output once. So a document's bulk buffers
+// are copied once, without measuring the encode first.
+class GatheringSink final : public Sink {
+public:
+    WriteStatus write(std::span<const std::uint8_t> bytes) override;
+    WriteStatus write_stable(std::span<const std::uint8_t> bytes) override;
+    std::vector<std::uint8_t>* direct_vector() override { return &stage_; }
+    // The bytes written, in order, in a vector whose capacity is its size.
+    std::vector<std::uint8_t> take();
+
+private:
+    // A referenced buffer, due after the first `stage_end` staged bytes.
+    struct Borrowed {
+        std::size_t stage_end;
+        std::span<const std::uint8_t> bytes;
+    };
+    std::vector<std::uint8_t> stage_;
+    std::vector<Borrowed> borrowed_;
+    std::size_t borrowed_size_ = 0;
 };
 
 // Writes to a file descriptor (not owned) through a buffer: small writes are

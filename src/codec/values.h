@@ -192,7 +192,7 @@ struct Bytes {
     static Result<Value> from_byte(std::uint8_t b) {
         return std::unexpected(invalid_type(Found::of_unsigned(b), kExpecting));
     }
-    static WriteStatus write(Writer& w, const Value& v) { return w.bin(v); }
+    static WriteStatus write(Writer& w, const Value& v) { return w.bin_stable(v); }
 };
 
 // A bin holding T[] as its little-endian memory image; the byte length must
@@ -217,7 +217,7 @@ struct PodBuffer {
         return std::unexpected(invalid_type(Found::of_unsigned(b), kExpecting));
     }
     static WriteStatus write(Writer& w, const Value& v) {
-        return w.bin({reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof(T)});
+        return w.bin_stable({reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * sizeof(T)});
     }
 };
 
@@ -232,7 +232,7 @@ struct BitWords {
         return std::unexpected(invalid_type(Found::of_unsigned(b), kExpecting));
     }
     static WriteStatus write(Writer& w, const Value& v) {
-        return w.bin({reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * 4});
+        return w.bin_stable({reinterpret_cast<const std::uint8_t*>(v.data()), v.size() * 4});
     }
 };
 

@@ -75,25 +75,6 @@ WriteStatus Writer::finish() {
     return sink_.finish();
 }
 
-// One fixed-size piece per form, so that each copy into the batch is inline.
-WriteStatus Writer::uint_wide(std::uint64_t v) {
-    const auto at = [v](int shift) { return static_cast<std::uint8_t>(v >> shift); };
-    if (v <= 0xff) {
-        const std::uint8_t b[2] = {0xcc, at(0)};
-        return raw(b);
-    }
-    if (v <= 0xffff) {
-        const std::uint8_t b[3] = {0xcd, at(8), at(0)};
-        return raw(b);
-    }
-    if (v <= 0xffffffffu) {
-        const std::uint8_t b[5] = {0xce, at(24), at(16), at(8), at(0)};
-        return raw(b);
-    }
-    const std::uint8_t b[9] = {0xcf, at(56), at(48), at(40), at(32), at(24), at(16), at(8), at(0)};
-    return raw(b);
-}
-
 WriteStatus Writer::sint(std::int64_t v) {
     if (v >= 0) {
         return uint(static_cast<std::uint64_t>(v));
@@ -160,6 +141,21 @@ WriteStatus Writer::str_long(std::string_view text) {
 }
 
 WriteStatus Writer::bin_header(std::uint64_t length) { return header(0, 0, 0xc4, 0xc5, 0xc6, length); }
+
+WriteStatus Writer::bin_stable(std::span<const std::uint8_t> bytes) {
+    if (auto ok = bin_header(bytes.size()); !ok) {
+        return ok;
+    }
+    // Through the stage (a stream) the pieces keep their sizes, so that a
+    // compressing sink sees the same writes as for any other bin.
+    if (count_ != nullptr || out_ == &stage_ || bytes.size() <= kBatch) {
+        return raw(bytes);
+    }
+    if (auto ok = flush_batch(); !ok) {
+        return ok;
+    }
+    return sink_.write_stable(bytes);
+}
 
 WriteStatus Writer::bin(std::span<const std::uint8_t> bytes) {
     if (auto ok = bin_header(bytes.size()); !ok) {

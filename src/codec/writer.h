@@ -13,6 +13,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -39,12 +40,7 @@ public:
     // call; longer forms take the general path.
     WriteStatus uint(std::uint64_t v) { return v <= 0x7f ? put(static_cast<std::uint8_t>(v)) : uint_wide(v); }
     WriteStatus sint(std::int64_t v);
-    WriteStatus f32(float v) {
-        const auto bits = std::bit_cast<std::uint32_t>(v);
-        const std::uint8_t b[5] = {0xca, static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
-                                   static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
-        return raw(b);
-    }
+    WriteStatus f32(float v) { return marker_and_big_endian(0xca, std::bit_cast<std::uint32_t>(v)); }
     [[gnu::always_inline]] WriteStatus str(std::string_view text) {
         if (text.size() >= 32) {
             return str_long(text);
@@ -55,6 +51,10 @@ public:
         return raw({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     }
     WriteStatus bin(std::span<const std::uint8_t> bytes);
+    // A bin whose bytes stay alive and unchanged until the sink's output is
+    // taken (a value's own buffer): a sink that writes into its own vector
+    // may reference them instead of copying (Sink::write_stable).
+    WriteStatus bin_stable(std::span<const std::uint8_t> bytes);
     WriteStatus bin_header(std::uint64_t length);
     WriteStatus array_header(std::uint64_t count) {
         return count < 16 ? put(static_cast<std::uint8_t>(0x90 + count)) : header(0x90, 16, 0, 0xdc, 0xdd, count);
@@ -71,11 +71,23 @@ public:
             return {};
         }
         if (bytes.size() <= kBatch - batched_) {
-            std::copy(bytes.begin(), bytes.end(), batch_.data() + batched_);
+            copy_into_batch(bytes);
             batched_ += bytes.size();
             return {};
         }
         return raw_general(bytes);
+    }
+    // A piece of at most kBlock bytes held at the start of a kBlock-byte
+    // block (a precomputed field key): the whole block is copied, a fixed
+    // size that needs no call, and only `size` bytes count.
+    static constexpr std::size_t kBlock = 32;
+    [[gnu::always_inline]] WriteStatus raw_block(const std::array<std::uint8_t, kBlock>& block, std::size_t size) {
+        if (count_ == nullptr && kBatch - batched_ >= kBlock) {
+            std::memcpy(batch_.data() + batched_, block.data(), kBlock);
+            batched_ += size;
+            return {};
+        }
+        return raw({block.data(), size});
     }
 
     // Hands the batched and staged bytes to the sink and finishes it; until
@@ -83,6 +95,29 @@ public:
     WriteStatus finish();
 
 private:
+    // Short pieces (texts, keys, numbers) are copied with fixed-size moves
+    // that overlap instead of a call to memcpy.
+    [[gnu::always_inline]] void copy_into_batch(std::span<const std::uint8_t> bytes) {
+        std::uint8_t* to = batch_.data() + batched_;
+        const std::uint8_t* from = bytes.data();
+        const std::size_t n = bytes.size();
+        if (n > kBlock) {
+            std::memcpy(to, from, n);
+        } else if (n >= 16) {
+            std::memcpy(to, from, 16);
+            std::memcpy(to + n - 16, from + n - 16, 16);
+        } else if (n >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                to[i] = from[i];
+            }
+        }
+    }
     [[gnu::always_inline]] WriteStatus put(std::uint8_t byte) {
         std::uint8_t b[1] = {byte};
         return raw(b);
@@ -92,7 +127,41 @@ private:
     WriteStatus raw_general(std::span<const std::uint8_t> bytes);
     WriteStatus flush_batch();
     WriteStatus put_out(std::span<const std::uint8_t> bytes);
-    WriteStatus uint_wide(std::uint64_t v);
+    WriteStatus uint_wide(std::uint64_t v) {
+        if (v <= 0xff) {
+            return marker_and_big_endian(0xcc, static_cast<std::uint8_t>(v));
+        }
+        if (v <= 0xffff) {
+            return marker_and_big_endian(0xcd, static_cast<std::uint16_t>(v));
+        }
+        if (v <= 0xffffffffu) {
+            return marker_and_big_endian(0xce, static_cast<std::uint32_t>(v));
+        }
+        return marker_and_big_endian(0xcf, v);
+    }
+    // A marker and its big-endian payload, stored as one byte and one
+    // swapped word: a piece built byte by byte on the stack and copied as
+    // a whole would stall on store forwarding.
+    template <class U>
+    [[gnu::always_inline]] WriteStatus marker_and_big_endian(std::uint8_t marker, U value) {
+        if (count_ == nullptr && kBatch - batched_ >= 1 + sizeof(U)) {
+            U swapped = value;
+            if constexpr (sizeof(U) == 2) swapped = __builtin_bswap16(value);
+            if constexpr (sizeof(U) == 4) swapped = __builtin_bswap32(value);
+            if constexpr (sizeof(U) == 8) swapped = __builtin_bswap64(value);
+            std::uint8_t* to = batch_.data() + batched_;
+            to[0] = marker;
+            std::memcpy(to + 1, &swapped, sizeof(U));
+            batched_ += 1 + sizeof(U);
+            return {};
+        }
+        std::uint8_t b[1 + sizeof(U)];
+        b[0] = marker;
+        for (std::size_t i = 0; i < sizeof(U); ++i) {
+            b[1 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * (sizeof(U) - 1 - i)));
+        }
+        return raw(b);
+    }
     WriteStatus str_long(std::string_view text);
     WriteStatus flush_stage();
 

@@ -302,8 +302,9 @@ public:
     std::vector<std::uint8_t> bytes_;
 };
 
-// encode_to_vector measures first and sizes its vector once: the measure is
-// exactly what the encode writes, and the bytes are those of any other sink.
+// encode_to_vector sizes its vector once (bulk buffers referenced while
+// the small pieces are staged): the measure of a counting sink is exactly
+// what the encode writes, and the bytes are those of any other sink.
 TEST(Sinks, MeasuredSizeIsTheEncodedSize) {
     Doc small = sample_doc();
     Doc bulky = sample_doc();
@@ -312,7 +313,14 @@ TEST(Sinks, MeasuredSizeIsTheEncodedSize) {
     for (int i = 0; i < 500; ++i) {
         bulky.items.push_back({.name = fmt::format("object {}", i), .index = static_cast<std::uint64_t>(i)});
     }
-    for (const Doc* doc : {&small, &bulky}) {
+    // Buffers on both sides of the size that is referenced instead of
+    // copied, back to back and between small items.
+    Doc interleaved = sample_doc();
+    for (const std::size_t points : {1365u, 1366u, 0u, 5000u, 5000u, 3u, 20000u}) {
+        interleaved.items.push_back({.name = fmt::format("part {}", points), .index = points});
+        interleaved.items.back().uvs = std::vector<std::array<float, 3>>(points, {1.0f, 2.0f, -0.5f});
+    }
+    for (const Doc* doc : {&small, &bulky, &interleaved}) {
         for (const bool named : {false, true}) {
             SCOPED_TRACE(fmt::format("{} items, named {}", doc->items.size(), named));
             CountingSink counter;

@@ -9,11 +9,12 @@
 // exactly what the serial scan reports, whatever the scheduling.
 //
 // The half-edge records are most of the data, so they are read once for
-// three checks: the record pass also notes each edge's endpoints
-// (for the duplicate search) and whether every face half-edge is linked
-// consistently with its successor. That last fact proves every face loop
-// closed without walking the loops (see loops_are_closed); only when it
-// fails are the loops walked one face at a time to name the first fault.
+// four checks: the record pass also notes each edge's endpoints
+// (for the duplicate search), whether every face half-edge is linked
+// consistently with its successor, and how many face handles name their
+// half-edge. The last two facts prove every face loop closed without
+// walking the loops (see loops_are_closed); only when they fail are the
+// loops walked one face at a time to name the first fault.
 
 #include "editmesh/topology.h"
 
@@ -192,11 +193,12 @@ struct RecordView {
 // none, or when `stop` says a lower one is known elsewhere). On the way:
 // each edge's endpoints go to `ends`; with `counts`, each edge adds one to
 // its lower endpoint's count; `links_agree` is cleared when a face
-// half-edge and its successor disagree (see loops_are_closed). Past the
-// returned half-edge, these are incomplete.
+// half-edge and its successor disagree (see loops_are_closed);
+// `handles_met` grows by the face half-edges that their face's handle names
+// (see count_met_handles). Past the returned half-edge, these are incomplete.
 template <bool kCount, class Stop>
 HalfEdgeId scan_records(const RecordView& t, EdgeId begin, EdgeId end, EdgeEnds* ends, std::uint32_t* counts,
-                        bool& links_agree, const Stop& stop) {
+                        bool& links_agree, std::uint32_t& handles_met, const Stop& stop) {
     // Blocks of edges: a branch-free range check over a block's records,
     // then the work that may trust them.
     bool agree = true;
@@ -205,6 +207,12 @@ HalfEdgeId scan_records(const RecordView& t, EdgeId begin, EdgeId end, EdgeEnds*
         const HalfEdge& n = t.hcon[r.next];
         const bool linked = (n.face == r.face) & (n.prev == h) & (r.next != h) & (n.next != h);
         return (r.face == kNone) | linked;
+    };
+    std::uint32_t met = 0;
+    // The face handles are read in about the order of the half-edges, so
+    // this costs far less than reading the record each handle names.
+    const auto meets_handle = [&t](HalfEdgeId h, const HalfEdge& r) {
+        return r.face != kNone && t.fcon[r.face] == h;
     };
     for (EdgeId block = begin; block < end; block += kBlockEdges) {
         if (stop(2 * block)) break;
@@ -226,12 +234,14 @@ HalfEdgeId scan_records(const RecordView& t, EdgeId begin, EdgeId end, EdgeEnds*
             const HalfEdge& r0 = t.hcon[2 * e];
             const HalfEdge& r1 = t.hcon[2 * e + 1];
             agree = agree & links(2 * e, r0) & links(2 * e + 1, r1);
+            met += static_cast<std::uint32_t>(meets_handle(2 * e, r0)) + meets_handle(2 * e + 1, r1);
             const VertexId low = std::min(r0.vertex, r1.vertex);
             ends[e] = {low, std::max(r0.vertex, r1.vertex)};
             if constexpr (kCount) ++counts[low];
         }
     }
     links_agree = links_agree && agree;
+    handles_met += met;
     return kNone;
 }
 
@@ -243,6 +253,12 @@ HalfEdgeId scan_records(const RecordView& t, EdgeId begin, EdgeId end, EdgeEnds*
 // face's handle names the face (`handles_agree`), each face's walk is such a
 // cycle. False means only that the loops must be walked.
 bool loops_are_closed(bool links_agree, bool handles_agree) { return links_agree && handles_agree; }
+
+// Whether every face's handle names a half-edge of that face, from the count
+// of face half-edges h with fcon[face of h] == h: each face adds at most one
+// (its handle, when that names it), so the count reaches the face count
+// exactly when every handle agrees.
+bool handles_agree(std::uint32_t handles_met, std::uint32_t faces) { return handles_met == faces; }
 
 // The endpoint pairs bucketed by their lower vertex (a counting sort, linear
 // in the mesh size): bucket v is higher[start[v] .. start[v + 1]).
@@ -304,6 +320,7 @@ struct RecordScan {
     std::unique_ptr<EdgeEnds[]> ends;
     std::vector<std::uint32_t> counts;
     bool links_agree = true;
+    std::uint32_t handles_met = 0;
 };
 
 // The record pass over every edge; on the pool in chunks when `execution`
@@ -317,21 +334,24 @@ RecordScan scan_all_records(const Topology& t, base::Execution execution) {
     scan.counts.assign(std::size_t{t.vertex_count()} + 1, 0);
     if (execution == base::Execution::Serial) {
         scan.bad = scan_records<true>(view, 0, edges, scan.ends.get(), scan.counts.data(), scan.links_agree,
-                                      [](HalfEdgeId) { return false; });
+                                      scan.handles_met, [](HalfEdgeId) { return false; });
         return scan;
     }
     std::atomic<HalfEdgeId> lowest{kNone};
     std::atomic<bool> links_agree{true};
+    std::atomic<std::uint32_t> handles_met{0};
     tbb::parallel_for(tbb::blocked_range<EdgeId>(0, edges, kHalfedgeGrain / 2),
                       [&](const tbb::blocked_range<EdgeId>& r) {
                           bool agree = true;
+                          std::uint32_t met = 0;
                           const HalfEdgeId bad =
-                              scan_records<false>(view, r.begin(), r.end(), scan.ends.get(), nullptr, agree,
+                              scan_records<false>(view, r.begin(), r.end(), scan.ends.get(), nullptr, agree, met,
                                                   [&](HalfEdgeId h) {
                                                       // Everything from here on is above a failure already found.
                                                       return h >= lowest.load(std::memory_order_relaxed);
                                                   });
                           if (!agree) links_agree.store(false, std::memory_order_relaxed);
+                          handles_met.fetch_add(met, std::memory_order_relaxed);
                           if (bad == kNone) return;
                           HalfEdgeId seen = lowest.load(std::memory_order_relaxed);
                           while (bad < seen && !lowest.compare_exchange_weak(seen, bad, std::memory_order_relaxed)) {
@@ -339,9 +359,24 @@ RecordScan scan_all_records(const Topology& t, base::Execution execution) {
                       });
     scan.bad = lowest.load();
     scan.links_agree = links_agree.load();
+    scan.handles_met = handles_met.load();
     if (scan.bad != kNone) return scan;
     for (EdgeId e = 0; e < edges; ++e) ++scan.counts[scan.ends[e].low];
     return scan;
+}
+
+// The lowest face whose handle is out of range, or kNone: a branch-free
+// scan of the handles first, since faults are rare.
+FaceId first_bad_face_handle(const Topology& t) {
+    const std::uint32_t halfedges = t.halfedge_count();
+    const HalfEdgeId* handles = t.fcon.data();
+    const FaceId faces = t.face_count();
+    HalfEdgeId highest = 0;
+    for (FaceId f = 0; f < faces; ++f) highest = std::max(highest, handles[f]);
+    if (faces == 0 || highest < halfedges) return kNone;
+    FaceId f = 0;
+    while (handles[f] < halfedges) ++f;
+    return f;
 }
 
 }  // namespace
@@ -386,11 +421,8 @@ ValidationResult validate(const Topology& t, base::Execution execution) {
     RecordScan scan = scan_all_records(t, halfedge_pass);
     if (scan.bad != kNone) return t.validate_halfedge(scan.bad, t.hcon[scan.bad]);
 
-    bool handles_agree = true;
-    for (FaceId f = 0; f < faces; ++f) {
-        const HalfEdgeId h = t.fcon[f];
-        if (h >= halfedges) return std::unexpected(fmt::format("Face {} points to invalid halfedge {}", f, h));
-        handles_agree = handles_agree & (t.hcon[h].face == f);
+    if (const FaceId f = first_bad_face_handle(t); f != kNone) {
+        return std::unexpected(fmt::format("Face {} points to invalid halfedge {}", f, t.fcon[f]));
     }
 
     const std::span<const EdgeEnds> ends(scan.ends.get(), t.edge_count());
@@ -398,7 +430,7 @@ ValidationResult validate(const Topology& t, base::Execution execution) {
         return duplicates;
     }
 
-    if (loops_are_closed(scan.links_agree, handles_agree)) return {};
+    if (loops_are_closed(scan.links_agree, handles_agree(scan.handles_met, faces))) return {};
     const FaceId bad_face = first_failure(faces, face_pass, kFaceGrain,
                                           [&t](FaceId f) { return check_face(t, f).fault != FaceFault::None; });
     if (bad_face != kNone) return t.validate_face(bad_face);

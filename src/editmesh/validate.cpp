@@ -191,14 +191,14 @@ struct RecordView {
 // One pass over the records of edges [begin, end), in id order. Returns the
 // first half-edge whose record holds an id out of range (kNone when there is
 // none, or when `stop` says a lower one is known elsewhere). On the way:
-// each edge's endpoints go to `ends`; with `counts`, each edge adds one to
-// its lower endpoint's count; `links_agree` is cleared when a face
-// half-edge and its successor disagree (see loops_are_closed);
-// `handles_met` grows by the face half-edges that their face's handle names
-// (see count_met_handles). Past the returned half-edge, these are incomplete.
-template <bool kCount, class Stop>
-HalfEdgeId scan_records(const RecordView& t, EdgeId begin, EdgeId end, EdgeEnds* ends, std::uint32_t* counts,
-                        bool& links_agree, std::uint32_t& handles_met, const Stop& stop) {
+// each edge's endpoints go to `file_edge(edge, low, high)`; `links_agree`
+// is cleared when a face half-edge and its successor disagree (see
+// loops_are_closed); `handles_met` grows by the face half-edges that their
+// face's handle names (see handles_agree). Past the returned half-edge,
+// these are incomplete.
+template <class FileEdge, class Stop>
+HalfEdgeId scan_records(const RecordView& t, EdgeId begin, EdgeId end, const FileEdge& file_edge, bool& links_agree,
+                        std::uint32_t& handles_met, const Stop& stop) {
     // Blocks of edges: a branch-free range check over a block's records,
     // then the work that may trust them.
     bool agree = true;
@@ -235,9 +235,7 @@ HalfEdgeId scan_records(const RecordView& t, EdgeId begin, EdgeId end, EdgeEnds*
             const HalfEdge& r1 = t.hcon[2 * e + 1];
             agree = agree & links(2 * e, r0) & links(2 * e + 1, r1);
             met += static_cast<std::uint32_t>(meets_handle(2 * e, r0)) + meets_handle(2 * e + 1, r1);
-            const VertexId low = std::min(r0.vertex, r1.vertex);
-            ends[e] = {low, std::max(r0.vertex, r1.vertex)};
-            if constexpr (kCount) ++counts[low];
+            file_edge(e, std::min(r0.vertex, r1.vertex), std::max(r0.vertex, r1.vertex));
         }
     }
     links_agree = links_agree && agree;
@@ -260,49 +258,84 @@ bool loops_are_closed(bool links_agree, bool handles_agree) { return links_agree
 // exactly when every handle agrees.
 bool handles_agree(std::uint32_t handles_met, std::uint32_t faces) { return handles_met == faces; }
 
-// The endpoint pairs bucketed by their lower vertex (a counting sort, linear
-// in the mesh size): bucket v is higher[start[v] .. start[v + 1]).
-struct EdgeBuckets {
-    std::vector<std::uint32_t> start;
-    std::unique_ptr<std::uint32_t[]> higher;
+// Each edge's higher endpoint, filed under its lower one: the first
+// kTableSlots in the lower vertex's row of `slots`, the rest (a vertex with
+// more edges than that to higher vertices, which is rare) in `overflow`.
+// Filing is one write near the last, so the record pass does it in
+// passing, and no second pass over the edges is needed.
+constexpr std::uint32_t kTableSlots = 4;
 
-    std::span<const std::uint32_t> bucket(VertexId v) const {
-        return {higher.get() + start[v], start[v + 1] - start[v]};
+struct EdgeTable {
+    std::vector<std::uint32_t> counts;  // edges per lower endpoint
+    // Uninitialised on purpose: only the first `counts` of a row are read.
+    std::unique_ptr<std::uint32_t[]> slots;
+    std::vector<EdgeEnds> overflow;
+
+    explicit EdgeTable(std::uint32_t vertices)
+        : counts(vertices, 0),
+          slots(std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{vertices} * kTableSlots)) {}
+
+    // Sorts the overflow by lower endpoint; call once every edge is filed.
+    void finish() {
+        std::sort(overflow.begin(), overflow.end(),
+                  [](const EdgeEnds& a, const EdgeEnds& b) { return a.low < b.low; });
+    }
+
+    // The higher endpoints of the edges whose lower endpoint is `v`; those
+    // past the row are gathered into `scratch`.
+    std::span<const std::uint32_t> highers(VertexId v, std::vector<std::uint32_t>& scratch) const {
+        const std::uint32_t* row = slots.get() + std::size_t{v} * kTableSlots;
+        if (counts[v] <= kTableSlots) return {row, counts[v]};
+        scratch.assign(row, row + kTableSlots);
+        const auto [first, last] = std::equal_range(overflow.begin(), overflow.end(), EdgeEnds{v, 0},
+                                                    [](const EdgeEnds& a, const EdgeEnds& b) { return a.low < b.low; });
+        for (auto it = first; it != last; ++it) scratch.push_back(it->high);
+        return scratch;
     }
 };
 
-// `counts` holds per vertex the number of edges whose lower endpoint it is,
-// and one more entry.
-EdgeBuckets bucket_edges(std::span<const EdgeEnds> ends, std::vector<std::uint32_t> counts) {
-    EdgeBuckets b{std::move(counts), std::make_unique_for_overwrite<std::uint32_t[]>(ends.size())};
-    // Each bucket's end; filling back to front leaves each bucket's start.
-    std::uint32_t sum = 0;
-    for (std::uint32_t& s : b.start) {
-        sum += s;
-        s = sum;
+// Files edges into an EdgeTable from local copies of its pointers, which
+// the compiler need not reload after each write.
+struct TableFiler {
+    std::uint32_t* counts;
+    std::uint32_t* slots;
+    std::vector<EdgeEnds>* overflow;
+
+    explicit TableFiler(EdgeTable& table)
+        : counts(table.counts.data()), slots(table.slots.get()), overflow(&table.overflow) {}
+
+    void operator()(EdgeId, VertexId low, VertexId high) const {
+        const std::uint32_t slot = counts[low]++;
+        if (slot < kTableSlots) [[likely]] {
+            slots[std::size_t{low} * kTableSlots + slot] = high;
+        } else {
+            overflow->push_back({low, high});
+        }
     }
-    for (const EdgeEnds& e : ends) b.higher[--b.start[e.low]] = e.high;
-    return b;
-}
+};
 
 // Two edges with the same endpoints. Reported: the smallest such endpoint
 // pair (lower vertex first, then the higher), between the two lowest edge
-// ids that have it: the first bucket holding a repeated higher endpoint
+// ids that have it: the first vertex whose higher endpoints repeat one
 // gives the pair.
-ValidationResult duplicate_edges(const Topology& t, std::span<const EdgeEnds> ends, std::vector<std::uint32_t> counts,
-                                 base::Execution execution) {
-    if (ends.size() < 2) return {};
-    const EdgeBuckets buckets = bucket_edges(ends, std::move(counts));
+ValidationResult duplicate_edges(const Topology& t, const EdgeTable& table, base::Execution execution) {
+    if (t.edge_count() < 2) return {};
     const VertexId low = first_failure(t.vertex_count(), execution, kHalfedgeGrain, [&](VertexId v) {
-        const std::uint32_t size = buckets.start[v + 1] - buckets.start[v];
+        const std::uint32_t size = table.counts[v];
         if (size < 2) return false;
-        const std::uint32_t* bucket = buckets.higher.get() + buckets.start[v];
-        if (size == 2) return bucket[0] == bucket[1];
-        return smallest_repeat(buckets.bucket(v)) != kNone;
+        const std::uint32_t* row = table.slots.get() + std::size_t{v} * kTableSlots;
+        if (size == 2) return row[0] == row[1];
+        thread_local std::vector<std::uint32_t> scratch;
+        return smallest_repeat(table.highers(v, scratch)) != kNone;
     });
     if (low == kNone) return {};
-    const VertexId high = smallest_repeat(buckets.bucket(low));
-    const auto has_endpoints = [&](EdgeId e) { return ends[e].low == low && ends[e].high == high; };
+    std::vector<std::uint32_t> scratch;
+    const VertexId high = smallest_repeat(table.highers(low, scratch));
+    const auto has_endpoints = [&](EdgeId e) {
+        const VertexId a = t.hcon[2 * e].vertex;
+        const VertexId b = t.hcon[2 * e + 1].vertex;
+        return std::min(a, b) == low && std::max(a, b) == high;
+    };
     EdgeId i = 0;
     while (!has_endpoints(i)) ++i;
     EdgeId j = i + 1;
@@ -312,31 +345,35 @@ ValidationResult duplicate_edges(const Topology& t, std::span<const EdgeEnds> en
 }
 
 // What the record pass found: the lowest half-edge with an id out of range
-// (kNone when there is none), and otherwise every edge's endpoints, the
-// edge count per lower endpoint (one entry more than the vertices) and
-// whether the face half-edges agree with their successors.
+// (kNone when there is none), and otherwise every edge filed by its
+// endpoints, whether the face half-edges agree with their successors and
+// how many face handles name their half-edge.
 struct RecordScan {
     HalfEdgeId bad = kNone;
-    std::unique_ptr<EdgeEnds[]> ends;
-    std::vector<std::uint32_t> counts;
+    EdgeTable table;
     bool links_agree = true;
     std::uint32_t handles_met = 0;
+
+    explicit RecordScan(std::uint32_t vertices) : table(vertices) {}
 };
 
 // The record pass over every edge; on the pool in chunks when `execution`
-// says so, with the same answer.
+// says so, with the same answer. The chunks note the endpoints in edge
+// order, to be filed afterwards in that order.
 RecordScan scan_all_records(const Topology& t, base::Execution execution) {
     const EdgeId edges = t.edge_count();
     const RecordView view(t);
-    RecordScan scan;
-    // Uninitialised on purpose: every entry is written before it is read.
-    scan.ends = std::make_unique_for_overwrite<EdgeEnds[]>(edges);
-    scan.counts.assign(std::size_t{t.vertex_count()} + 1, 0);
+    RecordScan scan(t.vertex_count());
+    const TableFiler file_edge(scan.table);
     if (execution == base::Execution::Serial) {
-        scan.bad = scan_records<true>(view, 0, edges, scan.ends.get(), scan.counts.data(), scan.links_agree,
-                                      scan.handles_met, [](HalfEdgeId) { return false; });
+        scan.bad = scan_records(view, 0, edges, file_edge, scan.links_agree, scan.handles_met,
+                                [](HalfEdgeId) { return false; });
+        scan.table.finish();
         return scan;
     }
+    // Uninitialised on purpose: every entry is written before it is read.
+    const auto ends = std::make_unique_for_overwrite<EdgeEnds[]>(edges);
+    const auto note_ends = [ends = ends.get()](EdgeId e, VertexId low, VertexId high) { ends[e] = {low, high}; };
     std::atomic<HalfEdgeId> lowest{kNone};
     std::atomic<bool> links_agree{true};
     std::atomic<std::uint32_t> handles_met{0};
@@ -345,11 +382,10 @@ RecordScan scan_all_records(const Topology& t, base::Execution execution) {
                           bool agree = true;
                           std::uint32_t met = 0;
                           const HalfEdgeId bad =
-                              scan_records<false>(view, r.begin(), r.end(), scan.ends.get(), nullptr, agree, met,
-                                                  [&](HalfEdgeId h) {
-                                                      // Everything from here on is above a failure already found.
-                                                      return h >= lowest.load(std::memory_order_relaxed);
-                                                  });
+                              scan_records(view, r.begin(), r.end(), note_ends, agree, met, [&](HalfEdgeId h) {
+                                  // Everything from here on is above a failure already found.
+                                  return h >= lowest.load(std::memory_order_relaxed);
+                              });
                           if (!agree) links_agree.store(false, std::memory_order_relaxed);
                           handles_met.fetch_add(met, std::memory_order_relaxed);
                           if (bad == kNone) return;
@@ -361,7 +397,8 @@ RecordScan scan_all_records(const Topology& t, base::Execution execution) {
     scan.links_agree = links_agree.load();
     scan.handles_met = handles_met.load();
     if (scan.bad != kNone) return scan;
-    for (EdgeId e = 0; e < edges; ++e) ++scan.counts[scan.ends[e].low];
+    for (EdgeId e = 0; e < edges; ++e) file_edge(e, ends[e].low, ends[e].high);
+    scan.table.finish();
     return scan;
 }
 
@@ -425,8 +462,7 @@ ValidationResult validate(const Topology& t, base::Execution execution) {
         return std::unexpected(fmt::format("Face {} points to invalid halfedge {}", f, t.fcon[f]));
     }
 
-    const std::span<const EdgeEnds> ends(scan.ends.get(), t.edge_count());
-    if (auto duplicates = duplicate_edges(t, ends, std::move(scan.counts), halfedge_pass); !duplicates) {
+    if (auto duplicates = duplicate_edges(t, scan.table, halfedge_pass); !duplicates) {
         return duplicates;
     }
 

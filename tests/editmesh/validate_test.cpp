@@ -127,6 +127,9 @@ TEST(Validate, DuplicateEdgesNameTheSmallestEndpointPair) {
          {{4, 6}, {7, 8}, {6, 4}, {4, 6}},
          "Edges 0 and 2 have duplicate endpoints 6 and 4"},
         {"thirty edges at one vertex", star, "Edges 16 and 31 have duplicate endpoints 17 and 0"},
+        {"the sixth edge at a vertex repeats the second",
+         {{0, 1}, {0, 2}, {3, 0}, {0, 4}, {5, 0}, {2, 0}},
+         "Edges 1 and 5 have duplicate endpoints 2 and 0"},
         {"no repeats", {{0, 1}, {1, 2}, {2, 0}, {0, 3}}, ""},
     };
     for (const Case& c : cases) {

@@ -416,6 +416,20 @@ FaceId first_bad_face_handle(const Topology& t) {
     return f;
 }
 
+// The lowest vertex whose handle is neither kNone nor in range, or kNone:
+// a branch-free scan first, where kNone + 1 wraps to 0 and so passes.
+VertexId first_bad_vertex_handle(const Topology& t) {
+    const std::uint32_t halfedges = t.halfedge_count();
+    const HalfEdgeId* handles = t.vcon.data();
+    const VertexId vertices = t.vertex_count();
+    std::uint32_t highest = 0;
+    for (VertexId v = 0; v < vertices; ++v) highest = std::max(highest, handles[v] + 1u);
+    if (highest <= halfedges) return kNone;
+    VertexId v = 0;
+    while (handles[v] + 1u <= halfedges) ++v;
+    return v;
+}
+
 }  // namespace
 
 ValidationResult Topology::validate_halfedge(HalfEdgeId h, const HalfEdge& r) const {
@@ -448,17 +462,16 @@ ValidationResult validate(const Topology& t, base::Execution execution) {
 
     if (halfedges % 2 != 0) return std::unexpected(fmt::format("Mesh has odd number of halfedges: {}", halfedges));
 
-    for (VertexId v = 0; v < t.vertex_count(); ++v) {
-        const HalfEdgeId h = t.vcon[v];
-        if (h != kNone && h >= halfedges) {
-            return std::unexpected(fmt::format("Vertex {} points to invalid halfedge {}", v, h));
-        }
+    if (const VertexId v = first_bad_vertex_handle(t); v != kNone) {
+        return std::unexpected(fmt::format("Vertex {} points to invalid halfedge {}", v, t.vcon[v]));
     }
 
     RecordScan scan = scan_all_records(t, halfedge_pass);
     if (scan.bad != kNone) return t.validate_halfedge(scan.bad, t.hcon[scan.bad]);
 
-    if (const FaceId f = first_bad_face_handle(t); f != kNone) {
+    // When every handle names a half-edge of its face, all are in range.
+    const bool handles_in_agreement = handles_agree(scan.handles_met, faces);
+    if (const FaceId f = handles_in_agreement ? kNone : first_bad_face_handle(t); f != kNone) {
         return std::unexpected(fmt::format("Face {} points to invalid halfedge {}", f, t.fcon[f]));
     }
 
@@ -466,7 +479,7 @@ ValidationResult validate(const Topology& t, base::Execution execution) {
         return duplicates;
     }
 
-    if (loops_are_closed(scan.links_agree, handles_agree(scan.handles_met, faces))) return {};
+    if (loops_are_closed(scan.links_agree, handles_in_agreement)) return {};
     const FaceId bad_face = first_failure(faces, face_pass, kFaceGrain,
                                           [&t](FaceId f) { return check_face(t, f).fault != FaceFault::None; });
     if (bad_face != kNone) return t.validate_face(bad_face);

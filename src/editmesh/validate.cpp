@@ -10,7 +10,7 @@
 //
 // The half-edge records are most of the data, so they are read once for
 // four checks: the record pass also notes each edge's endpoints
-// (for the duplicate search), whether every face half-edge is linked
+// (for the duplicate search), whether every half-edge is linked
 // consistently with its successor, and how many face handles name their
 // half-edge. The last two facts prove every face loop closed without
 // walking the loops (see loops_are_closed); only when they fail are the
@@ -192,7 +192,7 @@ struct RecordView {
 // first half-edge whose record holds an id out of range (kNone when there is
 // none, or when `stop` says a lower one is known elsewhere). On the way:
 // each edge's endpoints go to `file_edge(edge, low, high)`; `links_agree`
-// is cleared when a face half-edge and its successor disagree (see
+// is cleared when a half-edge and its successor disagree (see
 // loops_are_closed); `handles_met` grows by the face half-edges that their
 // face's handle names (see handles_agree). Past the returned half-edge,
 // these are incomplete.
@@ -202,11 +202,13 @@ HalfEdgeId scan_records(const RecordView& t, EdgeId begin, EdgeId end, const Fil
     // Blocks of edges: a branch-free range check over a block's records,
     // then the work that may trust them.
     bool agree = true;
-    // Only for a record whose ids are in range.
+    // Only for a record whose ids are in range. Boundary half-edges are held
+    // to the same rule, which sound meshes keep and which saves a test per
+    // record: a boundary that breaks it only sends the search to the loop
+    // walk, which looks at faces alone and so finds the same answer.
     const auto links = [&t](HalfEdgeId h, const HalfEdge& r) {
         const HalfEdge& n = t.hcon[r.next];
-        const bool linked = (n.face == r.face) & (n.prev == h) & (r.next != h) & (n.next != h);
-        return (r.face == kNone) | linked;
+        return (n.face == r.face) & (n.prev == h) & (r.next != h) & (n.next != h);
     };
     std::uint32_t met = 0;
     // The face handles are read in about the order of the half-edges, so
@@ -244,8 +246,9 @@ HalfEdgeId scan_records(const RecordView& t, EdgeId begin, EdgeId end, const Fil
 }
 
 // Whether every face loop passes check_face, proved from facts gathered in
-// linear passes. When each face half-edge's successor has the same face and
-// names it as its predecessor (`links_agree`), `next` is one-to-one on the
+// linear passes. When each half-edge's successor has the same face and
+// names it as its predecessor (`links_agree`, which asks this of boundary
+// half-edges too, more than needed), `next` is one-to-one on the
 // face half-edges, so from any of them it cycles back through half-edges of
 // the same face only, and no cycle is shorter than three. When also every
 // face's handle names the face (`handles_agree`), each face's walk is such a

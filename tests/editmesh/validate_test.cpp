@@ -88,6 +88,28 @@ TEST(Validate, ReportsEachFaultWithItsMessage) {
     }
 }
 
+// Only face loops are checked: boundary half-edges whose links disagree
+// (a boundary loop cut short, a boundary half-edge its own successor) leave
+// a mesh valid.
+TEST(Validate, BoundaryLinksAreNotChecked) {
+    const std::function<void(Topology&, HalfEdgeId)> damages[] = {
+        [](Topology& t, HalfEdgeId b) { t.hcon[b].next = b; },
+        [](Topology& t, HalfEdgeId b) { t.hcon[t.hcon[b].next].prev = t.hcon[b].next; },
+        [](Topology& t, HalfEdgeId b) { t.hcon[b].next = t.hcon[t.hcon[b].next].next; },
+    };
+    for (const auto& damage : damages) {
+        Mesh mesh = test_support::grid(2, 1);
+        Topology& t = mesh.topology;
+        HalfEdgeId boundary = 0;
+        while (t.hcon[boundary].face != kNone) ++boundary;
+        damage(t, boundary);
+        for (const base::Execution execution : {base::Execution::Serial, base::Execution::Parallel}) {
+            const auto result = internal::validate(t, execution);
+            EXPECT_EQ(result ? std::string() : result.error(), "");
+        }
+    }
+}
+
 TEST(Validate, DuplicateEdgesNameTheLowestPair) {
     // Edges e join e and e + 10, except edges 4 and 9, which both join 2 and 7.
     Topology t;

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -317,23 +318,52 @@ struct TableFiler {
     }
 };
 
+// The endpoint pairs bucketed by their lower vertex (a counting sort, linear
+// in the mesh size): bucket v is higher[start[v] .. start[v + 1]). The
+// pooled record pass notes the endpoints in edge order and they are
+// bucketed afterwards: filing into an EdgeTable would be one more serial
+// pass, and its allocation one more set of page faults.
+struct EdgeBuckets {
+    std::vector<std::uint32_t> start;
+    std::unique_ptr<std::uint32_t[]> higher;
+
+    std::span<const std::uint32_t> highers(VertexId v, std::vector<std::uint32_t>&) const {
+        return {higher.get() + start[v], start[v + 1] - start[v]};
+    }
+};
+
+EdgeBuckets bucket_edges(std::span<const EdgeEnds> ends, std::uint32_t vertices) {
+    EdgeBuckets b{std::vector<std::uint32_t>(std::size_t{vertices} + 1, 0),
+                  std::make_unique_for_overwrite<std::uint32_t[]>(ends.size())};
+    for (const EdgeEnds& e : ends) ++b.start[e.low];
+    // Each bucket's end; filling back to front leaves each bucket's start.
+    std::uint32_t sum = 0;
+    for (std::uint32_t& s : b.start) {
+        sum += s;
+        s = sum;
+    }
+    for (const EdgeEnds& e : ends) b.higher[--b.start[e.low]] = e.high;
+    return b;
+}
+
 // Two edges with the same endpoints. Reported: the smallest such endpoint
 // pair (lower vertex first, then the higher), between the two lowest edge
 // ids that have it: the first vertex whose higher endpoints repeat one
 // gives the pair.
-ValidationResult duplicate_edges(const Topology& t, const EdgeTable& table, base::Execution execution) {
+// `Edges` is an EdgeTable or EdgeBuckets.
+template <class Edges>
+ValidationResult duplicate_edges(const Topology& t, const Edges& edges, base::Execution execution) {
     if (t.edge_count() < 2) return {};
     const VertexId low = first_failure(t.vertex_count(), execution, kHalfedgeGrain, [&](VertexId v) {
-        const std::uint32_t size = table.counts[v];
-        if (size < 2) return false;
-        const std::uint32_t* row = table.slots.get() + std::size_t{v} * kTableSlots;
-        if (size == 2) return row[0] == row[1];
         thread_local std::vector<std::uint32_t> scratch;
-        return smallest_repeat(table.highers(v, scratch)) != kNone;
+        const std::span<const std::uint32_t> highers = edges.highers(v, scratch);
+        if (highers.size() < 2) return false;
+        if (highers.size() == 2) return highers[0] == highers[1];
+        return smallest_repeat(highers) != kNone;
     });
     if (low == kNone) return {};
     std::vector<std::uint32_t> scratch;
-    const VertexId high = smallest_repeat(table.highers(low, scratch));
+    const VertexId high = smallest_repeat(edges.highers(low, scratch));
     const auto has_endpoints = [&](EdgeId e) {
         const VertexId a = t.hcon[2 * e].vertex;
         const VertexId b = t.hcon[2 * e + 1].vertex;
@@ -353,25 +383,23 @@ ValidationResult duplicate_edges(const Topology& t, const EdgeTable& table, base
 // how many face handles name their half-edge.
 struct RecordScan {
     HalfEdgeId bad = kNone;
-    EdgeTable table;
+    std::optional<EdgeTable> table;      // from the serial pass
+    std::optional<EdgeBuckets> buckets;  // from the pooled one
     bool links_agree = true;
     std::uint32_t handles_met = 0;
-
-    explicit RecordScan(std::uint32_t vertices) : table(vertices) {}
 };
 
 // The record pass over every edge; on the pool in chunks when `execution`
-// says so, with the same answer. The chunks note the endpoints in edge
-// order, to be filed afterwards in that order.
+// says so, with the same answer.
 RecordScan scan_all_records(const Topology& t, base::Execution execution) {
     const EdgeId edges = t.edge_count();
     const RecordView view(t);
-    RecordScan scan(t.vertex_count());
-    const TableFiler file_edge(scan.table);
+    RecordScan scan;
     if (execution == base::Execution::Serial) {
-        scan.bad = scan_records(view, 0, edges, file_edge, scan.links_agree, scan.handles_met,
+        scan.table.emplace(t.vertex_count());
+        scan.bad = scan_records(view, 0, edges, TableFiler(*scan.table), scan.links_agree, scan.handles_met,
                                 [](HalfEdgeId) { return false; });
-        scan.table.finish();
+        scan.table->finish();
         return scan;
     }
     // Uninitialised on purpose: every entry is written before it is read.
@@ -400,8 +428,7 @@ RecordScan scan_all_records(const Topology& t, base::Execution execution) {
     scan.links_agree = links_agree.load();
     scan.handles_met = handles_met.load();
     if (scan.bad != kNone) return scan;
-    for (EdgeId e = 0; e < edges; ++e) file_edge(e, ends[e].low, ends[e].high);
-    scan.table.finish();
+    scan.buckets = bucket_edges({ends.get(), edges}, t.vertex_count());
     return scan;
 }
 
@@ -478,9 +505,9 @@ ValidationResult validate(const Topology& t, base::Execution execution) {
         return std::unexpected(fmt::format("Face {} points to invalid halfedge {}", f, t.fcon[f]));
     }
 
-    if (auto duplicates = duplicate_edges(t, scan.table, halfedge_pass); !duplicates) {
-        return duplicates;
-    }
+    auto duplicates = scan.table ? duplicate_edges(t, *scan.table, halfedge_pass)
+                                 : duplicate_edges(t, *scan.buckets, halfedge_pass);
+    if (!duplicates) return duplicates;
 
     if (loops_are_closed(scan.links_agree, handles_in_agreement)) return {};
     const FaceId bad_face = first_failure(faces, face_pass, kFaceGrain,

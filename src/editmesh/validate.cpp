@@ -285,6 +285,10 @@ struct EdgeTable {
                   [](const EdgeEnds& a, const EdgeEnds& b) { return a.low < b.low; });
     }
 
+    std::uint32_t size(VertexId v) const { return counts[v]; }
+    // The row of `v`, which holds its first kTableSlots higher endpoints.
+    const std::uint32_t* first(VertexId v) const { return slots.get() + std::size_t{v} * kTableSlots; }
+
     // The higher endpoints of the edges whose lower endpoint is `v`; those
     // past the row are gathered into `scratch`.
     std::span<const std::uint32_t> highers(VertexId v, std::vector<std::uint32_t>& scratch) const {
@@ -327,6 +331,9 @@ struct EdgeBuckets {
     std::vector<std::uint32_t> start;
     std::unique_ptr<std::uint32_t[]> higher;
 
+    std::uint32_t size(VertexId v) const { return start[v + 1] - start[v]; }
+    const std::uint32_t* first(VertexId v) const { return higher.get() + start[v]; }
+
     std::span<const std::uint32_t> highers(VertexId v, std::vector<std::uint32_t>&) const {
         return {higher.get() + start[v], start[v + 1] - start[v]};
     }
@@ -355,11 +362,12 @@ template <class Edges>
 ValidationResult duplicate_edges(const Topology& t, const Edges& edges, base::Execution execution) {
     if (t.edge_count() < 2) return {};
     const VertexId low = first_failure(t.vertex_count(), execution, kHalfedgeGrain, [&](VertexId v) {
+        // Most vertices have two edges or fewer to higher ones.
+        const std::uint32_t size = edges.size(v);
+        if (size < 2) return false;
+        if (size == 2) return edges.first(v)[0] == edges.first(v)[1];
         thread_local std::vector<std::uint32_t> scratch;
-        const std::span<const std::uint32_t> highers = edges.highers(v, scratch);
-        if (highers.size() < 2) return false;
-        if (highers.size() == 2) return highers[0] == highers[1];
-        return smallest_repeat(highers) != kNone;
+        return smallest_repeat(edges.highers(v, scratch)) != kNone;
     });
     if (low == kNone) return {};
     std::vector<std::uint32_t> scratch;

@@ -460,9 +460,9 @@ VertexId first_bad_vertex_handle(const Topology& t) {
     const std::uint32_t halfedges = t.halfedge_count();
     const HalfEdgeId* handles = t.vcon.data();
     const VertexId vertices = t.vertex_count();
-    std::uint32_t highest = 0;
-    for (VertexId v = 0; v < vertices; ++v) highest = std::max(highest, handles[v] + 1u);
-    if (highest <= halfedges) return kNone;
+    std::uint32_t beyond = 0;
+    for (VertexId v = 0; v < vertices; ++v) beyond |= static_cast<std::uint32_t>(handles[v] + 1u > halfedges);
+    if (beyond == 0) return kNone;
     VertexId v = 0;
     while (handles[v] + 1u <= halfedges) ++v;
     return v;

@@ -9,11 +9,12 @@
 // exactly what the serial scan reports, whatever the scheduling.
 //
 // The half-edge records are most of the data, so they are read once for
-// three checks: the record pass also notes each edge's endpoints
-// (for the duplicate search) and whether every face half-edge is linked
-// consistently with its successor. That last fact proves every face loop
-// closed without walking the loops (see loops_are_closed); only when it
-// fails are the loops walked one face at a time to name the first fault.
+// four checks: the record pass also notes each edge's endpoints
+// (for the duplicate search), whether every half-edge is linked
+// consistently with its successor, and how many face handles name their
+// half-edge. The last two facts prove every face loop closed without
+// walking the loops (see loops_are_closed); only when they fail are the
+// loops walked one face at a time to name the first fault.
 
 #include "editmesh/topology.h"
 
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -190,21 +192,30 @@ struct RecordView {
 // One pass over the records of edges [begin, end), in id order. Returns the
 // first half-edge whose record holds an id out of range (kNone when there is
 // none, or when `stop` says a lower one is known elsewhere). On the way:
-// each edge's endpoints go to `ends`; with `counts`, each edge adds one to
-// its lower endpoint's count; `links_agree` is cleared when a face
-// half-edge and its successor disagree (see loops_are_closed). Past the
-// returned half-edge, these are incomplete.
-template <bool kCount, class Stop>
-HalfEdgeId scan_records(const RecordView& t, EdgeId begin, EdgeId end, EdgeEnds* ends, std::uint32_t* counts,
-                        bool& links_agree, const Stop& stop) {
+// each edge's endpoints go to `file_edge(edge, low, high)`; `links_agree`
+// is cleared when a half-edge and its successor disagree (see
+// loops_are_closed); `handles_met` grows by the face half-edges that their
+// face's handle names (see handles_agree). Past the returned half-edge,
+// these are incomplete.
+template <class FileEdge, class Stop>
+HalfEdgeId scan_records(const RecordView& t, EdgeId begin, EdgeId end, const FileEdge& file_edge, bool& links_agree,
+                        std::uint32_t& handles_met, const Stop& stop) {
     // Blocks of edges: a branch-free range check over a block's records,
     // then the work that may trust them.
     bool agree = true;
-    // Only for a record whose ids are in range.
+    // Only for a record whose ids are in range. Boundary half-edges are held
+    // to the same rule, which sound meshes keep and which saves a test per
+    // record: a boundary that breaks it only sends the search to the loop
+    // walk, which looks at faces alone and so finds the same answer.
     const auto links = [&t](HalfEdgeId h, const HalfEdge& r) {
         const HalfEdge& n = t.hcon[r.next];
-        const bool linked = (n.face == r.face) & (n.prev == h) & (r.next != h) & (n.next != h);
-        return (r.face == kNone) | linked;
+        return (n.face == r.face) & (n.prev == h) & (r.next != h) & (n.next != h);
+    };
+    std::uint32_t met = 0;
+    // The face handles are read in about the order of the half-edges, so
+    // this costs far less than reading the record each handle names.
+    const auto meets_handle = [&t](HalfEdgeId h, const HalfEdge& r) {
+        return r.face != kNone && t.fcon[r.face] == h;
     };
     for (EdgeId block = begin; block < end; block += kBlockEdges) {
         if (stop(2 * block)) break;
@@ -226,39 +237,112 @@ HalfEdgeId scan_records(const RecordView& t, EdgeId begin, EdgeId end, EdgeEnds*
             const HalfEdge& r0 = t.hcon[2 * e];
             const HalfEdge& r1 = t.hcon[2 * e + 1];
             agree = agree & links(2 * e, r0) & links(2 * e + 1, r1);
-            const VertexId low = std::min(r0.vertex, r1.vertex);
-            ends[e] = {low, std::max(r0.vertex, r1.vertex)};
-            if constexpr (kCount) ++counts[low];
+            met += static_cast<std::uint32_t>(meets_handle(2 * e, r0)) + meets_handle(2 * e + 1, r1);
+            file_edge(e, std::min(r0.vertex, r1.vertex), std::max(r0.vertex, r1.vertex));
         }
     }
     links_agree = links_agree && agree;
+    handles_met += met;
     return kNone;
 }
 
 // Whether every face loop passes check_face, proved from facts gathered in
-// linear passes. When each face half-edge's successor has the same face and
-// names it as its predecessor (`links_agree`), `next` is one-to-one on the
+// linear passes. When each half-edge's successor has the same face and
+// names it as its predecessor (`links_agree`, which asks this of boundary
+// half-edges too, more than needed), `next` is one-to-one on the
 // face half-edges, so from any of them it cycles back through half-edges of
 // the same face only, and no cycle is shorter than three. When also every
 // face's handle names the face (`handles_agree`), each face's walk is such a
 // cycle. False means only that the loops must be walked.
 bool loops_are_closed(bool links_agree, bool handles_agree) { return links_agree && handles_agree; }
 
+// Whether every face's handle names a half-edge of that face, from the count
+// of face half-edges h with fcon[face of h] == h: each face adds at most one
+// (its handle, when that names it), so the count reaches the face count
+// exactly when every handle agrees.
+bool handles_agree(std::uint32_t handles_met, std::uint32_t faces) { return handles_met == faces; }
+
+// Each edge's higher endpoint, filed under its lower one: the first
+// kTableSlots in the lower vertex's row of `slots`, the rest (a vertex with
+// more edges than that to higher vertices, which is rare) in `overflow`.
+// Filing is one write near the last, so the record pass does it in
+// passing, and no second pass over the edges is needed.
+constexpr std::uint32_t kTableSlots = 4;
+
+struct EdgeTable {
+    std::vector<std::uint32_t> counts;  // edges per lower endpoint
+    // Uninitialised on purpose: only the first `counts` of a row are read.
+    std::unique_ptr<std::uint32_t[]> slots;
+    std::vector<EdgeEnds> overflow;
+
+    explicit EdgeTable(std::uint32_t vertices)
+        : counts(vertices, 0),
+          slots(std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{vertices} * kTableSlots)) {}
+
+    // Sorts the overflow by lower endpoint; call once every edge is filed.
+    void finish() {
+        std::sort(overflow.begin(), overflow.end(),
+                  [](const EdgeEnds& a, const EdgeEnds& b) { return a.low < b.low; });
+    }
+
+    std::uint32_t size(VertexId v) const { return counts[v]; }
+    // The row of `v`, which holds its first kTableSlots higher endpoints.
+    const std::uint32_t* first(VertexId v) const { return slots.get() + std::size_t{v} * kTableSlots; }
+
+    // The higher endpoints of the edges whose lower endpoint is `v`; those
+    // past the row are gathered into `scratch`.
+    std::span<const std::uint32_t> highers(VertexId v, std::vector<std::uint32_t>& scratch) const {
+        const std::uint32_t* row = slots.get() + std::size_t{v} * kTableSlots;
+        if (counts[v] <= kTableSlots) return {row, counts[v]};
+        scratch.assign(row, row + kTableSlots);
+        const auto [first, last] = std::equal_range(overflow.begin(), overflow.end(), EdgeEnds{v, 0},
+                                                    [](const EdgeEnds& a, const EdgeEnds& b) { return a.low < b.low; });
+        for (auto it = first; it != last; ++it) scratch.push_back(it->high);
+        return scratch;
+    }
+};
+
+// Files edges into an EdgeTable from local copies of its pointers, which
+// the compiler need not reload after each write.
+struct TableFiler {
+    std::uint32_t* counts;
+    std::uint32_t* slots;
+    std::vector<EdgeEnds>* overflow;
+
+    explicit TableFiler(EdgeTable& table)
+        : counts(table.counts.data()), slots(table.slots.get()), overflow(&table.overflow) {}
+
+    void operator()(EdgeId, VertexId low, VertexId high) const {
+        const std::uint32_t slot = counts[low]++;
+        if (slot < kTableSlots) [[likely]] {
+            slots[std::size_t{low} * kTableSlots + slot] = high;
+        } else {
+            overflow->push_back({low, high});
+        }
+    }
+};
+
 // The endpoint pairs bucketed by their lower vertex (a counting sort, linear
-// in the mesh size): bucket v is higher[start[v] .. start[v + 1]).
+// in the mesh size): bucket v is higher[start[v] .. start[v + 1]). The
+// pooled record pass notes the endpoints in edge order and they are
+// bucketed afterwards: filing into an EdgeTable would be one more serial
+// pass, and its allocation one more set of page faults.
 struct EdgeBuckets {
     std::vector<std::uint32_t> start;
     std::unique_ptr<std::uint32_t[]> higher;
 
-    std::span<const std::uint32_t> bucket(VertexId v) const {
+    std::uint32_t size(VertexId v) const { return start[v + 1] - start[v]; }
+    const std::uint32_t* first(VertexId v) const { return higher.get() + start[v]; }
+
+    std::span<const std::uint32_t> highers(VertexId v, std::vector<std::uint32_t>&) const {
         return {higher.get() + start[v], start[v + 1] - start[v]};
     }
 };
 
-// `counts` holds per vertex the number of edges whose lower endpoint it is,
-// and one more entry.
-EdgeBuckets bucket_edges(std::span<const EdgeEnds> ends, std::vector<std::uint32_t> counts) {
-    EdgeBuckets b{std::move(counts), std::make_unique_for_overwrite<std::uint32_t[]>(ends.size())};
+EdgeBuckets bucket_edges(std::span<const EdgeEnds> ends, std::uint32_t vertices) {
+    EdgeBuckets b{std::vector<std::uint32_t>(std::size_t{vertices} + 1, 0),
+                  std::make_unique_for_overwrite<std::uint32_t[]>(ends.size())};
+    for (const EdgeEnds& e : ends) ++b.start[e.low];
     // Each bucket's end; filling back to front leaves each bucket's start.
     std::uint32_t sum = 0;
     for (std::uint32_t& s : b.start) {
@@ -271,22 +355,28 @@ EdgeBuckets bucket_edges(std::span<const EdgeEnds> ends, std::vector<std::uint32
 
 // Two edges with the same endpoints. Reported: the smallest such endpoint
 // pair (lower vertex first, then the higher), between the two lowest edge
-// ids that have it: the first bucket holding a repeated higher endpoint
+// ids that have it: the first vertex whose higher endpoints repeat one
 // gives the pair.
-ValidationResult duplicate_edges(const Topology& t, std::span<const EdgeEnds> ends, std::vector<std::uint32_t> counts,
-                                 base::Execution execution) {
-    if (ends.size() < 2) return {};
-    const EdgeBuckets buckets = bucket_edges(ends, std::move(counts));
+// `Edges` is an EdgeTable or EdgeBuckets.
+template <class Edges>
+ValidationResult duplicate_edges(const Topology& t, const Edges& edges, base::Execution execution) {
+    if (t.edge_count() < 2) return {};
     const VertexId low = first_failure(t.vertex_count(), execution, kHalfedgeGrain, [&](VertexId v) {
-        const std::uint32_t size = buckets.start[v + 1] - buckets.start[v];
+        // Most vertices have two edges or fewer to higher ones.
+        const std::uint32_t size = edges.size(v);
         if (size < 2) return false;
-        const std::uint32_t* bucket = buckets.higher.get() + buckets.start[v];
-        if (size == 2) return bucket[0] == bucket[1];
-        return smallest_repeat(buckets.bucket(v)) != kNone;
+        if (size == 2) return edges.first(v)[0] == edges.first(v)[1];
+        thread_local std::vector<std::uint32_t> scratch;
+        return smallest_repeat(edges.highers(v, scratch)) != kNone;
     });
     if (low == kNone) return {};
-    const VertexId high = smallest_repeat(buckets.bucket(low));
-    const auto has_endpoints = [&](EdgeId e) { return ends[e].low == low && ends[e].high == high; };
+    std::vector<std::uint32_t> scratch;
+    const VertexId high = smallest_repeat(edges.highers(low, scratch));
+    const auto has_endpoints = [&](EdgeId e) {
+        const VertexId a = t.hcon[2 * e].vertex;
+        const VertexId b = t.hcon[2 * e + 1].vertex;
+        return std::min(a, b) == low && std::max(a, b) == high;
+    };
     EdgeId i = 0;
     while (!has_endpoints(i)) ++i;
     EdgeId j = i + 1;
@@ -296,14 +386,15 @@ ValidationResult duplicate_edges(const Topology& t, std::span<const EdgeEnds> en
 }
 
 // What the record pass found: the lowest half-edge with an id out of range
-// (kNone when there is none), and otherwise every edge's endpoints, the
-// edge count per lower endpoint (one entry more than the vertices) and
-// whether the face half-edges agree with their successors.
+// (kNone when there is none), and otherwise every edge filed by its
+// endpoints, whether the face half-edges agree with their successors and
+// how many face handles name their half-edge.
 struct RecordScan {
     HalfEdgeId bad = kNone;
-    std::unique_ptr<EdgeEnds[]> ends;
-    std::vector<std::uint32_t> counts;
+    std::optional<EdgeTable> table;      // from the serial pass
+    std::optional<EdgeBuckets> buckets;  // from the pooled one
     bool links_agree = true;
+    std::uint32_t handles_met = 0;
 };
 
 // The record pass over every edge; on the pool in chunks when `execution`
@@ -312,26 +403,30 @@ RecordScan scan_all_records(const Topology& t, base::Execution execution) {
     const EdgeId edges = t.edge_count();
     const RecordView view(t);
     RecordScan scan;
-    // Uninitialised on purpose: every entry is written before it is read.
-    scan.ends = std::make_unique_for_overwrite<EdgeEnds[]>(edges);
-    scan.counts.assign(std::size_t{t.vertex_count()} + 1, 0);
     if (execution == base::Execution::Serial) {
-        scan.bad = scan_records<true>(view, 0, edges, scan.ends.get(), scan.counts.data(), scan.links_agree,
-                                      [](HalfEdgeId) { return false; });
+        scan.table.emplace(t.vertex_count());
+        scan.bad = scan_records(view, 0, edges, TableFiler(*scan.table), scan.links_agree, scan.handles_met,
+                                [](HalfEdgeId) { return false; });
+        scan.table->finish();
         return scan;
     }
+    // Uninitialised on purpose: every entry is written before it is read.
+    const auto ends = std::make_unique_for_overwrite<EdgeEnds[]>(edges);
+    const auto note_ends = [ends = ends.get()](EdgeId e, VertexId low, VertexId high) { ends[e] = {low, high}; };
     std::atomic<HalfEdgeId> lowest{kNone};
     std::atomic<bool> links_agree{true};
+    std::atomic<std::uint32_t> handles_met{0};
     tbb::parallel_for(tbb::blocked_range<EdgeId>(0, edges, kHalfedgeGrain / 2),
                       [&](const tbb::blocked_range<EdgeId>& r) {
                           bool agree = true;
+                          std::uint32_t met = 0;
                           const HalfEdgeId bad =
-                              scan_records<false>(view, r.begin(), r.end(), scan.ends.get(), nullptr, agree,
-                                                  [&](HalfEdgeId h) {
-                                                      // Everything from here on is above a failure already found.
-                                                      return h >= lowest.load(std::memory_order_relaxed);
-                                                  });
+                              scan_records(view, r.begin(), r.end(), note_ends, agree, met, [&](HalfEdgeId h) {
+                                  // Everything from here on is above a failure already found.
+                                  return h >= lowest.load(std::memory_order_relaxed);
+                              });
                           if (!agree) links_agree.store(false, std::memory_order_relaxed);
+                          handles_met.fetch_add(met, std::memory_order_relaxed);
                           if (bad == kNone) return;
                           HalfEdgeId seen = lowest.load(std::memory_order_relaxed);
                           while (bad < seen && !lowest.compare_exchange_weak(seen, bad, std::memory_order_relaxed)) {
@@ -339,9 +434,38 @@ RecordScan scan_all_records(const Topology& t, base::Execution execution) {
                       });
     scan.bad = lowest.load();
     scan.links_agree = links_agree.load();
+    scan.handles_met = handles_met.load();
     if (scan.bad != kNone) return scan;
-    for (EdgeId e = 0; e < edges; ++e) ++scan.counts[scan.ends[e].low];
+    scan.buckets = bucket_edges({ends.get(), edges}, t.vertex_count());
     return scan;
+}
+
+// The lowest face whose handle is out of range, or kNone: a branch-free
+// scan of the handles first, since faults are rare.
+FaceId first_bad_face_handle(const Topology& t) {
+    const std::uint32_t halfedges = t.halfedge_count();
+    const HalfEdgeId* handles = t.fcon.data();
+    const FaceId faces = t.face_count();
+    HalfEdgeId highest = 0;
+    for (FaceId f = 0; f < faces; ++f) highest = std::max(highest, handles[f]);
+    if (faces == 0 || highest < halfedges) return kNone;
+    FaceId f = 0;
+    while (handles[f] < halfedges) ++f;
+    return f;
+}
+
+// The lowest vertex whose handle is neither kNone nor in range, or kNone:
+// a branch-free scan first, where kNone + 1 wraps to 0 and so passes.
+VertexId first_bad_vertex_handle(const Topology& t) {
+    const std::uint32_t halfedges = t.halfedge_count();
+    const HalfEdgeId* handles = t.vcon.data();
+    const VertexId vertices = t.vertex_count();
+    std::uint32_t beyond = 0;
+    for (VertexId v = 0; v < vertices; ++v) beyond |= static_cast<std::uint32_t>(handles[v] + 1u > halfedges);
+    if (beyond == 0) return kNone;
+    VertexId v = 0;
+    while (handles[v] + 1u <= halfedges) ++v;
+    return v;
 }
 
 }  // namespace
@@ -376,29 +500,24 @@ ValidationResult validate(const Topology& t, base::Execution execution) {
 
     if (halfedges % 2 != 0) return std::unexpected(fmt::format("Mesh has odd number of halfedges: {}", halfedges));
 
-    for (VertexId v = 0; v < t.vertex_count(); ++v) {
-        const HalfEdgeId h = t.vcon[v];
-        if (h != kNone && h >= halfedges) {
-            return std::unexpected(fmt::format("Vertex {} points to invalid halfedge {}", v, h));
-        }
+    if (const VertexId v = first_bad_vertex_handle(t); v != kNone) {
+        return std::unexpected(fmt::format("Vertex {} points to invalid halfedge {}", v, t.vcon[v]));
     }
 
     RecordScan scan = scan_all_records(t, halfedge_pass);
     if (scan.bad != kNone) return t.validate_halfedge(scan.bad, t.hcon[scan.bad]);
 
-    bool handles_agree = true;
-    for (FaceId f = 0; f < faces; ++f) {
-        const HalfEdgeId h = t.fcon[f];
-        if (h >= halfedges) return std::unexpected(fmt::format("Face {} points to invalid halfedge {}", f, h));
-        handles_agree = handles_agree & (t.hcon[h].face == f);
+    // When every handle names a half-edge of its face, all are in range.
+    const bool handles_in_agreement = handles_agree(scan.handles_met, faces);
+    if (const FaceId f = handles_in_agreement ? kNone : first_bad_face_handle(t); f != kNone) {
+        return std::unexpected(fmt::format("Face {} points to invalid halfedge {}", f, t.fcon[f]));
     }
 
-    const std::span<const EdgeEnds> ends(scan.ends.get(), t.edge_count());
-    if (auto duplicates = duplicate_edges(t, ends, std::move(scan.counts), halfedge_pass); !duplicates) {
-        return duplicates;
-    }
+    auto duplicates = scan.table ? duplicate_edges(t, *scan.table, halfedge_pass)
+                                 : duplicate_edges(t, *scan.buckets, halfedge_pass);
+    if (!duplicates) return duplicates;
 
-    if (loops_are_closed(scan.links_agree, handles_agree)) return {};
+    if (loops_are_closed(scan.links_agree, handles_in_agreement)) return {};
     const FaceId bad_face = first_failure(faces, face_pass, kFaceGrain,
                                           [&t](FaceId f) { return check_face(t, f).fault != FaceFault::None; });
     if (bad_face != kNone) return t.validate_face(bad_face);

@@ -88,6 +88,28 @@ TEST(Validate, ReportsEachFaultWithItsMessage) {
     }
 }
 
+// Only face loops are checked: boundary half-edges whose links disagree
+// (a boundary loop cut short, a boundary half-edge its own successor) leave
+// a mesh valid.
+TEST(Validate, BoundaryLinksAreNotChecked) {
+    const std::function<void(Topology&, HalfEdgeId)> damages[] = {
+        [](Topology& t, HalfEdgeId b) { t.hcon[b].next = b; },
+        [](Topology& t, HalfEdgeId b) { t.hcon[t.hcon[b].next].prev = t.hcon[b].next; },
+        [](Topology& t, HalfEdgeId b) { t.hcon[b].next = t.hcon[t.hcon[b].next].next; },
+    };
+    for (const auto& damage : damages) {
+        Mesh mesh = test_support::grid(2, 1);
+        Topology& t = mesh.topology;
+        HalfEdgeId boundary = 0;
+        while (t.hcon[boundary].face != kNone) ++boundary;
+        damage(t, boundary);
+        for (const base::Execution execution : {base::Execution::Serial, base::Execution::Parallel}) {
+            const auto result = internal::validate(t, execution);
+            EXPECT_EQ(result ? std::string() : result.error(), "");
+        }
+    }
+}
+
 TEST(Validate, DuplicateEdgesNameTheLowestPair) {
     // Edges e join e and e + 10, except edges 4 and 9, which both join 2 and 7.
     Topology t;
@@ -127,6 +149,9 @@ TEST(Validate, DuplicateEdgesNameTheSmallestEndpointPair) {
          {{4, 6}, {7, 8}, {6, 4}, {4, 6}},
          "Edges 0 and 2 have duplicate endpoints 6 and 4"},
         {"thirty edges at one vertex", star, "Edges 16 and 31 have duplicate endpoints 17 and 0"},
+        {"the sixth edge at a vertex repeats the second",
+         {{0, 1}, {0, 2}, {3, 0}, {0, 4}, {5, 0}, {2, 0}},
+         "Edges 1 and 5 have duplicate endpoints 2 and 0"},
         {"no repeats", {{0, 1}, {1, 2}, {2, 0}, {0, 3}}, ""},
     };
     for (const Case& c : cases) {

@@ -14,12 +14,13 @@ WORK/validation.json.
 """
 
 import argparse
-import importlib.util
 import json
 import os
+import runpy
 import subprocess
 import sys
 import time
+import types
 
 import numpy as np
 import torch
@@ -76,11 +77,8 @@ def initial_weights(init):
 
 def handset_module():
     """tools/ml/handset/fill_score.py, which makes the hand-set weights."""
-    spec = importlib.util.spec_from_file_location("handset_fill_score",
-                                                  os.path.join(HERE, "..", "handset", "fill_score.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    path = os.path.join(HERE, "..", "handset", "fill_score.py")
+    return types.SimpleNamespace(**runpy.run_path(path, run_name="handset_fill_score"))
 
 
 def handset_weights():

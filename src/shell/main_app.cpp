@@ -68,7 +68,8 @@ toolkit::PlatformEvent toolkit_event(const PlatformEvent& event) {
                                          .y = p.y,
                                          .id = p.id,
                                          .phase = toolkit_phase(p.phase),
-                                         .device = static_cast<toolkit::PointerDevice>(p.device)};
+                                         .device = static_cast<toolkit::PointerDevice>(p.device),
+                                         .time = p.time};
         }
         toolkit::PlatformEvent operator()(const ButtonInput& b) const {
             return toolkit::ButtonInput{.code = b.code, .is_key = b.is_key != 0, .state = b.released};

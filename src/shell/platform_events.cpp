@@ -24,13 +24,17 @@ void set_held(PointerState& pointer, std::uint8_t mask) {
     sdl::publish_pointer_buttons(mask);
 }
 
-PointerInput mouse_pointer(float x, float y, float pressure, std::uint8_t button, PointerPhase phase) {
+double seconds_of(std::int64_t nanoseconds) { return static_cast<double>(nanoseconds) * 1e-9; }
+
+PointerInput mouse_pointer(float x, float y, float pressure, std::uint8_t button, PointerPhase phase,
+                           double time = 0) {
     return PointerInput{.x = x,
                         .y = y,
                         .pressure = pressure,
                         .id = button,
                         .phase = phase,
-                        .device = PointerDevice::Mouse};
+                        .device = PointerDevice::Mouse,
+                        .time = time};
 }
 
 PointerInput pen_pointer(const PenState& pen, float pressure, PointerPhase phase) {
@@ -46,8 +50,6 @@ PointerInput pen_pointer(const PenState& pen, float pressure, PointerPhase phase
 }
 
 // ---- keyboard
-
-double seconds_of(std::int64_t nanoseconds) { return static_cast<double>(nanoseconds) * 1e-9; }
 
 void translate_key(const sdl::KeyboardEvent& key, KeyMapper map_scancode, const EventSink& sink) {
     if (key.scancode == sdl::kScancodeUnknown) return;
@@ -73,15 +75,16 @@ void translate_key(const sdl::KeyboardEvent& key, KeyMapper map_scancode, const 
 void translate_mouse_motion(InputState& state, const sdl::MouseMotionEvent& motion, const EventSink& sink) {
     state.last_mouse_x = motion.x;
     state.last_mouse_y = motion.y;
+    const double time = seconds_of(motion.timestamp_ns);
     // Pointer buttons 0, 1, 2 are SDL's left, right and middle.
     constexpr std::uint8_t kSdlButtons[] = {sdl::kButtonLeft, sdl::kButtonRight, sdl::kButtonMiddle};
     bool is_any_held = false;
     for (std::uint8_t button = 0; button < 3; ++button) {
         if ((motion.state & sdl::button_mask(kSdlButtons[button])) == 0) continue;
         is_any_held = true;
-        sink(mouse_pointer(motion.x, motion.y, 1, button, PointerPhase::Move));
+        sink(mouse_pointer(motion.x, motion.y, 1, button, PointerPhase::Move, time));
     }
-    if (!is_any_held) sink(mouse_pointer(motion.x, motion.y, 0, 0, PointerPhase::Hover));
+    if (!is_any_held) sink(mouse_pointer(motion.x, motion.y, 0, 0, PointerPhase::Hover, time));
 }
 
 void translate_mouse_button(InputState& state, const sdl::MouseButtonEvent& button, const EventSink& sink) {
@@ -98,7 +101,7 @@ void translate_mouse_button(InputState& state, const sdl::MouseButtonEvent& butt
                      .released = static_cast<std::uint8_t>(button.is_down ? 0 : 1),
                      .time = seconds_of(button.timestamp_ns)});
     sink(mouse_pointer(button.x, button.y, button.is_down ? 1.0f : 0.0f, index,
-                       button.is_down ? PointerPhase::Down : PointerPhase::Up));
+                       button.is_down ? PointerPhase::Down : PointerPhase::Up, seconds_of(button.timestamp_ns)));
 }
 
 // ---- touch

@@ -45,6 +45,7 @@ struct PointerInput {
     std::uint8_t id = 0;
     PointerPhase phase = PointerPhase::Move;
     PointerDevice device = PointerDevice::Mouse;
+    double time = 0;  // when it happened, seconds of the steady clock; 0: not known
     bool operator==(const PointerInput&) const = default;
 };
 

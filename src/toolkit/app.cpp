@@ -160,7 +160,8 @@ bool App::dispatch_pointer(const PointerInput& event, std::size_t slot) {
                             event.id,
                             event.phase,
                             event.device,
-                            cancel};
+                            cancel,
+                            event.time};
     };
     const bool innermost_disabled = chain.back()->is_disabled();
     bool handled = false;

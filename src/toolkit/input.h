@@ -22,6 +22,7 @@ struct PointerInput {
     std::uint8_t id = 0;  // mouse button (left 0, right 1, middle 2, extras 3, 4), pen tool or finger index
     PointerPhase phase = PointerPhase::Down;
     PointerDevice device = PointerDevice::Mouse;
+    double time = 0;  // when it happened, seconds of the steady clock; 0: not known
 };
 
 struct ButtonInput {

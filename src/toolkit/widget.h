@@ -115,6 +115,7 @@ struct PointerEvent {
     PointerPhase phase = PointerPhase::Down;
     PointerDevice device = PointerDevice::Mouse;
     bool cancel = false;  // the pointer was captured by an enclosing element
+    double time = 0;      // when it happened, seconds of the steady clock; 0: not known
 };
 
 // What a widget did with a pointer event; the walk offers the event to the

@@ -35,6 +35,7 @@ struct PointerEvent {
     std::uint8_t phase = 0;  // 0 pressed, 1 moved, 2 other, 3 and above released
     std::uint8_t pointer_kind = 0;
     std::uint8_t modifiers = 0;  // the keys held: kModifierShift, kModifierCtrl, kModifierAlt
+    double time = 0;             // when it happened, seconds of the steady clock; 0: not known
     friend bool operator==(const PointerEvent&, const PointerEvent&) = default;
 };
 

@@ -32,7 +32,7 @@ ToolChoice choose_tool(const ToolSelection& selection, std::uint8_t active_viewp
 
 // Move pacing: answers whether `event` must be ignored because it is a move
 // that came too soon after the last accepted one, and keeps the time of
-// accepted moves. Touch moves are never paced. The latest move paced out is
+// accepted moves: the event's own time where it has one, else the clock's. Touch moves are never paced. The latest move paced out is
 // held (with `viewport`) until a move is accepted or a press comes.
 bool pace_out(ToolSelection& selection, const PointerEvent& event, std::uint64_t viewport = 0);
 // Before a release: the move held back since the last accepted one, which

@@ -74,19 +74,23 @@ TEST(PlatformEvents, Keyboard) {
     });
 }
 
-TEST(PlatformEvents, KeysAndButtonsKeepWhenTheyHappened) {
+TEST(PlatformEvents, KeysButtonsAndMovesKeepWhenTheyHappened) {
     sdl::Event down = key(true, kScancodeA);
     std::get<sdl::KeyboardEvent>(down.data).timestamp_ns = 2'500'000'000;
     sdl::Event press = button(true, sdl::kButtonLeft, 5, 6);
     std::get<sdl::MouseButtonEvent>(press.data).timestamp_ns = 3'250'000'000;
+    sdl::Event drag = motion(7, 8, sdl::button_mask(sdl::kButtonLeft));
+    std::get<sdl::MouseMotionEvent>(drag.data).timestamp_ns = 3'500'000'000;
     std::vector<PlatformEvent> sent;
     InputState state;
     const EventSink sink = [&sent](const PlatformEvent& event) { sent.push_back(event); };
-    for (const sdl::Event& event : {down, press}) translate_input_event(state, event, test_key_codes, sink);
-    ASSERT_EQ(sent.size(), 4U);
+    for (const sdl::Event& event : {down, press, drag}) translate_input_event(state, event, test_key_codes, sink);
+    ASSERT_EQ(sent.size(), 5U);
     EXPECT_DOUBLE_EQ(std::get<ButtonInput>(sent[0]).time, 2.5);
     EXPECT_DOUBLE_EQ(std::get<KeyInput>(sent[1]).time, 2.5);
     EXPECT_DOUBLE_EQ(std::get<ButtonInput>(sent[2]).time, 3.25);
+    EXPECT_DOUBLE_EQ(std::get<PointerInput>(sent[3]).time, 3.25);
+    EXPECT_DOUBLE_EQ(std::get<PointerInput>(sent[4]).time, 3.5);
 }
 
 TEST(PlatformEvents, Mouse) {

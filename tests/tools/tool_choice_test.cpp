@@ -99,6 +99,24 @@ TEST(ToolChoice, TheLastPacedOutMoveIsHeldForTheRelease) {
     EXPECT_FALSE(take_held_move(selection, release)) << "a press drops it";
 }
 
+// A busy frame reads a backlog of moves at once: moves that carry when they
+// happened are paced by that, so a stroke drawn during a long frame keeps
+// its corners, while a fast mouse still reaches the tool 60 times a second.
+TEST(ToolChoice, MovesWithTheirOwnTimeArePacedByIt) {
+    const Clock::time_point read_at{7s};
+    ToolSelection selection;
+    selection.now = [&] { return read_at; };
+    const auto move_at = [](double seconds) { return PointerEvent{.phase = kPhaseMoved, .time = seconds}; };
+
+    EXPECT_FALSE(pace_out(selection, move_at(5.000)));
+    EXPECT_FALSE(pace_out(selection, move_at(5.030))) << "30 ms later, read at the same moment";
+    EXPECT_FALSE(pace_out(selection, move_at(5.060)));
+    EXPECT_TRUE(pace_out(selection, move_at(5.065))) << "5 ms after the last accepted one";
+    EXPECT_TRUE(pace_out(selection, move_at(5.070)));
+    EXPECT_FALSE(pace_out(selection, move_at(5.080)));
+    EXPECT_TRUE(pace_out(selection, move_at(5.040))) << "a stamp out of order lets nothing through";
+}
+
 TEST(ToolChoice, PressesUnder300WholeMillisecondsAreClicks) {
     const Clock::time_point start{5s};
     const ToolPress press{ToolStage::Pack, 6, start};

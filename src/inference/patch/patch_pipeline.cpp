@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "base/normalize.h"
+#include "inference/patch/internal/guide_snapping.h"
 #include "inference/region_field.h"
 #include "solver/patch_solver.h"
 #include "solver/region_preparation.h"
@@ -153,59 +153,6 @@ std::optional<segmentation::LearnedBorders> learned_view_borders(const segmentat
                                          .background = fields->background};
     return segmentation::learned_borders(grids, view.depth, view.width, view.height, params.learned);
 }
-
-namespace {
-
-// A new vertex this close to a guide, in pixels of the fitted view, lies on
-// the guide: the regions' borders follow the guide's pixels to within a
-// pixel or two of quantisation, so a patch side that should run along the
-// guide can lie beside it, or cross it where the guide bends.
-constexpr float kGuideSnapPixels = 3.5f;
-
-// The point of the guides nearest to `p` as the camera sees it, when one is
-// within the snap distance and at about p's depth (not a part of a guide
-// hidden behind the surface there).
-std::optional<base::Vec3> guide_point_near(const segmentation::SegmentationView& view, const solver::Mat4& vp,
-                                           base::Vec3 p) {
-    const base::Vec2 q = solver::project_to_pixel(p, vp, view.width, view.height);
-    if (!std::isfinite(q.x) || !std::isfinite(q.y)) return std::nullopt;
-    const float depth = base::vector_length(p - view.camera.position);
-    const float depth_slack = std::max(view.depth_tolerance, depth * 0.02f);
-    std::optional<base::Vec3> best;
-    float best_d = kGuideSnapPixels * kGuideSnapPixels;
-    for (const auto& stroke : view.guides)
-        for (std::size_t i = 0; i + 1 < stroke.size(); ++i) {
-            const base::Vec2 a = solver::project_to_pixel(stroke[i], vp, view.width, view.height);
-            const base::Vec2 b = solver::project_to_pixel(stroke[i + 1], vp, view.width, view.height);
-            if (!std::isfinite(a.x + a.y + b.x + b.y)) continue;
-            const base::Vec2 ab = b - a, aq = q - a;
-            const float ll = ab.x * ab.x + ab.y * ab.y;
-            const float t = ll > 0.0f ? std::clamp((aq.x * ab.x + aq.y * ab.y) / ll, 0.0f, 1.0f) : 0.0f;
-            const base::Vec2 c = a + ab * t;
-            const float d = (q.x - c.x) * (q.x - c.x) + (q.y - c.y) * (q.y - c.y);
-            if (!(d <= best_d)) continue;
-            const base::Vec3 on = stroke[i] + (stroke[i + 1] - stroke[i]) * t;
-            if (std::fabs(base::vector_length(on - view.camera.position) - depth) > depth_slack) continue;
-            best_d = d;
-            best = on;
-        }
-    return best;
-}
-
-// New vertices next to a guide move onto it.
-void snap_to_guides(solver::SolutionTopology& solution, const segmentation::SegmentationView& view) {
-    if (view.guides.empty() || !solution.vertices) return;
-    const solver::Mat4 vp = solver::multiply(solver::projection_matrix(view.camera, view.width, view.height),
-                                             solver::view_matrix(view.camera));
-    auto vertices = std::make_shared<std::vector<solver::SolutionVertex>>(*solution.vertices);
-    for (solver::SolutionVertex& v : *vertices) {
-        if (v.kind != solver::SolutionVertex::Kind::New) continue;
-        if (const auto on = guide_point_near(view, vp, v.position)) v.position = *on;
-    }
-    solution.vertices = std::move(vertices);
-}
-
-}  // namespace
 
 std::expected<solver::SolutionTopology, PatchSolverError> run_patch_inference(segmentation::SegmentationView view,
                                                                              const PatchPipelineParams& params,

@@ -19,7 +19,8 @@ actions::ViewportPointer pointer_sample(const toolkit::PointerEvent& event, std:
             .button = event.id,
             .phase = static_cast<std::uint8_t>(event.phase),
             .pointer_kind = static_cast<std::uint8_t>(event.device),
-            .modifiers = modifiers};
+            .modifiers = modifiers,
+            .time = event.time};
 }
 
 template <class Alternative>

@@ -78,11 +78,12 @@ std::optional<InputKind> input_kind(const SDL_Event& raw) {
         case SDL_KEYUP: return InputKind::KeyUp;
         case SDL_MOUSEBUTTONDOWN: return InputKind::ButtonDown;
         case SDL_MOUSEBUTTONUP: return InputKind::ButtonUp;
+        case SDL_MOUSEMOTION: return InputKind::Motion;
         default: return std::nullopt;
     }
 }
 
-// Stamps a key or button event with the time the window system gave the
+// Stamps a key, button or motion event with the time the window system gave the
 // raw event SDL2 passed on just before it.
 void stamp(Event& event, const SDL_Event& raw) {
     const std::optional<InputKind> kind = input_kind(raw);
@@ -91,6 +92,7 @@ void stamp(Event& event, const SDL_Event& raw) {
     if (!at) return;
     if (auto* key = std::get_if<KeyboardEvent>(&event.data)) key->timestamp_ns = *at;
     if (auto* button = std::get_if<MouseButtonEvent>(&event.data)) button->timestamp_ns = *at;
+    if (auto* motion = std::get_if<MouseMotionEvent>(&event.data)) motion->timestamp_ns = *at;
 }
 
 AppResult dispatch_events(void* app_state, AppEventFunc callback) {

@@ -120,6 +120,7 @@ struct MouseMotionEvent {
     std::uint32_t window_id = 0;
     std::uint32_t state = 0;  // buttons held, button_mask bits
     float x = 0, y = 0;
+    std::int64_t timestamp_ns = 0;  // when it happened, steady clock; 0: not known
 };
 
 struct MouseButtonEvent {

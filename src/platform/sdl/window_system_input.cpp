@@ -20,6 +20,7 @@ std::optional<WindowSystemInput> window_system_input(const SDL_Event& event) {
             return WindowSystemInput{InputKind::ButtonDown, static_cast<std::uint32_t>(raw.xbutton.time)};
         case ButtonRelease:
             return WindowSystemInput{InputKind::ButtonUp, static_cast<std::uint32_t>(raw.xbutton.time)};
+        case MotionNotify: return WindowSystemInput{InputKind::Motion, static_cast<std::uint32_t>(raw.xmotion.time)};
         default: return std::nullopt;
     }
 #else

@@ -16,6 +16,8 @@ std::optional<WindowSystemInput> read_x11(int type, Time time) {
     message.msg.x11.event.type = type;
     if (type == KeyPress || type == KeyRelease) {
         message.msg.x11.event.xkey.time = time;
+    } else if (type == MotionNotify) {
+        message.msg.x11.event.xmotion.time = time;
     } else {
         message.msg.x11.event.xbutton.time = time;
     }
@@ -25,14 +27,15 @@ std::optional<WindowSystemInput> read_x11(int type, Time time) {
     return window_system_input(event);
 }
 
-TEST(WindowSystemInputTest, KeysAndButtonsCarryTheServerStamp) {
+TEST(WindowSystemInputTest, KeysButtonsAndMotionCarryTheServerStamp) {
     const struct {
         int type;
         InputKind kind;
     } rows[] = {{KeyPress, InputKind::KeyDown},
                 {KeyRelease, InputKind::KeyUp},
                 {ButtonPress, InputKind::ButtonDown},
-                {ButtonRelease, InputKind::ButtonUp}};
+                {ButtonRelease, InputKind::ButtonUp},
+                {MotionNotify, InputKind::Motion}};
     for (const auto& row : rows) {
         const auto input = read_x11(row.type, 987'654);
         ASSERT_TRUE(input) << row.type;
@@ -42,7 +45,6 @@ TEST(WindowSystemInputTest, KeysAndButtonsCarryTheServerStamp) {
 }
 
 TEST(WindowSystemInputTest, OtherEventsAreNoInput) {
-    EXPECT_FALSE(read_x11(MotionNotify, 5));
     EXPECT_FALSE(read_x11(Expose, 5));
     SDL_Event key{};
     key.type = SDL_KEYDOWN;

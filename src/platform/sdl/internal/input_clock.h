@@ -19,7 +19,7 @@
 
 namespace tv::platform::sdl {
 
-enum class InputKind : std::uint8_t { KeyDown, KeyUp, ButtonDown, ButtonUp };
+enum class InputKind : std::uint8_t { KeyDown, KeyUp, ButtonDown, ButtonUp, Motion };
 
 class InputClock {
 public:

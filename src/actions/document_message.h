@@ -163,8 +163,10 @@ struct CancelImport : EmptyPayload {};
 struct SelectStageTool : StageToolPayload {};
 struct BeginToolOverride : StageToolPayload {};
 struct EndToolOverride : EmptyPayload {};
-struct BeginToolPress : StageToolPayload {};  // 25
-struct EndToolPressInStage : StageToolPayload {};
+// A tool button's press and release: `input_time` is when the pointer went
+// down or up (seconds of the steady clock), 0 to time it when handled.
+struct BeginToolPress : StageToolPayload { double input_time = 0; friend bool operator==(const BeginToolPress&, const BeginToolPress&) = default; };  // 25
+struct EndToolPressInStage : StageToolPayload { double input_time = 0; friend bool operator==(const EndToolPressInStage&, const EndToolPressInStage&) = default; };
 // A held tool's key: `input_time` is when the key went down or up (seconds
 // of the steady clock), 0 to time the press when the message is handled.
 struct BeginToolPressInActiveStage {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "actions/internal/tool_actions.h"
+#include "tools/tool_choice.h"
 #include "tools/tool_names.h"
 #include "view/viewport_state.h"
 
@@ -31,18 +32,13 @@ bool distribute_overrides(const AppState& state) {
 
 ToolStage active_tool_stage(const AppState& state) { return current_tool_choice(state, false).stage; }
 
-// When the input happened, else now: a key's own time keeps a quick tap a
-// tap when a long frame lies between reading its press and its release.
-std::chrono::steady_clock::time_point press_time(const AppState& state, double input_time) {
-    if (!(input_time > 0)) return state.tool_selection.now();
-    const auto since_epoch = std::chrono::duration<double>(input_time);
-    return std::chrono::steady_clock::time_point(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(since_epoch));
-}
-
+// Timed by when the input happened, else now: a key's or button's own time
+// keeps a quick tap a tap when a long frame lies between reading its press
+// and its release.
 void begin_press(AppState& state, ToolStage stage, std::uint8_t tool, double input_time = 0) {
     clear_override(state);
-    state.tool_selection.press = tools::ToolPress{stage, tool, press_time(state, input_time)};
+    state.tool_selection.press =
+        tools::ToolPress{stage, tool, tools::input_time_point(state.tool_selection, input_time)};
 }
 
 // A chosen tool that this build cannot make yet says so, titled by the
@@ -62,7 +58,7 @@ void end_press(AppState& state, ToolStage stage, std::uint8_t tool, double input
     auto& selection = state.tool_selection;
     const std::optional<tools::ToolPress> press = std::exchange(selection.press, std::nullopt);
     if (!press || press->stage != stage || press->tool != tool) return;
-    if (!tools::is_click(*press, press_time(state, input_time))) return;
+    if (!tools::is_click(*press, tools::input_time_point(state.tool_selection, input_time))) return;
     selection.chosen[static_cast<std::size_t>(stage)] = tool;
     notify_if_not_built(state, stage, tool);
 }
@@ -101,7 +97,7 @@ void handle_action(ActionContext& ctx, const EndToolOverride&) {
 
 void handle_action(ActionContext& ctx, const BeginToolPress& m) {
     if (m.stage >= document::kStageCount) return;
-    begin_press(ctx.state, static_cast<ToolStage>(m.stage), m.tool);
+    begin_press(ctx.state, static_cast<ToolStage>(m.stage), m.tool, m.input_time);
 }
 
 void handle_action(ActionContext& ctx, const EndToolPressInStage& m) {
@@ -109,7 +105,7 @@ void handle_action(ActionContext& ctx, const EndToolPressInStage& m) {
         ctx.state.tool_selection.press.reset();
         return;
     }
-    end_press(ctx.state, static_cast<ToolStage>(m.stage), m.tool);
+    end_press(ctx.state, static_cast<ToolStage>(m.stage), m.tool, m.input_time);
 }
 
 void handle_action(ActionContext& ctx, const BeginToolPressInActiveStage& m) {

@@ -22,23 +22,20 @@ ToolChoice choose_tool(const ToolSelection& selection, std::uint8_t active_viewp
     return {stage, selection.chosen[static_cast<std::size_t>(stage)]};
 }
 
-namespace {
-
-// A move is paced by when it happened where the platform knows it: a busy
-// frame reads a backlog of moves at once, and pacing them by the moment they
-// are read would drop all but the first and cut the corners of a stroke.
-std::chrono::steady_clock::time_point move_time(const ToolSelection& selection, const PointerEvent& event) {
-    if (!(event.time > 0)) return selection.now();
-    const auto since_epoch = std::chrono::duration<double>(event.time);
+std::chrono::steady_clock::time_point input_time_point(const ToolSelection& selection, double input_time) {
+    if (!(input_time > 0)) return selection.now();
+    const auto since_epoch = std::chrono::duration<double>(input_time);
     return std::chrono::steady_clock::time_point(
         std::chrono::duration_cast<std::chrono::steady_clock::duration>(since_epoch));
 }
 
-}  // namespace
-
 bool pace_out(ToolSelection& selection, const PointerEvent& event, std::uint64_t viewport) {
     if (event.phase == kPhaseMoved && event.pointer_kind != kPointerKindTouch) {
-        const auto now = move_time(selection, event);
+        // Paced by when the move happened where the platform knows it: a
+        // busy frame reads a backlog of moves at once, and pacing them by
+        // the moment they are read would drop all but the first and cut the
+        // corners of a stroke.
+        const auto now = input_time_point(selection, event.time);
         if (selection.last_move) {
             const auto since = now - *selection.last_move;
             // A clock that went backwards cannot show that the spacing passed.

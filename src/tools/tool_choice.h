@@ -30,10 +30,14 @@ std::uint8_t viewport_stage_of(std::uint8_t selector);
 // viewport's stage; else the stage's chosen tool.
 ToolChoice choose_tool(const ToolSelection& selection, std::uint8_t active_viewport_stage, bool with_press = true);
 
+// When an input stamped `input_time` happened (seconds of the steady clock),
+// or the selection's clock now for an input without a stamp (0).
+std::chrono::steady_clock::time_point input_time_point(const ToolSelection& selection, double input_time);
+
 // Move pacing: answers whether `event` must be ignored because it is a move
 // that came too soon after the last accepted one, and keeps the time of
-// accepted moves: the event's own time where it has one, else the clock's. Touch moves are never paced. The latest move paced out is
-// held (with `viewport`) until a move is accepted or a press comes.
+// accepted moves: the event's own time where it has one, else the clock's. Touch moves are never paced. The latest move
+// paced out is held (with `viewport`) until a move is accepted or a press comes.
 bool pace_out(ToolSelection& selection, const PointerEvent& event, std::uint64_t viewport = 0);
 // Before a release: the move held back since the last accepted one, which
 // the tool must see first, so that a drag ends where the pointer was

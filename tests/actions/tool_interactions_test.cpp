@@ -486,8 +486,8 @@ TEST_F(ToolInteractionTest, APressInTheActiveStageUsesTheActiveViewportsStage) {
     EXPECT_EQ(state->tool_selection.chosen[0], 8);
 }
 
-TEST_F(ToolInteractionTest, AHeldToolKeyIsTimedByWhenTheKeyWentDownAndUp) {
-    // The keys' own times decide; the handling clock may run far ahead, as
+TEST_F(ToolInteractionTest, AHeldToolKeyOrButtonIsTimedByWhenItWentDownAndUp) {
+    // The inputs' own times decide; the handling clock may run far ahead, as
     // when a long frame lies between reading the press and the release.
     const struct {
         const char* name;
@@ -497,14 +497,24 @@ TEST_F(ToolInteractionTest, AHeldToolKeyIsTimedByWhenTheKeyWentDownAndUp) {
         {"tap read after a long frame", 100.0, 100.05, 8},
         {"hold", 100.0, 100.5, 0},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        state->tool_selection.chosen[0] = 0;
-        send(SelectStageTool{{0, 0}});
-        send(BeginToolPressInActiveStage{.tool = 8, .input_time = row.down});
-        now += 2s;
-        send(EndToolPressInActiveStage{.tool = 8, .input_time = row.up});
-        EXPECT_EQ(state->tool_selection.chosen[0], row.chosen);
+    for (const bool key : {true, false}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(key ? "key: " : "toolbar button: ") + row.name);
+            state->tool_selection.chosen[0] = 0;
+            send(SelectStageTool{{0, 0}});
+            if (key) {
+                send(BeginToolPressInActiveStage{.tool = 8, .input_time = row.down});
+            } else {
+                send(BeginToolPress{{0, 8}, row.down});
+            }
+            now += 2s;
+            if (key) {
+                send(EndToolPressInActiveStage{.tool = 8, .input_time = row.up});
+            } else {
+                send(EndToolPressInStage{{0, 8}, row.up});
+            }
+            EXPECT_EQ(state->tool_selection.chosen[0], row.chosen);
+        }
     }
 }
 

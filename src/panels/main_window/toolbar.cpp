@@ -163,10 +163,14 @@ Element tool_button(const appstate::AppState& app, const toolkit::Theme* theme, 
     const std::optional<tools::ToolName> name = tools::tool_name(stage, tool);
     const std::uint8_t stage_index = static_cast<std::uint8_t>(document::stage_index(stage));
     auto behavior = std::make_unique<ButtonBehavior>();
-    behavior->on_press =
-        toolkit::Effects::message(chrome::document_message(actions::BeginToolPress{{stage_index, tool}}));
-    behavior->on_release =
-        toolkit::Effects::message(chrome::document_message(actions::EndToolPressInStage{{stage_index, tool}}));
+    behavior->timed_press = [stage_index, tool](double input_time) {
+        return toolkit::Effects::message(
+            chrome::document_message(actions::BeginToolPress{{stage_index, tool}, input_time}));
+    };
+    behavior->timed_release = [stage_index, tool](double input_time) {
+        return toolkit::Effects::message(
+            chrome::document_message(actions::EndToolPressInStage{{stage_index, tool}, input_time}));
+    };
     const std::string label = name ? translated(app, {name->label_key, name->label}) : std::string();
     Element button = square_button(std::move(behavior), name ? name->name : "", icon, label);
     if (theme && is_effective_tool(app, stage, tool)) button.hooks[0].push_back(active_tool_mark(*theme));

@@ -40,6 +40,8 @@ ButtonBehavior::ButtonBehavior(const ButtonBehavior& o)
     : Widget(),
       on_press(copy(o.on_press)),
       on_release(copy(o.on_release)),
+      timed_press(o.timed_press),
+      timed_release(o.timed_release),
       on_click(copy(o.on_click)),
       shortcut(o.shortcut),
       on_tap(copy(o.on_tap)),
@@ -58,9 +60,19 @@ void ButtonBehavior::place_children(const LayoutContext& ctx, Element& self) {
 
 PointerResponse ButtonBehavior::pointer(EventContext& ctx, const PointerEvent& e) {
     if (e.cancel) return PointerResponse::HandledContinue;
-    if (e.phase == PointerPhase::Down) hand_out(ctx, on_press);
+    if (e.phase == PointerPhase::Down) {
+        if (timed_press) {
+            ctx.apply_effects(timed_press(e.time));
+        } else {
+            hand_out(ctx, on_press);
+        }
+    }
     if (e.phase == PointerPhase::Up) {
-        hand_out(ctx, on_release);
+        if (timed_release) {
+            ctx.apply_effects(timed_release(e.time));
+        } else {
+            hand_out(ctx, on_release);
+        }
         hand_out(ctx, on_click);
         // The innermost button under the pointer takes the click alone: a
         // button around this one (a card with action buttons) must not

@@ -5,6 +5,7 @@
 // switch and toggle, and the progress bar. Widgets never act themselves:
 // they hand out copies of the Effects they were built with.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,13 @@ public:
 
     std::optional<Effects> on_press;
     std::optional<Effects> on_release;
+    // Where set, made at the press or release instead of handing out
+    // on_press or on_release, from when the pointer went down or up (seconds
+    // of the steady clock; 0 when the platform does not know): a busy frame
+    // reads a quick click's release late, and only its own time tells it
+    // from a hold.
+    std::function<Effects(double input_time)> timed_press;
+    std::function<Effects(double input_time)> timed_release;
     std::optional<Effects> on_click;
     std::optional<Shortcut> shortcut;
     std::optional<Effects> on_tap;

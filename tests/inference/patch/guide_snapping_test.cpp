@@ -34,9 +34,10 @@ SolutionVertex fresh(float x, float y) { return {SolutionVertex::Kind::New, 0, {
 solver::SolutionTopology strip(std::vector<SolutionVertex> vertices) {
     solver::SolutionTopology solution;
     solution.vertices = std::make_shared<const std::vector<SolutionVertex>>(std::move(vertices));
-    solution.faces = std::make_shared<const std::vector<solver::SolutionFace>>(
-        std::vector<solver::SolutionFace>{{0, 4}, {0, 4}});
-    solution.corners = std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{0, 1, 4, 3, 1, 2, 5, 4});
+    solution.faces =
+        std::make_shared<const std::vector<solver::SolutionFace>>(std::vector<solver::SolutionFace>{{0, 4}, {0, 4}});
+    solution.corners =
+        std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{0, 1, 4, 3, 1, 2, 5, 4});
     return solution;
 }
 
@@ -54,13 +55,16 @@ TEST(GuideSnappingTest, ABorderVertexBetweenGuideVerticesLiesOnTheGuide) {
         {"within the snap distance of its own", lower_guide, existing(9), -0.22f, -0.2f},
         {"laid 60 px off: not this guide's", lower_guide, fresh(-0.5f, -0.2f), -0.8f, -0.8f},
         {"a neighbour on the mesh, not on a guide", lower_guide, existing(9), -0.4f, -0.4f},
-        {"a neighbour off the guide's end", {{-0.6f, -0.2f, 0.0f}, {-0.4f, -0.2f, 0.0f}}, fresh(-0.5f, -0.2f), -0.4f,
+        {"a neighbour off the guide's end",
+         {{-0.6f, -0.2f, 0.0f}, {-0.4f, -0.2f, 0.0f}},
+         fresh(-0.5f, -0.2f),
+         -0.4f,
          -0.4f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        solver::SolutionTopology solution = strip(
-            {existing(0), existing(1), existing(2), c.left, fresh(0.0f, c.middle_y), fresh(0.5f, -0.2f)});
+        solver::SolutionTopology solution =
+            strip({existing(0), existing(1), existing(2), c.left, fresh(0.0f, c.middle_y), fresh(0.5f, -0.2f)});
         snap_to_guides(solution, view_with_guide(c.guide));
         const std::vector<SolutionVertex>& after = *solution.vertices;
         EXPECT_NEAR(after[4].position.y, c.expected_y, 1e-4f);

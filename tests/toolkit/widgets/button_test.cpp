@@ -48,6 +48,27 @@ TEST(Button, PressThenReleaseThenClickThenTaps) {
     EXPECT_EQ(h->messages().back(), "double tap");
 }
 
+// Timed effects are made from when the pointer went down and up, which the
+// toolkit carries from the platform's input to the widget.
+TEST(Button, TimedPressAndReleaseAreMadeWithThePointersOwnTime) {
+    Harness h([] {
+        auto b = std::make_unique<ButtonBehavior>();
+        b->on_press = says("untimed press");
+        b->timed_press = [](double at) { return says(fmt::format("press at {}", at)); };
+        b->timed_release = [](double at) { return says(fmt::format("release at {}", at)); };
+        b->on_click = says("click");
+        Element e(std::move(b));
+        e.preferred_size = Size{px(100), px(30)};
+        std::vector<Element> out;
+        out.push_back(std::move(e));
+        return out;
+    });
+    h.app.handle_input(PointerInput{.x = 10, .y = 10, .phase = PointerPhase::Down, .time = 41.5}, h.now);
+    h.app.handle_input(PointerInput{.x = 10, .y = 10, .phase = PointerPhase::Up, .time = 41.75}, h.now);
+    h.frame();
+    EXPECT_EQ(h.messages(), (std::vector<std::string>{"press at 41.5", "release at 41.75", "click"}));
+}
+
 // A button inside another (an action on a card that is itself a button):
 // the innermost button under the pointer takes the click alone; a click
 // beside it belongs to the outer one.

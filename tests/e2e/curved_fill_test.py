@@ -7,7 +7,8 @@ and zoomed onto a smooth part of it. Poly Build makes a row of three quads;
 the Pencil draws one C-shaped guide below the row whose ends meet its lower
 edge; the proposal is drawn inside the C and nowhere outside it; a click on
 it accepts it; the saved document holds only quads, welded to the row (one
-piece without holes: vertices - edges + faces = 1).
+piece without holes: vertices - edges + faces = 1) and sharing the lower
+edge of each of the row's quads.
 
     curved_fill_test.py <tavrilo binary> <output folder for screenshots and logs>
 """
@@ -17,8 +18,8 @@ import sys
 import time
 from collections import namedtuple
 
-from curved_target_test import ELEPHANT, ROW_BOTTOM, ROW_TOP, ROW_X, build_a_row, open_zoomed, saved_edit_mesh, \
-    write_refined_obj
+from curved_target_test import ELEPHANT, NO_FACE, ROW_BOTTOM, ROW_TOP, ROW_X, build_a_row, open_zoomed, \
+    saved_edit_mesh, saved_topology, write_refined_obj
 from desktop_session import Rect, StepFailed, wait_for
 from fill_proposal_test import draw_stroke, inside
 from import_orbit_save_test import STEP_BOUND, open_save_dialog, save_in_dialog
@@ -101,6 +102,27 @@ def changed_pixels(shot, before, region, skip=()):
     return out
 
 
+ROW_FACES = 3  # the row's quads come first in the saved mesh
+
+
+def row_edges_shared(saved_path):
+    """How many edges of the row's quads the proposal's faces share. The C
+    spans every quad's lower edge, so a welded proposal shares three; one
+    that ends short of a row vertex lies beside that quad's edge instead,
+    along a sliver, and shares fewer."""
+    hcon, fcon, _ = saved_topology(saved_path)
+    shared = 0
+    for first in fcon[:ROW_FACES]:
+        h = first
+        for _ in range(len(hcon)):
+            if hcon[h ^ 1][0] not in (NO_FACE, *range(ROW_FACES)):
+                shared += 1
+            h = hcon[h][3]
+            if h == first:
+                break
+    return shared
+
+
 def run_session(session, mesh_path, saved_path):
     desktop = session.desktop
     seen = {}
@@ -157,6 +179,10 @@ def run_session(session, mesh_path, saved_path):
         if vertices - edges + len(sizes) != 1:
             raise StepFailed(f"{vertices} vertices, {edges} edges and {len(sizes)} faces are not one piece "
                              "welded to the row")
+        shared = row_edges_shared(saved_path)
+        if shared != ROW_FACES:
+            raise StepFailed(f"the proposal shares {shared} of the row's {ROW_FACES} lower edges: the rest lie "
+                             "beside it")
 
     session.step(f"the window opens on the refined {NAME} and zooms in", start)
     session.step("Poly Build makes a row of three quads",

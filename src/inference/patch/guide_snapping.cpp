@@ -3,16 +3,12 @@
 
 #include "inference/patch/internal/guide_snapping.h"
 
-#include <algorithm>
-#include <array>
 #include <cmath>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
-#include "base/normalize.h"
-#include "solver/layout.h"
+#include "inference/patch/internal/proposal_geometry.h"
 
 namespace tv::inference::patch {
 namespace {
@@ -27,23 +23,14 @@ constexpr float kGuideSnapPixels = 3.5f;
 // straight between their corners, so where a guide rounds a corner a side
 // can cut the curve by about the corner's radius.
 constexpr float kGuideBorderPixels = 48.0f;
-constexpr std::uint32_t kNoVertex = 0xffffffffu;
-
-struct Projection {
-    segmentation::SegmentationView const* view;
-    solver::Mat4 vp;
-    base::Vec2 pixel(base::Vec3 p) const { return solver::project_to_pixel(p, vp, view->width, view->height); }
-};
 
 // The point of the guides nearest to `p` as the camera sees it, when one is
 // within `radius` pixels and at about p's depth (not a part of a guide
 // hidden behind the surface there).
-std::optional<base::Vec3> guide_point_near(const Projection& projection, base::Vec3 p, float radius) {
-    const segmentation::SegmentationView& view = *projection.view;
+std::optional<base::Vec3> guide_point_near(const segmentation::SegmentationView& view, const ViewProjection& projection,
+                                           base::Vec3 p, float radius) {
     const base::Vec2 q = projection.pixel(p);
     if (!std::isfinite(q.x) || !std::isfinite(q.y)) return std::nullopt;
-    const float depth = base::vector_length(p - view.camera.position);
-    const float depth_slack = std::max(view.depth_tolerance, depth * 0.02f);
     std::optional<base::Vec3> best;
     float best_d = radius * radius;
     for (const auto& stroke : view.guides)
@@ -51,70 +38,27 @@ std::optional<base::Vec3> guide_point_near(const Projection& projection, base::V
             const base::Vec2 a = projection.pixel(stroke[i]);
             const base::Vec2 b = projection.pixel(stroke[i + 1]);
             if (!std::isfinite(a.x + a.y + b.x + b.y)) continue;
-            const base::Vec2 ab = b - a, aq = q - a;
-            const float ll = ab.x * ab.x + ab.y * ab.y;
-            const float t = ll > 0.0f ? std::clamp((aq.x * ab.x + aq.y * ab.y) / ll, 0.0f, 1.0f) : 0.0f;
-            const base::Vec2 c = a + ab * t;
-            const float d = (q.x - c.x) * (q.x - c.x) + (q.y - c.y) * (q.y - c.y);
-            if (!(d <= best_d)) continue;
-            const base::Vec3 on = stroke[i] + (stroke[i + 1] - stroke[i]) * t;
-            if (std::fabs(base::vector_length(on - view.camera.position) - depth) > depth_slack) continue;
-            best_d = d;
+            const SegmentPoint near = nearest_on_segment(a, b, q);
+            if (!(near.squared_distance <= best_d)) continue;
+            const base::Vec3 on = stroke[i] + (stroke[i + 1] - stroke[i]) * near.t;
+            if (!projection.at_depth_of(p, on)) continue;
+            best_d = near.squared_distance;
             best = on;
         }
     return best;
-}
-
-// Each vertex's neighbours along the proposal's border (the edges that one
-// face alone uses); kNoVertex where it has fewer than two.
-std::vector<std::array<std::uint32_t, 2>> border_neighbours(const solver::SolutionTopology& solution) {
-    const std::size_t count = solution.vertices->size();
-    std::vector<std::array<std::uint32_t, 2>> neighbours(count, {kNoVertex, kNoVertex});
-    if (!solution.faces || !solution.corners) return neighbours;
-    const std::vector<std::uint32_t>& corners = *solution.corners;
-    std::unordered_map<std::uint64_t, int> uses;
-    const auto key = [](std::uint32_t a, std::uint32_t b) {
-        return (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b);
-    };
-    const auto each_edge = [&](auto&& visit) {
-        std::size_t first = 0;
-        for (const solver::SolutionFace& face : *solution.faces) {
-            const std::size_t n = face.vertex_count;
-            if (first + n > corners.size()) return;
-            for (std::size_t i = 0; i < n; ++i) visit(corners[first + i], corners[first + (i + 1) % n]);
-            first += n;
-        }
-    };
-    each_edge([&](std::uint32_t a, std::uint32_t b) { ++uses[key(a, b)]; });
-    const auto add = [&](std::uint32_t v, std::uint32_t other) {
-        if (v >= count) return;
-        auto& slots = neighbours[v];
-        if (slots[0] == kNoVertex) {
-            slots[0] = other;
-        } else if (slots[1] == kNoVertex) {
-            slots[1] = other;
-        }
-    };
-    each_edge([&](std::uint32_t a, std::uint32_t b) {
-        if (uses[key(a, b)] != 1) return;
-        add(a, b);
-        add(b, a);
-    });
-    return neighbours;
 }
 
 }  // namespace
 
 void snap_to_guides(solver::SolutionTopology& solution, const segmentation::SegmentationView& view) {
     if (view.guides.empty() || !solution.vertices) return;
-    const Projection projection{&view, solver::multiply(solver::projection_matrix(view.camera, view.width, view.height),
-                                                        solver::view_matrix(view.camera))};
+    const ViewProjection projection(view);
     auto vertices = std::make_shared<std::vector<solver::SolutionVertex>>(*solution.vertices);
     std::vector<bool> on_guide(vertices->size(), false);
     for (std::size_t i = 0; i < vertices->size(); ++i) {
         solver::SolutionVertex& v = (*vertices)[i];
         if (v.kind != solver::SolutionVertex::Kind::New) continue;
-        if (const auto on = guide_point_near(projection, v.position, kGuideSnapPixels)) {
+        if (const auto on = guide_point_near(view, projection, v.position, kGuideSnapPixels)) {
             v.position = *on;
             on_guide[i] = true;
         }
@@ -125,7 +69,7 @@ void snap_to_guides(solver::SolutionTopology& solution, const segmentation::Segm
         if (v.kind != solver::SolutionVertex::Kind::New || on_guide[i]) continue;
         const auto [a, b] = neighbours[i];
         if (a == kNoVertex || b == kNoVertex || !on_guide[a] || !on_guide[b]) continue;
-        if (const auto on = guide_point_near(projection, v.position, kGuideBorderPixels)) v.position = *on;
+        if (const auto on = guide_point_near(view, projection, v.position, kGuideBorderPixels)) v.position = *on;
     }
     solution.vertices = std::move(vertices);
 }

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "inference/patch/internal/guide_snapping.h"
+#include "inference/patch/internal/mesh_welding.h"
 #include "inference/region_field.h"
 #include "solver/patch_solver.h"
 #include "solver/region_preparation.h"
@@ -109,7 +110,8 @@ std::expected<void, PatchSolverError> fit_view(segmentation::SegmentationView& v
     for (std::uint32_t j = 0; j < height; ++j) {
         const float y = source_coordinate(j, height, view.height, ry);
         for (std::uint32_t i = 0; i < width; ++i)
-            fitted[std::size_t{j} * width + i] = resample(view, source_coordinate(i, width, view.width, rx), y, depth_aware);
+            fitted[std::size_t{j} * width + i] =
+                resample(view, source_coordinate(i, width, view.width, rx), y, depth_aware);
     }
     if (view.camera.projection_kind == 1) {
         view.camera.projection *= rx;
@@ -155,9 +157,9 @@ std::optional<segmentation::LearnedBorders> learned_view_borders(const segmentat
 }
 
 std::expected<solver::SolutionTopology, PatchSolverError> run_patch_inference(segmentation::SegmentationView view,
-                                                                             const PatchPipelineParams& params,
-                                                                             const PatchModels& models,
-                                                                             const std::atomic<bool>& cancel) {
+                                                                              const PatchPipelineParams& params,
+                                                                              const PatchModels& models,
+                                                                              const std::atomic<bool>& cancel) {
     const auto cancelled = [&] { return cancel.load(); };
     if (cancelled()) return std::unexpected(PatchSolverError::cancelled());
     if (auto fitted = fit_to_pipeline_view(view, params); !fitted) return std::unexpected(fitted.error());
@@ -187,7 +189,10 @@ std::expected<solver::SolutionTopology, PatchSolverError> run_patch_inference(se
     // The caller owns the flag for the whole call: share it without owning it.
     const std::shared_ptr<const solver::CancelFlag> shared_cancel(std::shared_ptr<void>{}, &cancel);
     auto solution = solver::build_solution_topology(layout, params.solver, shared_cancel);
-    if (solution) snap_to_guides(*solution, view);
+    if (solution) {
+        snap_to_guides(*solution, view);
+        weld_to_mesh_border(*solution, view);
+    }
     return solution;
 }
 

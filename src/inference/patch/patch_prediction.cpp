@@ -11,8 +11,9 @@ std::vector<document::PreviewPoint> preview_points(const std::vector<solver::Sol
     std::vector<document::PreviewPoint> points;
     points.reserve(vertices.size());
     for (const solver::SolutionVertex& v : vertices) {
-        points.push_back(v.kind == solver::SolutionVertex::Kind::Existing ? document::PreviewPoint::existing(v.existing)
-                                                                           : document::PreviewPoint::new_point(v.position));
+        points.push_back(v.kind == solver::SolutionVertex::Kind::Existing
+                             ? document::PreviewPoint::existing(v.existing)
+                             : document::PreviewPoint::new_point(v.position));
     }
     return points;
 }
@@ -43,9 +44,10 @@ std::expected<std::shared_ptr<const document::InferencePreview>, document::Previ
         document::build_preview_topology(snapshot.vdata.positions, *lists.points, *lists.faces, *lists.corners);
     if (!geometry) return std::unexpected(geometry.error());
     std::vector<std::uint16_t> tags = document::continue_loop_tags(*lists.points, geometry->topology, snapshot);
-    return std::make_shared<const document::InferencePreview>(document::InferencePreview::build(
-        std::move(lists), std::move(*geometry), std::move(tags), snapshot.face_count(), snapshot.vertex_count(),
-        learned_fields_skipped ? 1 : 0));
+    return std::make_shared<const document::InferencePreview>(
+        document::InferencePreview::build(std::move(lists), std::move(*geometry), std::move(tags),
+                                          snapshot.face_count(), snapshot.vertex_count(),
+                                          learned_fields_skipped ? 1 : 0));
 }
 
 }  // namespace tv::inference::patch

@@ -52,13 +52,13 @@ float cast_depth(const TargetPieces* target, base::Vec3 origin, base::Vec3 direc
 }
 
 std::expected<DepthImage, DepthRenderStop> render_depth_image(const document::Camera& camera,
-                                                              std::int32_t viewport_width,
-                                                              std::int32_t viewport_height,
+                                                              std::int32_t viewport_width, std::int32_t viewport_height,
                                                               const TargetPieces* target,
                                                               const std::atomic<bool>& cancel) {
     const std::int32_t width = quarter_size(viewport_width), height = quarter_size(viewport_height);
     if (width < 1 || height < 1) return std::unexpected(DepthRenderStop::TooSmall);
-    DepthImage image{width, height, std::vector<float>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
+    DepthImage image{width, height,
+                     std::vector<float>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
     for (std::int32_t j = 0; j < height; ++j) {
         if (cancel.load()) return std::unexpected(DepthRenderStop::Cancelled);
         for (std::int32_t i = 0; i < width; ++i) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace tv::inference::patch {
-namespace {
+namespace guide_snapping_test {
 
 using solver::SolutionVertex;
 
@@ -86,5 +86,5 @@ TEST(GuideSnappingTest, WithoutGuidesNothingMoves) {
     EXPECT_EQ(solution.vertices, before);
 }
 
-}  // namespace
+}  // namespace guide_snapping_test
 }  // namespace tv::inference::patch

@@ -69,8 +69,8 @@ std::optional<segmentation::LearnedBorders> learned_view_borders(const segmentat
 // Runs the stages in order and checks the cancel flag between them; a
 // stage's error is returned unchanged, Cancelled whenever the flag is seen.
 std::expected<solver::SolutionTopology, PatchSolverError> run_patch_inference(segmentation::SegmentationView view,
-                                                                             const PatchPipelineParams& params,
-                                                                             const PatchModels& models,
-                                                                             const std::atomic<bool>& cancel);
+                                                                              const PatchPipelineParams& params,
+                                                                              const PatchModels& models,
+                                                                              const std::atomic<bool>& cancel);
 
 }  // namespace tv::inference::patch

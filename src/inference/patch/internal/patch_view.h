@@ -38,8 +38,7 @@ std::int32_t quarter_size(std::int32_t viewport_side);
 // after the last one. TooSmall when a side is below one pixel (nothing is
 // cast). `target` may be null: no hits.
 std::expected<DepthImage, DepthRenderStop> render_depth_image(const document::Camera& camera,
-                                                              std::int32_t viewport_width,
-                                                              std::int32_t viewport_height,
+                                                              std::int32_t viewport_width, std::int32_t viewport_height,
                                                               const TargetPieces* target,
                                                               const std::atomic<bool>& cancel);
 

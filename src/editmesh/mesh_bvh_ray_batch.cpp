@@ -137,13 +137,14 @@ template <class Slabs, bool kBlockPairs>
         const WideNode& node = nodes[wide];
         BatchFrame frame{.wide = wide, .begin = begin, .end = end, .masks_at = masks.size()};
         unsigned any = 0;
+        const WideNode relative = internal::relative_to_origin(node, origin);
         for (std::size_t m = begin; m < end; ++m) {
             const BatchRay& ray = rays[members[m]];
             const Slabs slabs(ray.setup);
             float entry[internal::kWideLanes];
             const float limit = internal::entered_limit(ray.max_t);
-            const unsigned entered = ray.finite_inverse ? slabs.template enter<false>(node, limit, entry)
-                                                        : slabs.template enter<true>(node, limit, entry);
+            const unsigned entered = ray.finite_inverse ? slabs.template enter<false, true>(relative, limit, entry)
+                                                        : slabs.template enter<true, true>(relative, limit, entry);
             masks.push_back(static_cast<std::uint8_t>(entered));
             any |= entered;
         }

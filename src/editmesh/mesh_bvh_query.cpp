@@ -483,9 +483,7 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
         for (unsigned lanes = entered; lanes != 0; lanes &= lanes - 1) {
             const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
             if (node.count[lane] == 0) {
-                const auto* child = reinterpret_cast<const char*>(&nodes[node.first[lane]]);
-                for (std::size_t line = 0; line < sizeof(internal::WideNode); line += 64)
-                    __builtin_prefetch(child + line);
+                internal::prefetch_wide_node(nodes.data()[node.first[lane]]);
             } else {
                 corners.prefetch_leaf(node.first[lane], node.count[lane]);
             }

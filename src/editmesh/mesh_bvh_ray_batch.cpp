@@ -118,26 +118,33 @@ struct BatchFrame {
 };
 
 // The walk over the wide tree, its rays in `members` (one list per node on
-// the way down, one after the other). Without recursion, so that all of it
-// is compiled into its caller, for AVX2 where that is.
+// the way down, one after the other; the first `listed` entries). Without
+// recursion, so that all of it is compiled into its caller, for AVX2 where
+// that is. A child's list is filtered from its parent's without a branch per
+// ray: every ray is written and the end moves past those that go on, the
+// ones that enter the child's box and have no hit yet (`live`, one byte per
+// ray of the batch rather than a look-up of its hit in the caller's span).
 template <class Slabs, bool kBlockPairs>
 [[gnu::always_inline]] inline void walk_rays(std::span<const WideNode> nodes, const OrderedCorners& corners,
                                              Vec3 origin, std::span<const BatchRay> rays, std::span<float> hits) {
-    std::vector<std::uint32_t> members(rays.size());
+    std::vector<std::uint32_t> members(2 * rays.size());
     for (std::uint32_t i = 0; i < rays.size(); ++i) members[i] = i;
+    std::size_t listed = rays.size();
+    std::vector<std::uint8_t> live(rays.size(), 1);
     std::vector<std::uint8_t> masks;
     std::vector<BatchFrame> frames;
     const auto open = [&](std::uint32_t wide, std::size_t begin, std::size_t end) __attribute__((always_inline)) {
         const WideNode& node = nodes[wide];
         BatchFrame frame{.wide = wide, .begin = begin, .end = end, .masks_at = masks.size()};
         unsigned any = 0;
+        const WideNode relative = internal::relative_to_origin(node, origin);
         for (std::size_t m = begin; m < end; ++m) {
             const BatchRay& ray = rays[members[m]];
             const Slabs slabs(ray.setup);
             float entry[internal::kWideLanes];
             const float limit = internal::entered_limit(ray.max_t);
-            const unsigned entered = ray.finite_inverse ? slabs.template enter<false>(node, limit, entry)
-                                                        : slabs.template enter<true>(node, limit, entry);
+            const unsigned entered = ray.finite_inverse ? slabs.template enter<false, true>(relative, limit, entry)
+                                                        : slabs.template enter<true, true>(relative, limit, entry);
             masks.push_back(static_cast<std::uint8_t>(entered));
             any |= entered;
         }
@@ -155,44 +162,52 @@ template <class Slabs, bool kBlockPairs>
             // Every child some ray enters is read soon: all of them asked
             // for at once, rather than each when its turn comes.
             if (node.count[lane] == 0) {
-                const auto* child = reinterpret_cast<const char*>(&nodes[node.first[lane]]);
-                for (std::size_t line = 0; line < sizeof(WideNode); line += 64) __builtin_prefetch(child + line);
+                internal::prefetch_wide_node(nodes.data()[node.first[lane]]);
             } else {
                 corners.prefetch_leaf(node.first[lane], node.count[lane]);
             }
         }
         frames.push_back(frame);
     };
-    const auto unanswered = [&](std::uint32_t r) __attribute__((always_inline)) {
-        return hits[rays[r].index] != hits[rays[r].index];
-    };
-    open(0, 0, members.size());
+    open(0, 0, listed);
     while (!frames.empty()) {
         BatchFrame& frame = frames.back();
         if (frame.next == frame.used) {
-            members.resize(frame.begin);
+            listed = frame.begin;
             masks.resize(frame.masks_at);
             frames.pop_back();
             continue;
         }
         const std::uint32_t lane = frame.lanes[frame.next++];
         const WideNode& node = nodes[frame.wide];
-        const std::size_t child_begin = members.size();
-        for (std::size_t m = frame.begin; m < frame.end; ++m) {
-            const std::uint32_t r = members[m];
-            if ((masks[frame.masks_at + (m - frame.begin)] >> lane & 1u) != 0 && unanswered(r)) members.push_back(r);
+        const std::size_t child_begin = listed;
+        const std::size_t parent_count = frame.end - frame.begin;
+        if (members.size() < child_begin + parent_count) members.resize(2 * (child_begin + parent_count));
+        const std::uint32_t* parent = members.data() + frame.begin;
+        const std::uint8_t* parent_masks = masks.data() + frame.masks_at;
+        std::uint32_t* child = members.data() + child_begin;
+        std::size_t child_count = 0;
+        for (std::size_t i = 0; i < parent_count; ++i) {
+            const std::uint32_t r = parent[i];
+            child[child_count] = r;
+            child_count += (parent_masks[i] >> lane & 1u) & live[r];
         }
-        const std::size_t child_end = members.size();
+        const std::size_t child_end = child_begin + child_count;
+        listed = child_end;
         if (child_end == child_begin) continue;
         if (node.count[lane] == 0) {
             open(node.first[lane], child_begin, child_end);  // `frame` is not used after this
             continue;
         }
         for (std::size_t m = child_begin; m < child_end; ++m) {
-            const BatchRay& ray = rays[members[m]];
-            hits[ray.index] = leaf_hit<kBlockPairs>(corners, ray.setup, ray.max_t, node.first[lane], node.count[lane]);
+            const std::uint32_t r = members[m];
+            const BatchRay& ray = rays[r];
+            const float hit =
+                leaf_hit<kBlockPairs>(corners, ray.setup, ray.max_t, node.first[lane], node.count[lane]);
+            hits[ray.index] = hit;
+            live[r] = hit != hit;
         }
-        members.resize(child_begin);
+        listed = child_begin;
     }
 }
 

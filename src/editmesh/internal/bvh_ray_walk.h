@@ -87,14 +87,20 @@ struct WideSlabs {
     // One axis's near and far slab parameters of the four lanes from lane
     // `half` on. kMayBeNaN: whether a slab value can be NaN, which needs an
     // infinite inverse (a zero or denormal direction component). Without one
-    // the NaN rule changes nothing, so it is left out.
-    template <bool kMayBeNaN>
+    // the NaN rule changes nothing, so it is left out. kRelative: the node's
+    // bounds are already less the ray's origin (relative_to_origin), which
+    // rays from one origin share.
+    template <bool kMayBeNaN, bool kRelative>
     [[gnu::always_inline]] void axis(const internal::WideNode& node, std::size_t half, int a, V4& near, V4& far) const {
         V4 low, high;
         std::memcpy(&low, node.bounds[a] + half, sizeof low);
         std::memcpy(&high, node.bounds[a + 3] + half, sizeof high);
-        const V4 t0 = (low - origin[a]) * inverse[a];
-        const V4 t1 = (high - origin[a]) * inverse[a];
+        if constexpr (!kRelative) {
+            low -= origin[a];
+            high -= origin[a];
+        }
+        const V4 t0 = low * inverse[a];
+        const V4 t1 = high * inverse[a];
         if constexpr (kMayBeNaN) {
             nan_safe_slab_interval(t0, t1, near, far);
         } else {
@@ -106,13 +112,13 @@ struct WideSlabs {
     // The four lanes from lane `half` on. The axes written out rather than
     // looped over: as a loop the compiler kept the running entry and exit in
     // memory and branched per axis.
-    template <bool kMayBeNaN>
+    template <bool kMayBeNaN, bool kRelative>
     [[gnu::always_inline]] V4i enter(const internal::WideNode& node, std::size_t half, float limit, V4& entry) const {
         const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
         V4 near_x, far_x, near_y, far_y, near_z, far_z;
-        axis<kMayBeNaN>(node, half, 0, near_x, far_x);
-        axis<kMayBeNaN>(node, half, 1, near_y, far_y);
-        axis<kMayBeNaN>(node, half, 2, near_z, far_z);
+        axis<kMayBeNaN, kRelative>(node, half, 0, near_x, far_x);
+        axis<kMayBeNaN, kRelative>(node, half, 1, near_y, far_y);
+        axis<kMayBeNaN, kRelative>(node, half, 2, near_z, far_z);
         const V4 entry_xy = near_y > near_x ? near_y : near_x;
         const V4 exit_xy = far_y < far_x ? far_y : far_x;
         entry = near_z > entry_xy ? near_z : entry_xy;
@@ -127,19 +133,33 @@ struct WideSlabs {
 
     // All lanes of the node: the lanes entered (bit per lane) and their
     // entries.
-    template <bool kMayBeNaN>
+    template <bool kMayBeNaN, bool kRelative = false>
     [[gnu::always_inline]] unsigned enter(const internal::WideNode& node, float limit,
                                           float (&entry)[internal::kWideLanes]) const {
         // Written out: as a loop the compiler kept it a loop.
         static_assert(internal::kWideLanes == 8);
         V4 low, high;
-        const unsigned entered =
-            lane_mask(enter<kMayBeNaN>(node, 0, limit, low)) | lane_mask(enter<kMayBeNaN>(node, 4, limit, high)) << 4;
+        const unsigned entered = lane_mask(enter<kMayBeNaN, kRelative>(node, 0, limit, low)) |
+                                 lane_mask(enter<kMayBeNaN, kRelative>(node, 4, limit, high)) << 4;
         std::memcpy(entry, &low, sizeof low);
         std::memcpy(entry + 4, &high, sizeof high);
         return entered;
     }
 };
+
+// The node with `origin` subtracted from its bounds, the first step of
+// every slab test of a ray from that origin: made once for a batch of rays
+// from one origin and tested with kRelative, the same floats.
+[[gnu::always_inline]] inline internal::WideNode relative_to_origin(const internal::WideNode& node, Vec3 origin) {
+    internal::WideNode relative;
+    const float o[3] = {origin.x, origin.y, origin.z};
+    for (int b = 0; b < 6; ++b)
+        for (std::size_t lane = 0; lane < internal::kWideLanes; ++lane)
+            relative.bounds[b][lane] = node.bounds[b][lane] - o[b % 3];
+    std::memcpy(relative.first, node.first, sizeof relative.first);
+    std::memcpy(relative.count, node.count, sizeof relative.count);
+    return relative;
+}
 
 #if defined(__x86_64__)
 // WideSlabs on all eight lanes at once: the same operations per lane in
@@ -160,13 +180,17 @@ struct WideSlabs8 {
         splat8(ray.inverse.z, inverse[2]);
     }
 
-    template <bool kMayBeNaN>
+    template <bool kMayBeNaN, bool kRelative>
     [[gnu::always_inline]] void axis(const internal::WideNode& node, int a, V8& near, V8& far) const {
         V8 low, high;
         std::memcpy(&low, node.bounds[a], sizeof low);
         std::memcpy(&high, node.bounds[a + 3], sizeof high);
-        const V8 t0 = (low - origin[a]) * inverse[a];
-        const V8 t1 = (high - origin[a]) * inverse[a];
+        if constexpr (!kRelative) {
+            low -= origin[a];
+            high -= origin[a];
+        }
+        const V8 t0 = low * inverse[a];
+        const V8 t1 = high * inverse[a];
         if constexpr (kMayBeNaN) {
             V8 inf;
             splat8(kInfinity, inf);
@@ -182,15 +206,15 @@ struct WideSlabs8 {
         }
     }
 
-    template <bool kMayBeNaN>
+    template <bool kMayBeNaN, bool kRelative = false>
     [[gnu::always_inline]] unsigned enter(const internal::WideNode& node, float limit,
                                           float (&entry_out)[internal::kWideLanes]) const {
         static_assert(internal::kWideLanes == 8);
         const V8 zero = {};
         V8 near_x, far_x, near_y, far_y, near_z, far_z;
-        axis<kMayBeNaN>(node, 0, near_x, far_x);
-        axis<kMayBeNaN>(node, 1, near_y, far_y);
-        axis<kMayBeNaN>(node, 2, near_z, far_z);
+        axis<kMayBeNaN, kRelative>(node, 0, near_x, far_x);
+        axis<kMayBeNaN, kRelative>(node, 1, near_y, far_y);
+        axis<kMayBeNaN, kRelative>(node, 2, near_z, far_z);
         const V8 entry_xy = near_y > near_x ? near_y : near_x;
         const V8 exit_xy = far_y < far_x ? far_y : far_x;
         const V8 entry = near_z > entry_xy ? near_z : entry_xy;

@@ -35,6 +35,17 @@ struct alignas(64) WideNode {
 };
 static_assert(sizeof(WideNode) == 32 * kWideLanes);
 
+// Asks for all four lines of a wide node, written out: as a loop it cost
+// about a dozen instructions per child, a tenth of a coherent ray's.
+[[gnu::always_inline]] inline void prefetch_wide_node(const WideNode& node) {
+    static_assert(sizeof(WideNode) == 4 * 64);
+    const auto* bytes = reinterpret_cast<const char*>(&node);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(bytes + 128);
+    __builtin_prefetch(bytes + 192);
+}
+
 // The hierarchy again with the sibling pairs in depth-first order, for the
 // member closest-point query: the pairs of a subtree lie together, so a walk down one
 // reads nearby lines instead of one far apart per level. The same boxes,

@@ -311,9 +311,12 @@ EdgeCut cut_of_charts(const SeamMesh& mesh, const std::vector<std::uint32_t>& la
 
 // Splitting a chart in two: each face goes to the nearer of two faces far
 // apart across the chart, by paths over the faces' centres. Crossing an
-// edge costs its centres' distance, more at a crease, so where the chart
-// bends sharply the two halves meet along the bend.
-constexpr double kCreaseCost = 4.0;
+// edge costs its centres' distance times 1 + kCreaseCost (1 - cos of the
+// normals' angle), so where the chart bends sharply the two halves meet
+// along the bend. On the seam gate's validation split a cost of 64 makes
+// 11.2 charts per real mesh (4 made 12.5, 16 made 11.4, 256 made 11.2),
+// with less distortion too; the cow gets 20, homer 19 (4: 31 and 24).
+constexpr double kCreaseCost = 64.0;
 
 struct FaceFrames {
     std::vector<Dvec> centre, normal;

@@ -142,9 +142,9 @@ FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from
 // one chart; the one that unwraps better, else the one with fewer charts,
 // the cone's on a tie as its charts bend less. Neither start alone does as
 // well: on the seam gate's validation split (tools/ml/eval/seam_gate.py
-// --validation) the cone's make 13.9 charts per real mesh and 13.2 per
-// procedural one, the whole piece's 15.9 and 4.9, the fewer of the two
-// 12.5 and 4.9.
+// --validation) the cone's make 13.3 charts per real mesh and 13.2 per
+// procedural one, the whole piece's 12.7 and 4.9 (and one real mesh
+// folds), the better of the two 11.2 and 4.9.
 FallbackCut chart_fallback_cut(const SeamPiece& piece, const std::atomic<bool>& cancel) {
     FallbackCut best =
         split_until_flat(piece.mesh, normal_chart_labelings(piece.mesh, kChartCone).front(), true, cancel);

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <numbers>
 #include <numeric>
+#include <queue>
 #include <unordered_map>
 
 namespace tv::inference::seam {
@@ -238,9 +241,7 @@ bool join_flattens(const SeamMesh& mesh, const std::vector<std::uint32_t>& label
 // see join_flattens), and numbers the charts again from 0 in face order.
 // A join judged alone leaves the others' joins standing when one chart
 // cannot join.
-// Only charts whose faces are flagged in `joinable` (all when empty) join.
-void join_small_charts(const SeamMesh& mesh, std::vector<std::uint32_t>& label, Joins joins,
-                       std::span<const std::uint8_t> joinable = {}) {
+void join_small_charts(const SeamMesh& mesh, std::vector<std::uint32_t>& label, Joins joins) {
     const std::uint32_t kSmallChart = std::max<std::uint32_t>(3, mesh.topology.face_count() / 32);
     const auto& hcon = mesh.topology.hcon;
     const std::uint32_t charts = label.empty() ? 0 : *std::max_element(label.begin(), label.end()) + 1;
@@ -254,7 +255,7 @@ void join_small_charts(const SeamMesh& mesh, std::vector<std::uint32_t>& label, 
     const EdgeCut none(mesh.edges.size(), 0);
     for (const std::uint32_t c : order) {
         const std::uint32_t root = find(parent, c);
-        if (size[root] >= kSmallChart || (!joinable.empty() && !joinable[faces[c].front()])) continue;
+        if (size[root] >= kSmallChart) continue;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> shared;  // (neighbour, edges)
         for (std::uint32_t member = 0; member < charts; ++member) {
             if (find(parent, member) != root) continue;
@@ -274,7 +275,6 @@ void join_small_charts(const SeamMesh& mesh, std::vector<std::uint32_t>& label, 
             return a.second > b.second || (a.second == b.second && a.first < b.first);
         });
         for (const auto& [neighbour, edges] : shared) {
-            if (!joinable.empty() && !joinable[faces[neighbour].front()]) continue;
             if (!join_flattens(mesh, label, parent, faces, root, neighbour, joins)) continue;
             parent[root] = neighbour;
             size[neighbour] += size[root];
@@ -309,13 +309,80 @@ EdgeCut cut_of_charts(const SeamMesh& mesh, const std::vector<std::uint32_t>& la
     return cut;
 }
 
+// Splitting a chart in two: each face goes to the nearer of two faces far
+// apart across the chart, by paths over the faces' centres. Crossing an
+// edge costs its centres' distance times 1 + kCreaseCost (1 - cos of the
+// normals' angle), so where the chart bends sharply the two halves meet
+// along the bend. On the seam gate's validation split a cost of 64 makes
+// 11.2 charts per real mesh (4 made 12.5, 16 made 11.4, 256 made 11.2),
+// with less distortion too; the cow gets 20, homer 19 (4: 31 and 24).
+constexpr double kCreaseCost = 64.0;
+
+struct FaceFrames {
+    std::vector<Dvec> centre, normal;
+};
+
+FaceFrames face_frames(const SeamMesh& mesh) {
+    const std::uint32_t faces = mesh.topology.face_count();
+    const auto& hcon = mesh.topology.hcon;
+    FaceFrames out{std::vector<Dvec>(faces, Dvec{0, 0, 0}), std::vector<Dvec>(faces)};
+    for (std::uint32_t f = 0; f < faces; ++f) {
+        out.normal[f] = face_normal(mesh, f);
+        double corners = 0.0;
+        for_each_face_halfedge(mesh, f, [&](std::uint32_t h) {
+            const Dvec p = to_d(mesh.positions[hcon[h].vertex]);
+            for (int i = 0; i < 3; ++i) out.centre[f][i] += p[i];
+            corners += 1.0;
+        });
+        for (int i = 0; i < 3; ++i) out.centre[f][i] /= corners;
+    }
+    return out;
+}
+
+// Distances within the chart of `chart_faces` from `sources`, and per face
+// the source it lies nearest; gives the farthest face reached.
+std::uint32_t grow_distances(const SeamMesh& mesh, const ChartLabels& label, const FaceFrames& frames,
+                             std::span<const std::uint32_t> chart_faces, std::span<const std::uint32_t> sources,
+                             std::vector<double>& distance, std::vector<std::uint32_t>& nearest) {
+    const auto& hcon = mesh.topology.hcon;
+    const EdgeCut none(0);
+    for (const std::uint32_t f : chart_faces) distance[f] = std::numeric_limits<double>::infinity();
+    using Entry = std::pair<double, std::uint32_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+    for (const std::uint32_t s : sources) {
+        distance[s] = 0.0;
+        nearest[s] = s;
+        queue.emplace(0.0, s);
+    }
+    std::uint32_t farthest = sources.front();
+    while (!queue.empty()) {
+        const auto [d, f] = queue.top();
+        queue.pop();
+        if (d > distance[f]) continue;
+        if (d > distance[farthest]) farthest = f;
+        for_each_face_halfedge(mesh, f, [&](std::uint32_t h) {
+            if (is_border(mesh, none, h / 2)) return;
+            const std::uint32_t g = hcon[h ^ 1u].face;
+            if (label[g] != label[f]) return;
+            const Dvec step = sub(frames.centre[g], frames.centre[f]);
+            const double crease = 1.0 - dot(frames.normal[f], frames.normal[g]);
+            const double through = d + std::sqrt(dot(step, step)) * (1.0 + kCreaseCost * crease);
+            if (!(through < distance[g])) return;
+            distance[g] = through;
+            nearest[g] = nearest[f];
+            queue.emplace(through, g);
+        });
+    }
+    return farthest;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> chart_labels(const SeamMesh& mesh, std::span<const std::uint8_t> cut) {
     return flood(mesh, cut, [](std::uint32_t, std::uint32_t, std::uint32_t) { return true; });
 }
 
-bool cut_flattens(const SeamMesh& mesh, std::span<const std::uint8_t> cut) {
+std::vector<std::uint8_t> unflattened_faces(const SeamMesh& mesh, std::span<const std::uint8_t> cut) {
     const auto& hcon = mesh.topology.hcon;
     const std::vector<std::uint32_t> label = chart_labels(mesh, cut);
     const std::uint32_t charts = label.empty() ? 0 : *std::max_element(label.begin(), label.end()) + 1;
@@ -355,10 +422,15 @@ bool cut_flattens(const SeamMesh& mesh, std::span<const std::uint8_t> cut) {
         if (vertex_on_border[v] || vertex_chart[v] == kNone) continue;
         curvature[vertex_chart[v]] += 2.0 * std::numbers::pi - angle_sum[v];
     }
-    for (std::uint32_t c = 0; c < charts; ++c) {
-        if (euler[c] != 2 || std::fabs(curvature[c]) > kMaxChartCurvature) return false;
-    }
-    return true;
+    std::vector<std::uint8_t> out(label.size(), 0);
+    for (std::uint32_t f = 0; f < label.size(); ++f)
+        out[f] = euler[label[f]] != 2 || std::fabs(curvature[label[f]]) > kMaxChartCurvature;
+    return out;
+}
+
+bool cut_flattens(const SeamMesh& mesh, std::span<const std::uint8_t> cut) {
+    const std::vector<std::uint8_t> failed = unflattened_faces(mesh, cut);
+    return std::find(failed.begin(), failed.end(), 1) == failed.end();
 }
 
 std::vector<ChartLabels> normal_chart_labelings(const SeamMesh& mesh, double cone_cosine) {
@@ -392,29 +464,47 @@ ChartCut cut_along_charts(const SeamMesh& mesh, const ChartLabels& labels) {
     return out;
 }
 
-ChartLabels refine_charts(const SeamMesh& mesh, const ChartLabels& coarse, const ChartLabels& finer,
-                          std::span<const std::uint8_t> refined_faces, bool join_pieces) {
-    const std::uint32_t offset = static_cast<std::uint32_t>(coarse.size());
-    ChartLabels mixed(coarse.size());
-    for (std::size_t f = 0; f < coarse.size(); ++f) mixed[f] = refined_faces[f] ? offset + finer[f] : coarse[f];
-    // Charts again as connected pieces: a finer chart of another cone can
-    // reach out of the refined faces in several pieces.
-    const auto& hcon = mesh.topology.hcon;
-    EdgeCut between(mesh.edges.size(), 0);
-    for (std::uint32_t e = 0; e < mesh.edges.size(); ++e) {
-        const std::uint32_t a = hcon[2 * e].face, b = hcon[2 * e + 1].face;
-        between[e] = a != kNone && b != kNone && mixed[a] != mixed[b];
-    }
-    ChartLabels pieces = chart_labels(mesh, between);
-    // The refined faces' small pieces join one another where they flatten.
-    if (join_pieces) join_small_charts(mesh, pieces, Joins::kIntoOpenable, refined_faces);
-    return pieces;
-}
-
 EdgeCut normal_chart_cut(const SeamMesh& mesh, std::vector<std::uint32_t>& group, double cone_cosine) {
     ChartCut first = cut_along_charts(mesh, normal_chart_labelings(mesh, cone_cosine).front());
     group = std::move(first.group);
     return std::move(first.cut);
+}
+
+ChartLabels split_charts(const SeamMesh& mesh, const ChartLabels& labels, std::span<const std::uint8_t> split_faces) {
+    const std::uint32_t charts = labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end()) + 1;
+    std::vector<std::vector<std::uint32_t>> faces(charts);
+    std::vector<std::uint8_t> flagged(charts, 0);
+    for (std::uint32_t f = 0; f < labels.size(); ++f) {
+        faces[labels[f]].push_back(f);
+        flagged[labels[f]] |= split_faces[f];
+    }
+    const FaceFrames frames = face_frames(mesh);
+    std::vector<double> distance(labels.size(), 0.0);
+    std::vector<std::uint32_t> nearest(labels.size(), kNone);
+    ChartLabels split = labels;
+    std::uint32_t next = charts;
+    for (std::uint32_t c = 0; c < charts; ++c) {
+        if (!flagged[c] || faces[c].size() < 2) continue;
+        // Two faces far apart: the farthest from any face, and the farthest
+        // from that one.
+        const std::uint32_t from = faces[c].front();
+        const std::uint32_t a = grow_distances(mesh, labels, frames, faces[c], std::span(&from, 1), distance, nearest);
+        const std::uint32_t b = grow_distances(mesh, labels, frames, faces[c], std::span(&a, 1), distance, nearest);
+        if (a == b) continue;
+        const std::array<std::uint32_t, 2> ends{a, b};
+        grow_distances(mesh, labels, frames, faces[c], ends, distance, nearest);
+        for (const std::uint32_t f : faces[c])
+            if (nearest[f] == b) split[f] = next;
+        ++next;
+    }
+    // Numbered again in face order.
+    std::vector<std::uint32_t> number(next, kNone);
+    std::uint32_t count = 0;
+    for (std::uint32_t& l : split) {
+        if (number[l] == kNone) number[l] = count++;
+        l = number[l];
+    }
+    return split;
 }
 
 }  // namespace tv::inference::seam

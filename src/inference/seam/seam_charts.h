@@ -18,7 +18,9 @@
 // once, or one by one where the pair flattens); then
 // each chart that is not a disk is opened along the edges left over by a
 // spanning tree of its faces, with dangling branches pruned (a cut graph),
-// so every chart becomes a disk.
+// so every chart becomes a disk. A chart that still does not flatten, or
+// whose unwrap folds or lies over itself, is cut in two along one path
+// (split_charts), as often as needed.
 
 #include <cstdint>
 #include <span>
@@ -37,6 +39,9 @@ std::vector<std::uint32_t> chart_labels(const SeamMesh& mesh, std::span<const st
 
 // Whether every chart of the piece under `cut` flattens (see above).
 bool cut_flattens(const SeamMesh& mesh, std::span<const std::uint8_t> cut);
+
+// Per face: non-zero where its chart under `cut` does not flatten.
+std::vector<std::uint8_t> unflattened_faces(const SeamMesh& mesh, std::span<const std::uint8_t> cut);
 
 // A fallback cut and its seam group label per cut edge.
 struct ChartCut {
@@ -57,21 +62,22 @@ std::vector<ChartLabels> normal_chart_labelings(const SeamMesh& mesh, double con
 // is a disk already.
 ChartCut cut_along_charts(const SeamMesh& mesh, const ChartLabels& labels);
 
-// `coarse` with the faces flagged in `refined_faces` taking their charts
-// from `finer` instead, charts numbered again as connected pieces; with
-// `join_pieces`, the small ones among those pieces join one another where
-// they flatten.
-ChartLabels refine_charts(const SeamMesh& mesh, const ChartLabels& coarse, const ChartLabels& finer,
-                          std::span<const std::uint8_t> refined_faces, bool join_pieces);
+// `labels` with each chart that holds a face flagged in `split_faces` cut
+// in two along one path: its faces go to the nearer of two faces far apart
+// across it (by paths over the faces that cost more across creases, so the
+// path follows a crease where the chart has one). Charts numbered again in
+// face order; a chart of one face stays whole.
+ChartLabels split_charts(const SeamMesh& mesh, const ChartLabels& labels, std::span<const std::uint8_t> split_faces);
 
 // The cut along the first of normal_chart_labelings; `group` receives its
 // seam group labels.
 EdgeCut normal_chart_cut(const SeamMesh& mesh, std::vector<std::uint32_t>& group, double cone_cosine);
 
-// The cones the worker tries, widest first: 84 degrees (with the small
-// chart joins, the fewest charts at distortions well within the teacher's
-// on the seam gate's validation split, tools/ml/eval/seam_gate.py
-// --validation), then narrower ones while the unwrap folds.
-inline constexpr double kChartCones[] = {0.1, 0.5, 0.766};
+// The cosine of the cone the worker's charts start from: 84 degrees (with
+// the small chart joins, the fewest charts at distortions well within the
+// teacher's on the seam gate's validation split,
+// tools/ml/eval/seam_gate.py --validation); charts whose unwrap fails are
+// split rather than grown again in narrower cones.
+inline constexpr double kChartCone = 0.1;
 
 }  // namespace tv::inference::seam

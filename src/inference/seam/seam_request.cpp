@@ -12,7 +12,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <numbers>
 #include <optional>
 #include <unordered_map>
 
@@ -85,68 +84,75 @@ EdgeCut walk_cut(const SeamPiece& piece, const SeamGraph& graph, const std::vect
 
 bool cuts_any(const EdgeCut& cut) { return std::find(cut.begin(), cut.end(), 1) != cut.end(); }
 
-constexpr int kFinestRounds = 3;
+// Rounds of splitting at most: each round halves every failing chart, so
+// this allows far more charts than a piece of the request's size needs.
+constexpr int kMaxSplitRounds = 24;
 
-// The faces flagged in `faces` and every other face of their charts.
-std::vector<std::uint8_t> whole_charts(const ChartLabels& labels, const std::vector<std::uint8_t>& faces) {
-    std::vector<std::uint8_t> chart_flagged(labels.size(), 0), out(faces.size(), 0);
-    for (std::size_t f = 0; f < faces.size(); ++f)
-        if (faces[f]) chart_flagged[labels[f]] = 1;
-    for (std::size_t f = 0; f < faces.size(); ++f) out[f] = chart_flagged[labels[f]];
+// A fallback cut: its charts, how well they unwrap, and where they started.
+struct FallbackCut {
+    enum Unwrap { kFolds, kUnfolded, kFlat };
+    ChartCut charts;
+    Unwrap unwrap = kFolds;
+    std::uint32_t chart_count = 0;
+    bool from_cone = false;
+};
+
+std::uint32_t count_charts(const SeamMesh& mesh, const EdgeCut& cut) {
+    const std::vector<std::uint32_t> labels = chart_labels(mesh, cut);
+    return labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end()) + 1;
+}
+
+// From `labels`, round by round: each chart that does not flatten, folds or
+// lies over itself is cut in two (split_charts) and the charts unwrapped
+// again, until they pass. When they never pass, the first charts that fold
+// nothing, else the last.
+FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from_cone,
+                             const std::atomic<bool>& cancel) {
+    std::optional<ChartCut> unfolded;
+    FallbackCut out{.from_cone = from_cone};
+    for (int round = 0;; ++round) {
+        out.charts = cut_along_charts(mesh, labels);
+        if (is_cancelled(cancel)) return out;
+        std::vector<std::uint8_t> failed = unflattened_faces(mesh, out.charts.cut);
+        if (std::find(failed.begin(), failed.end(), 1) == failed.end()) {
+            UnwrapCheck check = check_unwrap(mesh, out.charts.cut, cancel, true);
+            if (check.flat) {
+                out.unwrap = FallbackCut::kFlat;
+                out.chart_count = count_charts(mesh, out.charts.cut);
+                return out;
+            }
+            if (check.unfolded && !unfolded) unfolded = out.charts;
+            failed = std::move(check.failed_faces);
+        }
+        if (round == kMaxSplitRounds) break;
+        ChartLabels split = split_charts(mesh, labels, failed);
+        if (split == labels) break;
+        labels = std::move(split);
+    }
+    if (unfolded) {
+        out.charts = std::move(*unfolded);
+        out.unwrap = FallbackCut::kUnfolded;
+    }
+    out.chart_count = count_charts(mesh, out.charts.cut);
     return out;
 }
 
-// The normal-chart fallback: the coarsest charts (widest cone, fewest
-// charts) whose unwrap passes; where it fails, only the failing charts take
-// the next finer charts (the same cone's less joined ones, then the next
-// cone's), joined again among themselves, as long as every chart still
-// flattens. When no such mix passes, the failing charts of the last take
-// the narrowest cone's charts as grown (kFinestRounds times at most). When
-// no mix avoids the overlap, the first that folds nothing; when every one
-// folds, the narrowest cone's charts as grown. Gives the cut and the cosine of the cone its finest charts
-// came from.
-std::pair<ChartCut, double> chart_fallback_cut(const SeamPiece& piece, const std::atomic<bool>& cancel) {
-    std::vector<std::pair<ChartLabels, double>> levels;
-    for (const double cone : kChartCones)
-        for (ChartLabels& labels : normal_chart_labelings(piece.mesh, cone)) levels.emplace_back(std::move(labels), cone);
-    ChartLabels current = levels.front().first;
-    ChartCut charts = cut_along_charts(piece.mesh, current);
-    // The first mix that folds nothing, where none avoids the overlap too.
-    std::optional<std::pair<ChartCut, double>> unfolded;
-    const auto remember = [&](const UnwrapCheck& check, const ChartCut& cut, double cone) {
-        if (check.unfolded && !unfolded) unfolded.emplace(cut, cone);
-    };
-    for (std::size_t next = 1; next <= levels.size(); ++next) {
-        if (!cuts_any(charts.cut) || is_cancelled(cancel)) return {std::move(charts), levels[next - 1].second};
-        const UnwrapCheck check = check_unwrap(piece.mesh, charts.cut, cancel, true);
-        if (check.flat) return {std::move(charts), levels[next - 1].second};
-        remember(check, charts, levels[next - 1].second);
-        if (next == levels.size()) break;
-        ChartLabels refined = refine_charts(piece.mesh, current, levels[next].first, check.failed_faces, true);
-        ChartCut refined_cut = cut_along_charts(piece.mesh, refined);
-        if (!cut_flattens(piece.mesh, refined_cut.cut)) {
-            refined = levels[next].first;  // the finer charts everywhere
-            refined_cut = cut_along_charts(piece.mesh, refined);
-        }
-        current = std::move(refined);
-        charts = std::move(refined_cut);
-    }
-    // The failing faces, grown to whole charts of the finest level, take
-    // those charts; a few rounds, as a coarse chart that gave faces away
-    // can fail in turn.
-    const ChartLabels& finest = levels.back().first;
-    std::vector<std::uint8_t> failed = check_unwrap(piece.mesh, charts.cut, cancel, true).failed_faces;
-    for (int round = 0; round < kFinestRounds && !is_cancelled(cancel); ++round) {
-        failed = whole_charts(finest, failed);
-        ChartCut mixed = cut_along_charts(piece.mesh, refine_charts(piece.mesh, current, finest, failed, false));
-        if (!cut_flattens(piece.mesh, mixed.cut)) break;
-        const UnwrapCheck check = check_unwrap(piece.mesh, mixed.cut, cancel, true);
-        if (check.flat) return {std::move(mixed), levels.back().second};
-        remember(check, mixed, levels.back().second);
-        for (std::size_t f = 0; f < failed.size(); ++f) failed[f] |= check.failed_faces[f];
-    }
-    if (unfolded) return std::move(*unfolded);
-    return {cut_along_charts(piece.mesh, finest), levels.back().second};
+// The normal-chart fallback: split until flat from the widest cone's
+// charts (kChartCone, the fewest of its joins) and from the whole piece as
+// one chart; the one that unwraps better, else the one with fewer charts,
+// the cone's on a tie as its charts bend less. Neither start alone does as
+// well: on the seam gate's validation split (tools/ml/eval/seam_gate.py
+// --validation) the cone's make 13.3 charts per real mesh and 13.2 per
+// procedural one, the whole piece's 12.7 and 4.9 (and one real mesh
+// folds), the better of the two 11.2 and 4.9.
+FallbackCut chart_fallback_cut(const SeamPiece& piece, const std::atomic<bool>& cancel) {
+    FallbackCut best =
+        split_until_flat(piece.mesh, normal_chart_labelings(piece.mesh, kChartCone).front(), true, cancel);
+    if (is_cancelled(cancel)) return best;
+    FallbackCut whole = split_until_flat(piece.mesh, ChartLabels(piece.mesh.topology.face_count(), 0), false, cancel);
+    if (whole.unwrap > best.unwrap || (whole.unwrap == best.unwrap && whole.chart_count < best.chart_count))
+        return whole;
+    return best;
 }
 
 // The walk's cut when it cuts and its charts flatten and unwrap without a
@@ -159,20 +165,20 @@ EdgeCut piece_cut(const SeamPiece& piece, EdgeCut walked, std::vector<std::uint3
     if (walked_any && cut_flattens(piece.mesh, walked) && unwraps_without_folds(piece.mesh, walked, cancel))
         return walked;
     const std::uint32_t faces = piece.mesh.topology.face_count();
-    auto [charts, cone] = chart_fallback_cut(piece, cancel);
-    group = std::move(charts.group);
+    FallbackCut charts = chart_fallback_cut(piece, cancel);
+    group = std::move(charts.charts.group);
     const char* walk = walked_any ? "does not unwrap flat" : "is empty";
-    if (!cuts_any(charts.cut)) {
+    if (!cuts_any(charts.charts.cut)) {
         base::log_info("[SeamInference] The walk's cut of a piece of {} faces {}; normal charts need no cut there",
                        faces, walk);
-        return std::move(charts.cut);
+        return std::move(charts.charts.cut);
     }
-    const std::vector<std::uint32_t> labels = chart_labels(piece.mesh, charts.cut);
-    base::log_info("[SeamInference] The walk's cut of a piece of {} faces {}; normal charts cut it instead "
-                   "({} charts, cone {:.0f} degrees)",
-                   faces, walk, *std::max_element(labels.begin(), labels.end()) + 1,
-                   std::acos(cone) * 180.0 / std::numbers::pi);
-    return std::move(charts.cut);
+    base::log_info(
+        "[SeamInference] The walk's cut of a piece of {} faces {}; normal charts cut it instead "
+        "({} charts split from {}{})",
+        faces, walk, charts.chart_count, charts.from_cone ? "the widest normal cone's charts" : "the whole piece",
+        charts.unwrap == FallbackCut::kFlat ? "" : ", not flat everywhere");
+    return std::move(charts.charts.cut);
 }
 
 // One piece: graph, walk, cut, and the kept edges into `entries`.

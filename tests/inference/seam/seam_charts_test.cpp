@@ -52,18 +52,6 @@ editmesh::Mesh torus(std::uint32_t around, std::uint32_t rings) {
     return mesh;
 }
 
-// The subdivided cube with every vertex pushed onto the unit sphere: no
-// crease, so the cone charts leave slivers between them.
-editmesh::Mesh sphere(std::uint32_t n) {
-    editmesh::Mesh mesh = fixtures::subdivided_cube(n);
-    for (base::Vec3& p : mesh.vdata.positions) {
-        const base::Vec3 q{p.x - 0.5f, p.y - 0.5f, p.z - 0.5f};
-        const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
-        p = {q.x / length, q.y / length, q.z / length};
-    }
-    return mesh;
-}
-
 std::size_t count(const EdgeCut& cut) { return static_cast<std::size_t>(std::count(cut.begin(), cut.end(), 1)); }
 
 std::uint32_t chart_count(const SeamMesh& mesh, const EdgeCut& cut) {
@@ -71,8 +59,11 @@ std::uint32_t chart_count(const SeamMesh& mesh, const EdgeCut& cut) {
     return labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end()) + 1;
 }
 
+// The worker's cone and narrower ones.
+constexpr double kCones[] = {kChartCone, 0.5, 0.766};
+
 // Every shape's normal charts flatten, and the program's unwrap lays them
-// out without a fold, at every cone the worker tries; a shape that is one
+// out without a fold, at the worker's cone and narrower ones; a shape that is one
 // flat disk already is not cut; a closed or holed chart never flattens
 // uncut.
 TEST(SeamCharts, NormalChartsFlattenEveryShape) {
@@ -92,7 +83,7 @@ TEST(SeamCharts, NormalChartsFlattenEveryShape) {
         {"capped tube", fixtures::cylinder(12, 3, true), false, 3},
         {"flat ring", flat_ring(16), false, 1},
         {"torus", torus(24, 12), false, 2},
-        {"sphere", sphere(8), false, 2},
+        {"sphere", fixtures::sphere(8), false, 2},
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.name);
@@ -100,7 +91,7 @@ TEST(SeamCharts, NormalChartsFlattenEveryShape) {
         const SeamMesh& mesh = built.piece.mesh;
         const EdgeCut none(mesh.edges.size(), 0);
         EXPECT_EQ(cut_flattens(mesh, none), shape.flat_uncut);
-        for (const double cone : kChartCones) {
+        for (const double cone : kCones) {
             SCOPED_TRACE(cone);
             std::vector<std::uint32_t> group;
             const EdgeCut cut = normal_chart_cut(mesh, group, cone);
@@ -119,10 +110,10 @@ TEST(SeamCharts, NormalChartsFlattenEveryShape) {
 // than undoing them all.
 TEST(SeamCharts, SmallChartsJoinOneByOne) {
     const std::atomic<bool> cancel{false};
-    auto built = fixtures::piece_graph(sphere(8));
+    auto built = fixtures::piece_graph(fixtures::sphere(8));
     const SeamMesh& mesh = built.piece.mesh;
     const std::uint32_t faces = mesh.topology.face_count();
-    for (const double cone : kChartCones) {
+    for (const double cone : kCones) {
         SCOPED_TRACE(cone);
         std::vector<std::uint32_t> group;
         const EdgeCut cut = normal_chart_cut(mesh, group, cone);
@@ -136,41 +127,87 @@ TEST(SeamCharts, SmallChartsJoinOneByOne) {
     }
 }
 
-// Refining charts swaps only the flagged faces' charts for finer ones: the
-// other charts stay whole, the flagged faces come back as their finer
-// charts, or joined among themselves (never into an unflagged chart).
-TEST(SeamCharts, RefiningReplacesOnlyTheFlaggedCharts) {
-    auto built = fixtures::piece_graph(fixtures::subdivided_cube(4));
-    const SeamMesh& mesh = built.piece.mesh;
-    const ChartLabels sides = normal_chart_labelings(mesh, kChartCones[0]).front();
-    ASSERT_EQ(*std::max_element(sides.begin(), sides.end()) + 1, 6u);
-    ChartLabels single_faces(sides.size());
-    std::iota(single_faces.begin(), single_faces.end(), 0u);
-    std::vector<std::uint8_t> flagged(sides.size(), 0);
-    for (std::size_t f = 0; f < sides.size(); ++f) flagged[f] = sides[f] == sides[0];
-    const std::size_t flagged_count = static_cast<std::size_t>(std::count(flagged.begin(), flagged.end(), 1));
-    ASSERT_EQ(flagged_count, 16u);
-    for (const bool join : {false, true}) {
-        SCOPED_TRACE(join);
-        const ChartLabels refined = refine_charts(mesh, sides, single_faces, flagged, join);
-        const std::uint32_t charts = *std::max_element(refined.begin(), refined.end()) + 1;
-        if (join) {
-            EXPECT_GE(charts, 6u);  // a flat side can join back whole
-            EXPECT_LT(charts, 5u + flagged_count);
-        } else {
-            EXPECT_EQ(charts, 5u + flagged_count);
-        }
+std::uint32_t label_count(const ChartLabels& labels) { return *std::max_element(labels.begin(), labels.end()) + 1; }
+
+// Whether faces f and g share a chart in `a` exactly when they do in `b`.
+bool same_partition(const ChartLabels& a, const ChartLabels& b) {
+    for (std::size_t f = 0; f < a.size(); ++f)
+        for (std::size_t g = 0; g < a.size(); ++g)
+            if ((a[f] == a[g]) != (b[f] == b[g])) return false;
+    return true;
+}
+
+// A chart that fails is cut in two, each part one connected chart; charts
+// without a flagged face stay as they are, and a chart of one face cannot
+// be split.
+TEST(SeamCharts, SplittingCutsOnlyTheFlaggedChartsInTwo) {
+    const std::atomic<bool> cancel{false};
+    {
+        SCOPED_TRACE("the whole sphere as one chart");
+        auto built = fixtures::piece_graph(fixtures::sphere(6));
+        const SeamMesh& mesh = built.piece.mesh;
+        const ChartLabels whole(mesh.topology.face_count(), 0);
+        EXPECT_FALSE(cut_flattens(mesh, cut_along_charts(mesh, whole).cut));
+        const ChartLabels halves = split_charts(mesh, whole, std::vector<std::uint8_t>(whole.size(), 1));
+        ASSERT_EQ(label_count(halves), 2u);
+        const EdgeCut cut = cut_along_charts(mesh, halves).cut;
+        EXPECT_EQ(chart_count(mesh, cut), 2u);  // each half in one piece
+        const auto first = static_cast<std::size_t>(std::count(halves.begin(), halves.end(), 0u));
+        EXPECT_GE(first, whole.size() / 4);
+        EXPECT_LE(first, whole.size() * 3 / 4);
+        EXPECT_TRUE(cut_flattens(mesh, cut));
+        EXPECT_TRUE(unwraps_without_folds(mesh, cut, cancel));
+    }
+    {
+        SCOPED_TRACE("one side of the cube");
+        auto built = fixtures::piece_graph(fixtures::subdivided_cube(4));
+        const SeamMesh& mesh = built.piece.mesh;
+        const ChartLabels sides = normal_chart_labelings(mesh, kChartCone).front();
+        ASSERT_EQ(label_count(sides), 6u);
+        std::vector<std::uint8_t> flagged(sides.size(), 0);
+        flagged[5] = 1;  // one face stands for its chart
+        const ChartLabels split = split_charts(mesh, sides, flagged);
+        EXPECT_EQ(label_count(split), 7u);
+        EXPECT_EQ(chart_count(mesh, cut_along_charts(mesh, split).cut), 7u);
         for (std::size_t f = 0; f < sides.size(); ++f) {
             for (std::size_t g = 0; g < sides.size(); ++g) {
-                if (flagged[f] != flagged[g]) {
-                    EXPECT_NE(refined[f], refined[g]);
-                } else if (!flagged[f]) {
-                    EXPECT_EQ(refined[f] == refined[g], sides[f] == sides[g]);
+                if (sides[f] != sides[g]) {
+                    EXPECT_NE(split[f], split[g]);
+                } else if (sides[f] != sides[5]) {
+                    EXPECT_EQ(split[f], split[g]);
                 }
             }
         }
-        EXPECT_TRUE(cut_flattens(mesh, cut_along_charts(mesh, refined).cut));
     }
+    {
+        SCOPED_TRACE("a chart of one face");
+        auto built = fixtures::piece_graph(fixtures::single_quad());
+        const ChartLabels one{0};
+        EXPECT_EQ(split_charts(built.piece.mesh, one, std::vector<std::uint8_t>{1}), one);
+    }
+}
+
+// Two sides of a cube as one chart split along the crease between them.
+TEST(SeamCharts, ASplitFollowsTheCrease) {
+    auto built = fixtures::piece_graph(fixtures::subdivided_cube(4));
+    const SeamMesh& mesh = built.piece.mesh;
+    const ChartLabels sides = normal_chart_labelings(mesh, kChartCone).front();
+    const auto& hcon = mesh.topology.hcon;
+    // A side next to face 0's across one of face 0's edges on the side's rim.
+    std::uint32_t other = sides[0];
+    for (std::uint32_t e = 0; e < mesh.edges.size() && other == sides[0]; ++e) {
+        const std::uint32_t a = hcon[2 * e].face, b = hcon[2 * e + 1].face;
+        if (sides[a] == sides[0] && sides[b] != sides[0]) other = sides[b];
+        if (sides[b] == sides[0] && sides[a] != sides[0]) other = sides[a];
+    }
+    ASSERT_NE(other, sides[0]);
+    ChartLabels joined = sides;
+    for (std::uint32_t& l : joined)
+        if (l == other) l = sides[0];
+    std::vector<std::uint8_t> flagged(sides.size(), 0);
+    flagged[0] = 1;
+    const ChartLabels split = split_charts(mesh, joined, flagged);
+    EXPECT_TRUE(same_partition(split, sides));
 }
 
 // The flat ring is one chart by its normals; its cut graph is a single
@@ -178,7 +215,7 @@ TEST(SeamCharts, RefiningReplacesOnlyTheFlaggedCharts) {
 TEST(SeamCharts, AHoledChartOpensAlongOnePath) {
     auto built = fixtures::piece_graph(flat_ring(16));
     std::vector<std::uint32_t> group;
-    const EdgeCut cut = normal_chart_cut(built.piece.mesh, group, kChartCones[0]);
+    const EdgeCut cut = normal_chart_cut(built.piece.mesh, group, kChartCone);
     EXPECT_EQ(count(cut), 1u);
     EXPECT_EQ(chart_count(built.piece.mesh, cut), 1u);
 }
@@ -191,7 +228,7 @@ TEST(SeamCharts, ASlitClosedSurfaceDoesNotFlatten) {
     auto built = fixtures::piece_graph(cube);
     SeamMesh& mesh = built.piece.mesh;
     std::vector<std::uint32_t> group;
-    const EdgeCut sides = normal_chart_cut(mesh, group, kChartCones[0]);
+    const EdgeCut sides = normal_chart_cut(mesh, group, kChartCone);
     ASSERT_TRUE(cut_flattens(mesh, sides));
     // One cut edge opens the closed surface into a disk.
     EdgeCut slit(mesh.edges.size(), 0);
@@ -201,7 +238,7 @@ TEST(SeamCharts, ASlitClosedSurfaceDoesNotFlatten) {
     for (std::uint32_t e = 0; e < mesh.edges.size(); ++e) mesh.edges[e].seam_mark = sides[e];
     const EdgeCut none(mesh.edges.size(), 0);
     EXPECT_TRUE(cut_flattens(mesh, none));
-    EXPECT_EQ(count(normal_chart_cut(mesh, group, kChartCones[0])), 0u);
+    EXPECT_EQ(count(normal_chart_cut(mesh, group, kChartCone)), 0u);
 }
 
 }  // namespace

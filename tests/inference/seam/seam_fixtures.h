@@ -66,6 +66,18 @@ inline editmesh::Mesh subdivided_cube(std::uint32_t n) {
     return mesh;
 }
 
+// The subdivided cube with every vertex pushed onto the unit sphere: no
+// crease, so the cone charts leave slivers between them.
+inline editmesh::Mesh sphere(std::uint32_t n) {
+    editmesh::Mesh mesh = subdivided_cube(n);
+    for (base::Vec3& p : mesh.vdata.positions) {
+        const base::Vec3 q{p.x - 0.5f, p.y - 0.5f, p.z - 0.5f};
+        const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
+        p = {q.x / length, q.y / length, q.z / length};
+    }
+    return mesh;
+}
+
 inline editmesh::Mesh single_quad() {
     return polygon_soup({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}});
 }

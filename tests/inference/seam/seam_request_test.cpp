@@ -3,6 +3,7 @@
 // prediction the application stores; and, with a shipped model, that the
 // suggested seams cut simple shapes into disk charts.
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <set>
@@ -13,8 +14,10 @@
 
 #include "../weight_image.h"
 #include "inference/requests/seam_request_parameters.h"
+#include "inference/seam/seam_charts.h"
 #include "inference/seam/seam_features.h"
 #include "inference/seam/seam_request.h"
+#include "inference/seam/seam_unwrap_check.h"
 #include "models/model_files.h"
 #include "seam_fixtures.h"
 #include "view/seam_prediction.h"
@@ -181,7 +184,8 @@ void expect_disk_charts(const editmesh::Mesh& mesh, const Entries& entries);
 TEST(SeamRequest, NormalChartsCutWhereTheWalkLeavesNoUsableCut) {
     const std::atomic<bool> cancel{false};
     for (const inference::requests::SeamRequestParameters parameters :
-         {inference::requests::SeamRequestParameters{1.0, 1.0, 5}, inference::requests::SeamRequestParameters{1.0, 0.0, 1}}) {
+         {inference::requests::SeamRequestParameters{1.0, 1.0, 5},
+          inference::requests::SeamRequestParameters{1.0, 0.0, 1}}) {
         const auto outcome = answer_seam_request_with(request_for(fixtures::cube(), parameters), cancel, golden_model);
         const Entries* entries = entries_of(outcome);
         ASSERT_NE(entries, nullptr) << failure_text(outcome);
@@ -194,6 +198,26 @@ TEST(SeamRequest, NormalChartsCutWhereTheWalkLeavesNoUsableCut) {
     const Entries* entries = entries_of(flat);
     ASSERT_NE(entries, nullptr) << failure_text(flat);
     for (const view::SeamPrediction& e : *entries) EXPECT_EQ(e.flags, 0u);
+}
+
+// A smooth closed surface: the widest cone's charts would be several, but
+// the whole piece split in two along one path gives halves whose unwrap
+// neither folds nor lies over itself, and the fewer charts win.
+TEST(SeamRequest, NormalChartsSplitASphereIntoFewCharts) {
+    const std::atomic<bool> cancel{false};
+    const editmesh::Mesh sphere = fixtures::sphere(8);
+    const auto outcome = answer_seam_request_with(request_for(sphere.clone(), {1.0, 1.0, 5}), cancel, golden_model);
+    const Entries* entries = entries_of(outcome);
+    ASSERT_NE(entries, nullptr) << failure_text(outcome);
+    auto built = fixtures::piece_graph(sphere);
+    const SeamMesh& mesh = built.piece.mesh;
+    EdgeCut cut(mesh.edges.size(), 0);
+    for (std::size_t e = 0; e < cut.size(); ++e) cut[e] = (*entries)[built.piece.snapshot_edges[e]].flags & 1u;
+    const std::vector<std::uint32_t> labels = chart_labels(mesh, cut);
+    EXPECT_EQ(*std::max_element(labels.begin(), labels.end()) + 1, 2u);
+    const UnwrapCheck check = check_unwrap(mesh, cut, cancel, true);
+    EXPECT_TRUE(check.flat);
+    expect_disk_charts(sphere, *entries);
 }
 
 TEST(SeamRequest, CancelledRequestIsCancelled) {

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <limits>
 
-#include "base/saturate.h"
 #include "uv/pack/internal/column_drop.h"
 
 namespace tv::uv::pack::internal {
@@ -283,17 +282,15 @@ void LayoutSearch::prepare_next() {
 std::expected<Bitmap, PackerError> LayoutSearch::fixed_occupancy() const {
     auto bits = Bitmap::create(static_cast<std::uint64_t>(raster_width_), static_cast<std::uint64_t>(raster_height_));
     if (!bits) return bits;
+    // The fixed islands' own pixels: a movable chart brings the padding.
     const PixelRect& p = request_.packing_rect;
+    const Affine shift{.tx = -static_cast<double>(p.x), .ty = -static_cast<double>(p.y)};
     for (const Chart& chart : charts_) {
         if (chart.mode != RotationMode::Fixed) continue;
-        auto one = Bitmap::create(bits->width, bits->height);
-        const Affine shift{.tx = -static_cast<double>(p.x), .ty = -static_cast<double>(p.y)};
         const std::vector<Vec2>& pts = chart.shape.island.vertex_uvs;
         for (const Triangle& t : chart.shape.triangles) {
-            rasterize_triangle(*one, shift.apply(pts[t[0]]), shift.apply(pts[t[1]]), shift.apply(pts[t[2]]));
+            rasterize_triangle(*bits, shift.apply(pts[t[0]]), shift.apply(pts[t[1]]), shift.apply(pts[t[2]]));
         }
-        dilate(*one, base::saturating_cast<std::uint32_t>(std::ceil(request_.pixel_padding)));
-        for (std::size_t w = 0; w < bits->words.size(); ++w) bits->words[w] |= one->words[w];
     }
     return bits;
 }
@@ -409,7 +406,11 @@ void LayoutSearch::rasterize_next() {
     narrow_well_ = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(narrow_well_, std::min(raster->plain.width, raster->plain.height)));
     rasters_[i] =
-        ChartRaster{.symmetry = chart.symmetry, .plain = std::move(raster->plain), .turned = std::move(raster->turned)};
+        ChartRaster{.symmetry = chart.symmetry,
+                    .plain = std::move(raster->plain),
+                    .turned = std::move(raster->turned),
+                    .core = std::move(raster->core),
+                    .core_turned = std::move(raster->core_turned)};
     if (++cursor_ < movable_.size()) return;
     order_ = movable_;
     order_cpu_charts(order_, keys_);
@@ -449,7 +450,7 @@ void LayoutSearch::place_next() {
             column_tops_ = column_tops(occupancy_, static_cast<std::uint64_t>(request_.packing_rect.width));
         } else {
             raise_column_tops(column_tops_,
-                              column_profile(b, (c.flipped && !c.turned) != c.half_turned,
+                              column_profile(raster.written(c.turned), (c.flipped && !c.turned) != c.half_turned,
                                              (c.flipped && c.turned) != c.half_turned),
                               c.x, c.y);
         }

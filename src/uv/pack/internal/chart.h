@@ -34,7 +34,7 @@ struct Chart {
     Vec2 extent;               // canonical bounding box size
     Vec2 min_corner;           // canonical bounding box corner
     float area = 0.0f;         // pixels², at scale 1
-    float band_linear = 0.0f;  // padding x perimeter
+    float band_linear = 0.0f;  // half the padding x perimeter: the chart's share of the gaps
     float band_corner = 0.0f;  // corner term of the padded area
     float min_scale = 1.0f;    // lowest scale the chart may be shrunk to
 
@@ -49,11 +49,15 @@ float fill_scale(double a, double b, double c, double target, float min_scale);
 std::expected<Chart, PackerError> prepare_chart(const PackInputIsland& input, std::size_t input_index,
                                                 std::array<std::int32_t, 2> texture_size, float padding);
 
-// The chart at `scale`, rasterised with its padding; `to_raster` maps
-// canonical points into the plain bitmap.
+// The chart at `scale`, rasterised with its padding (`plain`, `turned`)
+// and without it (`core`, `core_turned`: the same frames, the pixels the
+// chart itself touches); `to_raster` maps canonical points into the plain
+// bitmap.
 struct ChartRasterization {
     Bitmap plain;
     Bitmap turned;
+    Bitmap core;
+    Bitmap core_turned;
     Affine to_raster;
     float padded_width = 0.0f;
     float padded_height = 0.0f;

@@ -81,7 +81,7 @@ float fill_scale(double a, double b, double c, double target, float min_scale) {
 }
 
 std::expected<Chart, PackerError> prepare_chart(const PackInputIsland& input, std::size_t input_index,
-                                                std::array<std::int32_t, 2> texture_size, float padding) {
+                                                std::array<std::int32_t, 2> texture_size, float band) {
     auto tri = triangulate_island(input.island);
     if (!tri) return std::unexpected(tri.error());
     Chart chart{.input_index = input_index,
@@ -125,10 +125,8 @@ std::expected<Chart, PackerError> prepare_chart(const PackInputIsland& input, st
     }
     chart.area = static_cast<float>(area);
     if (!std::isnormal(chart.area) || chart.area < 0.0f) return std::unexpected(PackerError::DegenerateIsland);
-    // The padding lies once between two neighbours, so each chart claims
-    // half of it around its outline: a box of side s takes (s + padding)².
-    chart.band_linear = static_cast<float>(0.5 * padding * outline_length(chart.shape.island));
-    chart.band_corner = padding * padding;
+    chart.band_linear = static_cast<float>(band * outline_length(chart.shape.island));
+    chart.band_corner = 4.0f * band * band;
     const float smaller = std::min(chart.extent.x, chart.extent.y);
     chart.min_scale = chart.scalable() && smaller > 1.0f ? 1.0f / smaller : 1.0f;
     return chart;

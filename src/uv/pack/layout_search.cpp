@@ -273,7 +273,8 @@ void LayoutSearch::step(const std::atomic<bool>& cancel) {
 
 void LayoutSearch::prepare_next() {
     const std::size_t i = charts_.size();
-    auto chart = prepare_chart(request_.islands[i], i, request_.texture_size, request_.pixel_padding);
+    // The padding lies once between two charts: each claims half of it.
+    auto chart = prepare_chart(request_.islands[i], i, request_.texture_size, 0.5f * request_.pixel_padding);
     if (!chart) return fail(chart.error());
     charts_.push_back(std::move(*chart));
     if (charts_.size() == request_.islands.size()) finish_preparation();

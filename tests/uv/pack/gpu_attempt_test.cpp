@@ -148,7 +148,7 @@ TEST(GpuAttempt, AnAttemptStopsAtTheFirstChartWithoutPlacement) {
 }
 
 TEST(GpuAttempt, ShelfRowsStackAboveTheContentWithPaddedCells) {
-    // 60 x 20 cells (padding 2.5 -> 3 whole pixels) in a 200-wide rectangle.
+    // 57 x 17 cells (padding 2.5 -> 3 whole pixels) in a 200-wide rectangle.
     std::vector<PackInputIsland> islands(4, pixels(53.5f, 13.5f, RotationMode::Keep));
     for (PackInputIsland& island : islands) island.keep_scale = true;
     PackRequest r = test::request(islands, 256, 2.5f);
@@ -160,14 +160,14 @@ TEST(GpuAttempt, ShelfRowsStackAboveTheContentWithPaddedCells) {
     const auto shelf = shelf_layout(a, layout, 0);
     ASSERT_TRUE(shelf);
     ASSERT_EQ(shelf->size(), 4u);
-    const float row = std::ceil(40.2f + 2.5f) + 3.0f;
-    const float expected[4][2] = {{3, row}, {63, row}, {123, row}, {3, row + 20}};
+    const float row = std::ceil(40.2f + 2.5f);
+    const float expected[4][2] = {{3, row}, {60, row}, {117, row}, {3, row + 17}};
     for (std::size_t k = 0; k < 4; ++k) {
         EXPECT_FLOAT_EQ((*shelf)[k].x, expected[k][0]) << k;
         EXPECT_FLOAT_EQ((*shelf)[k].y, expected[k][1]) << k;
     }
-    // The shelf completes the attempt with every chart at least twice the
-    // padding from its neighbours and the obstacle.
+    // The shelf completes the attempt with every chart at least the padding
+    // from its neighbours and the obstacle.
     Attempt done = a;
     FakeQuery fake;
     ASSERT_TRUE(attempt_step(done, layout, fake.query()));
@@ -177,8 +177,10 @@ TEST(GpuAttempt, ShelfRowsStackAboveTheContentWithPaddedCells) {
     EXPECT_TRUE(layout_is_valid(layout, done.transforms, done.status));
     const Vec2 first = done.transforms[done.order[0]].apply({0, 0});
     const Vec2 second = done.transforms[done.order[1]].apply({0, 0});
-    EXPECT_GE(second.x - first.x - 53.5f, 2 * 2.5f);
-    EXPECT_GE(first.y - 13.5f / 2 - 40.2f, 2 * 2.5f);
+    EXPECT_GE(second.x - first.x - 53.5f, 2.5f);
+    EXPECT_GE(first.y - 13.5f / 2 - 40.2f, 2.5f);
+    const Vec2 below_next_row = done.transforms[done.order[3]].apply({0, 0});
+    EXPECT_GE(below_next_row.y - first.y - 13.5f, 2.5f);
 
     // No shelf when a remaining chart brings symmetry copies, or when the
     // rows run out of rectangle.
@@ -186,7 +188,7 @@ TEST(GpuAttempt, ShelfRowsStackAboveTheContentWithPaddedCells) {
     symmetric.islands[3].symmetry = kSymmetryMirrorX;
     const GpuLayout sym_layout = layout_of(symmetric);
     EXPECT_FALSE(shelf_layout(begin_attempt(sym_layout, {.level = 6, .shelf_mode = true}), sym_layout, 0));
-    r.packing_rect.height = 80;
+    r.packing_rect.height = 76;  // the second row would end at 43 + 2 * 17 = 77
     const GpuLayout low = layout_of(r);
     EXPECT_FALSE(shelf_layout(begin_attempt(low, {.level = 6, .shelf_mode = true}), low, 0));
 }

@@ -32,8 +32,9 @@
 namespace tv::uv::pack::internal {
 
 struct GpuChart {
-    Chart chart;       // movable charts centred on the origin, fixed ones at their pixels
-    OutlineBand band;  // padding plus half a pixel wide
+    Chart chart;        // movable charts centred on the origin, fixed ones at their pixels
+    OutlineBand band;   // the padding band: what a candidate must keep clear
+    OutlineBand cover;  // the cover band: what a placed chart occupies (outline_band.h)
     bool mixed_orientation = false;
 
     bool fixed() const { return chart.mode == RotationMode::Fixed; }
@@ -136,7 +137,7 @@ struct ShelfEntry {
     std::size_t chart = 0;
     Vec2 extent;  // scaled
     float scale = 1.0f;
-    float x = 0.0f, y = 0.0f;  // the cell's corner
+    float x = 0.0f, y = 0.0f;  // the chart's corner, that of its cell
 };
 
 // Rows of cells above the attempt's content for the charts of `order` from

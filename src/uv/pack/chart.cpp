@@ -171,7 +171,9 @@ std::expected<ChartRasterization, PackerError> rasterize_chart(const Chart& char
     }
     if (outline_margin) add_outline_margin(*plain, chart.shape, to_raster.to_transform());
     Bitmap core = *plain;
-    dilate(*plain, pad);
+    // The round reach keeps slanted and curved outlines the padding away,
+    // where a square one would keep them up to sqrt 2 times as far.
+    dilate_round(*plain, padding);
     // Empty rows and columns at the border would only keep the chart from
     // the packing rectangle's edges. The core lies inside the padded pixels.
     if (const auto box = set_bounds(*plain); box && (box->width != plain->width || box->height != plain->height)) {

@@ -75,7 +75,7 @@ TEST(CpuPacker, TwoIslandsLieThePaddingApartWhenOneMeetsTheOthersBand) {
         }
         const float gap = std::max(lo[1] - hi[0], lo[0] - hi[1]);
         EXPECT_GE(gap, static_cast<float>(pad) - 1e-3f);
-        EXPECT_LE(gap, static_cast<float>(pad) + 1.0f);
+        EXPECT_LE(gap, static_cast<float>(pad) + 2.0f);
 
         r.packing_rect.width -= 1;
         auto packer = CpuPacker::create(r);

@@ -263,13 +263,25 @@ std::optional<std::vector<ShelfEntry>> shelf_layout(const Attempt& attempt, cons
     const auto width = static_cast<float>(layout.rect.width), height = static_cast<float>(layout.rect.height);
     float row_y = std::max(std::ceil(attempt.content_top), q);
     if (!(row_y < height)) return std::nullopt;
-    float x = q, row_height = 0.0f;
-    std::vector<ShelfEntry> out;
+    // Charts free to turn lie flat, and the rows take the charts tallest
+    // first, so that a row's charts are about as tall as the row.
+    std::vector<ShelfEntry> cells;
     for (std::size_t p = from; p < attempt.order.size(); ++p) {
         const GpuChart& g = layout.charts[attempt.order[p]];
         if (g.chart.symmetry & kSymmetryCopyBits) return std::nullopt;
         const float s = g.scalable() ? attempt.scale : 1.0f;
-        const Vec2 e{g.chart.extent.x * s, g.chart.extent.y * s};
+        ShelfEntry e{.chart = attempt.order[p], .extent = {g.chart.extent.x * s, g.chart.extent.y * s}, .scale = s};
+        if (g.chart.mode == RotationMode::Free && e.extent.y > e.extent.x) {
+            e.extent = {e.extent.y, e.extent.x};
+            e.turned = true;
+        }
+        cells.push_back(e);
+    }
+    std::ranges::stable_sort(cells, std::ranges::greater{}, [](const ShelfEntry& e) { return std::floor(e.extent.y); });
+    float x = q, row_height = 0.0f;
+    std::vector<ShelfEntry> out;
+    for (ShelfEntry& cell : cells) {
+        const Vec2 e = cell.extent;
         const float cell_w = std::floor(e.x) + q + 1.0f, cell_h = std::floor(e.y) + q + 1.0f;
         if (x + cell_w > width && x > q) {
             row_y += row_height;
@@ -277,7 +289,9 @@ std::optional<std::vector<ShelfEntry>> shelf_layout(const Attempt& attempt, cons
             row_height = 0.0f;
         }
         if (x + cell_w > width || row_y + cell_h > height) return std::nullopt;
-        out.push_back({.chart = attempt.order[p], .extent = e, .scale = s, .x = x, .y = row_y});
+        cell.x = x;
+        cell.y = row_y;
+        out.push_back(cell);
         x += cell_w;
         row_height = std::max(row_height, cell_h);
     }
@@ -308,7 +322,10 @@ std::expected<void, PackerError> attempt_step(Attempt& attempt, const GpuLayout&
     if (attempt.params.shelf_mode) {
         if (auto shelf = shelf_layout(attempt, layout, attempt.position)) {
             for (const ShelfEntry& e : *shelf) {
-                const Transform m = Transform::affine(e.scale, 0, 0, e.scale, e.x + e.extent.x / 2, e.y + e.extent.y / 2);
+                // A quarter turn maps the chart's box (centred on the origin) onto its cell.
+                const double s = e.scale, cx = e.x + e.extent.x / 2, cy = e.y + e.extent.y / 2;
+                const Transform m =
+                    e.turned ? Transform::affine(0, s, -s, 0, cx, cy) : Transform::affine(s, 0, 0, s, cx, cy);
                 if (auto ok = commit_placement(attempt, layout, e.chart, m); !ok) return ok;
                 attempt.rows.subtract(layout.charts[e.chart].chart.shape.island, m);
             }

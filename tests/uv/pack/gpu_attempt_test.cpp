@@ -193,6 +193,49 @@ TEST(GpuAttempt, ShelfRowsStackAboveTheContentWithPaddedCells) {
     EXPECT_FALSE(shelf_layout(begin_attempt(low, {.level = 6, .shelf_mode = true}), low, 0));
 }
 
+// Charts free to turn lie flat on the shelf and the rows take the tallest
+// first; a chart that keeps its rotation stands as it is. The charts keep
+// their shapes and at least the padding between them.
+TEST(GpuAttempt, ShelfRowsTakeTheTallestFirstWithFreeChartsLyingFlat) {
+    std::vector<PackInputIsland> islands = {pixels(10, 30), pixels(40, 12), pixels(20, 20),
+                                            pixels(30, 8), pixels(9, 25, RotationMode::Keep)};
+    for (PackInputIsland& island : islands) island.keep_scale = true;
+    PackRequest r = test::request(islands, 256, 1.5f);
+    r.packing_rect = {0, 0, 90, 256};
+    const GpuLayout layout = layout_of(r);
+    const Attempt a = begin_attempt(layout, {.level = 6, .target_fill = 0.5f, .shelf_mode = true});
+    const auto shelf = shelf_layout(a, layout, 0);
+    ASSERT_TRUE(shelf);
+    ASSERT_EQ(shelf->size(), 5u);
+    for (std::size_t k = 0; k < shelf->size(); ++k) {
+        const ShelfEntry& e = (*shelf)[k];
+        const bool kept = layout.charts[e.chart].chart.mode == RotationMode::Keep;
+        EXPECT_TRUE(kept || e.extent.x >= e.extent.y) << k;
+        if (k > 0) {
+            EXPECT_LE(std::floor(e.extent.y), std::floor((*shelf)[k - 1].extent.y)) << k;
+            EXPECT_GE(e.y, (*shelf)[k - 1].y) << k;
+        }
+    }
+    EXPECT_FLOAT_EQ(shelf->front().extent.y, 25.0f) << "the kept chart stands, the tallest";
+    Attempt done = a;
+    FakeQuery fake;
+    ASSERT_TRUE(attempt_step(done, layout, fake.query()));
+    ASSERT_EQ(done.done, 1);
+    EXPECT_TRUE(fake.asked.empty());
+    EXPECT_TRUE(layout_is_valid(layout, done.transforms, done.status));
+    std::vector<std::vector<test::PixelTriangle>> placed;
+    for (std::size_t c = layout.fixed_count; c < layout.charts.size(); ++c) {
+        PackIsland island = layout.charts[c].chart.shape.island;
+        for (Vec2& p : island.vertex_uvs) p = done.transforms[c].apply(p);
+        placed.push_back(test::pixel_triangles(island, {1, 1}));
+        EXPECT_NEAR(std::abs(done.transforms[c].col0[0] * done.transforms[c].col1[1] -
+                             done.transforms[c].col0[1] * done.transforms[c].col1[0]),
+                    1.0f, 1e-5f)
+            << "chart " << c << " keeps its size";
+    }
+    EXPECT_GE(test::min_island_distance(placed), 1.5 - 1e-3);
+}
+
 TEST(GpuAttempt, ShelfStartsAboveChartsTheQueryPlacedEarlier) {
     std::vector<PackInputIsland> islands(3, pixels(20, 20, RotationMode::Keep));
     const GpuLayout layout = layout_of(test::request(islands, 256, 1.0f));

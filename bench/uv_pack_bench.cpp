@@ -14,10 +14,10 @@
 // is slow under Mesa's software rasteriser. TV_PACK_BENCH_ALL=1 adds every
 // effort level (budgets of 20, 60 and 180 s) and that case.
 //
-// The islands keep 2 pixels of padding each; xatlas packs them with its
-// defaults, which have none (only the ring of texels that bilinear
-// filtering reads). TV_PACK_BENCH_PADDING=<pixels> packs ours with another
-// padding, to hold both at the same rules.
+// The islands keep 2 pixels of padding between them; xatlas packs them
+// with its defaults, which have none (only the ring of texels that
+// bilinear filtering reads). TV_PACK_BENCH_PADDING=<pixels> packs ours
+// with another padding, to hold both at the same rules (0 for xatlas's).
 
 #include <benchmark/benchmark.h>
 

@@ -203,6 +203,78 @@ void dilate(Bitmap& bitmap, std::uint32_t n) {
     }
 }
 
+namespace {
+
+// `row` ORed with itself shifted by 1 .. `reach` pixels either way, the
+// reach doubling per round.
+void spread_row(std::span<const std::uint64_t> row, std::uint64_t reach, std::span<std::uint64_t> out) {
+    const std::size_t n = row.size();
+    std::copy(row.begin(), row.end(), out.begin());
+    std::vector<std::uint64_t> before(n);
+    for (std::uint64_t done = 0; done < reach;) {
+        const std::uint64_t step = std::min(done + 1, reach - done);
+        std::copy(out.begin(), out.end(), before.begin());
+        const std::uint64_t words = step / 64, bits = step % 64;
+        for (std::size_t w = 0; w < n; ++w) {
+            // Towards higher pixels: word w takes from w - words (and the one below).
+            std::uint64_t up = 0, down = 0;
+            if (w >= words) {
+                up = before[w - words] << bits;
+                if (bits != 0 && w >= words + 1) up |= before[w - words - 1] >> (64 - bits);
+            }
+            if (w + words < n) {
+                down = before[w + words] >> bits;
+                if (bits != 0 && w + words + 1 < n) down |= before[w + words + 1] << (64 - bits);
+            }
+            out[w] |= up | down;
+        }
+        done += step;
+    }
+}
+
+}  // namespace
+
+void dilate_round(Bitmap& bitmap, float reach) {
+    if (!(reach > 0.0f) || bitmap.height == 0 || bitmap.stride == 0) return;
+    const double r2 = static_cast<double>(reach) * reach;
+    // Rows dy away take pixels up to `span[dy]` away along the row.
+    const auto rows = static_cast<std::int64_t>(std::ceil(reach));
+    std::vector<std::uint64_t> span(static_cast<std::size_t>(rows) + 1);
+    for (std::int64_t dy = 0; dy <= rows; ++dy) {
+        const double e = static_cast<double>(std::max<std::int64_t>(dy - 1, 0));
+        std::uint64_t d = 1;
+        while (true) {
+            const double f = static_cast<double>(d);  // (d + 1) - 1
+            if (!(f * f + e * e < r2)) break;
+            ++d;
+        }
+        span[static_cast<std::size_t>(dy)] = d;
+    }
+    const std::uint64_t stride = bitmap.stride;
+    const std::vector<std::uint64_t> source = bitmap.words;
+    std::vector<std::uint64_t> spread(stride);
+    const auto height = static_cast<std::int64_t>(bitmap.height);
+    for (std::int64_t y = 0; y < height; ++y) {
+        const std::span<const std::uint64_t> row(&source[static_cast<std::uint64_t>(y) * stride], stride);
+        if (std::all_of(row.begin(), row.end(), [](std::uint64_t w) { return w == 0; })) continue;
+        // The spans shrink as |dy| grows: one spread per distinct span.
+        std::uint64_t spread_of = UINT64_MAX;
+        for (std::int64_t dy = 0; dy <= rows; ++dy) {
+            const std::uint64_t s = span[static_cast<std::size_t>(dy)];
+            if (s != spread_of) {
+                spread_row(row, s, spread);
+                spread_of = s;
+            }
+            for (const std::int64_t ty : {y - dy, y + dy}) {
+                if (ty < 0 || ty >= height || (dy == 0 && ty != y)) continue;
+                std::uint64_t* out = &bitmap.words[static_cast<std::uint64_t>(ty) * stride];
+                for (std::uint64_t w = 0; w < stride; ++w) out[w] |= spread[w];
+            }
+        }
+    }
+    clear_tail(bitmap);
+}
+
 std::expected<Bitmap, PackerError> quarter_turn(const Bitmap& bitmap) {
     auto turned = Bitmap::create(bitmap.height, bitmap.width);
     if (!turned) return turned;

@@ -81,7 +81,7 @@ float fill_scale(double a, double b, double c, double target, float min_scale) {
 }
 
 std::expected<Chart, PackerError> prepare_chart(const PackInputIsland& input, std::size_t input_index,
-                                                std::array<std::int32_t, 2> texture_size, float padding) {
+                                                std::array<std::int32_t, 2> texture_size, float band) {
     auto tri = triangulate_island(input.island);
     if (!tri) return std::unexpected(tri.error());
     Chart chart{.input_index = input_index,
@@ -125,8 +125,8 @@ std::expected<Chart, PackerError> prepare_chart(const PackInputIsland& input, st
     }
     chart.area = static_cast<float>(area);
     if (!std::isnormal(chart.area) || chart.area < 0.0f) return std::unexpected(PackerError::DegenerateIsland);
-    chart.band_linear = static_cast<float>(padding * outline_length(chart.shape.island));
-    chart.band_corner = 4.0f * padding * padding;
+    chart.band_linear = static_cast<float>(band * outline_length(chart.shape.island));
+    chart.band_corner = 4.0f * band * band;
     const float smaller = std::min(chart.extent.x, chart.extent.y);
     chart.min_scale = chart.scalable() && smaller > 1.0f ? 1.0f / smaller : 1.0f;
     return chart;
@@ -170,18 +170,26 @@ std::expected<ChartRasterization, PackerError> rasterize_chart(const Chart& char
                            to_raster.apply(points[t[2]]));
     }
     if (outline_margin) add_outline_margin(*plain, chart.shape, to_raster.to_transform());
-    dilate(*plain, pad);
+    Bitmap core = *plain;
+    // The round reach keeps slanted and curved outlines the padding away,
+    // where a square one would keep them up to sqrt 2 times as far.
+    dilate_round(*plain, padding);
     // Empty rows and columns at the border would only keep the chart from
-    // the packing rectangle's edges.
+    // the packing rectangle's edges. The core lies inside the padded pixels.
     if (const auto box = set_bounds(*plain); box && (box->width != plain->width || box->height != plain->height)) {
         *plain = cropped(*plain, *box);
+        core = cropped(core, *box);
         to_raster.tx -= static_cast<double>(box->x);
         to_raster.ty -= static_cast<double>(box->y);
     }
     auto turned = quarter_turn(*plain);
     if (!turned) return std::unexpected(turned.error());
+    auto core_turned = quarter_turn(core);
+    if (!core_turned) return std::unexpected(core_turned.error());
     return ChartRasterization{.plain = std::move(*plain),
                               .turned = std::move(*turned),
+                              .core = std::move(core),
+                              .core_turned = std::move(*core_turned),
                               .to_raster = to_raster,
                               .padded_width = w + 2.0f * padding,
                               .padded_height = h + 2.0f * padding};

@@ -8,13 +8,13 @@
 namespace tv::uv::pack::internal {
 namespace {
 
-// The charts of every slot, with their padding bands, for the raster, and
+// The charts of every slot with their cover bands, for the raster, and
 // each slot's range of indices.
 RasterGeometry raster_geometry(const GpuLayout& layout, std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
     RasterGeometry g;
     for (std::size_t slot = 0; slot < layout.slots.size(); ++slot) {
         const GpuChart& c = layout.charts[layout.slots.chart_of[slot]];
-        ranges.push_back(g.append(c.chart.shape.island.vertex_uvs, c.chart.shape.triangles, c.band,
+        ranges.push_back(g.append(c.chart.shape.island.vertex_uvs, c.chart.shape.triangles, c.cover,
                                   static_cast<std::uint32_t>(slot)));
     }
     return g;

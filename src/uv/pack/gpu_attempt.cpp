@@ -120,7 +120,9 @@ std::expected<GpuLayout, PackerError> prepare_gpu_layout(const PackRequest& r, s
     out.centre_y = static_cast<float>(r.texture_size[1]) / 2.0f - static_cast<float>(r.packing_rect.y);
     std::vector<GpuChart> movable;
     for (std::size_t i = 0; i < r.islands.size(); ++i) {
-        auto chart = prepare_chart(r.islands[i], i, r.texture_size, r.pixel_padding);
+        // Neighbours keep one's padding band clear of the other's cover band.
+        auto chart = prepare_chart(r.islands[i], i, r.texture_size,
+                                   0.5f * (padding_band_width(r.pixel_padding) + cover_band_width()));
         if (!chart) {
             if (failed_island) *failed_island = i;
             return std::unexpected(chart.error());
@@ -128,7 +130,8 @@ std::expected<GpuLayout, PackerError> prepare_gpu_layout(const PackRequest& r, s
         GpuChart g{.chart = std::move(*chart)};
         const auto [signed_area, mixed] = orientation_of(g.chart);
         g.mixed_orientation = mixed;
-        g.band = build_outline_band(g.chart.shape.island, mixed, std::max(r.pixel_padding, 0.0f) + 0.5f, signed_area);
+        g.band = build_outline_band(g.chart.shape.island, mixed, padding_band_width(r.pixel_padding), signed_area);
+        g.cover = build_outline_band(g.chart.shape.island, mixed, cover_band_width(), signed_area);
         if (g.fixed()) {
             out.charts.push_back(std::move(g));
         } else {
@@ -251,27 +254,44 @@ Attempt begin_attempt(const GpuLayout& layout, const AttemptParams& params) {
 }
 
 std::optional<std::vector<ShelfEntry>> shelf_layout(const Attempt& attempt, const GpuLayout& layout, std::size_t from) {
-    // Whole pixels of padding, rounded up: two neighbouring cells keep their
-    // charts at least twice the padding apart, also for a fractional one.
+    // Whole pixels of padding, rounded up: a chart lies at the corner of its
+    // cell, which is more than the padding wider than the chart, so that
+    // neighbours keep at least the padding between them, also a fractional
+    // one, and so does the first row from the content below (its top has the
+    // padding in it) and every chart from the rectangle's edges.
     const float q = std::ceil(std::max(layout.padding, 0.0f));
     const auto width = static_cast<float>(layout.rect.width), height = static_cast<float>(layout.rect.height);
-    float row_y = std::ceil(attempt.content_top) + q;
+    float row_y = std::max(std::ceil(attempt.content_top), q);
     if (!(row_y < height)) return std::nullopt;
-    float x = q, row_height = 0.0f;
-    std::vector<ShelfEntry> out;
+    // Charts free to turn lie flat, and the rows take the charts tallest
+    // first, so that a row's charts are about as tall as the row.
+    std::vector<ShelfEntry> cells;
     for (std::size_t p = from; p < attempt.order.size(); ++p) {
         const GpuChart& g = layout.charts[attempt.order[p]];
         if (g.chart.symmetry & kSymmetryCopyBits) return std::nullopt;
         const float s = g.scalable() ? attempt.scale : 1.0f;
-        const Vec2 e{g.chart.extent.x * s, g.chart.extent.y * s};
-        const float cell_w = std::floor(e.x) + 2.0f * q + 1.0f, cell_h = std::floor(e.y) + 2.0f * q + 1.0f;
+        ShelfEntry e{.chart = attempt.order[p], .extent = {g.chart.extent.x * s, g.chart.extent.y * s}, .scale = s};
+        if (g.chart.mode == RotationMode::Free && e.extent.y > e.extent.x) {
+            e.extent = {e.extent.y, e.extent.x};
+            e.turned = true;
+        }
+        cells.push_back(e);
+    }
+    std::ranges::stable_sort(cells, std::ranges::greater{}, [](const ShelfEntry& e) { return std::floor(e.extent.y); });
+    float x = q, row_height = 0.0f;
+    std::vector<ShelfEntry> out;
+    for (ShelfEntry& cell : cells) {
+        const Vec2 e = cell.extent;
+        const float cell_w = std::floor(e.x) + q + 1.0f, cell_h = std::floor(e.y) + q + 1.0f;
         if (x + cell_w > width && x > q) {
             row_y += row_height;
             x = q;
             row_height = 0.0f;
         }
         if (x + cell_w > width || row_y + cell_h > height) return std::nullopt;
-        out.push_back({.chart = attempt.order[p], .extent = e, .scale = s, .x = x, .y = row_y});
+        cell.x = x;
+        cell.y = row_y;
+        out.push_back(cell);
         x += cell_w;
         row_height = std::max(row_height, cell_h);
     }
@@ -301,10 +321,11 @@ std::expected<void, PackerError> attempt_step(Attempt& attempt, const GpuLayout&
     if (attempt.position >= attempt.order.size()) return std::unexpected(PackerError::InternalFailure);
     if (attempt.params.shelf_mode) {
         if (auto shelf = shelf_layout(attempt, layout, attempt.position)) {
-            const float pad = std::max(layout.padding, 0.0f);
             for (const ShelfEntry& e : *shelf) {
+                // A quarter turn maps the chart's box (centred on the origin) onto its cell.
+                const double s = e.scale, cx = e.x + e.extent.x / 2, cy = e.y + e.extent.y / 2;
                 const Transform m =
-                    Transform::affine(e.scale, 0, 0, e.scale, e.x + pad + e.extent.x / 2, e.y + pad + e.extent.y / 2);
+                    e.turned ? Transform::affine(0, s, -s, 0, cx, cy) : Transform::affine(s, 0, 0, s, cx, cy);
                 if (auto ok = commit_placement(attempt, layout, e.chart, m); !ok) return ok;
                 attempt.rows.subtract(layout.charts[e.chart].chart.shape.island, m);
             }

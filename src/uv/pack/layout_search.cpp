@@ -8,7 +8,6 @@
 #include <cmath>
 #include <limits>
 
-#include "base/saturate.h"
 #include "uv/pack/internal/column_drop.h"
 
 namespace tv::uv::pack::internal {
@@ -19,6 +18,11 @@ constexpr std::uint32_t kHighestLevel = 4;
 // A pass that leaves more charts unplaced than this is far from complete:
 // its later charts skip the costly row-by-row hole search.
 constexpr std::uint32_t kHoleScansPerPass = 16;
+// Nor does a pass run more hole searches than this: each may read the
+// whole raster (an 8192-pixel square for small charts), and a filling tile
+// of thousands of charts sends them there by the thousand, seconds of a
+// pass. A thousand charts fill their holes with about 140.
+constexpr std::uint32_t kMostHoleScansPerPass = 160;
 constexpr float kBelowReachedFill = 0.97f;
 constexpr float kLevelHeadroom = 0.02f;
 
@@ -178,6 +182,7 @@ std::expected<std::optional<Candidate>, PackerError> CpuPlacementFinder::find(co
         if (w * hh == used_area) break;
     }
     if (!best && q.scan_holes) {
+        if (q.hole_scans) ++*q.hole_scans;
         // Random candidates rarely hit the last holes; the lowest hole in
         // any allowed orientation.
         for (const bool turned : {false, true}) {
@@ -274,7 +279,8 @@ void LayoutSearch::step(const std::atomic<bool>& cancel) {
 
 void LayoutSearch::prepare_next() {
     const std::size_t i = charts_.size();
-    auto chart = prepare_chart(request_.islands[i], i, request_.texture_size, request_.pixel_padding);
+    // The padding lies once between two charts: each claims half of it.
+    auto chart = prepare_chart(request_.islands[i], i, request_.texture_size, 0.5f * request_.pixel_padding);
     if (!chart) return fail(chart.error());
     charts_.push_back(std::move(*chart));
     if (charts_.size() == request_.islands.size()) finish_preparation();
@@ -283,17 +289,15 @@ void LayoutSearch::prepare_next() {
 std::expected<Bitmap, PackerError> LayoutSearch::fixed_occupancy() const {
     auto bits = Bitmap::create(static_cast<std::uint64_t>(raster_width_), static_cast<std::uint64_t>(raster_height_));
     if (!bits) return bits;
+    // The fixed islands' own pixels: a movable chart brings the padding.
     const PixelRect& p = request_.packing_rect;
+    const Affine shift{.tx = -static_cast<double>(p.x), .ty = -static_cast<double>(p.y)};
     for (const Chart& chart : charts_) {
         if (chart.mode != RotationMode::Fixed) continue;
-        auto one = Bitmap::create(bits->width, bits->height);
-        const Affine shift{.tx = -static_cast<double>(p.x), .ty = -static_cast<double>(p.y)};
         const std::vector<Vec2>& pts = chart.shape.island.vertex_uvs;
         for (const Triangle& t : chart.shape.triangles) {
-            rasterize_triangle(*one, shift.apply(pts[t[0]]), shift.apply(pts[t[1]]), shift.apply(pts[t[2]]));
+            rasterize_triangle(*bits, shift.apply(pts[t[0]]), shift.apply(pts[t[1]]), shift.apply(pts[t[2]]));
         }
-        dilate(*one, base::saturating_cast<std::uint32_t>(std::ceil(request_.pixel_padding)));
-        for (std::size_t w = 0; w < bits->words.size(); ++w) bits->words[w] |= one->words[w];
     }
     return bits;
 }
@@ -386,6 +390,7 @@ void LayoutSearch::start_pass() {
     used_height_ = fixed_used_height_;
     column_tops_ = column_tops(*fixed_bits_, static_cast<std::uint64_t>(request_.packing_rect.width));
     pass_misses_ = 0;
+    hole_scans_ = 0;
     narrow_well_ = std::numeric_limits<std::uint32_t>::max();
     pass_layout_ = Layout{.charts = std::vector<Placed>(charts_.size()), .unplaced = 0, .coverage = 0.0f};
     pass_start_ = Clock::now();
@@ -409,7 +414,11 @@ void LayoutSearch::rasterize_next() {
     narrow_well_ = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(narrow_well_, std::min(raster->plain.width, raster->plain.height)));
     rasters_[i] =
-        ChartRaster{.symmetry = chart.symmetry, .plain = std::move(raster->plain), .turned = std::move(raster->turned)};
+        ChartRaster{.symmetry = chart.symmetry,
+                    .plain = std::move(raster->plain),
+                    .turned = std::move(raster->turned),
+                    .core = std::move(raster->core),
+                    .core_turned = std::move(raster->core_turned)};
     if (++cursor_ < movable_.size()) return;
     order_ = movable_;
     order_cpu_charts(order_, keys_);
@@ -435,7 +444,8 @@ void LayoutSearch::place_next() {
                                .seed = seed_ + static_cast<std::uint32_t>(cursor_),
                                .column_tops = column_tops_,
                                .narrow_well = narrow_well_,
-                               .scan_holes = pass_misses_ < kHoleScansPerPass};
+                               .scan_holes = pass_misses_ < kHoleScansPerPass && hole_scans_ < kMostHoleScansPerPass,
+                               .hole_scans = &hole_scans_};
     auto found = finder_->find(query, occupancy_, rng_);
     if (!found) return fail(found.error());
     if (*found) {
@@ -449,7 +459,7 @@ void LayoutSearch::place_next() {
             column_tops_ = column_tops(occupancy_, static_cast<std::uint64_t>(request_.packing_rect.width));
         } else {
             raise_column_tops(column_tops_,
-                              column_profile(b, (c.flipped && !c.turned) != c.half_turned,
+                              column_profile(raster.written(c.turned), (c.flipped && !c.turned) != c.half_turned,
                                              (c.flipped && c.turned) != c.half_turned),
                               c.x, c.y);
         }
@@ -473,8 +483,15 @@ void LayoutSearch::place_next() {
                                       place.after(orient.after(to_raster_[i].after(chart.uv_to_canonical))))};
     }
     if (!*found) ++pass_misses_;
+    // A pass with more misses than a new seed may mend cannot replace the
+    // complete layout in hand, and the schedule learns all it needs from
+    // it: the rest of the pass would only spend the budget, seconds a pass
+    // at thousands of charts, on charts that no longer fit.
+    if (pass_misses_ > mendable_misses() && best_ && best_->unplaced == 0) return end_pass(true);
     if (++cursor_ == order_.size()) end_pass();
 }
+
+std::size_t LayoutSearch::mendable_misses() const { return std::max<std::size_t>(2, movable_.size() / 100); }
 
 bool LayoutSearch::better_than_best(const Layout& layout) const {
     if (!best_) return true;
@@ -482,7 +499,7 @@ bool LayoutSearch::better_than_best(const Layout& layout) const {
     return total_order_key(layout.coverage) > total_order_key(best_->coverage);
 }
 
-void LayoutSearch::end_pass() {
+void LayoutSearch::end_pass(bool cut_short) {
     const PixelRect& p = request_.packing_rect;
     double covered = 0, unplaced_area = 0, tile_share = fixed_tile_share_;
     for (std::size_t i : movable_) {
@@ -500,14 +517,17 @@ void LayoutSearch::end_pass() {
     const bool complete = pass_layout_.unplaced == 0;
     const std::uint32_t unplaced = pass_layout_.unplaced;
     if (better_than_best(pass_layout_)) best_ = std::move(pass_layout_);
-    const double measured =
-        std::chrono::duration<double>(Clock::now() - pass_start_).count() / std::max(level_cost(level_), 1e-6);
-    seconds_per_cost_ = measurements_ == 0 ? measured : std::max(measured, 0.8 * seconds_per_cost_);
-    ++measurements_;
+    // A pass cut short is no measure of what a pass costs.
+    if (!cut_short) {
+        const double measured =
+            std::chrono::duration<double>(Clock::now() - pass_start_).count() / std::max(level_cost(level_), 1e-6);
+        seconds_per_cost_ = measurements_ == 0 ? measured : std::max(measured, 0.8 * seconds_per_cost_);
+        ++measurements_;
+    }
     const float free_left = static_cast<float>(static_cast<double>(p.width) * p.height - fixed_area_ - covered);
-    schedule_next(complete, unplaced,
-                  static_cast<float>(covered / std::max(static_cast<double>(p.width) * p.height, 1.0)),
-                  static_cast<float>(unplaced_area), free_left);
+    // A pass cut short says nothing of the fill it would have reached.
+    const double reached = cut_short ? 0.0 : covered / std::max(static_cast<double>(p.width) * p.height, 1.0);
+    schedule_next(complete, unplaced, static_cast<float>(reached), static_cast<float>(unplaced_area), free_left);
     if (stage_ != PackStage::Complete) start_pass();
 }
 
@@ -527,7 +547,7 @@ void LayoutSearch::schedule_next(bool complete, std::size_t unplaced, float reac
         if (!found) allowed = std::min(allowed, 4u);
         // Another seed changes only the random candidates, which the last
         // few charts of a pass take: worth a try when only those failed.
-        const bool nearly = unplaced <= std::max<std::size_t>(2, movable_.size() / 100);
+        const bool nearly = unplaced <= mendable_misses();
         if (passes_at_target_ < allowed && nearly && unplaced_area <= 0.7f * free_left) {
             seed_ += kSeedStep;
             return;

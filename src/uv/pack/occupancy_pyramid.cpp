@@ -40,7 +40,7 @@ void generate_mipmap() {
 }
 )";
 
-// The charts drawn with their padding bands. A vertex's expand direction
+// The charts drawn with their bands. A vertex's expand direction
 // goes through the transform's linear part and back through its scale, so
 // the band keeps its width in pixels while the chart scales; slots whose
 // transform is still all zero go outside the viewport.

@@ -216,6 +216,20 @@ OutlineBand build_outline_band(const PackIsland& island, bool mixed_orientation,
     return band;
 }
 
+float band_width_for_clearance(float clearance) {
+    return static_cast<float>(static_cast<double>(clearance) / std::cos(kArcStep / 2.0));
+}
+
+// A sixteenth of a pixel beyond what is needed absorbs the rounding of
+// the shaders' coordinates.
+constexpr float kBandSlack = 0.0625f;
+
+float padding_band_width(float padding) { return band_width_for_clearance(std::max(padding, 0.0f)) + kBandSlack; }
+
+// A pixel whose square the chart touches has its centre within half a
+// diagonal of the chart.
+float cover_band_width() { return band_width_for_clearance(0.70710678f) + kBandSlack; }
+
 RowFreeCounts RowFreeCounts::full(std::uint32_t rows, std::uint32_t width) {
     RowFreeCounts out;
     out.starts_.push_back(0);

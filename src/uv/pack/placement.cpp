@@ -65,6 +65,11 @@ bool overlaps_other(const PlacedVariant& a, const PlacedVariant& b) {
 
 }  // namespace
 
+const Bitmap& ChartRaster::written(bool turned_variant) const {
+    const Bitmap& own = turned_variant ? core_turned : core;
+    return own.width == 0 ? tested(turned_variant) : own;
+}
+
 std::uint64_t read_placed_bits(const PlacedVariant& v, std::uint64_t row, std::uint64_t column, std::uint32_t n) {
     const Bitmap& b = *v.bitmap;
     const std::uint64_t y = v.mirror_y ? b.height - 1 - row : row;
@@ -75,10 +80,12 @@ std::uint64_t read_placed_bits(const PlacedVariant& v, std::uint64_t row, std::u
 
 namespace {
 
+// `accepted` receives each copy's written pixels.
 bool accept_copies(const RasterFrame& frame, const ChartRaster& chart, std::int64_t x, std::int64_t y, bool turned,
                    bool flipped, bool half_turned, const Bitmap& occupancy,
                    base::SmallVector<PlacedVariant, 8>& accepted) {
-    const Bitmap& bitmap = turned ? chart.turned : chart.plain;
+    const Bitmap& bitmap = chart.tested(turned);
+    const Bitmap& written = chart.written(turned);
     const bool own_mirror_x = (flipped && !turned) != half_turned, own_mirror_y = (flipped && turned) != half_turned;
     const auto bw = static_cast<std::int64_t>(bitmap.width), bh = static_cast<std::int64_t>(bitmap.height);
     for (std::uint32_t code = 0; code < 8; ++code) {
@@ -110,6 +117,7 @@ bool accept_copies(const RasterFrame& frame, const ChartRaster& chart, std::int6
         for (const PlacedVariant& other : accepted) {
             if (overlaps_other(v, other)) return false;
         }
+        v.bitmap = &written;
         accepted.push_back(v);
     }
     return true;
@@ -128,7 +136,7 @@ bool try_place(const RasterFrame& frame, const ChartRaster& chart, std::int64_t 
     base::SmallVector<PlacedVariant, 8> accepted;
     if (!accept_copies(frame, chart, x, y, turned, flipped, half_turned, occupancy, accepted)) return false;
     if (!commit) return true;
-    const Bitmap& bitmap = turned ? chart.turned : chart.plain;
+    const Bitmap& bitmap = chart.written(turned);
     for (const PlacedVariant& v : accepted) {
         for (std::uint64_t r = 0; r < bitmap.height; ++r) {
             for_each_chunk(bitmap.width, [&](std::uint64_t c, std::uint32_t n) {

@@ -14,7 +14,7 @@ namespace {
 // floor(W) + 2 pixels across with the margin (an interval of W + 1 at the
 // least) and floor(W) + 1 without, plus ceil(padding) on either side. The
 // raster holds exactly the chart's pixels under the transform it reports,
-// whatever was cropped.
+// whatever was cropped, and its core the same without the padding.
 TEST(ChartRaster, BoxesTakeTheFewestPixelsTheirExtentAllows) {
     struct Case {
         float width, height, padding;
@@ -38,7 +38,9 @@ TEST(ChartRaster, BoxesTakeTheFewestPixelsTheirExtentAllows) {
         };
         EXPECT_EQ(raster->plain.width, pixels(chart->extent.x));
         EXPECT_EQ(raster->plain.height, pixels(chart->extent.y));
-        EXPECT_EQ(raster->plain.count(), raster->plain.width * raster->plain.height) << "a box fills its raster";
+        const std::uint64_t own_width = pixels(chart->extent.x) - 2 * pad, own_height = pixels(chart->extent.y) - 2 * pad;
+        EXPECT_EQ(raster->core.count(), own_width * own_height) << "a box fills its own pixels";
+        EXPECT_EQ(raster->core_turned, *quarter_turn(raster->core));
 
         Bitmap again = *Bitmap::create(raster->plain.width, raster->plain.height);
         const std::vector<Vec2>& p = chart->shape.island.vertex_uvs;
@@ -47,7 +49,8 @@ TEST(ChartRaster, BoxesTakeTheFewestPixelsTheirExtentAllows) {
                                raster->to_raster.apply(p[t[2]]));
         }
         if (c.margin) add_outline_margin(again, chart->shape, raster->to_raster.to_transform());
-        dilate(again, static_cast<std::uint32_t>(pad));
+        EXPECT_EQ(again, raster->core);
+        dilate_round(again, c.padding);
         EXPECT_EQ(again, raster->plain);
     }
 }

@@ -38,22 +38,25 @@ PackResult pack_and_check(const PackRequest& r) {
     return *result;
 }
 
-// Each chart carries its padding as a band of its own and two bands may
-// touch: two islands lie at least twice the padding apart. Islands this
-// small are rasterised four times finer than the texture. In a rectangle
-// just wide enough for two such rasters side by side (20.5 pixels, 82 raster
-// pixels, three more for the closed conservative test and the half-pixel
-// margin on an extent of whole raster pixels, the padding on either side;
-// the pair rounded up to a texture pixel) the packer finds that place, and
-// one pixel less leaves an island out.
-TEST(CpuPacker, TwoIslandsLieTwiceThePaddingApartWhenTheirBandsTouch) {
+// The padding lies once between two islands: the occupancy holds the
+// placed charts without their padding and a new chart is tested with its
+// band, so two islands lie at least the padding apart, not twice it.
+// Islands this small are rasterised four times finer than the texture: a
+// chart's own raster is floor(20.5 * 4) = 82 raster pixels and three more
+// for the closed conservative test and the half-pixel margin on an extent
+// of whole raster pixels; its padded raster adds the padding on either
+// side. In a rectangle just wide enough for one chart's left band and own
+// pixels beside the other's padded raster (rounded up to a texture pixel)
+// the packer finds that place, and one pixel less leaves an island out.
+TEST(CpuPacker, TwoIslandsLieThePaddingApartWhenOneMeetsTheOthersBand) {
     for (const float padding : {1.0f, 2.0f, 3.0f}) {
         SCOPED_TRACE("padding " + std::to_string(padding));
         const float side = 20.5f;
         const auto pad = static_cast<std::int32_t>(std::ceil(padding));
         const std::int32_t fine = 4;
-        const std::int32_t fine_raster = static_cast<std::int32_t>(std::floor(side * fine)) + 3 + 2 * pad * fine;
-        const std::int32_t both = (2 * fine_raster + fine - 1) / fine;
+        const std::int32_t own = static_cast<std::int32_t>(std::floor(side * fine)) + 3;
+        const std::int32_t fine_raster = own + 2 * pad * fine;
+        const std::int32_t both = (pad * fine + own + fine_raster + fine - 1) / fine;
         PackRequest r = test::request({movable(rect_island(0.1f, 0.1f, side / 256, side / 256)),
                                        movable(rect_island(0.5f, 0.5f, side / 256, side / 256))},
                                       256, padding, 0.3);
@@ -71,8 +74,8 @@ TEST(CpuPacker, TwoIslandsLieTwiceThePaddingApartWhenTheirBandsTouch) {
             }
         }
         const float gap = std::max(lo[1] - hi[0], lo[0] - hi[1]);
-        EXPECT_GE(gap, 2.0f * static_cast<float>(pad) - 1e-3f);
-        EXPECT_LE(gap, 2.0f * static_cast<float>(pad) + 2.0f);
+        EXPECT_GE(gap, static_cast<float>(pad) - 1e-3f);
+        EXPECT_LE(gap, static_cast<float>(pad) + 2.0f);
 
         r.packing_rect.width -= 1;
         auto packer = CpuPacker::create(r);
@@ -331,42 +334,9 @@ TEST(CpuPacker, PlacesEveryMixedIslandApartByThePadding) {
     }
 }
 
-// The smallest distance between triangles of two different islands, over
-// the pairs whose boxes lie within `reach` of each other (a sweep along x).
-double closest_islands(const std::vector<std::vector<test::PixelTriangle>>& islands, double reach) {
-    struct Box {
-        double x0, y0, x1, y1;
-        std::size_t island;
-    };
-    std::vector<Box> boxes;
-    for (std::size_t i = 0; i < islands.size(); ++i) {
-        Box b{1e30, 1e30, -1e30, -1e30, i};
-        for (const test::PixelTriangle& t : islands[i]) {
-            for (const Vec2 p : {t.a, t.b, t.c}) {
-                b = {std::min<double>(b.x0, p.x), std::min<double>(b.y0, p.y), std::max<double>(b.x1, p.x),
-                     std::max<double>(b.y1, p.y), i};
-            }
-        }
-        boxes.push_back(b);
-    }
-    std::ranges::sort(boxes, {}, &Box::x0);
-    double best = 1e30;
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-        for (std::size_t j = i + 1; j < boxes.size() && boxes[j].x0 <= boxes[i].x1 + reach; ++j) {
-            if (boxes[j].y0 > boxes[i].y1 + reach || boxes[i].y0 > boxes[j].y1 + reach) continue;
-            for (const test::PixelTriangle& s : islands[boxes[i].island]) {
-                for (const test::PixelTriangle& t : islands[boxes[j].island])
-                    best = std::min(best, test::triangle_distance(s, t));
-            }
-        }
-    }
-    return best;
-}
-
 // Islands of one to five pixels a side, where the finer raster does the
-// packing: every chart keeps its own band of the padding, so no two
-// islands come closer than twice the padding, measured exactly on their
-// triangles.
+// packing: no two islands come closer than the padding, measured exactly
+// on their triangles.
 TEST(CpuPacker, IslandsOfAFewPixelsKeepTheirPadding) {
     struct Case {
         std::size_t islands;
@@ -380,8 +350,26 @@ TEST(CpuPacker, IslandsOfAFewPixelsKeepTheirPadding) {
         ASSERT_TRUE(packer);
         const auto result = test::expect_complete_layout(*packer, r);
         ASSERT_TRUE(result);
-        const double reach = 2.0 * c.padding;
-        EXPECT_GE(closest_islands(result_triangles(*result, r), reach), reach - 1e-3);
+        EXPECT_GE(test::closest_islands(result_triangles(*result, r), c.padding), c.padding - 1e-3);
+    }
+}
+
+// The padding guarantee on islands turned by random angles, from a pixel
+// to a dozen a side, some kept at that size: the smallest gap between two
+// islands, measured exactly on their triangles, is at least the padding,
+// whole or fractional, with the half-pixel margin and without.
+TEST(CpuPacker, TurnedIslandsOfAnySizeKeepAtLeastThePaddingBetweenThem) {
+    for (const float padding : {0.5f, 1.0f, 1.5f, 2.0f, 3.0f}) {
+        SCOPED_TRACE("padding " + std::to_string(padding));
+        PackRequest r =
+            test::request(test::small_turned_islands(300, 17, 1.0f, 12.0f, 192), 192, padding, kMixedIslandsBudget);
+        // Without the half-pixel margin the rasters hold the least slack.
+        r.outline_margin = padding != 1.5f;
+        auto packer = CpuPacker::create(r);
+        ASSERT_TRUE(packer);
+        const auto result = test::expect_complete_layout(*packer, r);
+        ASSERT_TRUE(result);
+        EXPECT_GE(test::closest_islands(result_triangles(*result, r), padding), padding - 1e-3);
     }
 }
 

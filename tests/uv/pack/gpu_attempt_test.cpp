@@ -148,7 +148,7 @@ TEST(GpuAttempt, AnAttemptStopsAtTheFirstChartWithoutPlacement) {
 }
 
 TEST(GpuAttempt, ShelfRowsStackAboveTheContentWithPaddedCells) {
-    // 60 x 20 cells (padding 2.5 -> 3 whole pixels) in a 200-wide rectangle.
+    // 57 x 17 cells (padding 2.5 -> 3 whole pixels) in a 200-wide rectangle.
     std::vector<PackInputIsland> islands(4, pixels(53.5f, 13.5f, RotationMode::Keep));
     for (PackInputIsland& island : islands) island.keep_scale = true;
     PackRequest r = test::request(islands, 256, 2.5f);
@@ -160,14 +160,14 @@ TEST(GpuAttempt, ShelfRowsStackAboveTheContentWithPaddedCells) {
     const auto shelf = shelf_layout(a, layout, 0);
     ASSERT_TRUE(shelf);
     ASSERT_EQ(shelf->size(), 4u);
-    const float row = std::ceil(40.2f + 2.5f) + 3.0f;
-    const float expected[4][2] = {{3, row}, {63, row}, {123, row}, {3, row + 20}};
+    const float row = std::ceil(40.2f + 2.5f);
+    const float expected[4][2] = {{3, row}, {60, row}, {117, row}, {3, row + 17}};
     for (std::size_t k = 0; k < 4; ++k) {
         EXPECT_FLOAT_EQ((*shelf)[k].x, expected[k][0]) << k;
         EXPECT_FLOAT_EQ((*shelf)[k].y, expected[k][1]) << k;
     }
-    // The shelf completes the attempt with every chart at least twice the
-    // padding from its neighbours and the obstacle.
+    // The shelf completes the attempt with every chart at least the padding
+    // from its neighbours and the obstacle.
     Attempt done = a;
     FakeQuery fake;
     ASSERT_TRUE(attempt_step(done, layout, fake.query()));
@@ -177,8 +177,10 @@ TEST(GpuAttempt, ShelfRowsStackAboveTheContentWithPaddedCells) {
     EXPECT_TRUE(layout_is_valid(layout, done.transforms, done.status));
     const Vec2 first = done.transforms[done.order[0]].apply({0, 0});
     const Vec2 second = done.transforms[done.order[1]].apply({0, 0});
-    EXPECT_GE(second.x - first.x - 53.5f, 2 * 2.5f);
-    EXPECT_GE(first.y - 13.5f / 2 - 40.2f, 2 * 2.5f);
+    EXPECT_GE(second.x - first.x - 53.5f, 2.5f);
+    EXPECT_GE(first.y - 13.5f / 2 - 40.2f, 2.5f);
+    const Vec2 below_next_row = done.transforms[done.order[3]].apply({0, 0});
+    EXPECT_GE(below_next_row.y - first.y - 13.5f, 2.5f);
 
     // No shelf when a remaining chart brings symmetry copies, or when the
     // rows run out of rectangle.
@@ -186,9 +188,52 @@ TEST(GpuAttempt, ShelfRowsStackAboveTheContentWithPaddedCells) {
     symmetric.islands[3].symmetry = kSymmetryMirrorX;
     const GpuLayout sym_layout = layout_of(symmetric);
     EXPECT_FALSE(shelf_layout(begin_attempt(sym_layout, {.level = 6, .shelf_mode = true}), sym_layout, 0));
-    r.packing_rect.height = 80;
+    r.packing_rect.height = 76;  // the second row would end at 43 + 2 * 17 = 77
     const GpuLayout low = layout_of(r);
     EXPECT_FALSE(shelf_layout(begin_attempt(low, {.level = 6, .shelf_mode = true}), low, 0));
+}
+
+// Charts free to turn lie flat on the shelf and the rows take the tallest
+// first; a chart that keeps its rotation stands as it is. The charts keep
+// their shapes and at least the padding between them.
+TEST(GpuAttempt, ShelfRowsTakeTheTallestFirstWithFreeChartsLyingFlat) {
+    std::vector<PackInputIsland> islands = {pixels(10, 30), pixels(40, 12), pixels(20, 20),
+                                            pixels(30, 8), pixels(9, 25, RotationMode::Keep)};
+    for (PackInputIsland& island : islands) island.keep_scale = true;
+    PackRequest r = test::request(islands, 256, 1.5f);
+    r.packing_rect = {0, 0, 90, 256};
+    const GpuLayout layout = layout_of(r);
+    const Attempt a = begin_attempt(layout, {.level = 6, .target_fill = 0.5f, .shelf_mode = true});
+    const auto shelf = shelf_layout(a, layout, 0);
+    ASSERT_TRUE(shelf);
+    ASSERT_EQ(shelf->size(), 5u);
+    for (std::size_t k = 0; k < shelf->size(); ++k) {
+        const ShelfEntry& e = (*shelf)[k];
+        const bool kept = layout.charts[e.chart].chart.mode == RotationMode::Keep;
+        EXPECT_TRUE(kept || e.extent.x >= e.extent.y) << k;
+        if (k > 0) {
+            EXPECT_LE(std::floor(e.extent.y), std::floor((*shelf)[k - 1].extent.y)) << k;
+            EXPECT_GE(e.y, (*shelf)[k - 1].y) << k;
+        }
+    }
+    EXPECT_FLOAT_EQ(shelf->front().extent.y, 25.0f) << "the kept chart stands, the tallest";
+    Attempt done = a;
+    FakeQuery fake;
+    ASSERT_TRUE(attempt_step(done, layout, fake.query()));
+    ASSERT_EQ(done.done, 1);
+    EXPECT_TRUE(fake.asked.empty());
+    EXPECT_TRUE(layout_is_valid(layout, done.transforms, done.status));
+    std::vector<std::vector<test::PixelTriangle>> placed;
+    for (std::size_t c = layout.fixed_count; c < layout.charts.size(); ++c) {
+        PackIsland island = layout.charts[c].chart.shape.island;
+        for (Vec2& p : island.vertex_uvs) p = done.transforms[c].apply(p);
+        placed.push_back(test::pixel_triangles(island, {1, 1}));
+        EXPECT_NEAR(std::abs(done.transforms[c].col0[0] * done.transforms[c].col1[1] -
+                             done.transforms[c].col0[1] * done.transforms[c].col1[0]),
+                    1.0f, 1e-5f)
+            << "chart " << c << " keeps its size";
+    }
+    EXPECT_GE(test::min_island_distance(placed), 1.5 - 1e-3);
 }
 
 TEST(GpuAttempt, ShelfStartsAboveChartsTheQueryPlacedEarlier) {

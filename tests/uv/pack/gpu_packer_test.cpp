@@ -133,6 +133,22 @@ TEST(GpuPacker, PlacesEveryMixedIslandApartByThePadding) {
     test::expect_complete_layout(*packer, r);
 }
 
+// A placed chart occupies only its cover band and a new one must keep its
+// padding band clear of it: the padding lies once between two islands,
+// and still at least in full, measured exactly on the triangles of islands
+// turned by random angles, from a pixel to a dozen a side.
+TEST(GpuPacker, TurnedIslandsOfAnySizeKeepAtLeastThePaddingBetweenThem) {
+    for (const float padding : {0.5f, 1.0f, 2.5f}) {
+        SCOPED_TRACE("padding " + std::to_string(padding));
+        const PackRequest r = test::request(test::small_turned_islands(120, 17, 1.0f, 12.0f, 160), 160, padding, 2.0);
+        std::unique_ptr<Packer> packer = make_packer(r, true);
+        ASSERT_TRUE(packer);
+        const auto result = test::expect_complete_layout(*packer, r);
+        ASSERT_TRUE(result);
+        EXPECT_GE(test::closest_islands(layout_of(*result, r), padding), padding - 1e-3);
+    }
+}
+
 TEST(GpuPacker, AgreesWithTheCpuPackerOnValidity) {
     PackRequest r = test::request(test::random_rects(12, 4), 128, 2.0f);
     r.islands.push_back(test::movable(test::l_island(0.1f, 0.1f, 0.3f, 0.3f, 0.08f)));

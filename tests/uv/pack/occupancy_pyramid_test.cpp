@@ -127,6 +127,48 @@ std::vector<std::uint32_t> expected_squares(std::uint32_t size,
     return out;
 }
 
+// A placed chart is drawn with its cover band only, and the GPU sets the
+// pixels whose centres it covers: those must include every pixel whose
+// square the chart touches (the CPU's conservative raster), or a new
+// chart's padding could reach into an unset pixel the chart lies in.
+// Small islands turned by random angles and placed at random fractions of
+// a pixel, some scaled down: the band keeps its width in pixels.
+TEST(OccupancyPyramid, ACoverBandSetsEveryPixelTheChartTouches) {
+    gpu::Device device = gpu::test_support::headless_device();
+    ASSERT_TRUE(device);
+    constexpr std::uint32_t kSize = 96;
+    auto pyramid = OccupancyPyramid::create(device, kSize, kSize);
+    ASSERT_TRUE(pyramid) << pyramid.error();
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> where(12.0, 84.0), turn(0.0, 6.2831853);
+    std::uint64_t touched = 0;
+    for (const PackInputIsland& input : test::small_turned_islands(60, 9, 0.5f, 9.0f, 1)) {
+        auto tri = triangulate_island(input.island);
+        ASSERT_TRUE(tri);
+        const OutlineBand cover = build_outline_band(tri->island, false, cover_band_width(), 1.0f);
+        RasterGeometry geometry;
+        geometry.append(tri->island.vertex_uvs, tri->triangles, cover, 0);
+        pyramid->set_geometry(geometry);
+        const double angle = turn(rng), scale = touched % 3 == 0 ? 0.5 : 1.0;
+        const double c = std::cos(angle) * scale, s = std::sin(angle) * scale;
+        const Transform placed = Transform::affine(c, s, -s, c, where(rng), where(rng));
+        pyramid->draw(std::vector<Transform>{placed}, false);
+        const std::vector<std::uint32_t> drawn = read_level(device, *pyramid, 0);
+        Bitmap expected = *Bitmap::create(kSize, kSize);
+        const std::vector<Vec2>& p = tri->island.vertex_uvs;
+        for (const Triangle& t : tri->triangles)
+            rasterize_triangle(expected, placed.apply(p[t[0]]), placed.apply(p[t[1]]), placed.apply(p[t[2]]));
+        for (std::uint32_t y = 0; y < kSize; ++y) {
+            for (std::uint32_t x = 0; x < kSize; ++x) {
+                if (!expected.get(x, y)) continue;
+                ++touched;
+                ASSERT_NE(drawn[std::size_t{y} * kSize + x], kMipEmpty) << "pixel " << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_GT(touched, 1000u);
+}
+
 TEST(OccupancyPyramid, DrawsChartsWithBandsOfConstantWidthAndSkipsUnplacedSlots) {
     gpu::Device device = gpu::test_support::headless_device();
     ASSERT_TRUE(device);

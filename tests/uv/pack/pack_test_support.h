@@ -147,6 +147,66 @@ inline double min_island_distance(const std::vector<std::vector<PixelTriangle>>&
     return best;
 }
 
+// The smallest distance between triangles of two different islands, over
+// the pairs whose boxes lie within `reach` of each other (a sweep along x).
+inline double closest_islands(const std::vector<std::vector<PixelTriangle>>& islands, double reach) {
+    struct Box {
+        double x0, y0, x1, y1;
+        std::size_t island;
+    };
+    std::vector<Box> boxes;
+    for (std::size_t i = 0; i < islands.size(); ++i) {
+        Box b{1e30, 1e30, -1e30, -1e30, i};
+        for (const PixelTriangle& t : islands[i]) {
+            for (const Vec2 p : {t.a, t.b, t.c}) {
+                b = {std::min<double>(b.x0, p.x), std::min<double>(b.y0, p.y), std::max<double>(b.x1, p.x),
+                     std::max<double>(b.y1, p.y), i};
+            }
+        }
+        boxes.push_back(b);
+    }
+    std::ranges::sort(boxes, {}, &Box::x0);
+    double best = 1e30;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        for (std::size_t j = i + 1; j < boxes.size() && boxes[j].x0 <= boxes[i].x1 + reach; ++j) {
+            if (boxes[j].y0 > boxes[i].y1 + reach || boxes[i].y0 > boxes[j].y1 + reach) continue;
+            for (const PixelTriangle& s : islands[boxes[i].island]) {
+                for (const PixelTriangle& t : islands[boxes[j].island])
+                    best = std::min(best, triangle_distance(s, t));
+            }
+        }
+    }
+    return best;
+}
+
+// Islands of `smallest` to `largest` pixels a side on a `tile`-pixel tile,
+// each turned by a random angle: triangles, L shapes and boxes in turn.
+// Every third keeps its scale (so some stay this small whatever the fill)
+// and every fifth its rotation (its raster then holds a slanted outline).
+inline std::vector<PackInputIsland> small_turned_islands(std::size_t count, std::uint32_t seed, float smallest,
+                                                         float largest, std::int32_t tile) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> side(smallest, largest), turn(0.0f, 6.2831853f), pos(0.2f, 0.8f);
+    std::vector<PackInputIsland> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float w = side(rng) / static_cast<float>(tile), h = side(rng) / static_cast<float>(tile);
+        PackIsland island;
+        switch (i % 3) {
+            case 0: island = polygon_island({{0, 0}, {w, 0}, {w * 0.3f, h}}); break;
+            case 1: island = l_island(0, 0, w, h, 0.4f * std::min(w, h)); break;
+            default: island = rect_island(0, 0, w, h); break;
+        }
+        const float angle = turn(rng), cx = pos(rng), cy = pos(rng);
+        const float c = std::cos(angle), s = std::sin(angle);
+        for (Vec2& uv : island.vertex_uvs) uv = {cx + c * uv.x - s * uv.y, cy + s * uv.x + c * uv.y};
+        PackInputIsland input = movable(std::move(island), i % 5 == 0 ? RotationMode::Keep : RotationMode::Free);
+        input.keep_scale = i % 3 == 0;
+        input.flips_forbidden = i % 2 == 0;
+        out.push_back(std::move(input));
+    }
+    return out;
+}
+
 // Every UV of the result's islands lies inside the packing rectangle.
 inline bool inside_rect(const PackResult& result, const PackRequest& r) {
     for (const PackIsland& island : result.islands) {

@@ -89,6 +89,31 @@ TEST(Raster, DilationReachesChebyshevDistanceN) {
     }
 }
 
+// The round dilation against its definition, pixel by pixel: set where
+// the squares lie closer than the reach, with whole and fractional reaches
+// and a row wider than a word.
+TEST(Raster, RoundDilationSetsThePixelsCloserThanTheReach) {
+    for (const float reach : {0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 4.0f, 6.3f, 8.0f}) {
+        Bitmap bits = *Bitmap::create(150, 40);
+        const std::vector<std::pair<int, int>> seeds = {{63, 20}, {0, 0}, {64, 3}, {140, 37}, {100, 12}, {101, 12}};
+        for (const auto& [x, y] : seeds) bits.set(static_cast<std::uint64_t>(x), static_cast<std::uint64_t>(y));
+        dilate_round(bits, reach);
+        for (std::uint64_t y = 0; y < bits.height; ++y) {
+            for (std::uint64_t x = 0; x < bits.width; ++x) {
+                bool near = false;
+                for (const auto& [sx, sy] : seeds) {
+                    const double dx = std::max(std::abs(static_cast<int>(x) - sx) - 1, 0);
+                    const double dy = std::max(std::abs(static_cast<int>(y) - sy) - 1, 0);
+                    near = near || (x == static_cast<std::uint64_t>(sx) && y == static_cast<std::uint64_t>(sy)) ||
+                           dx * dx + dy * dy < static_cast<double>(reach) * reach;
+                }
+                ASSERT_EQ(bits.get(x, y), near) << "reach " << reach << " pixel " << x << "," << y;
+            }
+        }
+        for (std::uint64_t y = 0; y < bits.height; ++y) EXPECT_EQ(bits.words[y * 3 + 2] >> 22, 0u) << "bits beyond the width";
+    }
+}
+
 TEST(Raster, QuarterTurnMapsPixelsAndSizes) {
     Bitmap bits = *Bitmap::create(3, 2);
     bits.set(0, 0);

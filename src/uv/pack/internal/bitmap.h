@@ -45,6 +45,14 @@ void add_outline_margin(Bitmap& bitmap, const TriangulatedIsland& island, const 
 // Grows the set pixels `n` times by one pixel in all eight directions.
 void dilate(Bitmap& bitmap, std::uint32_t n);
 
+// Sets every pixel whose square lies closer than `reach` pixels to the
+// square of a set pixel: pixels (dx, dy) away with
+// max(|dx| - 1, 0)² + max(|dy| - 1, 0)² < reach². A pixel outside the result
+// thus lies at least `reach` from every point of the set pixels; along the
+// axes the reach is dilate's, ceil(reach), on a slant it is up to a factor
+// sqrt 2 shorter.
+void dilate_round(Bitmap& bitmap, float reach);
+
 // Input pixel (x, y) becomes pixel (y, width - 1 - x) of a height x width
 // bitmap.
 std::expected<Bitmap, PackerError> quarter_turn(const Bitmap& bitmap);

@@ -34,7 +34,7 @@ struct Chart {
     Vec2 extent;               // canonical bounding box size
     Vec2 min_corner;           // canonical bounding box corner
     float area = 0.0f;         // pixels², at scale 1
-    float band_linear = 0.0f;  // padding x perimeter
+    float band_linear = 0.0f;  // band x perimeter (prepare_chart)
     float band_corner = 0.0f;  // corner term of the padded area
     float min_scale = 1.0f;    // lowest scale the chart may be shrunk to
 
@@ -46,14 +46,21 @@ struct Chart {
 // (the quadratic's larger root), at least `min_scale`; 1 when a <= 0.
 float fill_scale(double a, double b, double c, double target, float min_scale);
 
+// `band` is the width each chart claims around its outline in the fill
+// model, half the gap a packer keeps between neighbours: a box of side s
+// takes (s + 2 band)².
 std::expected<Chart, PackerError> prepare_chart(const PackInputIsland& input, std::size_t input_index,
-                                                std::array<std::int32_t, 2> texture_size, float padding);
+                                                std::array<std::int32_t, 2> texture_size, float band);
 
-// The chart at `scale`, rasterised with its padding; `to_raster` maps
-// canonical points into the plain bitmap.
+// The chart at `scale`, rasterised with its padding (`plain`, `turned`)
+// and without it (`core`, `core_turned`: the same frames, the pixels the
+// chart itself touches); `to_raster` maps canonical points into the plain
+// bitmap.
 struct ChartRasterization {
     Bitmap plain;
     Bitmap turned;
+    Bitmap core;
+    Bitmap core_turned;
     Affine to_raster;
     float padded_width = 0.0f;
     float padded_height = 0.0f;

@@ -32,8 +32,9 @@
 namespace tv::uv::pack::internal {
 
 struct GpuChart {
-    Chart chart;       // movable charts centred on the origin, fixed ones at their pixels
-    OutlineBand band;  // padding plus half a pixel wide
+    Chart chart;        // movable charts centred on the origin, fixed ones at their pixels
+    OutlineBand band;   // the padding band: what a candidate must keep clear
+    OutlineBand cover;  // the cover band: what a placed chart occupies (outline_band.h)
     bool mixed_orientation = false;
 
     bool fixed() const { return chart.mode == RotationMode::Fixed; }
@@ -134,14 +135,15 @@ TransformConfig chart_config(const GpuLayout& layout, std::size_t chart, const A
 
 struct ShelfEntry {
     std::size_t chart = 0;
-    Vec2 extent;  // scaled
+    Vec2 extent;  // scaled, turned with the chart
     float scale = 1.0f;
-    float x = 0.0f, y = 0.0f;  // the cell's corner
+    bool turned = false;       // a quarter turn, so that the chart lies flat
+    float x = 0.0f, y = 0.0f;  // the chart's corner, that of its cell
 };
 
 // Rows of cells above the attempt's content for the charts of `order` from
-// `from`; none when a chart has symmetry copies or a cell would leave the
-// rectangle.
+// `from`, tallest first, each free chart turned to lie flat; none when a
+// chart has symmetry copies or a cell would leave the rectangle.
 std::optional<std::vector<ShelfEntry>> shelf_layout(const Attempt& attempt, const GpuLayout& layout, std::size_t from);
 
 // Stores `placement` in the chart's slot and every copy's, marks them

@@ -54,8 +54,10 @@ struct PlacementQuery {
     // never filled; 0 ranks places by their top edge alone (column_drop.h).
     std::uint32_t narrow_well = 0;
     // Whether to look for holes row by row when the other candidates fail
-    // (costly: only while few charts of the pass went unplaced).
+    // (costly: only while few charts of the pass went unplaced and few
+    // looked), and the count of such looks, raised by the finder.
     bool scan_holes = false;
+    std::uint32_t* hole_scans = nullptr;
 };
 
 // The score of a candidate: the used box it leaves, squared on its longer
@@ -127,7 +129,10 @@ private:
     void start_pass();
     void rasterize_next();
     void place_next();
-    void end_pass();
+    // `cut_short`: the pass ended before its last chart (its misses past mendable).
+    void end_pass(bool cut_short = false);
+    // The most charts a pass may leave unplaced for a new seed to try again.
+    std::size_t mendable_misses() const;
     // `reached`: the pass's coverage by the charts it placed.
     void schedule_next(bool complete, std::size_t unplaced, float reached, float unplaced_area, float free_left);
     bool better_than_best(const Layout& layout) const;
@@ -176,6 +181,7 @@ private:
     std::uint64_t used_width_ = 0, used_height_ = 0;
     std::vector<std::uint32_t> column_tops_;
     std::uint32_t pass_misses_ = 0;  // charts of the pass left unplaced so far
+    std::uint32_t hole_scans_ = 0;   // row-by-row looks for holes in the pass so far
     std::uint32_t narrow_well_ = 0;  // the smallest side of the pass's chart rasters
     Layout pass_layout_;
 

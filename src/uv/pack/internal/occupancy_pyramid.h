@@ -37,7 +37,7 @@ struct RasterVertex {
     std::uint32_t slot;
 };
 
-// The triangles of charts and their padding bands, slot by slot.
+// The triangles of charts and their bands, slot by slot.
 struct RasterGeometry {
     std::vector<RasterVertex> vertices;
     std::vector<std::uint32_t> indices;

@@ -1,11 +1,13 @@
 #pragma once
 
 // The GPU packer's view of a chart's outline: a band of triangles around
-// every outline loop, as wide as the padding plus half a pixel, so that the
-// GPU rasterises an island together with its padding; the band's outer
-// edge (the offset outline) is what the exact candidate test walks. And the
-// per-row free-pixel counts the search keeps to skip rows that cannot hold
-// a chart.
+// every outline loop. A chart's padding band is what the exact candidate
+// test walks (its outer edge, the offset outline); its cover band, a little
+// wider than half a pixel's diagonal, is what the GPU draws of a placed
+// chart, so that every pixel the chart touches is set although the GPU
+// sets only the pixels whose centres it covers. The padding thus lies once
+// between two charts. And the per-row free-pixel counts the search keeps
+// to skip rows that cannot hold a chart.
 //
 // Band vertices are (base, offset) pairs: the base is an outline point and
 // the offset its direction times the band width, so that a transform can
@@ -44,6 +46,14 @@ struct OutlineBand {
 // into components of equal face orientation, each offset outward by its own
 // sign; otherwise the sign of `signed_area` decides.
 OutlineBand build_outline_band(const PackIsland& island, bool mixed_orientation, float width, float signed_area);
+
+// The band width whose offset outline keeps at least `clearance` from the
+// outline everywhere: round joins are polygons inside their arcs.
+float band_width_for_clearance(float clearance);
+
+// The width of the padding band for `padding`, and of the cover band.
+float padding_band_width(float padding);
+float cover_band_width();
 
 // Free pixels per row of the packing rectangle, with a level of pair sums
 // above each level up to a single entry, so that a row range is summed in

@@ -4,6 +4,10 @@
 // raster at a position, together with every symmetry copy its island
 // requires (mirrored about the tile's centre lines, shifted one tile to the
 // right), and, when asked, OR all copies into the raster.
+//
+// The occupancy holds the placed charts without their padding; a new chart
+// is tested with it. So the padding lies between two charts once, not once
+// per chart: their pixels keep ceil(padding) clear pixels between them.
 
 #include <cstdint>
 
@@ -12,11 +16,19 @@
 
 namespace tv::uv::pack {
 
-// A chart rasterised for one pass: its raster and the quarter-turned copy.
+// A chart rasterised for one pass: its raster with the padding and the
+// quarter-turned copy, what a placement tests; and the same without the
+// padding, in the same frames, what a placement writes (none: the padded
+// raster is written).
 struct ChartRaster {
     std::uint32_t symmetry = 0;
     Bitmap plain;
     Bitmap turned;
+    Bitmap core;
+    Bitmap core_turned;
+
+    const Bitmap& tested(bool turned_variant) const { return turned_variant ? turned : plain; }
+    const Bitmap& written(bool turned_variant) const;
 };
 
 // Where the raster lies: raster (0, 0) is the packing rectangle's corner.
@@ -42,8 +54,9 @@ std::uint64_t read_placed_bits(const PlacedVariant& variant, std::uint64_t row, 
 // Whether the chart at (x, y) (its `turned` or plain bitmap, `flipped`
 // mirrors it, `half_turned` turns the result by half a turn) and all its
 // copies lie inside the raster and overlap neither the occupancy nor each
-// other. With `commit` a fitting chart and its copies are ORed into
-// `occupancy`; nothing is written otherwise.
+// other's written pixels. With `commit` the written pixels of a fitting
+// chart and its copies are ORed into `occupancy`; nothing is written
+// otherwise.
 bool try_place(const RasterFrame& frame, const ChartRaster& chart, std::int64_t x, std::int64_t y, bool turned,
                bool flipped, Bitmap& occupancy, bool commit, bool half_turned = false);
 

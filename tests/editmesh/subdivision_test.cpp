@@ -595,5 +595,42 @@ TEST(SubdivisionExecution, UnrecordedEqualsRecordedBitwise) {
     }
 }
 
+// The last level may be built into the arrays of an older result: none, one
+// too small (replaced, its fresh pages faulted in and, where large, asked
+// for in 2 MiB pages), one large enough but full of other values (emptied
+// and refilled). Every way gives the mesh a plain subdivision gives, on
+// meshes with boundaries, creases, triangles and n-gons, small and past the
+// parallel thresholds.
+TEST(SubdivisionStorage, BuildingIntoOlderArraysEqualsAPlainBuild) {
+    std::vector<RefineCase> cases = refine_cases();
+    cases.push_back({"large_mixed", large_mixed_mesh});
+    for (const RefineCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        Mesh cage = row.make();
+        fill_attributes(cage);
+        for (const auto scheme : {RtEditmeshSubdivScheme::CatmullClark, RtEditmeshSubdivScheme::Linear}) {
+            for (const std::uint32_t levels : {1u, 2u}) {
+                SCOPED_TRACE(levels);
+                Mesh plain = cage.clone();
+                ASSERT_TRUE(plain.subdivide(scheme, levels));
+                // Larger than the result: the same cage one level further.
+                Mesh larger = cage.clone();
+                ASSERT_TRUE(larger.subdivide(scheme, levels + 1));
+                fill_attributes(larger);
+                Mesh smaller = single_triangle();
+                std::vector<Mesh> storages;
+                storages.push_back(Mesh{});
+                storages.push_back(std::move(smaller));
+                storages.push_back(std::move(larger));
+                for (Mesh& storage : storages) {
+                    Mesh built = cage.clone();
+                    ASSERT_TRUE(subdivide_recorded(built, scheme, levels, nullptr, std::move(storage)));
+                    EXPECT_TRUE(built == plain);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tv::editmesh

@@ -10,7 +10,8 @@
 //
 // The half-edge records are most of the data, so they are read once for
 // four checks: the record pass also notes each edge's endpoints
-// (for the duplicate search), whether every half-edge is linked
+// (for the duplicate search, which the serial pass skips when filing them
+// met no repeat), whether every half-edge is linked
 // consistently with its successor, and how many face handles name their
 // half-edge. The last two facts prove every face loop closed without
 // walking the loops (see loops_are_closed); only when they fail are the
@@ -192,17 +193,19 @@ struct RecordView {
 // One pass over the records of edges [begin, end), in id order. Returns the
 // first half-edge whose record holds an id out of range (kNone when there is
 // none, or when `stop` says a lower one is known elsewhere). On the way:
-// each edge's endpoints go to `file_edge(edge, low, high)`; `links_agree`
+// each edge's endpoints go to `file_edge(edge, low, high)`, and
+// `maybe_repeats` is set when it returns true; `links_agree`
 // is cleared when a half-edge and its successor disagree (see
 // loops_are_closed); `handles_met` grows by the face half-edges that their
 // face's handle names (see handles_agree). Past the returned half-edge,
 // these are incomplete.
 template <class FileEdge, class Stop>
 HalfEdgeId scan_records(const RecordView& t, EdgeId begin, EdgeId end, const FileEdge& file_edge, bool& links_agree,
-                        std::uint32_t& handles_met, const Stop& stop) {
+                        bool& maybe_repeats, std::uint32_t& handles_met, const Stop& stop) {
     // Blocks of edges: a branch-free range check over a block's records,
     // then the work that may trust them.
     bool agree = true;
+    bool repeats = false;
     // Only for a record whose ids are in range. Boundary half-edges are held
     // to the same rule, which sound meshes keep and which saves a test per
     // record: a boundary that breaks it only sends the search to the loop
@@ -238,10 +241,11 @@ HalfEdgeId scan_records(const RecordView& t, EdgeId begin, EdgeId end, const Fil
             const HalfEdge& r1 = t.hcon[2 * e + 1];
             agree = agree & links(2 * e, r0) & links(2 * e + 1, r1);
             met += static_cast<std::uint32_t>(meets_handle(2 * e, r0)) + meets_handle(2 * e + 1, r1);
-            file_edge(e, std::min(r0.vertex, r1.vertex), std::max(r0.vertex, r1.vertex));
+            repeats = repeats | file_edge(e, std::min(r0.vertex, r1.vertex), std::max(r0.vertex, r1.vertex));
         }
     }
     links_agree = links_agree && agree;
+    maybe_repeats = maybe_repeats || repeats;
     handles_met += met;
     return kNone;
 }
@@ -271,7 +275,8 @@ constexpr std::uint32_t kTableSlots = 4;
 
 struct EdgeTable {
     std::vector<std::uint32_t> counts;  // edges per lower endpoint
-    // Uninitialised on purpose: only the first `counts` of a row are read.
+    // Uninitialised on purpose: a row is read only once its vertex's first
+    // edge has filled it (see TableFiler).
     std::unique_ptr<std::uint32_t[]> slots;
     std::vector<EdgeEnds> overflow;
 
@@ -304,6 +309,14 @@ struct EdgeTable {
 
 // Files edges into an EdgeTable from local copies of its pointers, which
 // the compiler need not reload after each write.
+//
+// Filing also looks for a repeat in the row it writes, which is in cache
+// then: a vertex's first edge fills its whole row, so that the row's four
+// entries are always edges already filed (the unused ones copies of the
+// first) and one four-wide compare tells whether the new higher endpoint is
+// among them. Filing returns true when the row repeats or overflows; when
+// no filing does, the edges have no duplicates and the search after the
+// pass is skipped, otherwise that search names the pair.
 struct TableFiler {
     std::uint32_t* counts;
     std::uint32_t* slots;
@@ -312,13 +325,27 @@ struct TableFiler {
     explicit TableFiler(EdgeTable& table)
         : counts(table.counts.data()), slots(table.slots.get()), overflow(&table.overflow) {}
 
-    void operator()(EdgeId, VertexId low, VertexId high) const {
+    bool operator()(EdgeId, VertexId low, VertexId high) const {
+        using Row = std::uint32_t __attribute__((vector_size(16)));
+        static_assert(sizeof(Row) == kTableSlots * sizeof(std::uint32_t));
         const std::uint32_t slot = counts[low]++;
-        if (slot < kTableSlots) [[likely]] {
-            slots[std::size_t{low} * kTableSlots + slot] = high;
-        } else {
-            overflow->push_back({low, high});
+        std::uint32_t* row = slots + std::size_t{low} * kTableSlots;
+        if (slot == 0) {
+            const Row first = {high, high, high, high};
+            std::memcpy(row, &first, sizeof(first));
+            return false;
         }
+        if (slot < kTableSlots) [[likely]] {
+            Row filed;
+            std::memcpy(&filed, row, sizeof(filed));
+            // Lanes of all ones where the entries match; read as two words.
+            using Halves = std::uint64_t __attribute__((vector_size(16)));
+            const Halves same = reinterpret_cast<Halves>(filed == high);
+            row[slot] = high;
+            return (same[0] | same[1]) != 0;
+        }
+        overflow->push_back({low, high});
+        return true;
     }
 };
 
@@ -391,6 +418,7 @@ ValidationResult duplicate_edges(const Topology& t, const Edges& edges, base::Ex
 // how many face handles name their half-edge.
 struct RecordScan {
     HalfEdgeId bad = kNone;
+    bool maybe_repeats = true;           // false: no two edges have the same endpoints
     std::optional<EdgeTable> table;      // from the serial pass
     std::optional<EdgeBuckets> buckets;  // from the pooled one
     bool links_agree = true;
@@ -405,23 +433,29 @@ RecordScan scan_all_records(const Topology& t, base::Execution execution) {
     RecordScan scan;
     if (execution == base::Execution::Serial) {
         scan.table.emplace(t.vertex_count());
-        scan.bad = scan_records(view, 0, edges, TableFiler(*scan.table), scan.links_agree, scan.handles_met,
-                                [](HalfEdgeId) { return false; });
+        scan.maybe_repeats = false;
+        scan.bad = scan_records(view, 0, edges, TableFiler(*scan.table), scan.links_agree, scan.maybe_repeats,
+                                scan.handles_met, [](HalfEdgeId) { return false; });
         scan.table->finish();
         return scan;
     }
     // Uninitialised on purpose: every entry is written before it is read.
     const auto ends = std::make_unique_for_overwrite<EdgeEnds[]>(edges);
-    const auto note_ends = [ends = ends.get()](EdgeId e, VertexId low, VertexId high) { ends[e] = {low, high}; };
+    // Repeats are left to the search after the pass.
+    const auto note_ends = [ends = ends.get()](EdgeId e, VertexId low, VertexId high) {
+        ends[e] = {low, high};
+        return false;
+    };
     std::atomic<HalfEdgeId> lowest{kNone};
     std::atomic<bool> links_agree{true};
     std::atomic<std::uint32_t> handles_met{0};
     tbb::parallel_for(tbb::blocked_range<EdgeId>(0, edges, kHalfedgeGrain / 2),
                       [&](const tbb::blocked_range<EdgeId>& r) {
                           bool agree = true;
+                          bool repeats = false;  // note_ends finds none
                           std::uint32_t met = 0;
-                          const HalfEdgeId bad =
-                              scan_records(view, r.begin(), r.end(), note_ends, agree, met, [&](HalfEdgeId h) {
+                          const HalfEdgeId bad = scan_records(
+                              view, r.begin(), r.end(), note_ends, agree, repeats, met, [&](HalfEdgeId h) {
                                   // Everything from here on is above a failure already found.
                                   return h >= lowest.load(std::memory_order_relaxed);
                               });
@@ -513,9 +547,11 @@ ValidationResult validate(const Topology& t, base::Execution execution) {
         return std::unexpected(fmt::format("Face {} points to invalid halfedge {}", f, t.fcon[f]));
     }
 
-    auto duplicates = scan.table ? duplicate_edges(t, *scan.table, halfedge_pass)
-                                 : duplicate_edges(t, *scan.buckets, halfedge_pass);
-    if (!duplicates) return duplicates;
+    if (scan.maybe_repeats) {
+        auto duplicates = scan.table ? duplicate_edges(t, *scan.table, halfedge_pass)
+                                     : duplicate_edges(t, *scan.buckets, halfedge_pass);
+        if (!duplicates) return duplicates;
+    }
 
     if (loops_are_closed(scan.links_agree, handles_in_agreement)) return {};
     const FaceId bad_face = first_failure(faces, face_pass, kFaceGrain,

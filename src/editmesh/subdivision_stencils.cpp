@@ -38,9 +38,11 @@ constexpr std::uint32_t kGrain = 1024;
 constexpr float kWeightEpsilon = 1e-6f;
 
 // The blend behind VertexDataContainer::combine. The stencil path skips the
-// position, which it has already summed with the raw weights.
+// position (kWithPosition false), which it has already summed with the raw
+// weights.
+template <bool kWithPosition>
 void blend(VertexDataContainer& target_data, VertexId target, const VertexDataContainer& source,
-           std::span<const VertexId> ids, std::span<const float> weights, bool with_position) {
+           std::span<const VertexId> ids, std::span<const float> weights) {
     TV_ASSERT_MSG(weights.empty() || weights.size() == ids.size(),
                   "pass no weights (an even blend) or one weight per id");
     float total = 0.0f;
@@ -52,15 +54,25 @@ void blend(VertexDataContainer& target_data, VertexId target, const VertexDataCo
     float cage_offset = 0.0f;
     bool selected = false;
     const auto count = static_cast<VertexId>(source.positions.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        const VertexId s = ids[i];
-        if (s >= count) continue;
-        const float w = weights.empty() ? equal : (degenerate ? 0.0f : weights[i] / total);
-        position = position + source.positions[s] * w;
+    const auto add = [&](VertexId s, float w) {
+        if constexpr (kWithPosition) position = position + source.positions[s] * w;
         cage_offset = cage_offset + source.cage_offsets[s] * w;
         selected = selected || (source.flags[s] & kVertexSelected) != 0;
+    };
+    if (!weights.empty() && total == 1.0f) {
+        // Weights that sum to one exactly, as the Catmull-Clark ones of
+        // valence-4 vertices, quads and their edges do: w / 1 is w to the
+        // bit, so the division per entry is left out.
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (ids[i] < count) add(ids[i], weights[i]);
+        }
+    } else {
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (ids[i] >= count) continue;
+            add(ids[i], weights.empty() ? equal : (degenerate ? 0.0f : weights[i] / total));
+        }
     }
-    if (with_position) target_data.positions[target] = position;
+    if constexpr (kWithPosition) target_data.positions[target] = position;
     target_data.cage_offsets[target] = cage_offset;
     std::uint8_t& flags = target_data.flags[target];
     flags = static_cast<std::uint8_t>(selected ? (flags | kVertexSelected) : (flags & ~kVertexSelected));
@@ -79,7 +91,7 @@ void set_vertex_data(VertexDataContainer& target_data, VertexId target, const Ve
     if (ids.size() == 1 && weights[0] == 1.0f) {
         copy_vertex(target_data, target, source, ids[0]);
     } else {
-        blend(target_data, target, source, ids, weights, false);
+        blend<false>(target_data, target, source, ids, weights);
     }
     target_data.positions[target] = position;
 }
@@ -88,7 +100,7 @@ void set_vertex_data(VertexDataContainer& target_data, VertexId target, const Ve
 
 void VertexDataContainer::combine(VertexId target, const VertexDataContainer& source, std::span<const VertexId> ids,
                                   std::span<const float> weights) {
-    blend(*this, target, source, ids, weights, true);
+    blend<true>(*this, target, source, ids, weights);
 }
 
 std::vector<float> edge_sharpness(const Mesh& mesh, RtEditmeshSubdivScheme scheme) {
@@ -321,14 +333,14 @@ void evaluate_linear(const Mesh& mesh, const RefinementTables& tables, Mesh& ref
     for (EdgeId e = 0; e < E; ++e) {
         const EdgeRecord& r = tables.edge_records[e];
         const VertexId ends[2] = {r.odd_vertex, r.even_vertex};
-        blend(refined.vdata, V + e, mesh.vdata, ends, kHalves, false);
+        blend<false>(refined.vdata, V + e, mesh.vdata, ends, kHalves);
     }
     std::vector<float> equal;
     for (FaceId f = 0; f < F; ++f) {
         const FaceSpan& span = tables.face_spans[f];
         equal.assign(span.corner_count, 1.0f / static_cast<float>(span.corner_count));
-        blend(refined.vdata, V + E + f, mesh.vdata,
-              std::span(tables.corner_vertices).subspan(span.first_corner, span.corner_count), equal, false);
+        blend<false>(refined.vdata, V + E + f, mesh.vdata,
+              std::span(tables.corner_vertices).subspan(span.first_corner, span.corner_count), equal);
     }
 }
 

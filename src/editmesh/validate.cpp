@@ -144,6 +144,9 @@ std::uint32_t smallest_repeat(std::span<const std::uint32_t> values) {
     return repeat == scratch.end() ? kNone : *repeat;
 }
 
+// Four ids or flags side by side (GCC vector extensions).
+using Lanes = std::uint32_t __attribute__((vector_size(16)));
+
 // The endpoints of one edge, the lower vertex id first.
 struct EdgeEnds {
     VertexId low;
@@ -194,7 +197,7 @@ struct RecordView {
 // first half-edge whose record holds an id out of range (kNone when there is
 // none, or when `stop` says a lower one is known elsewhere). On the way:
 // each edge's endpoints go to `file_edge(edge, low, high)`, and
-// `maybe_repeats` is set when it returns true; `links_agree`
+// `maybe_repeats` is set when it returns lanes not all 0; `links_agree`
 // is cleared when a half-edge and its successor disagree (see
 // loops_are_closed); `handles_met` grows by the face half-edges that their
 // face's handle names (see handles_agree). Past the returned half-edge,
@@ -205,7 +208,8 @@ HalfEdgeId scan_records(const RecordView& t, EdgeId begin, EdgeId end, const Fil
     // Blocks of edges: a branch-free range check over a block's records,
     // then the work that may trust them.
     bool agree = true;
-    bool repeats = false;
+    // Ored as lanes and reduced once at the end: one instruction per edge.
+    Lanes repeats = {0, 0, 0, 0};
     // Only for a record whose ids are in range. Boundary half-edges are held
     // to the same rule, which sound meshes keep and which saves a test per
     // record: a boundary that breaks it only sends the search to the loop
@@ -241,11 +245,11 @@ HalfEdgeId scan_records(const RecordView& t, EdgeId begin, EdgeId end, const Fil
             const HalfEdge& r1 = t.hcon[2 * e + 1];
             agree = agree & links(2 * e, r0) & links(2 * e + 1, r1);
             met += static_cast<std::uint32_t>(meets_handle(2 * e, r0)) + meets_handle(2 * e + 1, r1);
-            repeats = repeats | file_edge(e, std::min(r0.vertex, r1.vertex), std::max(r0.vertex, r1.vertex));
+            repeats |= file_edge(e, std::min(r0.vertex, r1.vertex), std::max(r0.vertex, r1.vertex));
         }
     }
     links_agree = links_agree && agree;
-    maybe_repeats = maybe_repeats || repeats;
+    maybe_repeats = maybe_repeats || (repeats[0] | repeats[1] | repeats[2] | repeats[3]) != 0;
     handles_met += met;
     return kNone;
 }
@@ -314,8 +318,8 @@ struct EdgeTable {
 // then: a vertex's first edge fills its whole row, so that the row's four
 // entries are always edges already filed (the unused ones copies of the
 // first) and one four-wide compare tells whether the new higher endpoint is
-// among them. Filing returns true when the row repeats or overflows; when
-// no filing does, the edges have no duplicates and the search after the
+// among them. Filing returns lanes not all 0 when the row repeats or
+// overflows; when no filing does, the edges have no duplicates and the search after the
 // pass is skipped, otherwise that search names the pair.
 struct TableFiler {
     std::uint32_t* counts;
@@ -325,27 +329,24 @@ struct TableFiler {
     explicit TableFiler(EdgeTable& table)
         : counts(table.counts.data()), slots(table.slots.get()), overflow(&table.overflow) {}
 
-    bool operator()(EdgeId, VertexId low, VertexId high) const {
-        using Row = std::uint32_t __attribute__((vector_size(16)));
+    Lanes operator()(EdgeId, VertexId low, VertexId high) const {
+        using Row = Lanes;
         static_assert(sizeof(Row) == kTableSlots * sizeof(std::uint32_t));
         const std::uint32_t slot = counts[low]++;
         std::uint32_t* row = slots + std::size_t{low} * kTableSlots;
         if (slot == 0) {
             const Row first = {high, high, high, high};
             std::memcpy(row, &first, sizeof(first));
-            return false;
+            return Lanes{0, 0, 0, 0};
         }
         if (slot < kTableSlots) [[likely]] {
             Row filed;
             std::memcpy(&filed, row, sizeof(filed));
-            // Lanes of all ones where the entries match; read as two words.
-            using Halves = std::uint64_t __attribute__((vector_size(16)));
-            const Halves same = reinterpret_cast<Halves>(filed == high);
             row[slot] = high;
-            return (same[0] | same[1]) != 0;
+            return reinterpret_cast<Lanes>(filed == high);  // all ones where an entry matches
         }
         overflow->push_back({low, high});
-        return true;
+        return Lanes{1, 1, 1, 1};
     }
 };
 
@@ -444,7 +445,7 @@ RecordScan scan_all_records(const Topology& t, base::Execution execution) {
     // Repeats are left to the search after the pass.
     const auto note_ends = [ends = ends.get()](EdgeId e, VertexId low, VertexId high) {
         ends[e] = {low, high};
-        return false;
+        return Lanes{0, 0, 0, 0};
     };
     std::atomic<HalfEdgeId> lowest{kNone};
     std::atomic<bool> links_agree{true};

@@ -551,6 +551,21 @@ Mesh large_mixed_mesh() {
     return mesh;
 }
 
+// The small cases and the large mixed mesh, each made with every attribute
+// filled.
+std::vector<RefineCase> filled_cases() {
+    std::vector<RefineCase> cases = refine_cases();
+    cases.push_back({"large_mixed", large_mixed_mesh});
+    for (RefineCase& row : cases) {
+        row.make = [make = row.make] {
+            Mesh mesh = make();
+            fill_attributes(mesh);
+            return mesh;
+        };
+    }
+    return cases;
+}
+
 TEST(SubdivisionExecution, SerialAndParallelAgreeBitwise) {
     std::vector<RefineCase> cases = refine_cases();
     cases.push_back({"large_quads", [] {
@@ -583,12 +598,9 @@ TEST(SubdivisionExecution, SerialAndParallelAgreeBitwise) {
 // Subdividing for the result alone (no stencils kept) must give what the
 // recorded path gives, whose stencils the subdivision cache replays.
 TEST(SubdivisionExecution, UnrecordedEqualsRecordedBitwise) {
-    std::vector<RefineCase> cases = refine_cases();
-    cases.push_back({"large_mixed", large_mixed_mesh});
-    for (const RefineCase& row : cases) {
+    for (const RefineCase& row : filled_cases()) {
         SCOPED_TRACE(row.name);
         Mesh plain = row.make();
-        fill_attributes(plain);
         Mesh recorded = plain.clone();
         std::vector<LevelStencils> stencils;
         ASSERT_TRUE(plain.subdivide(RtEditmeshSubdivScheme::CatmullClark, 2));
@@ -604,12 +616,9 @@ TEST(SubdivisionExecution, UnrecordedEqualsRecordedBitwise) {
 // meshes with boundaries, creases, triangles and n-gons, small and past the
 // parallel thresholds.
 TEST(SubdivisionStorage, BuildingIntoOlderArraysEqualsAPlainBuild) {
-    std::vector<RefineCase> cases = refine_cases();
-    cases.push_back({"large_mixed", large_mixed_mesh});
-    for (const RefineCase& row : cases) {
+    for (const RefineCase& row : filled_cases()) {
         SCOPED_TRACE(row.name);
-        Mesh cage = row.make();
-        fill_attributes(cage);
+        const Mesh cage = row.make();
         for (const auto scheme : {RtEditmeshSubdivScheme::CatmullClark, RtEditmeshSubdivScheme::Linear}) {
             for (const std::uint32_t levels : {1u, 2u}) {
                 SCOPED_TRACE(levels);
@@ -641,12 +650,9 @@ TEST(SubdivisionStorage, BuildingIntoOlderArraysEqualsAPlainBuild) {
 // triangles, n-gons and vertices of valence 3 to 6, so weights that sum to
 // one and weights that do not both show.
 TEST(CatmullClarkVertexData, EveryVertexFollowsItsStencilToTheBit) {
-    std::vector<RefineCase> cases = refine_cases();
-    cases.push_back({"large_mixed", large_mixed_mesh});
-    for (const RefineCase& row : cases) {
+    for (const RefineCase& row : filled_cases()) {
         SCOPED_TRACE(row.name);
         Mesh mesh = row.make();
-        fill_attributes(mesh);
         const Mesh cage = mesh.clone();
         std::vector<LevelStencils> levels;
         ASSERT_TRUE(subdivide_recorded(mesh, RtEditmeshSubdivScheme::CatmullClark, 1, &levels));

@@ -270,11 +270,12 @@ bool loops_are_closed(bool links_agree, bool handles_agree) { return links_agree
 // exactly when every handle agrees.
 bool handles_agree(std::uint32_t handles_met, std::uint32_t faces) { return handles_met == faces; }
 
-// Each edge's higher endpoint, filed under its lower one: the first
-// kTableSlots in the lower vertex's row of `slots`, the rest (a vertex with
-// more edges than that to higher vertices, which is rare) in `overflow`.
-// Filing is one write near the last, so the record pass does it in
-// passing, and no second pass over the edges is needed.
+// Each edge's higher endpoint, filed under its lower one: in the lower
+// vertex's row of `slots` while it has at most kTableSlots such edges; a
+// vertex with more (which is rare) has all of them in `overflow` instead,
+// gathered by a second pass over the edges only when one occurs. Filing is
+// one write near the last, so the record pass does it in passing, and it
+// calls nothing, which keeps the pass's values in registers.
 constexpr std::uint32_t kTableSlots = 4;
 
 struct EdgeTable {
@@ -288,22 +289,30 @@ struct EdgeTable {
         : counts(vertices, 0),
           slots(std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{vertices} * kTableSlots)) {}
 
-    // Sorts the overflow by lower endpoint; call once every edge is filed.
-    void finish() {
-        std::sort(overflow.begin(), overflow.end(),
-                  [](const EdgeEnds& a, const EdgeEnds& b) { return a.low < b.low; });
+    // Gathers the edges of the vertices whose rows overflowed, sorted by
+    // lower endpoint; call once every edge is filed. Nothing to do unless
+    // filing reported a repeat or an overflow.
+    void gather_overflow(const Topology& t) {
+        for (EdgeId e = 0; e < t.edge_count(); ++e) {
+            const VertexId a = t.hcon[2 * e].vertex;
+            const VertexId b = t.hcon[2 * e + 1].vertex;
+            const VertexId low = std::min(a, b);
+            if (counts[low] > kTableSlots) overflow.push_back({low, std::max(a, b)});
+        }
+        std::stable_sort(overflow.begin(), overflow.end(),
+                         [](const EdgeEnds& a, const EdgeEnds& b) { return a.low < b.low; });
     }
 
     std::uint32_t size(VertexId v) const { return counts[v]; }
     // The row of `v`, which holds its first kTableSlots higher endpoints.
     const std::uint32_t* first(VertexId v) const { return slots.get() + std::size_t{v} * kTableSlots; }
 
-    // The higher endpoints of the edges whose lower endpoint is `v`; those
-    // past the row are gathered into `scratch`.
+    // The higher endpoints of the edges whose lower endpoint is `v`; from
+    // the overflow, gathered into `scratch`.
     std::span<const std::uint32_t> highers(VertexId v, std::vector<std::uint32_t>& scratch) const {
         const std::uint32_t* row = slots.get() + std::size_t{v} * kTableSlots;
         if (counts[v] <= kTableSlots) return {row, counts[v]};
-        scratch.assign(row, row + kTableSlots);
+        scratch.clear();
         const auto [first, last] = std::equal_range(overflow.begin(), overflow.end(), EdgeEnds{v, 0},
                                                     [](const EdgeEnds& a, const EdgeEnds& b) { return a.low < b.low; });
         for (auto it = first; it != last; ++it) scratch.push_back(it->high);
@@ -324,10 +333,8 @@ struct EdgeTable {
 struct TableFiler {
     std::uint32_t* counts;
     std::uint32_t* slots;
-    std::vector<EdgeEnds>* overflow;
 
-    explicit TableFiler(EdgeTable& table)
-        : counts(table.counts.data()), slots(table.slots.get()), overflow(&table.overflow) {}
+    explicit TableFiler(EdgeTable& table) : counts(table.counts.data()), slots(table.slots.get()) {}
 
     Lanes operator()(EdgeId, VertexId low, VertexId high) const {
         using Row = Lanes;
@@ -345,8 +352,7 @@ struct TableFiler {
             row[slot] = high;
             return reinterpret_cast<Lanes>(filed == high);  // all ones where an entry matches
         }
-        overflow->push_back({low, high});
-        return Lanes{1, 1, 1, 1};
+        return Lanes{1, 1, 1, 1};  // overflowed: gathered after the pass
     }
 };
 
@@ -437,7 +443,7 @@ RecordScan scan_all_records(const Topology& t, base::Execution execution) {
         scan.maybe_repeats = false;
         scan.bad = scan_records(view, 0, edges, TableFiler(*scan.table), scan.links_agree, scan.maybe_repeats,
                                 scan.handles_met, [](HalfEdgeId) { return false; });
-        scan.table->finish();
+        if (scan.bad == kNone && scan.maybe_repeats) scan.table->gather_overflow(t);
         return scan;
     }
     // Uninitialised on purpose: every entry is written before it is read.

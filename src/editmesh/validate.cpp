@@ -501,8 +501,18 @@ VertexId first_bad_vertex_handle(const Topology& t) {
     const std::uint32_t halfedges = t.halfedge_count();
     const HalfEdgeId* handles = t.vcon.data();
     const VertexId vertices = t.vertex_count();
-    std::uint32_t beyond = 0;
-    for (VertexId v = 0; v < vertices; ++v) beyond |= static_cast<std::uint32_t>(handles[v] + 1u > halfedges);
+    // Four handles at a time: the compiler leaves the plain loop scalar.
+    const Lanes one = {1, 1, 1, 1};
+    const Lanes limit = {halfedges, halfedges, halfedges, halfedges};
+    Lanes beyond_lanes = {0, 0, 0, 0};
+    VertexId v4 = 0;
+    for (; v4 + 4 <= vertices; v4 += 4) {
+        Lanes ids;
+        std::memcpy(&ids, handles + v4, sizeof(ids));
+        beyond_lanes |= reinterpret_cast<Lanes>(ids + one > limit);
+    }
+    std::uint32_t beyond = beyond_lanes[0] | beyond_lanes[1] | beyond_lanes[2] | beyond_lanes[3];
+    for (; v4 < vertices; ++v4) beyond |= static_cast<std::uint32_t>(handles[v4] + 1u > halfedges);
     if (beyond == 0) return kNone;
     VertexId v = 0;
     while (handles[v] + 1u <= halfedges) ++v;

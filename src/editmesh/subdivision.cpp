@@ -6,6 +6,7 @@
 
 #include <tbb/parallel_invoke.h>
 
+#include "base/fresh_pages.h"
 #include "editmesh/internal/fresh_arrays.h"
 #include "editmesh/subdivision.h"
 
@@ -82,7 +83,9 @@ void linear_stencils(const Mesh& mesh, const RefinementTables& tables, StencilTa
 
 // `from` emptied into `to`, keeping its storage when it holds n elements;
 // otherwise `to` gets new storage for n and a sixteenth more, so that a
-// slightly larger level next time still fits. Reserving touches no page.
+// slightly larger level next time still fits. The pages of the first n of
+// new storage are faulted in on the pool, as the level's own sizing would
+// have done had it found no storage.
 template <class T>
 void take_emptied(std::vector<T>& from, std::vector<T>& to, std::uint64_t n) {
     to = std::move(from);
@@ -90,6 +93,7 @@ void take_emptied(std::vector<T>& from, std::vector<T>& to, std::uint64_t n) {
     if (to.capacity() >= n) return;
     std::vector<T>().swap(to);
     to.reserve(static_cast<std::size_t>(n + n / 16));
+    base::fault_in_pages(to.data(), static_cast<std::size_t>(n) * sizeof(T));
 }
 
 // Moves the arrays of `storage` that a level writes into `refined` (a new

@@ -164,6 +164,12 @@ public:
     // entry order in 32-bit floats.
     Vec3 build_stencil(VertexId x, std::span<VertexId> sources, std::span<float> weights) const;
 
+    // Calls put(source, weight) for x's entries in stencil order (what
+    // build_stencil writes), without writing them anywhere. Defined beside
+    // the evaluation that uses it (subdivision_stencils.cpp).
+    template <class Put>
+    void visit_stencil(VertexId x, const Put& put) const;
+
 private:
     bool is_crease(EdgeId e) const;
     std::uint32_t crease_count(VertexId v) const;

@@ -38,9 +38,11 @@ constexpr std::uint32_t kGrain = 1024;
 constexpr float kWeightEpsilon = 1e-6f;
 
 // The blend behind VertexDataContainer::combine. The stencil path skips the
-// position, which it has already summed with the raw weights.
+// position (kWithPosition false), which it has already summed with the raw
+// weights.
+template <bool kWithPosition>
 void blend(VertexDataContainer& target_data, VertexId target, const VertexDataContainer& source,
-           std::span<const VertexId> ids, std::span<const float> weights, bool with_position) {
+           std::span<const VertexId> ids, std::span<const float> weights) {
     TV_ASSERT_MSG(weights.empty() || weights.size() == ids.size(),
                   "pass no weights (an even blend) or one weight per id");
     float total = 0.0f;
@@ -52,15 +54,25 @@ void blend(VertexDataContainer& target_data, VertexId target, const VertexDataCo
     float cage_offset = 0.0f;
     bool selected = false;
     const auto count = static_cast<VertexId>(source.positions.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        const VertexId s = ids[i];
-        if (s >= count) continue;
-        const float w = weights.empty() ? equal : (degenerate ? 0.0f : weights[i] / total);
-        position = position + source.positions[s] * w;
+    const auto add = [&](VertexId s, float w) {
+        if constexpr (kWithPosition) position = position + source.positions[s] * w;
         cage_offset = cage_offset + source.cage_offsets[s] * w;
         selected = selected || (source.flags[s] & kVertexSelected) != 0;
+    };
+    if (!weights.empty() && total == 1.0f) {
+        // Weights that sum to one exactly, as the Catmull-Clark ones of
+        // valence-4 vertices, quads and their edges do: w / 1 is w to the
+        // bit, so the division per entry is left out.
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (ids[i] < count) add(ids[i], weights[i]);
+        }
+    } else {
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            if (ids[i] >= count) continue;
+            add(ids[i], weights.empty() ? equal : (degenerate ? 0.0f : weights[i] / total));
+        }
     }
-    if (with_position) target_data.positions[target] = position;
+    if constexpr (kWithPosition) target_data.positions[target] = position;
     target_data.cage_offsets[target] = cage_offset;
     std::uint8_t& flags = target_data.flags[target];
     flags = static_cast<std::uint8_t>(selected ? (flags | kVertexSelected) : (flags & ~kVertexSelected));
@@ -79,7 +91,7 @@ void set_vertex_data(VertexDataContainer& target_data, VertexId target, const Ve
     if (ids.size() == 1 && weights[0] == 1.0f) {
         copy_vertex(target_data, target, source, ids[0]);
     } else {
-        blend(target_data, target, source, ids, weights, false);
+        blend<false>(target_data, target, source, ids, weights);
     }
     target_data.positions[target] = position;
 }
@@ -88,7 +100,7 @@ void set_vertex_data(VertexDataContainer& target_data, VertexId target, const Ve
 
 void VertexDataContainer::combine(VertexId target, const VertexDataContainer& source, std::span<const VertexId> ids,
                                   std::span<const float> weights) {
-    blend(*this, target, source, ids, weights, true);
+    blend<true>(*this, target, source, ids, weights);
 }
 
 std::vector<float> edge_sharpness(const Mesh& mesh, RtEditmeshSubdivScheme scheme) {
@@ -165,18 +177,10 @@ std::uint32_t StencilBuilder::stencil_size(VertexId x) const {
     return size;
 }
 
-Vec3 StencilBuilder::build_stencil(VertexId x, std::span<VertexId> sources, std::span<float> weights) const {
+template <class Put>
+void StencilBuilder::visit_stencil(VertexId x, const Put& put) const {
     const std::uint32_t V = mesh_->vertex_count();
     const std::uint32_t E = mesh_->edge_count();
-    const std::vector<Vec3>& positions = mesh_->vdata.positions;
-    std::size_t next = 0;
-    Vec3 position{};
-    const auto put = [&](VertexId s, float w) {
-        sources[next] = s;
-        weights[next] = w;
-        ++next;
-        position = position + positions[s] * w;
-    };
     const auto put_face = [&](FaceId f, float w) {
         const FaceSpan& span = tables_->face_spans[f];
         for (std::uint32_t c = span.first_corner; c < span.first_corner + span.corner_count; ++c) {
@@ -228,6 +232,18 @@ Vec3 StencilBuilder::build_stencil(VertexId x, std::span<VertexId> sources, std:
             }
         }
     }
+}
+
+Vec3 StencilBuilder::build_stencil(VertexId x, std::span<VertexId> sources, std::span<float> weights) const {
+    const std::vector<Vec3>& positions = mesh_->vdata.positions;
+    std::size_t next = 0;
+    Vec3 position{};
+    visit_stencil(x, [&](VertexId s, float w) {
+        sources[next] = s;
+        weights[next] = w;
+        ++next;
+        position = position + positions[s] * w;
+    });
     TV_ASSERT(next == sources.size());
     return position;
 }
@@ -264,29 +280,55 @@ void evaluate_catmull_clark(const Mesh& mesh, const RefinementTables& tables, Me
     });
 }
 
-// Without a caller for the stencils, each is built into a scratch buffer,
-// used for all vertex data and dropped: the same sums in the same order as
-// through the table, without writing and reading back a table many times
-// the size of the positions.
+// Without a caller for the stencils, each new vertex walks its stencil once
+// and sums everything in that walk: the position, the weights, the cage
+// offset as if the weights summed to one, and the selection. The sums are
+// separate chains of additions, which the processor overlaps, where the
+// table path adds them up one after the other. When the weights do sum to
+// one exactly (dividing each by their sum would change none) that is the
+// blend's answer to the bit; otherwise, and for a lone source, the stencil
+// is built into a scratch buffer and blended as the table path does.
 void evaluate_catmull_clark_streamed(const Mesh& mesh, const RefinementTables& tables, Mesh& refined,
                                      std::span<const float> sharpness, base::Execution execution) {
     const StencilBuilder builder(mesh, tables, sharpness);
     const std::uint32_t count = refined.vertex_count();
     const base::Execution pass = base::resolve(execution, count >= kParallelNewVertices);
     const std::uint32_t blocks = (count + kGrain - 1) / kGrain;
+    const VertexDataContainer& source = mesh.vdata;
+    VertexDataContainer& target = refined.vdata;
+    const auto sources_count = static_cast<VertexId>(source.positions.size());
     base::for_each_index(pass, blocks, 1u, [&](std::uint32_t block) {
         std::vector<VertexId> sources;
         std::vector<float> weights;
         const VertexId end = std::min(count, (block + 1) * kGrain);
         for (VertexId x = block * kGrain; x < end; ++x) {
-            const std::uint32_t size = builder.stencil_size(x);
-            if (sources.size() < size) {
-                sources.resize(size);
-                weights.resize(size);
+            Vec3 position{};
+            float total = 0.0f;
+            float cage_offset = 0.0f;
+            bool selected = false;
+            std::uint32_t entries = 0;
+            builder.visit_stencil(x, [&](VertexId s, float w) {
+                position = position + source.positions[s] * w;
+                total += w;
+                ++entries;
+                if (s >= sources_count) return;
+                cage_offset = cage_offset + source.cage_offsets[s] * w;
+                selected = selected || (source.flags[s] & kVertexSelected) != 0;
+            });
+            if (total == 1.0f && entries > 1) {
+                target.positions[x] = position;
+                target.cage_offsets[x] = cage_offset;
+                std::uint8_t& flags = target.flags[x];
+                flags = static_cast<std::uint8_t>(selected ? (flags | kVertexSelected) : (flags & ~kVertexSelected));
+                continue;
             }
-            const std::span<VertexId> ids(sources.data(), size);
-            const std::span<float> w(weights.data(), size);
-            set_vertex_data(refined.vdata, x, mesh.vdata, ids, w, builder.build_stencil(x, ids, w));
+            if (sources.size() < entries) {
+                sources.resize(entries);
+                weights.resize(entries);
+            }
+            const std::span<VertexId> ids(sources.data(), entries);
+            const std::span<float> w(weights.data(), entries);
+            set_vertex_data(target, x, source, ids, w, builder.build_stencil(x, ids, w));
         }
     });
 }
@@ -321,14 +363,14 @@ void evaluate_linear(const Mesh& mesh, const RefinementTables& tables, Mesh& ref
     for (EdgeId e = 0; e < E; ++e) {
         const EdgeRecord& r = tables.edge_records[e];
         const VertexId ends[2] = {r.odd_vertex, r.even_vertex};
-        blend(refined.vdata, V + e, mesh.vdata, ends, kHalves, false);
+        blend<false>(refined.vdata, V + e, mesh.vdata, ends, kHalves);
     }
     std::vector<float> equal;
     for (FaceId f = 0; f < F; ++f) {
         const FaceSpan& span = tables.face_spans[f];
         equal.assign(span.corner_count, 1.0f / static_cast<float>(span.corner_count));
-        blend(refined.vdata, V + E + f, mesh.vdata,
-              std::span(tables.corner_vertices).subspan(span.first_corner, span.corner_count), equal, false);
+        blend<false>(refined.vdata, V + E + f, mesh.vdata,
+              std::span(tables.corner_vertices).subspan(span.first_corner, span.corner_count), equal);
     }
 }
 

@@ -10,7 +10,8 @@
 //
 // The half-edge records are most of the data, so they are read once for
 // four checks: the record pass also notes each edge's endpoints
-// (for the duplicate search), whether every half-edge is linked
+// (for the duplicate search, which the serial pass skips when filing them
+// met no repeat), whether every half-edge is linked
 // consistently with its successor, and how many face handles name their
 // half-edge. The last two facts prove every face loop closed without
 // walking the loops (see loops_are_closed); only when they fail are the
@@ -143,6 +144,9 @@ std::uint32_t smallest_repeat(std::span<const std::uint32_t> values) {
     return repeat == scratch.end() ? kNone : *repeat;
 }
 
+// Four ids or flags side by side (GCC vector extensions).
+using Lanes = std::uint32_t __attribute__((vector_size(16)));
+
 // The endpoints of one edge, the lower vertex id first.
 struct EdgeEnds {
     VertexId low;
@@ -192,17 +196,20 @@ struct RecordView {
 // One pass over the records of edges [begin, end), in id order. Returns the
 // first half-edge whose record holds an id out of range (kNone when there is
 // none, or when `stop` says a lower one is known elsewhere). On the way:
-// each edge's endpoints go to `file_edge(edge, low, high)`; `links_agree`
+// each edge's endpoints go to `file_edge(edge, low, high)`, and
+// `maybe_repeats` is set when it returns lanes not all 0; `links_agree`
 // is cleared when a half-edge and its successor disagree (see
 // loops_are_closed); `handles_met` grows by the face half-edges that their
 // face's handle names (see handles_agree). Past the returned half-edge,
 // these are incomplete.
 template <class FileEdge, class Stop>
 HalfEdgeId scan_records(const RecordView& t, EdgeId begin, EdgeId end, const FileEdge& file_edge, bool& links_agree,
-                        std::uint32_t& handles_met, const Stop& stop) {
+                        bool& maybe_repeats, std::uint32_t& handles_met, const Stop& stop) {
     // Blocks of edges: a branch-free range check over a block's records,
     // then the work that may trust them.
     bool agree = true;
+    // Ored as lanes and reduced once at the end: one instruction per edge.
+    Lanes repeats = {0, 0, 0, 0};
     // Only for a record whose ids are in range. Boundary half-edges are held
     // to the same rule, which sound meshes keep and which saves a test per
     // record: a boundary that breaks it only sends the search to the loop
@@ -238,10 +245,11 @@ HalfEdgeId scan_records(const RecordView& t, EdgeId begin, EdgeId end, const Fil
             const HalfEdge& r1 = t.hcon[2 * e + 1];
             agree = agree & links(2 * e, r0) & links(2 * e + 1, r1);
             met += static_cast<std::uint32_t>(meets_handle(2 * e, r0)) + meets_handle(2 * e + 1, r1);
-            file_edge(e, std::min(r0.vertex, r1.vertex), std::max(r0.vertex, r1.vertex));
+            repeats |= file_edge(e, std::min(r0.vertex, r1.vertex), std::max(r0.vertex, r1.vertex));
         }
     }
     links_agree = links_agree && agree;
+    maybe_repeats = maybe_repeats || (repeats[0] | repeats[1] | repeats[2] | repeats[3]) != 0;
     handles_met += met;
     return kNone;
 }
@@ -262,16 +270,18 @@ bool loops_are_closed(bool links_agree, bool handles_agree) { return links_agree
 // exactly when every handle agrees.
 bool handles_agree(std::uint32_t handles_met, std::uint32_t faces) { return handles_met == faces; }
 
-// Each edge's higher endpoint, filed under its lower one: the first
-// kTableSlots in the lower vertex's row of `slots`, the rest (a vertex with
-// more edges than that to higher vertices, which is rare) in `overflow`.
-// Filing is one write near the last, so the record pass does it in
-// passing, and no second pass over the edges is needed.
+// Each edge's higher endpoint, filed under its lower one: in the lower
+// vertex's row of `slots` while it has at most kTableSlots such edges; a
+// vertex with more (which is rare) has all of them in `overflow` instead,
+// gathered by a second pass over the edges only when one occurs. Filing is
+// one write near the last, so the record pass does it in passing, and it
+// calls nothing, which keeps the pass's values in registers.
 constexpr std::uint32_t kTableSlots = 4;
 
 struct EdgeTable {
     std::vector<std::uint32_t> counts;  // edges per lower endpoint
-    // Uninitialised on purpose: only the first `counts` of a row are read.
+    // Uninitialised on purpose: a row is read only once its vertex's first
+    // edge has filled it (see TableFiler).
     std::unique_ptr<std::uint32_t[]> slots;
     std::vector<EdgeEnds> overflow;
 
@@ -279,22 +289,30 @@ struct EdgeTable {
         : counts(vertices, 0),
           slots(std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{vertices} * kTableSlots)) {}
 
-    // Sorts the overflow by lower endpoint; call once every edge is filed.
-    void finish() {
-        std::sort(overflow.begin(), overflow.end(),
-                  [](const EdgeEnds& a, const EdgeEnds& b) { return a.low < b.low; });
+    // Gathers the edges of the vertices whose rows overflowed, sorted by
+    // lower endpoint; call once every edge is filed. Nothing to do unless
+    // filing reported a repeat or an overflow.
+    void gather_overflow(const Topology& t) {
+        for (EdgeId e = 0; e < t.edge_count(); ++e) {
+            const VertexId a = t.hcon[2 * e].vertex;
+            const VertexId b = t.hcon[2 * e + 1].vertex;
+            const VertexId low = std::min(a, b);
+            if (counts[low] > kTableSlots) overflow.push_back({low, std::max(a, b)});
+        }
+        std::stable_sort(overflow.begin(), overflow.end(),
+                         [](const EdgeEnds& a, const EdgeEnds& b) { return a.low < b.low; });
     }
 
     std::uint32_t size(VertexId v) const { return counts[v]; }
     // The row of `v`, which holds its first kTableSlots higher endpoints.
     const std::uint32_t* first(VertexId v) const { return slots.get() + std::size_t{v} * kTableSlots; }
 
-    // The higher endpoints of the edges whose lower endpoint is `v`; those
-    // past the row are gathered into `scratch`.
+    // The higher endpoints of the edges whose lower endpoint is `v`; from
+    // the overflow, gathered into `scratch`.
     std::span<const std::uint32_t> highers(VertexId v, std::vector<std::uint32_t>& scratch) const {
         const std::uint32_t* row = slots.get() + std::size_t{v} * kTableSlots;
         if (counts[v] <= kTableSlots) return {row, counts[v]};
-        scratch.assign(row, row + kTableSlots);
+        scratch.clear();
         const auto [first, last] = std::equal_range(overflow.begin(), overflow.end(), EdgeEnds{v, 0},
                                                     [](const EdgeEnds& a, const EdgeEnds& b) { return a.low < b.low; });
         for (auto it = first; it != last; ++it) scratch.push_back(it->high);
@@ -304,21 +322,37 @@ struct EdgeTable {
 
 // Files edges into an EdgeTable from local copies of its pointers, which
 // the compiler need not reload after each write.
+//
+// Filing also looks for a repeat in the row it writes, which is in cache
+// then: a vertex's first edge fills its whole row, so that the row's four
+// entries are always edges already filed (the unused ones copies of the
+// first) and one four-wide compare tells whether the new higher endpoint is
+// among them. Filing returns lanes not all 0 when the row repeats or
+// overflows; when no filing does, the edges have no duplicates and the search after the
+// pass is skipped, otherwise that search names the pair.
 struct TableFiler {
     std::uint32_t* counts;
     std::uint32_t* slots;
-    std::vector<EdgeEnds>* overflow;
 
-    explicit TableFiler(EdgeTable& table)
-        : counts(table.counts.data()), slots(table.slots.get()), overflow(&table.overflow) {}
+    explicit TableFiler(EdgeTable& table) : counts(table.counts.data()), slots(table.slots.get()) {}
 
-    void operator()(EdgeId, VertexId low, VertexId high) const {
+    Lanes operator()(EdgeId, VertexId low, VertexId high) const {
+        using Row = Lanes;
+        static_assert(sizeof(Row) == kTableSlots * sizeof(std::uint32_t));
         const std::uint32_t slot = counts[low]++;
-        if (slot < kTableSlots) [[likely]] {
-            slots[std::size_t{low} * kTableSlots + slot] = high;
-        } else {
-            overflow->push_back({low, high});
+        std::uint32_t* row = slots + std::size_t{low} * kTableSlots;
+        if (slot == 0) {
+            const Row first = {high, high, high, high};
+            std::memcpy(row, &first, sizeof(first));
+            return Lanes{0, 0, 0, 0};
         }
+        if (slot < kTableSlots) [[likely]] {
+            Row filed;
+            std::memcpy(&filed, row, sizeof(filed));
+            row[slot] = high;
+            return reinterpret_cast<Lanes>(filed == high);  // all ones where an entry matches
+        }
+        return Lanes{1, 1, 1, 1};  // overflowed: gathered after the pass
     }
 };
 
@@ -391,6 +425,7 @@ ValidationResult duplicate_edges(const Topology& t, const Edges& edges, base::Ex
 // how many face handles name their half-edge.
 struct RecordScan {
     HalfEdgeId bad = kNone;
+    bool maybe_repeats = true;           // false: no two edges have the same endpoints
     std::optional<EdgeTable> table;      // from the serial pass
     std::optional<EdgeBuckets> buckets;  // from the pooled one
     bool links_agree = true;
@@ -405,23 +440,29 @@ RecordScan scan_all_records(const Topology& t, base::Execution execution) {
     RecordScan scan;
     if (execution == base::Execution::Serial) {
         scan.table.emplace(t.vertex_count());
-        scan.bad = scan_records(view, 0, edges, TableFiler(*scan.table), scan.links_agree, scan.handles_met,
-                                [](HalfEdgeId) { return false; });
-        scan.table->finish();
+        scan.maybe_repeats = false;
+        scan.bad = scan_records(view, 0, edges, TableFiler(*scan.table), scan.links_agree, scan.maybe_repeats,
+                                scan.handles_met, [](HalfEdgeId) { return false; });
+        if (scan.bad == kNone && scan.maybe_repeats) scan.table->gather_overflow(t);
         return scan;
     }
     // Uninitialised on purpose: every entry is written before it is read.
     const auto ends = std::make_unique_for_overwrite<EdgeEnds[]>(edges);
-    const auto note_ends = [ends = ends.get()](EdgeId e, VertexId low, VertexId high) { ends[e] = {low, high}; };
+    // Repeats are left to the search after the pass.
+    const auto note_ends = [ends = ends.get()](EdgeId e, VertexId low, VertexId high) {
+        ends[e] = {low, high};
+        return Lanes{0, 0, 0, 0};
+    };
     std::atomic<HalfEdgeId> lowest{kNone};
     std::atomic<bool> links_agree{true};
     std::atomic<std::uint32_t> handles_met{0};
     tbb::parallel_for(tbb::blocked_range<EdgeId>(0, edges, kHalfedgeGrain / 2),
                       [&](const tbb::blocked_range<EdgeId>& r) {
                           bool agree = true;
+                          bool repeats = false;  // note_ends finds none
                           std::uint32_t met = 0;
-                          const HalfEdgeId bad =
-                              scan_records(view, r.begin(), r.end(), note_ends, agree, met, [&](HalfEdgeId h) {
+                          const HalfEdgeId bad = scan_records(
+                              view, r.begin(), r.end(), note_ends, agree, repeats, met, [&](HalfEdgeId h) {
                                   // Everything from here on is above a failure already found.
                                   return h >= lowest.load(std::memory_order_relaxed);
                               });
@@ -460,8 +501,18 @@ VertexId first_bad_vertex_handle(const Topology& t) {
     const std::uint32_t halfedges = t.halfedge_count();
     const HalfEdgeId* handles = t.vcon.data();
     const VertexId vertices = t.vertex_count();
-    std::uint32_t beyond = 0;
-    for (VertexId v = 0; v < vertices; ++v) beyond |= static_cast<std::uint32_t>(handles[v] + 1u > halfedges);
+    // Four handles at a time: the compiler leaves the plain loop scalar.
+    const Lanes one = {1, 1, 1, 1};
+    const Lanes limit = {halfedges, halfedges, halfedges, halfedges};
+    Lanes beyond_lanes = {0, 0, 0, 0};
+    VertexId v4 = 0;
+    for (; v4 + 4 <= vertices; v4 += 4) {
+        Lanes ids;
+        std::memcpy(&ids, handles + v4, sizeof(ids));
+        beyond_lanes |= reinterpret_cast<Lanes>(ids + one > limit);
+    }
+    std::uint32_t beyond = beyond_lanes[0] | beyond_lanes[1] | beyond_lanes[2] | beyond_lanes[3];
+    for (; v4 < vertices; ++v4) beyond |= static_cast<std::uint32_t>(handles[v4] + 1u > halfedges);
     if (beyond == 0) return kNone;
     VertexId v = 0;
     while (handles[v] + 1u <= halfedges) ++v;
@@ -513,9 +564,11 @@ ValidationResult validate(const Topology& t, base::Execution execution) {
         return std::unexpected(fmt::format("Face {} points to invalid halfedge {}", f, t.fcon[f]));
     }
 
-    auto duplicates = scan.table ? duplicate_edges(t, *scan.table, halfedge_pass)
-                                 : duplicate_edges(t, *scan.buckets, halfedge_pass);
-    if (!duplicates) return duplicates;
+    if (scan.maybe_repeats) {
+        auto duplicates = scan.table ? duplicate_edges(t, *scan.table, halfedge_pass)
+                                     : duplicate_edges(t, *scan.buckets, halfedge_pass);
+        if (!duplicates) return duplicates;
+    }
 
     if (loops_are_closed(scan.links_agree, handles_in_agreement)) return {};
     const FaceId bad_face = first_failure(faces, face_pass, kFaceGrain,

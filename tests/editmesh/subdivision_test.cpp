@@ -1,5 +1,7 @@
 #include "editmesh/subdivision.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -549,6 +551,21 @@ Mesh large_mixed_mesh() {
     return mesh;
 }
 
+// The small cases and the large mixed mesh, each made with every attribute
+// filled.
+std::vector<RefineCase> filled_cases() {
+    std::vector<RefineCase> cases = refine_cases();
+    cases.push_back({"large_mixed", large_mixed_mesh});
+    for (RefineCase& row : cases) {
+        row.make = [make = row.make] {
+            Mesh mesh = make();
+            fill_attributes(mesh);
+            return mesh;
+        };
+    }
+    return cases;
+}
+
 TEST(SubdivisionExecution, SerialAndParallelAgreeBitwise) {
     std::vector<RefineCase> cases = refine_cases();
     cases.push_back({"large_quads", [] {
@@ -581,17 +598,98 @@ TEST(SubdivisionExecution, SerialAndParallelAgreeBitwise) {
 // Subdividing for the result alone (no stencils kept) must give what the
 // recorded path gives, whose stencils the subdivision cache replays.
 TEST(SubdivisionExecution, UnrecordedEqualsRecordedBitwise) {
-    std::vector<RefineCase> cases = refine_cases();
-    cases.push_back({"large_mixed", large_mixed_mesh});
-    for (const RefineCase& row : cases) {
+    for (const RefineCase& row : filled_cases()) {
         SCOPED_TRACE(row.name);
         Mesh plain = row.make();
-        fill_attributes(plain);
         Mesh recorded = plain.clone();
         std::vector<LevelStencils> stencils;
         ASSERT_TRUE(plain.subdivide(RtEditmeshSubdivScheme::CatmullClark, 2));
         ASSERT_TRUE(subdivide_recorded(recorded, RtEditmeshSubdivScheme::CatmullClark, 2, &stencils));
         EXPECT_TRUE(plain == recorded);
+    }
+}
+
+// The last level may be built into the arrays of an older result: none, one
+// too small (replaced, its fresh pages faulted in and, where large, asked
+// for in 2 MiB pages), one large enough but full of other values (emptied
+// and refilled). Every way gives the mesh a plain subdivision gives, on
+// meshes with boundaries, creases, triangles and n-gons, small and past the
+// parallel thresholds.
+TEST(SubdivisionStorage, BuildingIntoOlderArraysEqualsAPlainBuild) {
+    for (const RefineCase& row : filled_cases()) {
+        SCOPED_TRACE(row.name);
+        const Mesh cage = row.make();
+        for (const auto scheme : {RtEditmeshSubdivScheme::CatmullClark, RtEditmeshSubdivScheme::Linear}) {
+            for (const std::uint32_t levels : {1u, 2u}) {
+                SCOPED_TRACE(levels);
+                Mesh plain = cage.clone();
+                ASSERT_TRUE(plain.subdivide(scheme, levels));
+                // Larger than the result: the same cage one level further.
+                Mesh larger = cage.clone();
+                ASSERT_TRUE(larger.subdivide(scheme, levels + 1));
+                fill_attributes(larger);
+                Mesh smaller = single_triangle();
+                std::vector<Mesh> storages;
+                storages.push_back(Mesh{});
+                storages.push_back(std::move(smaller));
+                storages.push_back(std::move(larger));
+                for (Mesh& storage : storages) {
+                    Mesh built = cage.clone();
+                    ASSERT_TRUE(subdivide_recorded(built, scheme, levels, nullptr, std::move(storage)));
+                    EXPECT_TRUE(built == plain);
+                }
+            }
+        }
+    }
+}
+
+// Every new vertex's data against its recorded stencil, summed here the
+// plain way: position Σ w·p in entry order; cage offset Σ (w / Σw)·offset,
+// dividing every weight; selected when any source is; a lone whole-weight
+// source copied whole. Exact to the bit, on meshes with boundaries, creases,
+// triangles, n-gons and vertices of valence 3 to 6, so weights that sum to
+// one and weights that do not both show.
+TEST(CatmullClarkVertexData, EveryVertexFollowsItsStencilToTheBit) {
+    for (const RefineCase& row : filled_cases()) {
+        SCOPED_TRACE(row.name);
+        Mesh mesh = row.make();
+        const Mesh cage = mesh.clone();
+        std::vector<LevelStencils> levels;
+        ASSERT_TRUE(subdivide_recorded(mesh, RtEditmeshSubdivScheme::CatmullClark, 1, &levels));
+        ASSERT_EQ(levels.size(), 1u);
+        const StencilTable& table = levels[0].table;
+        ASSERT_EQ(table.offsets.size(), std::size_t{mesh.vertex_count()} + 1);
+        for (VertexId x = 0; x < mesh.vertex_count(); ++x) {
+            const std::size_t begin = table.offsets[x];
+            const std::size_t end = table.offsets[x + 1];
+            Vec3 position{};
+            float total = 0.0f;
+            for (std::size_t i = begin; i < end; ++i) {
+                position = position + cage.vdata.positions[table.sources[i]] * table.weights[i];
+                total += table.weights[i];
+            }
+            float offset = 0.0f;
+            bool selected = false;
+            for (std::size_t i = begin; i < end; ++i) {
+                const VertexId s = table.sources[i];
+                offset = offset + cage.vdata.cage_offsets[s] * (table.weights[i] / total);
+                selected = selected || (cage.vdata.flags[s] & kVertexSelected) != 0;
+            }
+            std::uint8_t flags = selected ? kVertexSelected : 0;
+            if (end - begin == 1 && table.weights[begin] == 1.0f) {
+                offset = cage.vdata.cage_offsets[table.sources[begin]];
+                flags = cage.vdata.flags[table.sources[begin]];
+            }
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(mesh.vdata.cage_offsets[x]), std::bit_cast<std::uint32_t>(offset))
+                << "vertex " << x;
+            ASSERT_EQ(mesh.vdata.flags[x], flags) << "vertex " << x;
+            const Vec3 got = mesh.vdata.positions[x];
+            const auto bits = [](Vec3 p) {
+                return std::array{std::bit_cast<std::uint32_t>(p.x), std::bit_cast<std::uint32_t>(p.y),
+                                  std::bit_cast<std::uint32_t>(p.z)};
+            };
+            ASSERT_EQ(bits(got), bits(position)) << "vertex " << x;
+        }
     }
 }
 

@@ -152,6 +152,18 @@ TEST(Validate, DuplicateEdgesNameTheSmallestEndpointPair) {
         {"the sixth edge at a vertex repeats the second",
          {{0, 1}, {0, 2}, {3, 0}, {0, 4}, {5, 0}, {2, 0}},
          "Edges 1 and 5 have duplicate endpoints 2 and 0"},
+        // Repeats among a vertex's first four edges, against each of them.
+        {"the second edge at a vertex repeats the first", {{3, 8}, {0, 1}, {8, 3}}, "Edges 0 and 2 have duplicate endpoints 8 and 3"},
+        {"the fourth edge at a vertex repeats the first",
+         {{0, 5}, {0, 6}, {7, 0}, {5, 0}},
+         "Edges 0 and 3 have duplicate endpoints 5 and 0"},
+        {"the fourth edge at a vertex repeats the third",
+         {{0, 5}, {0, 6}, {7, 0}, {0, 7}},
+         "Edges 2 and 3 have duplicate endpoints 0 and 7"},
+        {"four distinct edges at a vertex, then a repeat elsewhere",
+         {{0, 5}, {0, 6}, {7, 0}, {0, 8}, {9, 1}, {1, 9}},
+         "Edges 4 and 5 have duplicate endpoints 1 and 9"},
+        {"four distinct edges at each of two vertices", {{0, 5}, {0, 6}, {7, 0}, {0, 8}, {1, 5}, {6, 1}, {1, 7}, {8, 1}}, ""},
         {"no repeats", {{0, 1}, {1, 2}, {2, 0}, {0, 3}}, ""},
     };
     for (const Case& c : cases) {

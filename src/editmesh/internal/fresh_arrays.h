@@ -22,7 +22,7 @@ void resize_side_by_side(base::Execution execution, std::size_t n, Arrays&... ar
     if (execution == base::Execution::Parallel) {
         tbb::parallel_invoke([&arrays, n] { base::resize_faulted_in(arrays, n); }...);
     } else {
-        (arrays.resize(n), ...);
+        (base::resize_faulted_in(arrays, n), ...);
     }
 }
 

@@ -42,6 +42,13 @@ Object bumpy_object() {
     return o;
 }
 
+// The bumpy object in `model`, with everything derived built once.
+Object& built_bumpy_object(Model& model) {
+    model.objects.push_back(bumpy_object());
+    model.update_object_meshes(false);
+    return model.objects[0];
+}
+
 bool same_normals(const Mesh& a, const Mesh& b) {
     return a.hdata.normal.size() == b.hdata.normal.size() &&
            std::memcmp(a.hdata.normal.data(), b.hdata.normal.data(), a.hdata.normal.size() * sizeof(Vec2)) == 0;
@@ -141,9 +148,7 @@ TEST(UpdateDerivedRefresh, RandomEditsMatchAFreshObject) {
 // object's either way, and so is the next short drag's.
 TEST(UpdateDerivedRefresh, LongAndShortDeferredDragsMatchAFreshObject) {
     Model model;
-    model.objects.push_back(bumpy_object());
-    model.update_object_meshes(false);
-    Object& o = model.objects[0];
+    Object& o = built_bumpy_object(model);
     std::mt19937 random(23);
     // The first move builds the preview's cache, the second writes the
     // preview whole from it.
@@ -198,9 +203,7 @@ TEST(UpdateDerivedRefresh, OnlyTheCornersAroundAMoveAreWritten) {
 
 TEST(UpdateDerivedRefresh, TriangleCopiesAreRefitAfterMovesAndBuiltAfterTopologyEdits) {
     Model model;
-    model.objects.push_back(bumpy_object());
-    model.update_object_meshes(false);
-    Object& o = model.objects[0];
+    Object& o = built_bumpy_object(model);
     std::mt19937 random(8);
     const auto kept = [&] {
         return std::pair{o.edit_triangles.get(), o.preview_triangles.bvh->nodes().data()};

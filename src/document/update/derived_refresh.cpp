@@ -111,11 +111,13 @@ void note_moves(MoveMarks& marks, std::optional<std::span<const VertexId>> writt
     }
     std::vector<VertexId>& listed = marks.vertices;
     listed.insert(listed.end(), written->begin(), written->end());
-    if (listed.size() <= vertex_count / 8) return;
-    // A long drag lists the same vertices again and again.
+    const std::size_t limit = vertex_count / 8;
+    if (listed.size() <= limit) return;
+    // A long drag lists the same vertices again and again. Listing goes on
+    // only with half the room left, so that sorting stays rare.
     std::sort(listed.begin(), listed.end());
     listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
-    if (listed.size() <= vertex_count / 8) return;
+    if (listed.size() <= limit / 2) return;
     marks.listed = false;
     listed.clear();
 }

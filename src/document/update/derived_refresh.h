@@ -27,7 +27,8 @@ inline constexpr std::uint32_t kIncrementalDerivedVertices = 4096;
 
 // Adds what a write of `mesh`'s positions moved to `marks`: `written` lists
 // every vertex it may have moved, none means any vertex. A list that grows
-// past an eighth of the vertices gives up listing.
+// past an eighth of the vertices gives up listing unless it held mostly
+// repeats.
 void note_moves(MoveMarks& marks, std::optional<std::span<const editmesh::VertexId>> written,
                 std::uint32_t vertex_count);
 

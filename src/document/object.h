@@ -131,9 +131,22 @@ struct DerivedMeshBasis {
     std::vector<std::uint32_t> corner_counts;  // half-edges entering each vertex
 };
 
+// The vertices that whoever wrote a mesh's positions says may have moved
+// since some derived data last caught up with them: listed (repeats
+// allowed), or, while not listed, any vertex. Lets a refresh compare those
+// alone instead of every position.
+struct MoveMarks {
+    bool listed = false;
+    std::vector<std::uint32_t> vertices;
+};
+
 struct DerivedDataBasis {
     DerivedMeshBasis edit;
     DerivedMeshBasis preview;
+    // What moved in the preview (which only the update pass writes) since
+    // its corner normals and since its triangle copy were last refreshed.
+    MoveMarks preview_normals_moves;
+    MoveMarks preview_triangle_moves;
     // The statistics and the two revisions they were counted for; they do
     // not depend on positions.
     editmesh::MeshStats stats;

@@ -39,6 +39,22 @@ std::vector<VertexId> find_moved_vertices(std::span<const Vec3> before, std::spa
     return moved;
 }
 
+std::vector<VertexId> find_moved_among(std::span<const Vec3> before, std::span<const Vec3> now,
+                                       std::span<const VertexId> candidates) {
+    const std::size_t count = std::min(before.size(), now.size());
+    std::vector<VertexId> moved;
+    for (const VertexId v : candidates)
+        if (v < count && !same_bytes(before[v], now[v])) moved.push_back(v);
+    std::sort(moved.begin(), moved.end());
+    moved.erase(std::unique(moved.begin(), moved.end()), moved.end());
+    return moved;
+}
+
+std::vector<VertexId> find_moved(std::span<const Vec3> before, std::span<const Vec3> now,
+                                 std::optional<std::span<const VertexId>> candidates) {
+    return candidates ? find_moved_among(before, now, *candidates) : find_moved_vertices(before, now);
+}
+
 void count_entering_halfedges(const Topology& t, std::vector<std::uint32_t>& counts) {
     counts.assign(t.vertex_count(), 0);
     if (t.halfedge_count() < kParallelHalfedges) {

@@ -8,6 +8,7 @@
 // non-manifold vertex) is told apart.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -19,6 +20,14 @@ namespace tv::editmesh {
 // written over itself is no move) between two arrays of the same length,
 // ascending. Compares blocks on the TBB pool for large arrays.
 std::vector<VertexId> find_moved_vertices(std::span<const Vec3> before, std::span<const Vec3> now);
+// The same when every vertex that may differ is among `candidates`
+// (repeats and ids past the arrays allowed): only those are compared, so
+// the cost follows the candidates, not the mesh.
+std::vector<VertexId> find_moved_among(std::span<const Vec3> before, std::span<const Vec3> now,
+                                       std::span<const VertexId> candidates);
+// find_moved_among when `candidates` is given, else find_moved_vertices.
+std::vector<VertexId> find_moved(std::span<const Vec3> before, std::span<const Vec3> now,
+                                 std::optional<std::span<const VertexId>> candidates);
 
 // How many half-edges enter each vertex (one entry per vertex).
 void count_entering_halfedges(const Topology& t, std::vector<std::uint32_t>& counts);

@@ -177,6 +177,7 @@ void SubdivisionCache::build_readers() {
 
 bool SubdivisionCache::reevaluate_positions(std::span<const Vec3> positions, std::vector<Vec3>& out) {
     in_place_output_ = nullptr;
+    wrote_listed_ = false;
     if (levels_.empty()) {
         if (!mirror_->mirror_all(positions, out)) return false;
         return out.size() == preview_vertices_;
@@ -190,6 +191,7 @@ bool SubdivisionCache::reevaluate_positions_in_place(std::span<const Vec3> posit
     const bool in_sync = in_place_output_ != nullptr && in_place_output_ == out.data() &&
                          out.size() == preview_vertices_ && !levels_.empty();
     in_place_output_ = nullptr;
+    wrote_listed_ = false;
     if (!in_sync) {
         if (!reevaluate_positions(positions, out)) return false;
     } else {
@@ -200,11 +202,17 @@ bool SubdivisionCache::reevaluate_positions_in_place(std::span<const Vec3> posit
             copy_positions(result, out);
         } else {
             for (const std::uint32_t x : dirty_) out[x] = result[x];
+            wrote_listed_ = true;
         }
     }
     if (levels_.empty()) return true;
     in_place_output_ = out.data();
     return true;
+}
+
+std::optional<std::span<const std::uint32_t>> SubdivisionCache::written_in_place() const {
+    if (!wrote_listed_) return std::nullopt;
+    return std::span<const std::uint32_t>(dirty_);
 }
 
 // Mirrors the cage vertices whose bits changed since the last replay and

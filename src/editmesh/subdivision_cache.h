@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -81,6 +82,13 @@ public:
     // promise.
     bool reevaluate_positions_in_place(std::span<const Vec3> positions, std::vector<Vec3>& out);
 
+    // The preview vertices that the last call of
+    // reevaluate_positions_in_place wrote, when it wrote a list of them
+    // (each once, unsorted); none when it wrote them all or the last call
+    // was another. Every vertex whose bits changed is listed. Valid until
+    // the next call.
+    std::optional<std::span<const std::uint32_t>> written_in_place() const;
+
     std::uint32_t preview_vertex_count() const { return preview_vertices_; }
 
 private:
@@ -126,6 +134,7 @@ private:
     // reevaluate_positions_in_place last filled, while it holds that result.
     bool last_level_whole_ = true;
     const Vec3* in_place_output_ = nullptr;
+    bool wrote_listed_ = false;  // the last in-place call wrote dirty_ alone
 };
 
 }  // namespace tv::editmesh

@@ -352,7 +352,8 @@ TriangulatedMesh TriangulatedMesh::build_in_background(const Mesh& mesh, Triangu
     return out;
 }
 
-bool TriangulatedMesh::refit(const Mesh& mesh, std::span<const std::uint32_t> entering_counts) {
+bool TriangulatedMesh::refit(const Mesh& mesh, std::span<const std::uint32_t> entering_counts,
+                             std::optional<std::span<const VertexId>> candidates) {
     const std::uint32_t vertex_count = mesh.vertex_count();
     if (!bvh || cut_by_positions || mesh.revision() != mesh_revision || !positions || !indices ||
         positions->size() != vertex_count || mesh.vdata.positions.size() != vertex_count ||
@@ -362,7 +363,7 @@ bool TriangulatedMesh::refit(const Mesh& mesh, std::span<const std::uint32_t> en
     // build in progress holds them too until it ends).
     bvh.get();
     if (positions.use_count() != 2 || indices.use_count() != 2) return false;
-    const std::vector<VertexId> moved = find_moved_vertices(*positions, mesh.vdata.positions);
+    const std::vector<VertexId> moved = find_moved(*positions, mesh.vdata.positions, candidates);
     if (moved.size() > vertex_count / 8) return false;
     if (moved.empty()) return true;
     // The triangles naming a moved vertex are those of the faces of the

@@ -114,7 +114,10 @@ struct TriangulatedMesh {
     // another revision or vertex count, faces cut by positions, a rotation
     // that misses half-edges, arrays shared with a copy of this one, or so
     // many moves (an eighth of the vertices) that a build is as quick.
-    bool refit(const Mesh& mesh, std::span<const std::uint32_t> entering_counts);
+    // `candidates`, when given, holds every vertex whose position may differ
+    // from the copy's (editmesh/moved_vertices.h, find_moved_among).
+    bool refit(const Mesh& mesh, std::span<const std::uint32_t> entering_counts,
+               std::optional<std::span<const VertexId>> candidates = std::nullopt);
 };
 
 }  // namespace tv::editmesh

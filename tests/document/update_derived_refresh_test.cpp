@@ -42,6 +42,13 @@ Object bumpy_object() {
     return o;
 }
 
+// The bumpy object in `model`, with everything derived built once.
+Object& built_bumpy_object(Model& model) {
+    model.objects.push_back(bumpy_object());
+    model.update_object_meshes(false);
+    return model.objects[0];
+}
+
 bool same_normals(const Mesh& a, const Mesh& b) {
     return a.hdata.normal.size() == b.hdata.normal.size() &&
            std::memcmp(a.hdata.normal.data(), b.hdata.normal.data(), a.hdata.normal.size() * sizeof(Vec2)) == 0;
@@ -135,6 +142,42 @@ TEST(UpdateDerivedRefresh, RandomEditsMatchAFreshObject) {
     }
 }
 
+// The preview's normals and triangle copy compare only the vertices the
+// cache says it wrote: short drags keep a list, and a long drag over much
+// of the cage gives the list up on the way; the caught-up state is a fresh
+// object's either way, and so is the next short drag's.
+TEST(UpdateDerivedRefresh, LongAndShortDeferredDragsMatchAFreshObject) {
+    Model model;
+    Object& o = built_bumpy_object(model);
+    std::mt19937 random(23);
+    // The first move builds the preview's cache, the second writes the
+    // preview whole from it.
+    for (int k = 0; k < 2; ++k) {
+        move_vertex(o, random);
+        model.update_object_meshes(false);
+    }
+    for (const int moves : {1, 3, 400, 2, 1500, 1}) {
+        SCOPED_TRACE(moves);
+        for (int k = 0; k < moves; ++k) {
+            move_vertex(o, random);
+            model.update_object_meshes(true);
+        }
+        const bool listed = o.derived_basis.preview_normals_moves.listed;
+        EXPECT_EQ(listed, o.derived_basis.preview_triangle_moves.listed);
+        if (moves <= 3) {
+            EXPECT_TRUE(listed) << "a short drag is listed";
+        }
+        if (moves >= 1500) {
+            EXPECT_FALSE(listed) << "a drag over much of the cage is not";
+        }
+        model.update_object_meshes(false);
+        EXPECT_TRUE(o.derived_basis.preview_normals_moves.listed);
+        EXPECT_TRUE(o.derived_basis.preview_normals_moves.vertices.empty());
+        expect_equal_to_fresh(o, moves);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
 TEST(UpdateDerivedRefresh, OnlyTheCornersAroundAMoveAreWritten) {
     Model model;
     model.objects.push_back(bumpy_object());
@@ -160,9 +203,7 @@ TEST(UpdateDerivedRefresh, OnlyTheCornersAroundAMoveAreWritten) {
 
 TEST(UpdateDerivedRefresh, TriangleCopiesAreRefitAfterMovesAndBuiltAfterTopologyEdits) {
     Model model;
-    model.objects.push_back(bumpy_object());
-    model.update_object_meshes(false);
-    Object& o = model.objects[0];
+    Object& o = built_bumpy_object(model);
     std::mt19937 random(8);
     const auto kept = [&] {
         return std::pair{o.edit_triangles.get(), o.preview_triangles.bvh->nodes().data()};

@@ -204,6 +204,26 @@ TEST(MeshRevision, IsNeverSharedByUnrelatedMeshes) {
     EXPECT_EQ(d.revision(), moved);
 }
 
+// When the in-place replay names what it wrote, every vertex whose bits
+// changed is named, once.
+void expect_changes_listed(const SubdivisionCache& cache, const std::vector<Vec3>& before,
+                           const std::vector<Vec3>& after, int& listed_steps) {
+    const auto written = cache.written_in_place();
+    if (!written || before.size() != after.size()) return;
+    ++listed_steps;
+    std::vector<std::uint8_t> named(after.size(), 0);
+    for (const std::uint32_t v : *written) {
+        ASSERT_LT(v, after.size());
+        EXPECT_EQ(named[v], 0) << "vertex " << v << " named twice";
+        named[v] = 1;
+    }
+    for (std::size_t v = 0; v < after.size(); ++v) {
+        if (bits(before[v]) != bits(after[v])) {
+            EXPECT_EQ(named[v], 1) << "vertex " << v << " changed unnamed";
+        }
+    }
+}
+
 // Two mirror axes in a frame, the left border welded to the x mirror: a
 // long drag of one to three vertices per step, placed again from the cache
 // (which mirrors only the moved vertices), equals a fresh build bit for
@@ -229,6 +249,7 @@ TEST(SubdivisionCacheReplay, RandomMovesOnAMirroredCageEqualAFreshBuild) {
     std::uniform_int_distribution<VertexId> pick(0, mesh.vertex_count() - 1);
     std::uniform_real_distribution<float> nudge(-0.3f, 0.3f);
     int refused = 0;
+    int listed_steps = 0;
     for (int step = 0; step < 60; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
         for (int k = 0; k <= step % 3; ++k) {
@@ -247,7 +268,9 @@ TEST(SubdivisionCacheReplay, RandomMovesOnAMirroredCageEqualAFreshBuild) {
         Mesh expected;
         ASSERT_TRUE(SubdivisionCache::build_preview(mesh, settings, expected, nullptr).has_value());
         const bool same_seams_and_welds = expected.topology == preview.topology && expected.edata == preview.edata;
+        const std::vector<Vec3> before = placed;
         const bool replayed = cache->reevaluate_positions_in_place(mesh.vdata.positions, placed);
+        if (replayed) expect_changes_listed(*cache, before, placed, listed_steps);
         if (!same_seams_and_welds) {
             EXPECT_FALSE(replayed) << "the weld or the seams changed";
         }
@@ -264,6 +287,7 @@ TEST(SubdivisionCacheReplay, RandomMovesOnAMirroredCageEqualAFreshBuild) {
     }
     EXPECT_GT(refused, 0) << "the weld changes were noticed";
     EXPECT_LT(refused, 10) << "most steps were placed from the cache";
+    EXPECT_GT(listed_steps, 10) << "replays of few moves wrote a list of vertices";
 }
 
 }  // namespace

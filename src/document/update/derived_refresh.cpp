@@ -4,6 +4,8 @@
 #include "document/update/derived_refresh.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "base/index_loop.h"
@@ -71,15 +73,24 @@ bool refits(const Mesh& mesh, const DerivedMeshBasis& basis) {
            basis.revision == mesh.revision() && basis.corner_counts.size() == mesh.vertex_count();
 }
 
-}  // namespace
+std::optional<std::span<const VertexId>> candidates(const MoveMarks* moves) {
+    if (moves == nullptr || !moves->listed) return std::nullopt;
+    return std::span<const VertexId>(moves->vertices);
+}
 
-void refresh_corner_normals(Mesh& mesh, DerivedMeshBasis& basis) {
+void caught_up(MoveMarks* moves) {
+    if (moves == nullptr) return;
+    moves->listed = true;
+    moves->vertices.clear();
+}
+
+void update_corner_normals(Mesh& mesh, DerivedMeshBasis& basis, std::optional<std::span<const VertexId>> candidates) {
     const std::uint32_t vertex_count = mesh.vertex_count();
     const bool basis_holds = basis.revision != 0 && basis.revision == mesh.revision() &&
                              basis.positions.size() == mesh.vdata.positions.size() &&
                              basis.corner_counts.size() == vertex_count;
     if (!basis_holds || vertex_count < kIncrementalDerivedVertices) return whole_pass(mesh, basis);
-    const std::vector<VertexId> moved = editmesh::find_moved_vertices(basis.positions, mesh.vdata.positions);
+    const std::vector<VertexId> moved = editmesh::find_moved(basis.positions, mesh.vdata.positions, candidates);
     if (moved.size() > vertex_count / 8) return whole_pass(mesh, basis);
     std::vector<VertexId> near;
     for (const VertexId v : moved)
@@ -87,6 +98,33 @@ void refresh_corner_normals(Mesh& mesh, DerivedMeshBasis& basis) {
     if (!vertices_near(mesh, moved, basis.corner_counts, near)) return whole_pass(mesh, basis);
     mesh.compute_corner_normals_at(near);
     for (const VertexId v : moved) basis.positions[v] = mesh.vdata.positions[v];
+}
+
+}  // namespace
+
+void note_moves(MoveMarks& marks, std::optional<std::span<const VertexId>> written, std::uint32_t vertex_count) {
+    if (!marks.listed) return;
+    if (!written) {
+        marks.listed = false;
+        marks.vertices.clear();
+        return;
+    }
+    std::vector<VertexId>& listed = marks.vertices;
+    listed.insert(listed.end(), written->begin(), written->end());
+    const std::size_t limit = vertex_count / 8;
+    if (listed.size() <= limit) return;
+    // A long drag lists the same vertices again and again. Listing goes on
+    // only with half the room left, so that sorting stays rare.
+    std::sort(listed.begin(), listed.end());
+    listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+    if (listed.size() <= limit / 2) return;
+    marks.listed = false;
+    listed.clear();
+}
+
+void refresh_corner_normals(Mesh& mesh, DerivedMeshBasis& basis, MoveMarks* moves) {
+    update_corner_normals(mesh, basis, candidates(moves));
+    caught_up(moves);
 }
 
 editmesh::MeshStats refresh_mesh_stats(const Mesh& edit, const Mesh& preview, DerivedDataBasis& basis) {
@@ -103,12 +141,14 @@ editmesh::MeshStats refresh_mesh_stats(const Mesh& edit, const Mesh& preview, De
     return basis.stats;
 }
 
-void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis, editmesh::TriangulatedMesh& triangles) {
-    if (refits(mesh, basis) && triangles.refit(mesh, basis.corner_counts)) return;
+void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis, editmesh::TriangulatedMesh& triangles,
+                       MoveMarks* moves) {
+    const bool refit = refits(mesh, basis) && triangles.refit(mesh, basis.corner_counts, candidates(moves));
     // The old copy lends its triangle lists to the new one and its other
     // arrays go with the new build: freed on the build's thread, after the
     // new ones exist.
-    triangles = editmesh::TriangulatedMesh::build_in_background(mesh, std::move(triangles));
+    if (!refit) triangles = editmesh::TriangulatedMesh::build_in_background(mesh, std::move(triangles));
+    caught_up(moves);
 }
 
 void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis,

@@ -11,6 +11,10 @@
 // again builds the hierarchy of a large mesh on a thread of its own
 // (TriangulatedMesh::build_in_background), which its first reader waits for.
 
+#include <cstdint>
+#include <optional>
+#include <span>
+
 #include "document/object.h"
 #include "editmesh/mesh.h"
 #include "editmesh/triangulated_mesh.h"
@@ -21,8 +25,18 @@ namespace tv::document {
 // microseconds there, and data written there directly is recomputed.
 inline constexpr std::uint32_t kIncrementalDerivedVertices = 4096;
 
+// Adds what a write of `mesh`'s positions moved to `marks`: `written` lists
+// every vertex it may have moved, none means any vertex. A list that grows
+// past an eighth of the vertices gives up listing unless it held mostly
+// repeats.
+void note_moves(MoveMarks& marks, std::optional<std::span<const editmesh::VertexId>> written,
+                std::uint32_t vertex_count);
+
 // Brings the corner normals of `mesh` up to date and the basis with them.
-void refresh_corner_normals(editmesh::Mesh& mesh, DerivedMeshBasis& basis);
+// `moves`, when given, names what may have moved since the last refresh
+// with the same marks (only those positions are compared) and is emptied,
+// listing, once the normals are current.
+void refresh_corner_normals(editmesh::Mesh& mesh, DerivedMeshBasis& basis, MoveMarks* moves = nullptr);
 
 // The statistics of the two meshes: the basis's own when both revisions
 // are those it counted, otherwise counted again and kept in the basis.
@@ -33,8 +47,9 @@ editmesh::MeshStats refresh_mesh_stats(const editmesh::Mesh& edit, const editmes
 // otherwise built again. The refit reads the entering counts of `basis`
 // while it was taken at the mesh's revision (refresh_corner_normals keeps
 // it so).
+// `moves` as for refresh_corner_normals, for the triangle copy.
 void refresh_triangles(const editmesh::Mesh& mesh, const DerivedMeshBasis& basis,
-                       editmesh::TriangulatedMesh& triangles);
+                       editmesh::TriangulatedMesh& triangles, MoveMarks* moves = nullptr);
 // The same for a copy others may hold: refit only while this is its only
 // holder, otherwise replaced by a new build.
 void refresh_triangles(const editmesh::Mesh& mesh, const DerivedMeshBasis& basis,

@@ -145,6 +145,14 @@ void snap_preview(Object& o) {
     snap_to_targets(o.preview_mesh, parts);
 }
 
+// Tells the preview's derived data what a rebuild wrote: the vertices the
+// cache lists after an in-place replay, any vertex otherwise.
+void note_preview_moves(Object& o, std::optional<std::span<const std::uint32_t>> written) {
+    const std::uint32_t count = o.preview_mesh.vertex_count();
+    note_moves(o.derived_basis.preview_normals_moves, written, count);
+    note_moves(o.derived_basis.preview_triangle_moves, written, count);
+}
+
 void mark_derived_dirty(Object& o) {
     o.update_flags.normals_dirty = true;
     o.update_flags.stats_dirty = true;
@@ -168,6 +176,8 @@ bool reposition_preview(Object& o) {
     const bool replayed = snaps_preview(o) ? cache->reevaluate_positions(cage, preview_positions)
                                            : cache->reevaluate_positions_in_place(cage, preview_positions);
     if (!replayed) return false;
+    // A snap goes through reevaluate_positions, which lists nothing.
+    note_preview_moves(o, cache->written_in_place());
     snap_preview(o);
     mark_derived_dirty(o);
     return true;
@@ -183,6 +193,7 @@ void rebuild_preview(Object& o, bool positions_only) {
         editmesh::SubdivisionCache::build_preview(edit.source_mesh, preview_build_settings(edit), o.preview_mesh,
                                                   positions_only ? &o.preview_cache : nullptr);
     if (!positions_only) o.preview_cache.reset();
+    note_preview_moves(o, std::nullopt);
     if (!result) {
         base::log_error("Subdivision evaluation failed: {}", editmesh::message(result.error()));
     } else {
@@ -223,12 +234,13 @@ void update_object(Object& o, bool defer_derived) {
     if (flags.normals_dirty) {
         flags.normals_dirty = false;
         refresh_corner_normals(edit, o.derived_basis.edit);
-        refresh_corner_normals(o.preview_mesh, o.derived_basis.preview);
+        refresh_corner_normals(o.preview_mesh, o.derived_basis.preview, &o.derived_basis.preview_normals_moves);
     }
     if (flags.triangles_dirty) {
         flags.triangles_dirty = false;
         refresh_triangles(edit, o.derived_basis.edit, o.edit_triangles);
-        refresh_triangles(o.preview_mesh, o.derived_basis.preview, o.preview_triangles);
+        refresh_triangles(o.preview_mesh, o.derived_basis.preview, o.preview_triangles,
+                          &o.derived_basis.preview_triangle_moves);
     }
 }
 

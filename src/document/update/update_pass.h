@@ -25,7 +25,10 @@
 // rebuild only places the cached preview's vertices again, bit-identical to
 // a full build, and falls back to the full build whenever the edit mesh
 // differs in more than positions (its revision, editmesh/mesh.h, changed) or
-// the moves would change the weld. Folding a topology or attribute mark
+// the moves would change the weld. Such a replay names the preview
+// vertices it wrote (MoveMarks, object.h), so that the preview's normals
+// and triangle copy compare only those with what they were made from
+// instead of every position. Folding a topology or attribute mark
 // renews the revision too, for edits that wrote the mesh's arrays directly.
 //
 // The change marks that document actions raise (ObjectChanges) are folded

@@ -6,7 +6,6 @@
 
 #include "formatio/import/stl_reader.h"
 
-#include <array>
 #include <cstring>
 #include <optional>
 
@@ -126,15 +125,26 @@ std::vector<std::string_view> split_at_lines(std::string_view text) {
     return chunks;
 }
 
-// Three numbers after the keyword tokens into `entry`; a missing one is 0.
-// Gives the token that is not a number, if any.
-std::optional<std::string_view> parse_numbers(std::span<const std::string_view> tokens, std::size_t count,
-                                              AsciiLine& entry) {
+// The next token of `line` from `at` on, which moves past it; empty at the
+// line's end.
+std::string_view next_token(std::string_view line, std::size_t& at) {
+    while (at < line.size() && internal::is_space(line[at])) ++at;
+    const std::size_t start = at;
+    while (at < line.size() && !internal::is_space(line[at])) ++at;
+    return line.substr(start, at - start);
+}
+
+// Up to three numbers from `at` on into `entry`; a missing one is 0 and
+// tokens after the third are not read. Gives the token that is not a
+// number, if any.
+std::optional<std::string_view> parse_numbers(std::string_view line, std::size_t at, AsciiLine& entry) {
     float values[3] = {0, 0, 0};
-    for (std::size_t k = 0; k < 3 && k < count; ++k) {
-        auto value = internal::parse_float(tokens[k]);
-        if (!value) return tokens[k];
-        values[k] = *value;
+    for (float& value : values) {
+        const std::string_view token = next_token(line, at);
+        if (token.empty()) break;
+        auto parsed = internal::parse_float(token);
+        if (!parsed) return token;
+        value = *parsed;
     }
     entry.value = Vec3{values[0], values[1], values[2]};
     return std::nullopt;
@@ -155,23 +165,25 @@ AsciiChunk scan_chunk(std::string_view text) {
         // Tokens skip blanks at either end, so the line needs no trimming.
         const std::string_view line = text.substr(start, end - start);
         start = end + 1;
-        std::array<std::string_view, 5> tokens;
-        const std::size_t count = internal::split_tokens(line, tokens);
-        if (count == 0) continue;
+        // Only the keywords are read first: the rest of a line that is not
+        // one of the grammar's is never split.
+        std::size_t at = 0;
+        const std::string_view keyword = next_token(line, at);
+        if (keyword.empty()) continue;
         chunk.last_filled = chunk.line_count;
-        const std::size_t stored = std::min(count, tokens.size());
         AsciiLine entry{.line = chunk.line_count};
         std::optional<std::string_view> bad;
-        if (tokens[0] == "facet" && count > 1 && tokens[1] == "normal") {
-            entry.kind = LineKind::Facet;
-            bad = parse_numbers(std::span(tokens).subspan(2), stored - 2, entry);
-        } else if (tokens[0] == "vertex") {
+        if (keyword == "vertex") {
             entry.kind = LineKind::Vertex;
-            bad = parse_numbers(std::span(tokens).subspan(1), stored - 1, entry);
+            bad = parse_numbers(line, at, entry);
             ++chunk.vertices;
-        } else if (tokens[0] == "endfacet") {
+        } else if (keyword == "facet") {
+            if (next_token(line, at) != "normal") continue;
+            entry.kind = LineKind::Facet;
+            bad = parse_numbers(line, at, entry);
+        } else if (keyword == "endfacet") {
             entry.kind = LineKind::EndFacet;
-        } else if (tokens[0] == "endsolid") {
+        } else if (keyword == "endsolid") {
             entry.kind = LineKind::EndSolid;
         } else {
             continue;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
@@ -183,6 +184,66 @@ std::expected<std::filesystem::path, std::string> resolve_inside_folder(const st
     return joined;
 }
 
+namespace {
+
+// Decimals of up to 15 or so digits, as exports write them, without the
+// general parser. A significand below 2^53 and a power of ten of at most
+// 22 are exact doubles, so one multiplication or division rounds the value
+// once, to the nearest double. That double rounds to the nearest float too
+// unless it lies exactly halfway between two floats (the double rounding
+// may have moved it there): those, and every other form, are left to
+// from_chars.
+std::optional<float> parse_short_decimal(std::string_view body) {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int kMaxPower = 22;
+    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+    const char* p = body.data();
+    const char* const end = p + body.size();
+    std::uint64_t significand = 0;
+    // Digits into the significand; their count, or -1 once it is not exact.
+    auto digits = [&] {
+        const char* first = p;
+        for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p) {
+            significand = significand * 10 + static_cast<unsigned>(*p - '0');
+            if (significand >= kExactLimit) return std::ptrdiff_t{-1};
+        }
+        return p - first;
+    };
+    if (digits() <= 0) return std::nullopt;
+    int power = 0;
+    if (p != end && *p == '.') {
+        ++p;
+        const std::ptrdiff_t fraction = digits();
+        if (fraction <= 0 || fraction > kMaxPower) return std::nullopt;
+        power = -static_cast<int>(fraction);
+    }
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negative = p != end && *p == '-';
+        if (p != end && (*p == '-' || *p == '+')) ++p;
+        if (p == end) return std::nullopt;
+        int exponent = 0;
+        for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p) {
+            exponent = exponent * 10 + (*p - '0');
+            if (exponent > 2 * kMaxPower) return std::nullopt;
+        }
+        power += negative ? -exponent : exponent;
+    }
+    if (p != end || power < -kMaxPower || power > kMaxPower) return std::nullopt;
+    const double value = power < 0 ? static_cast<double>(significand) / kPowers[-power]
+                                   : static_cast<double>(significand) * kPowers[power];
+    // Between 1e-22 and 2^53 * 1e22, or 0: a normal float's range, where the
+    // 29 bits a double has beyond a float's 24 show the halfway case.
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    constexpr std::uint64_t kLowBits = (std::uint64_t{1} << 29) - 1, kHalfway = std::uint64_t{1} << 28;
+    if ((bits & kLowBits) == kHalfway) return std::nullopt;
+    return static_cast<float>(value);
+}
+
+}  // namespace
+
 std::optional<float> parse_float(std::string_view token) {
     if (token.empty()) return std::nullopt;
     std::string_view body = token;
@@ -195,6 +256,7 @@ std::optional<float> parse_float(std::string_view token) {
     }
     // from_chars accepts "nan(...)" too; plain words only.
     if (!body.empty() && (body.front() == 'n' || body.front() == 'N') && body.size() != 3) return std::nullopt;
+    if (auto value = parse_short_decimal(body)) return negative ? -*value : *value;
     float value = 0.0f;
     auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
     if (end != body.data() + body.size()) return std::nullopt;

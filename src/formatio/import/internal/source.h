@@ -101,7 +101,8 @@ std::expected<std::filesystem::path, std::string> resolve_inside_folder(const st
 std::optional<float> parse_float(std::string_view token);
 
 // Whitespace of the text readers (ASCII blanks).
-constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+// Tab, line feed, vertical tab, form feed and carriage return are 9 to 13.
+constexpr bool is_space(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
 
 std::string_view trim(std::string_view text);
 

@@ -103,8 +103,10 @@ struct AsciiChunk {
     std::optional<std::size_t> utf8_fault;   // offset of its first byte that is not UTF-8
 };
 
-// Bytes per chunk: large enough that scheduling costs nothing beside it.
-constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+// Bytes per chunk: large enough that scheduling costs nothing beside it,
+// small enough that a file of a few hundred kilobytes is read on several
+// threads.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
 
 // Pieces of `text` that each end just after a line feed (the last at the
 // end of the text), so that every line lies in one piece. No UTF-8
@@ -140,11 +142,13 @@ std::string_view next_token(std::string_view line, std::size_t& at) {
 std::optional<std::string_view> parse_numbers(std::string_view line, std::size_t at, AsciiLine& entry) {
     float values[3] = {0, 0, 0};
     for (float& value : values) {
-        const std::string_view token = next_token(line, at);
-        if (token.empty()) break;
-        auto parsed = internal::parse_float(token);
-        if (!parsed) return token;
+        while (at < line.size() && internal::is_space(line[at])) ++at;
+        if (at == line.size()) break;
+        std::size_t length = 0;
+        auto parsed = internal::parse_float_token(line.substr(at), length);
+        if (!parsed) return line.substr(at, length);
         value = *parsed;
+        at += length;
     }
     entry.value = Vec3{values[0], values[1], values[2]};
     return std::nullopt;

@@ -27,11 +27,26 @@ std::optional<float> reference(std::string_view text) {
     return negative ? -value : value;
 }
 
+// The token's parse at the start of a line's rest, as the readers take it.
+void expect_token_as_whole(std::string_view text) {
+    for (const char* after : {"", " 2", "\t", "\r\n"}) {
+        const std::string line = std::string(text) + after;
+        std::size_t length = 99;
+        const std::optional<float> token = parse_float_token(line, length), whole = parse_float(text);
+        ASSERT_EQ(token.has_value(), whole.has_value()) << text;
+        EXPECT_EQ(length, text.size()) << text;
+        if (token && !std::isnan(*token)) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(*token), std::bit_cast<std::uint32_t>(*whole)) << text;
+        }
+    }
+}
+
 void expect_same_bits(std::string_view text) {
     const std::optional<float> ours = parse_float(text), theirs = reference(text);
     ASSERT_TRUE(ours.has_value()) << text;
     ASSERT_TRUE(theirs.has_value()) << text;
     EXPECT_EQ(std::bit_cast<std::uint32_t>(*ours), std::bit_cast<std::uint32_t>(*theirs)) << text;
+    expect_token_as_whole(text);
 }
 
 TEST(ParseFloat, ExportFormsAndHalfwayCasesRoundAsTheStandardParser) {
@@ -79,11 +94,15 @@ TEST(ParseFloat, ExportFormsAndHalfwayCasesRoundAsTheStandardParser) {
 }
 
 TEST(ParseFloat, OnlyWholeTokensOfOneNumberAreNumbers) {
-    for (const char* text :
-         {"", "-", "+-1", "--1", ".", "1e", "1e+", "1ex", "1.0x", "1..0", "0x10", "1,5", "nan(1)", "e5", "1e5.0", " 1"})
+    for (const char* text : {"",     "-",   "+-1",    "--1", ".",     "1e", "1e+",   "1ex", "1.0x", "1..0",
+                             "0x10", "1,5", "nan(1)", "e5",  "1e5.0", " 1", "1.5E-", "-2e", "+.",   "1e5e"}) {
         EXPECT_FALSE(parse_float(text).has_value()) << '"' << text << '"';
-    for (const char* text : {"1.", ".5", "1.e5", "inf", "-Infinity", "NaN", "1e39", "1e-50"})
+        if (*text != '\0' && *text != ' ') expect_token_as_whole(text);
+    }
+    for (const char* text : {"1.", ".5", "1.e5", "inf", "-Infinity", "NaN", "1e39", "1e-50"}) {
         EXPECT_TRUE(parse_float(text).has_value()) << text;
+        expect_token_as_whole(text);
+    }
     // Past a float's range: infinity and zero, as strtof gives.
     EXPECT_TRUE(std::isinf(*parse_float("1e39")));
     EXPECT_EQ(*parse_float("1e-50"), 0.0f);

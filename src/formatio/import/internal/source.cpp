@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -192,8 +193,9 @@ namespace {
 // once, to the nearest double. That double rounds to the nearest float too
 // unless it lies exactly halfway between two floats (the double rounding
 // may have moved it there): those, and every other form, are left to
-// from_chars.
-std::optional<float> parse_short_decimal(std::string_view body) {
+// from_chars. Reads from the start of `body` up to the first character that
+// is not part of the form and gives that length beside the value.
+std::optional<std::pair<float, std::size_t>> parse_short_decimal(std::string_view body) {
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr int kMaxPower = 22;
@@ -222,15 +224,16 @@ std::optional<float> parse_short_decimal(std::string_view body) {
         ++p;
         const bool negative = p != end && *p == '-';
         if (p != end && (*p == '-' || *p == '+')) ++p;
-        if (p == end) return std::nullopt;
+        const char* const first = p;
         int exponent = 0;
         for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p) {
             exponent = exponent * 10 + (*p - '0');
             if (exponent > 2 * kMaxPower) return std::nullopt;
         }
+        if (p == first) return std::nullopt;
         power += negative ? -exponent : exponent;
     }
-    if (p != end || power < -kMaxPower || power > kMaxPower) return std::nullopt;
+    if (power < -kMaxPower || power > kMaxPower) return std::nullopt;
     const double value = power < 0 ? static_cast<double>(significand) / kPowers[-power]
                                    : static_cast<double>(significand) * kPowers[power];
     // Between 1e-22 and 2^53 * 1e22, or 0: a normal float's range, where the
@@ -239,7 +242,7 @@ std::optional<float> parse_short_decimal(std::string_view body) {
     std::memcpy(&bits, &value, sizeof bits);
     constexpr std::uint64_t kLowBits = (std::uint64_t{1} << 29) - 1, kHalfway = std::uint64_t{1} << 28;
     if ((bits & kLowBits) == kHalfway) return std::nullopt;
-    return static_cast<float>(value);
+    return std::pair{static_cast<float>(value), static_cast<std::size_t>(p - body.data())};
 }
 
 }  // namespace
@@ -256,7 +259,8 @@ std::optional<float> parse_float(std::string_view token) {
     }
     // from_chars accepts "nan(...)" too; plain words only.
     if (!body.empty() && (body.front() == 'n' || body.front() == 'N') && body.size() != 3) return std::nullopt;
-    if (auto value = parse_short_decimal(body)) return negative ? -*value : *value;
+    if (auto value = parse_short_decimal(body); value && value->second == body.size())
+        return negative ? -value->first : value->first;
     float value = 0.0f;
     auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
     if (end != body.data() + body.size()) return std::nullopt;
@@ -269,6 +273,23 @@ std::optional<float> parse_float(std::string_view token) {
         return std::nullopt;
     }
     return negative ? -value : value;
+}
+
+std::optional<float> parse_float_token(std::string_view text, std::size_t& length) {
+    const bool signed_number = !text.empty() && (text.front() == '+' || text.front() == '-');
+    const std::string_view body = text.substr(signed_number ? 1 : 0);
+    if (auto value = parse_short_decimal(body)) {
+        const std::size_t end = value->second + (signed_number ? 1 : 0);
+        if (end == text.size() || is_space(text[end])) {
+            // A sign the form does not allow after ours ("+-1") is not read
+            // as a number: the short form begins with a digit.
+            length = end;
+            return text.front() == '-' ? -value->first : value->first;
+        }
+    }
+    length = 0;
+    while (length < text.size() && !is_space(text[length])) ++length;
+    return parse_float(text.substr(0, length));
 }
 
 std::string_view trim(std::string_view text) {

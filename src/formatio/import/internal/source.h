@@ -100,6 +100,11 @@ std::expected<std::filesystem::path, std::string> resolve_inside_folder(const st
 // in any letter case.
 std::optional<float> parse_float(std::string_view token);
 
+// parse_float of the token at the start of `text`, which begins with no
+// blank, and the token's length (up to the first blank or the end of
+// `text`), read in one pass where the number is a short plain decimal.
+std::optional<float> parse_float_token(std::string_view text, std::size_t& length);
+
 // Whitespace of the text readers (ASCII blanks).
 // Tab, line feed, vertical tab, form feed and carriage return are 9 to 13.
 constexpr bool is_space(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }

@@ -157,6 +157,27 @@ std::string file_stem(const std::filesystem::path& path) {
     return name.stem().string();
 }
 
+namespace {
+
+// Whether `folder / relative` (no ".." in it) names, part by part, only
+// entries that are not symbolic links, up to the end or to the first part
+// that does not exist: then it lies inside the folder as written, and its
+// real path need not be found (which reads every link of the folder's own
+// path, twice). Anything else, a link or a part that cannot be looked at,
+// is left to the comparison of real paths.
+bool no_link_on_the_way(const std::filesystem::path& folder, const std::filesystem::path& relative) {
+    std::filesystem::path prefix = folder;
+    for (const auto& part : relative) {
+        prefix /= part;
+        struct stat entry {};
+        if (lstat(prefix.c_str(), &entry) != 0) return errno == ENOENT;
+        if (S_ISLNK(entry.st_mode)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::expected<std::filesystem::path, std::string> resolve_inside_folder(const std::filesystem::path& source,
                                                                         std::string_view name) {
     std::string decoded = percent_decode(name);
@@ -175,6 +196,7 @@ std::expected<std::filesystem::path, std::string> resolve_inside_folder(const st
     std::filesystem::path folder = source.parent_path();
     if (folder.empty()) folder = ".";
     std::filesystem::path joined = folder / relative;
+    if (no_link_on_the_way(folder, relative)) return joined;
     // Links inside the folder may point anywhere: compare the real paths.
     std::error_code error;
     std::filesystem::path real_folder = std::filesystem::weakly_canonical(folder, error);

@@ -141,15 +141,8 @@ std::string_view next_token(std::string_view line, std::size_t& at) {
 // number, if any.
 std::optional<std::string_view> parse_numbers(std::string_view line, std::size_t at, AsciiLine& entry) {
     float values[3] = {0, 0, 0};
-    for (float& value : values) {
-        while (at < line.size() && internal::is_space(line[at])) ++at;
-        if (at == line.size()) break;
-        std::size_t length = 0;
-        auto parsed = internal::parse_float_token(line.substr(at), length);
-        if (!parsed) return line.substr(at, length);
-        value = *parsed;
-        at += length;
-    }
+    std::string_view bad;
+    if (internal::parse_float_tokens(line.substr(at), values, bad) < 3 && !bad.empty()) return bad;
     entry.value = Vec3{values[0], values[1], values[2]};
     return std::nullopt;
 }

@@ -27,17 +27,19 @@ std::optional<float> reference(std::string_view text) {
     return negative ? -value : value;
 }
 
-// The token's parse at the start of a line's rest, as the readers take it.
+// The token read from a line's rest, as the readers read it.
 void expect_token_as_whole(std::string_view text) {
     for (const char* after : {"", " 2", "\t", "\r\n"}) {
         const std::string line = std::string(text) + after;
-        std::size_t length = 99;
-        const std::optional<float> token = parse_float_token(line, length), whole = parse_float(text);
-        ASSERT_EQ(token.has_value(), whole.has_value()) << text;
-        EXPECT_EQ(length, text.size()) << text;
-        if (token && !std::isnan(*token)) {
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(*token), std::bit_cast<std::uint32_t>(*whole)) << text;
+        float value = 99;
+        std::string_view bad;
+        const std::size_t count = parse_float_tokens(line, std::span(&value, 1), bad);
+        const std::optional<float> whole = parse_float(text);
+        ASSERT_EQ(count, whole.has_value() ? 1u : 0u) << text;
+        if (whole && !std::isnan(*whole)) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(*whole)) << text;
         }
+        EXPECT_EQ(bad, whole ? std::string_view() : text);
     }
 }
 
@@ -106,6 +108,29 @@ TEST(ParseFloat, OnlyWholeTokensOfOneNumberAreNumbers) {
     // Past a float's range: infinity and zero, as strtof gives.
     EXPECT_TRUE(std::isinf(*parse_float("1e39")));
     EXPECT_EQ(*parse_float("1e-50"), 0.0f);
+}
+
+TEST(ParseFloat, TokensAreReadUpToTheirCountOrTheFirstThatIsNoNumber) {
+    struct Row {
+        const char* text;
+        std::size_t count;
+        const char* bad;
+    };
+    for (const Row& row : {Row{"  1 -2.5\t3e1 junk", 3, ""}, Row{"1 2", 2, ""}, Row{"", 0, ""}, Row{" \r", 0, ""},
+                           Row{"1 x2 3", 1, "x2"}, Row{"1 2 3.0.0", 2, "3.0.0"}, Row{"-0 +1.5 1e5e", 2, "1e5e"}}) {
+        SCOPED_TRACE(row.text);
+        float values[3] = {7, 7, 7};
+        std::string_view bad;
+        EXPECT_EQ(parse_float_tokens(row.text, values, bad), row.count);
+        EXPECT_EQ(bad, row.bad);
+        for (std::size_t k = row.count; k < 3; ++k) EXPECT_EQ(values[k], 7.0f);  // left as they were
+    }
+    float values[3];
+    std::string_view bad;
+    ASSERT_EQ(parse_float_tokens("  1 -2.5\t3e1 junk", values, bad), 3u);
+    EXPECT_EQ(values[0], 1.0f);
+    EXPECT_EQ(values[1], -2.5f);
+    EXPECT_EQ(values[2], 30.0f);
 }
 
 TEST(ParseFloat, RandomDecimalsMatchTheStandardParser) {

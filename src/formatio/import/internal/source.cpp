@@ -215,47 +215,46 @@ namespace {
 // once, to the nearest double. That double rounds to the nearest float too
 // unless it lies exactly halfway between two floats (the double rounding
 // may have moved it there): those, and every other form, are left to
-// from_chars. Reads from the start of `body` up to the first character that
-// is not part of the form and gives that length beside the value.
-std::optional<std::pair<float, std::size_t>> parse_short_decimal(std::string_view body) {
+// from_chars. Reads from `at` (a digit, or it fails) up to the first
+// character that is not part of the form, where it leaves `at`; false
+// leaves `at` as it was.
+bool parse_short_decimal(const char*& at, const char* const end, float& out) {
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr int kMaxPower = 22;
-    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
-    const char* p = body.data();
-    const char* const end = p + body.size();
+    // 15 digits stay below 2^53, however many of them are zeros; the sum
+    // may wrap past 19 digits, but is then not used.
+    constexpr std::ptrdiff_t kMaxDigits = 15;
+    auto is_digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+    const char* p = at;  // a local, which stays in a register
+    if (p == end || !is_digit(*p)) return false;
     std::uint64_t significand = 0;
-    // Digits into the significand; their count, or -1 once it is not exact.
-    auto digits = [&] {
-        const char* first = p;
-        for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p) {
-            significand = significand * 10 + static_cast<unsigned>(*p - '0');
-            if (significand >= kExactLimit) return std::ptrdiff_t{-1};
-        }
-        return p - first;
-    };
-    if (digits() <= 0) return std::nullopt;
+    const char* const first = p;
+    for (; p != end && is_digit(*p); ++p) significand = significand * 10 + static_cast<unsigned>(*p - '0');
+    std::ptrdiff_t digits = p - first;
     int power = 0;
     if (p != end && *p == '.') {
-        ++p;
-        const std::ptrdiff_t fraction = digits();
-        if (fraction <= 0 || fraction > kMaxPower) return std::nullopt;
-        power = -static_cast<int>(fraction);
+        const char* const point = ++p;
+        for (; p != end && is_digit(*p); ++p) significand = significand * 10 + static_cast<unsigned>(*p - '0');
+        if (p == point) return false;
+        digits += p - point;
+        power = -static_cast<int>(p - point);
     }
+    if (digits > kMaxDigits) return false;
     if (p != end && (*p == 'e' || *p == 'E')) {
         ++p;
         const bool negative = p != end && *p == '-';
         if (p != end && (*p == '-' || *p == '+')) ++p;
-        const char* const first = p;
+        const char* const exponent_start = p;
         int exponent = 0;
-        for (; p != end && static_cast<unsigned>(*p - '0') < 10; ++p) {
+        for (; p != end && is_digit(*p); ++p) {
             exponent = exponent * 10 + (*p - '0');
-            if (exponent > 2 * kMaxPower) return std::nullopt;
+            if (exponent > 2 * kMaxPower) return false;
         }
-        if (p == first) return std::nullopt;
+        if (p == exponent_start) return false;
         power += negative ? -exponent : exponent;
     }
-    if (power < -kMaxPower || power > kMaxPower) return std::nullopt;
+    if (power < -kMaxPower || power > kMaxPower) return false;
     const double value = power < 0 ? static_cast<double>(significand) / kPowers[-power]
                                    : static_cast<double>(significand) * kPowers[power];
     // Between 1e-22 and 2^53 * 1e22, or 0: a normal float's range, where the
@@ -263,8 +262,22 @@ std::optional<std::pair<float, std::size_t>> parse_short_decimal(std::string_vie
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     constexpr std::uint64_t kLowBits = (std::uint64_t{1} << 29) - 1, kHalfway = std::uint64_t{1} << 28;
-    if ((bits & kLowBits) == kHalfway) return std::nullopt;
-    return std::pair{static_cast<float>(value), static_cast<std::size_t>(p - body.data())};
+    if ((bits & kLowBits) == kHalfway) return false;
+    out = static_cast<float>(value);
+    at = p;
+    return true;
+}
+
+// The short form of a token with its sign, when the token is one: then
+// `p` is left at the token's end.
+bool parse_short_token(const char*& p, const char* const end, float& out) {
+    const bool negative = *p == '-';
+    const char* q = p + (negative || *p == '+' ? 1 : 0);
+    float value;
+    if (!parse_short_decimal(q, end, value) || (q != end && !is_space(*q))) return false;
+    out = negative ? -value : value;
+    p = q;
+    return true;
 }
 
 }  // namespace
@@ -281,9 +294,10 @@ std::optional<float> parse_float(std::string_view token) {
     }
     // from_chars accepts "nan(...)" too; plain words only.
     if (!body.empty() && (body.front() == 'n' || body.front() == 'N') && body.size() != 3) return std::nullopt;
-    if (auto value = parse_short_decimal(body); value && value->second == body.size())
-        return negative ? -value->first : value->first;
     float value = 0.0f;
+    if (const char* p = body.data();
+        parse_short_decimal(p, body.data() + body.size(), value) && p == body.data() + body.size())
+        return negative ? -value : value;
     auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
     if (end != body.data() + body.size()) return std::nullopt;
     if (error == std::errc::result_out_of_range) {
@@ -297,21 +311,24 @@ std::optional<float> parse_float(std::string_view token) {
     return negative ? -value : value;
 }
 
-std::optional<float> parse_float_token(std::string_view text, std::size_t& length) {
-    const bool signed_number = !text.empty() && (text.front() == '+' || text.front() == '-');
-    const std::string_view body = text.substr(signed_number ? 1 : 0);
-    if (auto value = parse_short_decimal(body)) {
-        const std::size_t end = value->second + (signed_number ? 1 : 0);
-        if (end == text.size() || is_space(text[end])) {
-            // A sign the form does not allow after ours ("+-1") is not read
-            // as a number: the short form begins with a digit.
-            length = end;
-            return text.front() == '-' ? -value->first : value->first;
+std::size_t parse_float_tokens(std::string_view text, std::span<float> values, std::string_view& bad) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (std::size_t count = 0; count < values.size(); ++count) {
+        while (p != end && is_space(*p)) ++p;
+        if (p == end) return count;
+        if (parse_short_token(p, end, values[count])) continue;
+        const char* const start = p;
+        while (p != end && !is_space(*p)) ++p;
+        const std::string_view token(start, static_cast<std::size_t>(p - start));
+        const std::optional<float> value = parse_float(token);
+        if (!value) {
+            bad = token;
+            return count;
         }
+        values[count] = *value;
     }
-    length = 0;
-    while (length < text.size() && !is_space(text[length])) ++length;
-    return parse_float(text.substr(0, length));
+    return values.size();
 }
 
 std::string_view trim(std::string_view text) {

@@ -100,10 +100,11 @@ std::expected<std::filesystem::path, std::string> resolve_inside_folder(const st
 // in any letter case.
 std::optional<float> parse_float(std::string_view token);
 
-// parse_float of the token at the start of `text`, which begins with no
-// blank, and the token's length (up to the first blank or the end of
-// `text`), read in one pass where the number is a short plain decimal.
-std::optional<float> parse_float_token(std::string_view text, std::size_t& length);
+// parse_float of each blank-separated token of `text` into `values`, up to
+// their count and no further; gives how many were read, fewer at the end of
+// the text or at a token that is not a number, which `bad` then shows.
+// Short plain decimals are read in one pass with their tokens.
+std::size_t parse_float_tokens(std::string_view text, std::span<float> values, std::string_view& bad);
 
 // Whitespace of the text readers (ASCII blanks).
 // Tab, line feed, vertical tab, form feed and carriage return are 9 to 13.

@@ -61,8 +61,7 @@ std::expected<MeshArrays, SceneIoError> read_binary(std::span<const std::uint8_t
     // their fresh pages faulted in on the pool first.
     mesh.normals.emplace();
     tbb::parallel_invoke([&] { base::resize_faulted_in(mesh.positions, n * 3); },
-                         [&] { base::resize_faulted_in(mesh.indices, n * 3); },
-                         [&] { mesh.face_sizes.assign(n, 3); },
+                         [&] { base::resize_faulted_in(mesh.indices, n * 3); }, [&] { mesh.face_sizes.assign(n, 3); },
                          [&] { base::resize_faulted_in(*mesh.normals, n * 3); });
     // Records are independent: each fills its own three corners.
     tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 16384), [&](const tbb::blocked_range<std::uint64_t>& r) {
@@ -95,10 +94,10 @@ struct AsciiLine {
 };
 
 struct AsciiChunk {
-    std::vector<AsciiLine> lines;      // ends at the first number that is not one
-    std::string_view bad_token;        // that token
+    std::vector<AsciiLine> lines;  // ends at the first number that is not one
+    std::string_view bad_token;    // that token
     std::size_t vertices = 0;
-    std::size_t line_count = 0;        // lines that begin in the chunk
+    std::size_t line_count = 0;              // lines that begin in the chunk
     std::optional<std::size_t> last_filled;  // its last line that is not blank
     std::optional<std::size_t> utf8_fault;   // offset of its first byte that is not UTF-8
 };
@@ -273,42 +272,28 @@ private:
     bool ended_ = false;  // "endsolid" after the last facet
 };
 
-std::expected<MeshArrays, SceneIoError> read_ascii(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty())
-        return std::unexpected(refusal(Kind::UnsupportedFormat, Reason::NoSolidHeader, {}, "the file is empty"));
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const std::vector<std::string_view> chunks = split_at_lines(text);
-    std::vector<AsciiChunk> scanned(chunks.size());
-    tbb::parallel_for(std::size_t{0}, chunks.size(), [&](std::size_t c) { scanned[c] = scan_chunk(chunks[c]); });
-    for (std::size_t c = 0; c < chunks.size(); ++c)
-        if (scanned[c].utf8_fault) {
-            const std::size_t at = static_cast<std::size_t>(chunks[c].data() - text.data()) + *scanned[c].utf8_fault;
-            return std::unexpected(refusal(Kind::UnsupportedFormat, Reason::NotUtf8, {},
-                                           fmt::format("neither binary STL nor UTF-8 text (byte {} is not UTF-8)", at)));
-        }
-    const std::size_t first_end = text.find('\n');
-    std::string_view first = text.substr(0, first_end);
-    if (first.ends_with('\r')) first.remove_suffix(1);
-    if (first_end == std::string_view::npos || !valid_first_line(first))
-        return std::unexpected(refusal(Kind::UnsupportedFormat, Reason::NoSolidHeader, {},
-                                       first_end == std::string_view::npos
-                                           ? "the text has a single line"
-                                           : "the first line does not begin with the word \"solid\""));
+// What the facet grammar found in the scanned lines, read in order.
+struct FacetCheck {
+    std::size_t faces = 0;              // closed facets; vertex triples when there are none
+    std::vector<Vec3> normal_at_chunk;  // the facet normal in force where each chunk begins
+    std::vector<std::size_t> first_vertex_of_chunk;
+};
 
-    MeshArrays mesh;
-    mesh.vertices_unshared = true;
-    mesh.normals.emplace();
-    std::size_t vertex_count = 0;
-    for (const AsciiChunk& chunk : scanned) vertex_count += chunk.vertices;
-    mesh.positions.reserve(vertex_count);
-    mesh.normals->reserve(vertex_count);
-    mesh.indices.reserve(vertex_count);
-    mesh.face_sizes.reserve(vertex_count / 3);
+// The grammar over the whole text, one pass from the top, so that the first
+// error and its line are those of a plain reading; the arrays are filled
+// after it, chunk by chunk on the pool.
+std::expected<FacetCheck, SceneIoError> check_facets(const std::vector<AsciiChunk>& scanned) {
+    FacetCheck check;
+    check.normal_at_chunk.reserve(scanned.size());
+    check.first_vertex_of_chunk.reserve(scanned.size());
     Vec3 normal{0, 0, 1};
+    std::size_t vertices = 0;
     AsciiFacets facets;
     std::size_t first_line = 1;  // number of the chunk's first line
     std::size_t last_line = 0;   // the last line that is not blank
     for (const AsciiChunk& chunk : scanned) {
+        check.normal_at_chunk.push_back(normal);
+        check.first_vertex_of_chunk.push_back(vertices);
         for (const AsciiLine& entry : chunk.lines) {
             const std::size_t line_number = first_line + entry.line;
             base::Status<SceneIoError> status;
@@ -318,15 +303,13 @@ std::expected<MeshArrays, SceneIoError> read_ascii(std::span<const std::uint8_t>
                     status = facets.open(line_number);
                     break;
                 case LineKind::Vertex:
-                    if (mesh.positions.size() > UINT32_MAX) return std::unexpected(index_overflow());
-                    mesh.indices.push_back(static_cast<std::uint32_t>(mesh.positions.size()));
-                    mesh.positions.push_back(entry.value);
-                    mesh.normals->push_back(normal);
+                    if (vertices > UINT32_MAX) return std::unexpected(index_overflow());
+                    ++vertices;
                     facets.vertex(line_number);
                     break;
                 case LineKind::EndFacet:
                     status = facets.close(line_number);
-                    if (status) mesh.face_sizes.push_back(3);
+                    if (status) ++check.faces;
                     break;
                 case LineKind::EndSolid: status = facets.end_solid(line_number); break;
                 case LineKind::NotANumber: return std::unexpected(not_a_number(line_number, chunk.bad_token));
@@ -337,12 +320,63 @@ std::expected<MeshArrays, SceneIoError> read_ascii(std::span<const std::uint8_t>
         first_line += chunk.line_count;
     }
     if (auto status = facets.finish(last_line); !status) return std::unexpected(status.error());
-    if (!facets.saw_endfacet()) mesh.face_sizes.assign(mesh.positions.size() / 3, 3);
-    // Vertices of a facet-less file that make no whole triangle.
-    mesh.indices.resize(mesh.face_sizes.size() * 3);
-    mesh.positions.resize(mesh.indices.size());
-    mesh.normals->resize(mesh.indices.size());
+    // Vertices of a facet-less file that make no whole triangle are dropped.
+    if (!facets.saw_endfacet()) check.faces = vertices / 3;
+    return check;
+}
+
+// Every vertex with the normal of its facet, each chunk's at its own place.
+MeshArrays facet_mesh(const std::vector<AsciiChunk>& scanned, const FacetCheck& check) {
+    MeshArrays mesh;
+    mesh.vertices_unshared = true;
+    mesh.normals.emplace();
+    const std::size_t corners = check.faces * 3;
+    tbb::parallel_invoke([&] { base::resize_faulted_in(mesh.positions, corners); },
+                         [&] { base::resize_faulted_in(mesh.indices, corners); },
+                         [&] { mesh.face_sizes.assign(check.faces, 3); },
+                         [&] { base::resize_faulted_in(*mesh.normals, corners); });
+    tbb::parallel_for(std::size_t{0}, scanned.size(), [&](std::size_t c) {
+        Vec3 normal = check.normal_at_chunk[c];
+        std::size_t vertex = check.first_vertex_of_chunk[c];
+        for (const AsciiLine& entry : scanned[c].lines) {
+            if (entry.kind == LineKind::Facet) normal = entry.value;
+            if (entry.kind != LineKind::Vertex) continue;
+            if (vertex >= corners) return;
+            mesh.positions[vertex] = entry.value;
+            (*mesh.normals)[vertex] = normal;
+            mesh.indices[vertex] = static_cast<std::uint32_t>(vertex);
+            ++vertex;
+        }
+    });
     return mesh;
+}
+
+std::expected<MeshArrays, SceneIoError> read_ascii(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty())
+        return std::unexpected(refusal(Kind::UnsupportedFormat, Reason::NoSolidHeader, {}, "the file is empty"));
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::vector<std::string_view> chunks = split_at_lines(text);
+    std::vector<AsciiChunk> scanned(chunks.size());
+    tbb::parallel_for(std::size_t{0}, chunks.size(), [&](std::size_t c) { scanned[c] = scan_chunk(chunks[c]); });
+    for (std::size_t c = 0; c < chunks.size(); ++c)
+        if (scanned[c].utf8_fault) {
+            const std::size_t at = static_cast<std::size_t>(chunks[c].data() - text.data()) + *scanned[c].utf8_fault;
+            return std::unexpected(
+                refusal(Kind::UnsupportedFormat, Reason::NotUtf8, {},
+                        fmt::format("neither binary STL nor UTF-8 text (byte {} is not UTF-8)", at)));
+        }
+    const std::size_t first_end = text.find('\n');
+    std::string_view first = text.substr(0, first_end);
+    if (first.ends_with('\r')) first.remove_suffix(1);
+    if (first_end == std::string_view::npos || !valid_first_line(first))
+        return std::unexpected(refusal(Kind::UnsupportedFormat, Reason::NoSolidHeader, {},
+                                       first_end == std::string_view::npos
+                                           ? "the text has a single line"
+                                           : "the first line does not begin with the word \"solid\""));
+
+    const auto facets = check_facets(scanned);
+    if (!facets) return std::unexpected(facets.error());
+    return facet_mesh(scanned, *facets);
 }
 
 }  // namespace

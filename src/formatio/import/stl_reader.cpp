@@ -87,11 +87,16 @@ SceneIoError invalid(Reason reason, std::string text) { return refusal(Kind::Inv
 // from the top.
 enum class LineKind : std::uint8_t { Facet, Vertex, EndFacet, EndSolid, NotANumber };
 
+// Sixteen bytes: a file holds about one of these in 30 of its bytes, and
+// fresh pages for them cost as much as the parsing. A chunk ends at the
+// first line feed past its size, so it holds at most one line more than
+// there are feeds in that size, and its line numbers fit 29 bits.
 struct AsciiLine {
-    std::size_t line = 0;  // from 0 at the chunk's first line
-    Vec3 value;            // the facet's normal or the vertex
-    LineKind kind = LineKind::Facet;
+    Vec3 value;                  // the facet's normal or the vertex
+    std::uint32_t line : 29 = 0;  // from 0 at the chunk's first line
+    LineKind kind : 3 = LineKind::Facet;
 };
+static_assert(sizeof(AsciiLine) == 16);
 
 struct AsciiChunk {
     std::vector<AsciiLine> lines;  // ends at the first number that is not one
@@ -106,6 +111,7 @@ struct AsciiChunk {
 // small enough that a file of a few hundred kilobytes is read on several
 // threads.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
+static_assert(kChunkBytes < (std::size_t{1} << 29), "a chunk's line numbers fit AsciiLine::line");
 
 // Pieces of `text` that each end just after a line feed (the last at the
 // end of the text), so that every line lies in one piece. No UTF-8
@@ -167,7 +173,7 @@ AsciiChunk scan_chunk(std::string_view text) {
         const std::string_view keyword = next_token(line, at);
         if (keyword.empty()) continue;
         chunk.last_filled = chunk.line_count;
-        AsciiLine entry{.line = chunk.line_count};
+        AsciiLine entry{.line = static_cast<std::uint32_t>(chunk.line_count)};
         std::optional<std::string_view> bad;
         if (keyword == "vertex") {
             entry.kind = LineKind::Vertex;
@@ -185,7 +191,8 @@ AsciiChunk scan_chunk(std::string_view text) {
             continue;
         }
         if (bad) {
-            chunk.lines.push_back({.line = entry.line, .kind = LineKind::NotANumber});
+            entry.kind = LineKind::NotANumber;
+            chunk.lines.push_back(entry);
             chunk.bad_token = *bad;
             break;
         }

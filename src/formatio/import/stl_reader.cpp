@@ -92,7 +92,7 @@ enum class LineKind : std::uint8_t { Facet, Vertex, EndFacet, EndSolid, NotANumb
 // first line feed past its size, so it holds at most one line more than
 // there are feeds in that size, and its line numbers fit 29 bits.
 struct AsciiLine {
-    Vec3 value;                  // the facet's normal or the vertex
+    Vec3 value;                   // the facet's normal or the vertex
     std::uint32_t line : 29 = 0;  // from 0 at the chunk's first line
     LineKind kind : 3 = LineKind::Facet;
 };

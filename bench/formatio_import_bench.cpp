@@ -26,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "fbx_fixture.h"
 #include "formatio/import/import_queue.h"
@@ -435,6 +436,45 @@ const fs::path kBlenderFiles[] = {
     "/usr/share/assimp/models/FBX/global_settings.fbx",
 };
 
+// Blender writes GLB as the glTF of its .gltf form with the buffer and the
+// images in the binary chunk: the same, made here from those files.
+const fs::path kBlenderGltfAsGlb[] = {
+    "/usr/share/assimp/models/glTF2/ClearCoat-glTF/ClearCoatTest.gltf",
+    "/usr/share/assimp/models/glTF2/BoxTexcoords-glTF/boxTexcoords.gltf",
+};
+
+// ASCII STL files written by modelling tools, from the same package.
+const fs::path kRealAsciiStl[] = {"/usr/share/assimp/models/STL/Spider_ascii.stl"};
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+fs::path blender_glb(const fs::path& gltf) {
+    const fs::path glb = folder() / gltf.filename().replace_extension(".glb").string();
+    if (fs::exists(glb)) return glb;
+    nlohmann::json document = nlohmann::json::parse(file_text(gltf));
+    std::string bin;
+    for (const auto& buffer : document["buffers"]) bin += file_text(gltf.parent_path() / buffer["uri"].get<std::string>());
+    auto& views = document["bufferViews"];
+    auto images = document.contains("images") ? document["images"] : nlohmann::json::array();
+    for (auto& image : images) {
+        if (!image.contains("uri")) continue;
+        while (bin.size() % 4) bin += '\0';
+        const std::string bytes = file_text(gltf.parent_path() / image["uri"].get<std::string>());
+        views.push_back({{"buffer", 0}, {"byteOffset", bin.size()}, {"byteLength", bytes.size()}});
+        bin += bytes;
+        image.erase("uri");
+        image["bufferView"] = views.size() - 1;
+    }
+    if (!images.empty()) document["images"] = images;
+    while (bin.size() % 4) bin += '\0';
+    document["buffers"] = nlohmann::json::array({{{"byteLength", bin.size()}}});
+    write_glb_bytes(document.dump(), bin, glb);
+    return glb;
+}
+
 // The real file's copy in the other formats as assimp's exporter writes
 // it, by exporter id and file name.
 struct RealExport {
@@ -494,6 +534,13 @@ void register_all() {
     for (const fs::path& file : kBlenderFiles)
         if (fs::exists(file))
             register_pair(fmt::format("blender/{}", file.filename().string()), [&file] { return file; });
+    for (const fs::path& gltf : kBlenderGltfAsGlb)
+        if (fs::exists(gltf))
+            register_pair(fmt::format("blender/{}", gltf.filename().replace_extension(".glb").string()),
+                          [&gltf] { return blender_glb(gltf); });
+    for (const fs::path& stl : kRealAsciiStl)
+        if (fs::exists(stl))
+            register_pair(fmt::format("real/{}", stl.filename().string()), [&stl] { return stl; });
 #endif
     for (const char* format : {"stl", "obj"}) {
         const std::string& name = pair_names().emplace_back(fmt::format("import_to_target/grid5M.{}", format));

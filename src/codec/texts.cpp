@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -131,6 +132,12 @@ std::optional<Utf8Fault> check_utf8(std::span<const std::uint8_t> v) {
         const std::uint8_t first = v[i];
         if (first < 0x80) {
             ++i;
+            // Text is mostly ASCII: skip it a word at a time.
+            constexpr std::uint64_t kHighBits = 0x8080808080808080;
+            for (std::uint64_t word; i + sizeof word <= len; i += sizeof word) {
+                std::memcpy(&word, v.data() + i, sizeof word);
+                if (word & kHighBits) break;
+            }
             continue;
         }
         int width = first >= 0xc2 && first <= 0xdf   ? 2

@@ -176,6 +176,18 @@ TEST(Texts, Utf8Faults) {
             EXPECT_EQ(got->error_len, c.fault->error_len) << c.bytes;
         }
     }
+    // Long ASCII runs, read a word at a time: a fault at every place in and
+    // after the words, and a valid sequence between two of them.
+    for (std::size_t at = 0; at < 40; ++at) {
+        std::vector<std::uint8_t> bytes(40, 'a');
+        bytes[at] = 0xff;
+        const auto got = check_utf8(bytes);
+        ASSERT_TRUE(got.has_value()) << at;
+        EXPECT_EQ(got->valid_up_to, at);
+        bytes[at] = 0xc3;
+        if (at + 1 < bytes.size()) bytes[at + 1] = 0xa9;
+        EXPECT_EQ(check_utf8(bytes).has_value(), at + 1 == bytes.size()) << at;
+    }
     EXPECT_EQ(utf8_lossy(bytes_of("'a' ff 'b' e2 82")),
               "a\xEF\xBF\xBD"
               "b\xEF\xBF\xBD");

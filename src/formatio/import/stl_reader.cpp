@@ -6,7 +6,6 @@
 
 #include "formatio/import/stl_reader.h"
 
-#include <array>
 #include <cstring>
 #include <optional>
 
@@ -62,8 +61,7 @@ std::expected<MeshArrays, SceneIoError> read_binary(std::span<const std::uint8_t
     // their fresh pages faulted in on the pool first.
     mesh.normals.emplace();
     tbb::parallel_invoke([&] { base::resize_faulted_in(mesh.positions, n * 3); },
-                         [&] { base::resize_faulted_in(mesh.indices, n * 3); },
-                         [&] { mesh.face_sizes.assign(n, 3); },
+                         [&] { base::resize_faulted_in(mesh.indices, n * 3); }, [&] { mesh.face_sizes.assign(n, 3); },
                          [&] { base::resize_faulted_in(*mesh.normals, n * 3); });
     // Records are independent: each fills its own three corners.
     tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 16384), [&](const tbb::blocked_range<std::uint64_t>& r) {
@@ -89,23 +87,31 @@ SceneIoError invalid(Reason reason, std::string text) { return refusal(Kind::Inv
 // from the top.
 enum class LineKind : std::uint8_t { Facet, Vertex, EndFacet, EndSolid, NotANumber };
 
+// Sixteen bytes: a file holds about one of these in 30 of its bytes, and
+// fresh pages for them cost as much as the parsing. A chunk ends at the
+// first line feed past its size, so it holds at most one line more than
+// there are feeds in that size, and its line numbers fit 29 bits.
 struct AsciiLine {
-    std::size_t line = 0;  // from 0 at the chunk's first line
-    Vec3 value;            // the facet's normal or the vertex
-    LineKind kind = LineKind::Facet;
+    Vec3 value;                   // the facet's normal or the vertex
+    std::uint32_t line : 29 = 0;  // from 0 at the chunk's first line
+    LineKind kind : 3 = LineKind::Facet;
 };
+static_assert(sizeof(AsciiLine) == 16);
 
 struct AsciiChunk {
-    std::vector<AsciiLine> lines;      // ends at the first number that is not one
-    std::string_view bad_token;        // that token
+    std::vector<AsciiLine> lines;  // ends at the first number that is not one
+    std::string_view bad_token;    // that token
     std::size_t vertices = 0;
-    std::size_t line_count = 0;        // lines that begin in the chunk
+    std::size_t line_count = 0;              // lines that begin in the chunk
     std::optional<std::size_t> last_filled;  // its last line that is not blank
     std::optional<std::size_t> utf8_fault;   // offset of its first byte that is not UTF-8
 };
 
-// Bytes per chunk: large enough that scheduling costs nothing beside it.
-constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+// Bytes per chunk: large enough that scheduling costs nothing beside it,
+// small enough that a file of a few hundred kilobytes is read on several
+// threads.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 16;
+static_assert(kChunkBytes < (std::size_t{1} << 29), "a chunk's line numbers fit AsciiLine::line");
 
 // Pieces of `text` that each end just after a line feed (the last at the
 // end of the text), so that every line lies in one piece. No UTF-8
@@ -126,16 +132,22 @@ std::vector<std::string_view> split_at_lines(std::string_view text) {
     return chunks;
 }
 
-// Three numbers after the keyword tokens into `entry`; a missing one is 0.
-// Gives the token that is not a number, if any.
-std::optional<std::string_view> parse_numbers(std::span<const std::string_view> tokens, std::size_t count,
-                                              AsciiLine& entry) {
+// The next token of `line` from `at` on, which moves past it; empty at the
+// line's end.
+std::string_view next_token(std::string_view line, std::size_t& at) {
+    while (at < line.size() && internal::is_space(line[at])) ++at;
+    const std::size_t start = at;
+    while (at < line.size() && !internal::is_space(line[at])) ++at;
+    return line.substr(start, at - start);
+}
+
+// Up to three numbers from `at` on into `entry`; a missing one is 0 and
+// tokens after the third are not read. Gives the token that is not a
+// number, if any.
+std::optional<std::string_view> parse_numbers(std::string_view line, std::size_t at, AsciiLine& entry) {
     float values[3] = {0, 0, 0};
-    for (std::size_t k = 0; k < 3 && k < count; ++k) {
-        auto value = internal::parse_float(tokens[k]);
-        if (!value) return tokens[k];
-        values[k] = *value;
-    }
+    std::string_view bad;
+    if (internal::parse_float_tokens(line.substr(at), values, bad) < 3 && !bad.empty()) return bad;
     entry.value = Vec3{values[0], values[1], values[2]};
     return std::nullopt;
 }
@@ -155,29 +167,32 @@ AsciiChunk scan_chunk(std::string_view text) {
         // Tokens skip blanks at either end, so the line needs no trimming.
         const std::string_view line = text.substr(start, end - start);
         start = end + 1;
-        std::array<std::string_view, 5> tokens;
-        const std::size_t count = internal::split_tokens(line, tokens);
-        if (count == 0) continue;
+        // Only the keywords are read first: the rest of a line that is not
+        // one of the grammar's is never split.
+        std::size_t at = 0;
+        const std::string_view keyword = next_token(line, at);
+        if (keyword.empty()) continue;
         chunk.last_filled = chunk.line_count;
-        const std::size_t stored = std::min(count, tokens.size());
-        AsciiLine entry{.line = chunk.line_count};
+        AsciiLine entry{.line = static_cast<std::uint32_t>(chunk.line_count)};
         std::optional<std::string_view> bad;
-        if (tokens[0] == "facet" && count > 1 && tokens[1] == "normal") {
-            entry.kind = LineKind::Facet;
-            bad = parse_numbers(std::span(tokens).subspan(2), stored - 2, entry);
-        } else if (tokens[0] == "vertex") {
+        if (keyword == "vertex") {
             entry.kind = LineKind::Vertex;
-            bad = parse_numbers(std::span(tokens).subspan(1), stored - 1, entry);
+            bad = parse_numbers(line, at, entry);
             ++chunk.vertices;
-        } else if (tokens[0] == "endfacet") {
+        } else if (keyword == "facet") {
+            if (next_token(line, at) != "normal") continue;
+            entry.kind = LineKind::Facet;
+            bad = parse_numbers(line, at, entry);
+        } else if (keyword == "endfacet") {
             entry.kind = LineKind::EndFacet;
-        } else if (tokens[0] == "endsolid") {
+        } else if (keyword == "endsolid") {
             entry.kind = LineKind::EndSolid;
         } else {
             continue;
         }
         if (bad) {
-            chunk.lines.push_back({.line = entry.line, .kind = LineKind::NotANumber});
+            entry.kind = LineKind::NotANumber;
+            chunk.lines.push_back(entry);
             chunk.bad_token = *bad;
             break;
         }
@@ -264,42 +279,28 @@ private:
     bool ended_ = false;  // "endsolid" after the last facet
 };
 
-std::expected<MeshArrays, SceneIoError> read_ascii(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty())
-        return std::unexpected(refusal(Kind::UnsupportedFormat, Reason::NoSolidHeader, {}, "the file is empty"));
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    const std::vector<std::string_view> chunks = split_at_lines(text);
-    std::vector<AsciiChunk> scanned(chunks.size());
-    tbb::parallel_for(std::size_t{0}, chunks.size(), [&](std::size_t c) { scanned[c] = scan_chunk(chunks[c]); });
-    for (std::size_t c = 0; c < chunks.size(); ++c)
-        if (scanned[c].utf8_fault) {
-            const std::size_t at = static_cast<std::size_t>(chunks[c].data() - text.data()) + *scanned[c].utf8_fault;
-            return std::unexpected(refusal(Kind::UnsupportedFormat, Reason::NotUtf8, {},
-                                           fmt::format("neither binary STL nor UTF-8 text (byte {} is not UTF-8)", at)));
-        }
-    const std::size_t first_end = text.find('\n');
-    std::string_view first = text.substr(0, first_end);
-    if (first.ends_with('\r')) first.remove_suffix(1);
-    if (first_end == std::string_view::npos || !valid_first_line(first))
-        return std::unexpected(refusal(Kind::UnsupportedFormat, Reason::NoSolidHeader, {},
-                                       first_end == std::string_view::npos
-                                           ? "the text has a single line"
-                                           : "the first line does not begin with the word \"solid\""));
+// What the facet grammar found in the scanned lines, read in order.
+struct FacetCheck {
+    std::size_t faces = 0;              // closed facets; vertex triples when there are none
+    std::vector<Vec3> normal_at_chunk;  // the facet normal in force where each chunk begins
+    std::vector<std::size_t> first_vertex_of_chunk;
+};
 
-    MeshArrays mesh;
-    mesh.vertices_unshared = true;
-    mesh.normals.emplace();
-    std::size_t vertex_count = 0;
-    for (const AsciiChunk& chunk : scanned) vertex_count += chunk.vertices;
-    mesh.positions.reserve(vertex_count);
-    mesh.normals->reserve(vertex_count);
-    mesh.indices.reserve(vertex_count);
-    mesh.face_sizes.reserve(vertex_count / 3);
+// The grammar over the whole text, one pass from the top, so that the first
+// error and its line are those of a plain reading; the arrays are filled
+// after it, chunk by chunk on the pool.
+std::expected<FacetCheck, SceneIoError> check_facets(const std::vector<AsciiChunk>& scanned) {
+    FacetCheck check;
+    check.normal_at_chunk.reserve(scanned.size());
+    check.first_vertex_of_chunk.reserve(scanned.size());
     Vec3 normal{0, 0, 1};
+    std::size_t vertices = 0;
     AsciiFacets facets;
     std::size_t first_line = 1;  // number of the chunk's first line
     std::size_t last_line = 0;   // the last line that is not blank
     for (const AsciiChunk& chunk : scanned) {
+        check.normal_at_chunk.push_back(normal);
+        check.first_vertex_of_chunk.push_back(vertices);
         for (const AsciiLine& entry : chunk.lines) {
             const std::size_t line_number = first_line + entry.line;
             base::Status<SceneIoError> status;
@@ -309,15 +310,13 @@ std::expected<MeshArrays, SceneIoError> read_ascii(std::span<const std::uint8_t>
                     status = facets.open(line_number);
                     break;
                 case LineKind::Vertex:
-                    if (mesh.positions.size() > UINT32_MAX) return std::unexpected(index_overflow());
-                    mesh.indices.push_back(static_cast<std::uint32_t>(mesh.positions.size()));
-                    mesh.positions.push_back(entry.value);
-                    mesh.normals->push_back(normal);
+                    if (vertices > UINT32_MAX) return std::unexpected(index_overflow());
+                    ++vertices;
                     facets.vertex(line_number);
                     break;
                 case LineKind::EndFacet:
                     status = facets.close(line_number);
-                    if (status) mesh.face_sizes.push_back(3);
+                    if (status) ++check.faces;
                     break;
                 case LineKind::EndSolid: status = facets.end_solid(line_number); break;
                 case LineKind::NotANumber: return std::unexpected(not_a_number(line_number, chunk.bad_token));
@@ -328,12 +327,63 @@ std::expected<MeshArrays, SceneIoError> read_ascii(std::span<const std::uint8_t>
         first_line += chunk.line_count;
     }
     if (auto status = facets.finish(last_line); !status) return std::unexpected(status.error());
-    if (!facets.saw_endfacet()) mesh.face_sizes.assign(mesh.positions.size() / 3, 3);
-    // Vertices of a facet-less file that make no whole triangle.
-    mesh.indices.resize(mesh.face_sizes.size() * 3);
-    mesh.positions.resize(mesh.indices.size());
-    mesh.normals->resize(mesh.indices.size());
+    // Vertices of a facet-less file that make no whole triangle are dropped.
+    if (!facets.saw_endfacet()) check.faces = vertices / 3;
+    return check;
+}
+
+// Every vertex with the normal of its facet, each chunk's at its own place.
+MeshArrays facet_mesh(const std::vector<AsciiChunk>& scanned, const FacetCheck& check) {
+    MeshArrays mesh;
+    mesh.vertices_unshared = true;
+    mesh.normals.emplace();
+    const std::size_t corners = check.faces * 3;
+    tbb::parallel_invoke([&] { base::resize_faulted_in(mesh.positions, corners); },
+                         [&] { base::resize_faulted_in(mesh.indices, corners); },
+                         [&] { mesh.face_sizes.assign(check.faces, 3); },
+                         [&] { base::resize_faulted_in(*mesh.normals, corners); });
+    tbb::parallel_for(std::size_t{0}, scanned.size(), [&](std::size_t c) {
+        Vec3 normal = check.normal_at_chunk[c];
+        std::size_t vertex = check.first_vertex_of_chunk[c];
+        for (const AsciiLine& entry : scanned[c].lines) {
+            if (entry.kind == LineKind::Facet) normal = entry.value;
+            if (entry.kind != LineKind::Vertex) continue;
+            if (vertex >= corners) return;
+            mesh.positions[vertex] = entry.value;
+            (*mesh.normals)[vertex] = normal;
+            mesh.indices[vertex] = static_cast<std::uint32_t>(vertex);
+            ++vertex;
+        }
+    });
     return mesh;
+}
+
+std::expected<MeshArrays, SceneIoError> read_ascii(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty())
+        return std::unexpected(refusal(Kind::UnsupportedFormat, Reason::NoSolidHeader, {}, "the file is empty"));
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::vector<std::string_view> chunks = split_at_lines(text);
+    std::vector<AsciiChunk> scanned(chunks.size());
+    tbb::parallel_for(std::size_t{0}, chunks.size(), [&](std::size_t c) { scanned[c] = scan_chunk(chunks[c]); });
+    for (std::size_t c = 0; c < chunks.size(); ++c)
+        if (scanned[c].utf8_fault) {
+            const std::size_t at = static_cast<std::size_t>(chunks[c].data() - text.data()) + *scanned[c].utf8_fault;
+            return std::unexpected(
+                refusal(Kind::UnsupportedFormat, Reason::NotUtf8, {},
+                        fmt::format("neither binary STL nor UTF-8 text (byte {} is not UTF-8)", at)));
+        }
+    const std::size_t first_end = text.find('\n');
+    std::string_view first = text.substr(0, first_end);
+    if (first.ends_with('\r')) first.remove_suffix(1);
+    if (first_end == std::string_view::npos || !valid_first_line(first))
+        return std::unexpected(refusal(Kind::UnsupportedFormat, Reason::NoSolidHeader, {},
+                                       first_end == std::string_view::npos
+                                           ? "the text has a single line"
+                                           : "the first line does not begin with the word \"solid\""));
+
+    const auto facets = check_facets(scanned);
+    if (!facets) return std::unexpected(facets.error());
+    return facet_mesh(scanned, *facets);
 }
 
 }  // namespace

@@ -213,6 +213,34 @@ TEST(GltfReaderTest, BufferUrisStayInsideTheFolder) {
     }
 }
 
+TEST(GltfReaderTest, LinksOnTheWayAreFollowedToTheirRealPlace) {
+    TempFolder outer;
+    const std::filesystem::path asset = outer / "asset";
+    std::filesystem::create_directories(asset / "real");
+    std::filesystem::create_directory(outer / "away");
+    test_support::write_file(outer / "away" / "secret.bin", triangle_bin());
+    test_support::write_file(asset / "real" / "inside.bin", triangle_bin());
+    std::filesystem::create_directory_symlink(outer / "away", asset / "out");  // a folder link that leaves
+    std::filesystem::create_directory_symlink(asset / "real", asset / "in");   // one that stays
+    std::filesystem::create_symlink(asset / "in" / "inside.bin", asset / "chain.bin");
+    struct Row {
+        const char* uri;
+        bool read;
+    };
+    for (const Row& row : {Row{"out/secret.bin", false}, Row{"out/missing.bin", false}, Row{"in/inside.bin", true},
+                           Row{"chain.bin", true}, Row{"real/./inside.bin", true}, Row{"real/inside.bin/x", false}}) {
+        SCOPED_TRACE(row.uri);
+        test_support::write_file(asset / "a.gltf",
+                                 bytes_of(
+                                     triangle_json("", fmt::format(R"({{"byteLength":164,"uri":"{}"}})", row.uri))));
+        auto scene = read_scene(asset / "a.gltf");
+        EXPECT_EQ(scene.has_value(), row.read);
+        if (!scene) {
+            EXPECT_EQ(scene.error().kind, Kind::ExternalDependencyUnavailable);
+        }
+    }
+}
+
 TEST(GltfReaderTest, DocumentErrors) {
     struct Row {
         const char* name;

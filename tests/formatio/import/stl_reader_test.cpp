@@ -237,7 +237,9 @@ TEST(StlReaderTest, LargeAsciiReadsAsOneText) {
         ASSERT_EQ(mesh.indices[corner], corner);
     }
 
-    const auto facet_at = [&](int t) { return solid.find(fmt::format(" facet normal 0 0 1\n  outer loop\n   vertex {} ", t)); };
+    const auto facet_at = [&](int t) {
+        return solid.find(fmt::format(" facet normal 0 0 1\n  outer loop\n   vertex {} ", t));
+    };
     const auto with_facet = [&](int t, const std::string& replacement) {
         std::string text = solid;
         const std::size_t at = facet_at(t);
@@ -252,10 +254,10 @@ TEST(StlReaderTest, LargeAsciiReadsAsOneText) {
     };
     std::vector<Row> rows;
     for (int t : {9531, 9532, 19064, 28000}) {
-        rows.push_back({t, with_facet(t, ascii_facet(t, 2)), Reason::FacetVertexCount,
-                        fmt::format("line {}: the facet that begins at line {} has 2 vertices, not 3", 2 + 7 * t + 5,
-                                    2 + 7 * t),
-                        ""});
+        rows.push_back(
+            {t, with_facet(t, ascii_facet(t, 2)), Reason::FacetVertexCount,
+             fmt::format("line {}: the facet that begins at line {} has 2 vertices, not 3", 2 + 7 * t + 5, 2 + 7 * t),
+             ""});
         rows.push_back({t, with_facet(t, fmt::format(" facet normal 0 0 1\n  outer loop\n   vertex {} 0 0x\n", t)),
                         Reason::NotANumber, fmt::format("line {}: '0x' is not a number", 4 + 7 * t), ""});
         std::string broken = solid;
@@ -273,6 +275,40 @@ TEST(StlReaderTest, LargeAsciiReadsAsOneText) {
         EXPECT_EQ(scene.error().text, row.message);
         EXPECT_EQ(scene.error().detail, row.detail);
     }
+}
+
+TEST(StlReaderTest, LargeAsciiGivesEachCornerItsFacetsNormal) {
+    // Read in pieces side by side: facets whose normal line and vertices lie
+    // in different pieces keep their own normal, and a facet-less text its
+    // whole vertex triples only.
+    constexpr int kFacets = 30000;
+    std::string solid = "solid part\n", loose = "solid part\n";
+    for (int t = 0; t < kFacets; ++t) {
+        solid += fmt::format(" facet normal {} 0 1\n  outer loop\n", t);
+        for (int k = 0; k < 3; ++k) {
+            solid += fmt::format("   vertex {} {} 0\n", t, k);
+            loose += fmt::format("vertex {} {} 0\n", t, k);
+        }
+        solid += "  endloop\n endfacet\n";
+    }
+    solid += "endsolid part\n";
+    loose += "vertex 1 2 3\nvertex 4 5 6\n";
+    auto scene = read_scene_bytes(bytes_of(solid), "a.stl");
+    ASSERT_TRUE(scene) << debug_text(scene.error());
+    const MeshArrays& mesh = scene->meshes[0];
+    ASSERT_EQ(mesh.positions.size(), std::size_t{kFacets} * 3);
+    for (std::size_t corner = 0; corner < mesh.positions.size(); ++corner) {
+        const float t = static_cast<float>(corner / 3);
+        ASSERT_EQ((*mesh.normals)[corner], (Vec3{t, 0, 1})) << corner;
+        ASSERT_EQ(mesh.positions[corner], (Vec3{t, static_cast<float>(corner % 3), 0})) << corner;
+    }
+    auto triples = read_scene_bytes(bytes_of(loose), "a.stl");
+    ASSERT_TRUE(triples) << debug_text(triples.error());
+    const MeshArrays& loose_mesh = triples->meshes[0];
+    ASSERT_EQ(loose_mesh.face_sizes.size(), std::size_t{kFacets});
+    ASSERT_EQ(loose_mesh.positions.size(), std::size_t{kFacets} * 3);
+    EXPECT_EQ(loose_mesh.positions.back(), (Vec3{kFacets - 1, 2, 0}));
+    EXPECT_EQ(loose_mesh.indices.back(), std::uint32_t{kFacets} * 3 - 1);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -155,6 +157,27 @@ std::string file_stem(const std::filesystem::path& path) {
     return name.stem().string();
 }
 
+namespace {
+
+// Whether `folder / relative` (no ".." in it) names, part by part, only
+// entries that are not symbolic links, up to the end or to the first part
+// that does not exist: then it lies inside the folder as written, and its
+// real path need not be found (which reads every link of the folder's own
+// path, twice). Anything else, a link or a part that cannot be looked at,
+// is left to the comparison of real paths.
+bool no_link_on_the_way(const std::filesystem::path& folder, const std::filesystem::path& relative) {
+    std::filesystem::path prefix = folder;
+    for (const auto& part : relative) {
+        prefix /= part;
+        struct stat entry {};
+        if (lstat(prefix.c_str(), &entry) != 0) return errno == ENOENT;
+        if (S_ISLNK(entry.st_mode)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::expected<std::filesystem::path, std::string> resolve_inside_folder(const std::filesystem::path& source,
                                                                         std::string_view name) {
     std::string decoded = percent_decode(name);
@@ -173,6 +196,7 @@ std::expected<std::filesystem::path, std::string> resolve_inside_folder(const st
     std::filesystem::path folder = source.parent_path();
     if (folder.empty()) folder = ".";
     std::filesystem::path joined = folder / relative;
+    if (no_link_on_the_way(folder, relative)) return joined;
     // Links inside the folder may point anywhere: compare the real paths.
     std::error_code error;
     std::filesystem::path real_folder = std::filesystem::weakly_canonical(folder, error);
@@ -182,6 +206,81 @@ std::expected<std::filesystem::path, std::string> resolve_inside_folder(const st
     if (!is_inside(real_folder, real_file)) return std::unexpected("it links out of the file's folder");
     return joined;
 }
+
+namespace {
+
+// Decimals of up to 15 or so digits, as exports write them, without the
+// general parser. A significand below 2^53 and a power of ten of at most
+// 22 are exact doubles, so one multiplication or division rounds the value
+// once, to the nearest double. That double rounds to the nearest float too
+// unless it lies exactly halfway between two floats (the double rounding
+// may have moved it there): those, and every other form, are left to
+// from_chars. Reads from `at` (a digit, or it fails) up to the first
+// character that is not part of the form, where it leaves `at`; false
+// leaves `at` as it was.
+bool parse_short_decimal(const char*& at, const char* const end, float& out) {
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int kMaxPower = 22;
+    // 15 digits stay below 2^53, however many of them are zeros; the sum
+    // may wrap past 19 digits, but is then not used.
+    constexpr std::ptrdiff_t kMaxDigits = 15;
+    auto is_digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+    const char* p = at;  // a local, which stays in a register
+    if (p == end || !is_digit(*p)) return false;
+    std::uint64_t significand = 0;
+    const char* const first = p;
+    for (; p != end && is_digit(*p); ++p) significand = significand * 10 + static_cast<unsigned>(*p - '0');
+    std::ptrdiff_t digits = p - first;
+    int power = 0;
+    if (p != end && *p == '.') {
+        const char* const point = ++p;
+        for (; p != end && is_digit(*p); ++p) significand = significand * 10 + static_cast<unsigned>(*p - '0');
+        if (p == point) return false;
+        digits += p - point;
+        power = -static_cast<int>(p - point);
+    }
+    if (digits > kMaxDigits) return false;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negative = p != end && *p == '-';
+        if (p != end && (*p == '-' || *p == '+')) ++p;
+        const char* const exponent_start = p;
+        int exponent = 0;
+        for (; p != end && is_digit(*p); ++p) {
+            exponent = exponent * 10 + (*p - '0');
+            if (exponent > 2 * kMaxPower) return false;
+        }
+        if (p == exponent_start) return false;
+        power += negative ? -exponent : exponent;
+    }
+    if (power < -kMaxPower || power > kMaxPower) return false;
+    const double value = power < 0 ? static_cast<double>(significand) / kPowers[-power]
+                                   : static_cast<double>(significand) * kPowers[power];
+    // Between 1e-22 and 2^53 * 1e22, or 0: a normal float's range, where the
+    // 29 bits a double has beyond a float's 24 show the halfway case.
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    constexpr std::uint64_t kLowBits = (std::uint64_t{1} << 29) - 1, kHalfway = std::uint64_t{1} << 28;
+    if ((bits & kLowBits) == kHalfway) return false;
+    out = static_cast<float>(value);
+    at = p;
+    return true;
+}
+
+// The short form of a token with its sign, when the token is one: then
+// `p` is left at the token's end.
+bool parse_short_token(const char*& p, const char* const end, float& out) {
+    const bool negative = *p == '-';
+    const char* q = p + (negative || *p == '+' ? 1 : 0);
+    float value;
+    if (!parse_short_decimal(q, end, value) || (q != end && !is_space(*q))) return false;
+    out = negative ? -value : value;
+    p = q;
+    return true;
+}
+
+}  // namespace
 
 std::optional<float> parse_float(std::string_view token) {
     if (token.empty()) return std::nullopt;
@@ -196,6 +295,9 @@ std::optional<float> parse_float(std::string_view token) {
     // from_chars accepts "nan(...)" too; plain words only.
     if (!body.empty() && (body.front() == 'n' || body.front() == 'N') && body.size() != 3) return std::nullopt;
     float value = 0.0f;
+    if (const char* p = body.data();
+        parse_short_decimal(p, body.data() + body.size(), value) && p == body.data() + body.size())
+        return negative ? -value : value;
     auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
     if (end != body.data() + body.size()) return std::nullopt;
     if (error == std::errc::result_out_of_range) {
@@ -207,6 +309,26 @@ std::optional<float> parse_float(std::string_view token) {
         return std::nullopt;
     }
     return negative ? -value : value;
+}
+
+std::size_t parse_float_tokens(std::string_view text, std::span<float> values, std::string_view& bad) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (std::size_t count = 0; count < values.size(); ++count) {
+        while (p != end && is_space(*p)) ++p;
+        if (p == end) return count;
+        if (parse_short_token(p, end, values[count])) continue;
+        const char* const start = p;
+        while (p != end && !is_space(*p)) ++p;
+        const std::string_view token(start, static_cast<std::size_t>(p - start));
+        const std::optional<float> value = parse_float(token);
+        if (!value) {
+            bad = token;
+            return count;
+        }
+        values[count] = *value;
+    }
+    return values.size();
 }
 
 std::string_view trim(std::string_view text) {

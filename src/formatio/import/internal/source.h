@@ -100,8 +100,15 @@ std::expected<std::filesystem::path, std::string> resolve_inside_folder(const st
 // in any letter case.
 std::optional<float> parse_float(std::string_view token);
 
+// parse_float of each blank-separated token of `text` into `values`, up to
+// their count and no further; gives how many were read, fewer at the end of
+// the text or at a token that is not a number, which `bad` then shows.
+// Short plain decimals are read in one pass with their tokens.
+std::size_t parse_float_tokens(std::string_view text, std::span<float> values, std::string_view& bad);
+
 // Whitespace of the text readers (ASCII blanks).
-constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+// Tab, line feed, vertical tab, form feed and carriage return are 9 to 13.
+constexpr bool is_space(char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; }
 
 std::string_view trim(std::string_view text);
 

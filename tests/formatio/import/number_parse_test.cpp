@@ -1,0 +1,166 @@
+// The text readers' number parsing: its short-decimal path must give the
+// float std::from_chars gives, bit for bit, and leave every other form to it.
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "formatio/import/internal/source.h"
+
+namespace tv::formatio::internal {
+namespace {
+
+// The correctly rounded float of a signed decimal, straight from the
+// standard library.
+std::optional<float> reference(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+    float value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return negative ? -value : value;
+}
+
+// The token read from a line's rest, as the readers read it.
+void expect_token_as_whole(std::string_view text) {
+    for (const char* after : {"", " 2", "\t", "\r\n"}) {
+        const std::string line = std::string(text) + after;
+        float value = 99;
+        std::string_view bad;
+        const std::size_t count = parse_float_tokens(line, std::span(&value, 1), bad);
+        const std::optional<float> whole = parse_float(text);
+        ASSERT_EQ(count, whole.has_value() ? 1u : 0u) << text;
+        if (whole && !std::isnan(*whole)) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(*whole)) << text;
+        }
+        EXPECT_EQ(bad, whole ? std::string_view() : text);
+    }
+}
+
+void expect_same_bits(std::string_view text) {
+    const std::optional<float> ours = parse_float(text), theirs = reference(text);
+    ASSERT_TRUE(ours.has_value()) << text;
+    ASSERT_TRUE(theirs.has_value()) << text;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(*ours), std::bit_cast<std::uint32_t>(*theirs)) << text;
+    expect_token_as_whole(text);
+}
+
+TEST(ParseFloat, ExportFormsAndHalfwayCasesRoundAsTheStandardParser) {
+    // As exports print them; halfway between two floats (ties to even, not
+    // up); just off halfway, and so close that the nearest double is the
+    // halfway point; past the short path (significand, exponent or digits
+    // too long).
+    const char* const cases[] = {"0",
+                                 "-0",
+                                 "+0",
+                                 "0.5",
+                                 "-65.0000153",
+                                 "57.5164566",
+                                 "4.29652431e-07",
+                                 "-5.0624005e-10",
+                                 "1E+05",
+                                 "1e22",
+                                 "1e-22",
+                                 "123456789012345",
+                                 "0.000000000000000000001",
+                                 "1.000000",
+                                 "16777217",
+                                 "16777219",
+                                 "0.500000029802322387695312",
+                                 "16777217.000001",
+                                 "16777216.999999",
+                                 "2749544946709648e-19",
+                                 "7723983749747276e-17",
+                                 "7723983749747277e-17",
+                                 "1992500642700179e-21",
+                                 "9007199254740993",
+                                 "1e23",
+                                 "1e-23",
+                                 "3.4028234e38",
+                                 "1.17549435e-38",
+                                 "0.1234567890123456789",
+                                 "1.5e-45"};
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        expect_same_bits(text);
+    }
+    const std::optional<float> zero = parse_float("-0.0");
+    ASSERT_TRUE(zero.has_value());
+    EXPECT_TRUE(std::signbit(*zero));
+}
+
+TEST(ParseFloat, OnlyWholeTokensOfOneNumberAreNumbers) {
+    for (const char* text : {"",     "-",   "+-1",    "--1", ".",     "1e", "1e+",   "1ex", "1.0x", "1..0",
+                             "0x10", "1,5", "nan(1)", "e5",  "1e5.0", " 1", "1.5E-", "-2e", "+.",   "1e5e"}) {
+        EXPECT_FALSE(parse_float(text).has_value()) << '"' << text << '"';
+        if (*text != '\0' && *text != ' ') expect_token_as_whole(text);
+    }
+    for (const char* text : {"1.", ".5", "1.e5", "inf", "-Infinity", "NaN", "1e39", "1e-50"}) {
+        EXPECT_TRUE(parse_float(text).has_value()) << text;
+        expect_token_as_whole(text);
+    }
+    // Past a float's range: infinity and zero, as strtof gives.
+    EXPECT_TRUE(std::isinf(*parse_float("1e39")));
+    EXPECT_EQ(*parse_float("1e-50"), 0.0f);
+}
+
+TEST(ParseFloat, TokensAreReadUpToTheirCountOrTheFirstThatIsNoNumber) {
+    struct Row {
+        const char* text;
+        std::size_t count;
+        const char* bad;
+    };
+    for (const Row& row : {Row{"  1 -2.5\t3e1 junk", 3, ""}, Row{"1 2", 2, ""}, Row{"", 0, ""}, Row{" \r", 0, ""},
+                           Row{"1 x2 3", 1, "x2"}, Row{"1 2 3.0.0", 2, "3.0.0"}, Row{"-0 +1.5 1e5e", 2, "1e5e"}}) {
+        SCOPED_TRACE(row.text);
+        float values[3] = {7, 7, 7};
+        std::string_view bad;
+        EXPECT_EQ(parse_float_tokens(row.text, values, bad), row.count);
+        EXPECT_EQ(bad, row.bad);
+        for (std::size_t k = row.count; k < 3; ++k) EXPECT_EQ(values[k], 7.0f);  // left as they were
+    }
+    float values[3];
+    std::string_view bad;
+    ASSERT_EQ(parse_float_tokens("  1 -2.5\t3e1 junk", values, bad), 3u);
+    EXPECT_EQ(values[0], 1.0f);
+    EXPECT_EQ(values[1], -2.5f);
+    EXPECT_EQ(values[2], 30.0f);
+}
+
+TEST(ParseFloat, RandomDecimalsMatchTheStandardParser) {
+    std::mt19937_64 random(118);
+    std::uniform_int_distribution<std::uint32_t> float_bits(0, 0x7F7FFFFF);  // finite, non-negative
+    std::uniform_int_distribution<int> digit(0, 9), length(1, 18), exponent(-30, 30);
+    for (int i = 0; i < 200000; ++i) {
+        const float value = std::bit_cast<float>(float_bits(random));
+        if (!std::isnormal(value) && value != 0) continue;
+        // Floats as exporters print them, and random digit strings, which
+        // land between floats and on halfway points.
+        std::string text;
+        switch (i % 5) {
+            case 0: text = fmt::format("{}", value); break;
+            case 1: text = fmt::format("{:.9g}", value); break;
+            case 2: text = fmt::format("{:e}", -value); break;
+            case 3: text = fmt::format("{:.6f}", std::fmod(value, 1e6f)); break;
+            default: {
+                const int before = length(random), after = length(random) % 12;
+                for (int d = 0; d < before; ++d) text += static_cast<char>('0' + digit(random));
+                if (after) text += '.';
+                for (int d = 0; d < after; ++d) text += static_cast<char>('0' + digit(random));
+                if (i % 2) text += fmt::format("e{}", exponent(random));
+            }
+        }
+        if (!reference(text)) continue;  // out of a float's range
+        expect_same_bits(text);
+        if (HasFailure()) return;
+    }
+}
+
+}  // namespace
+}  // namespace tv::formatio::internal

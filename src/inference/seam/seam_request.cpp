@@ -12,7 +12,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -20,10 +19,10 @@
 #include "base/log.h"
 #include "inference/requests/seam_request_parameters.h"
 #include "inference/seam/seam_charts.h"
+#include "inference/seam/seam_piece_cut.h"
 #include "inference/seam/seam_model.h"
 #include "inference/seam/seam_pieces.h"
 #include "inference/seam/seam_run.h"
-#include "inference/seam/seam_unwrap_check.h"
 #include "view/seam_prediction.h"
 
 namespace tv::inference::seam {
@@ -82,105 +81,6 @@ EdgeCut walk_cut(const SeamPiece& piece, const SeamGraph& graph, const std::vect
     return cut;
 }
 
-bool cuts_any(const EdgeCut& cut) { return std::find(cut.begin(), cut.end(), 1) != cut.end(); }
-
-// Rounds of splitting at most: each round halves every failing chart, so
-// this allows far more charts than a piece of the request's size needs.
-constexpr int kMaxSplitRounds = 24;
-
-// A fallback cut: its charts, how well they unwrap, and where they started.
-struct FallbackCut {
-    enum Unwrap { kFolds, kUnfolded, kFlat };
-    ChartCut charts;
-    Unwrap unwrap = kFolds;
-    std::uint32_t chart_count = 0;
-    bool from_cone = false;
-};
-
-std::uint32_t count_charts(const SeamMesh& mesh, const EdgeCut& cut) {
-    const std::vector<std::uint32_t> labels = chart_labels(mesh, cut);
-    return labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end()) + 1;
-}
-
-// From `labels`, round by round: each chart that does not flatten, folds or
-// lies over itself is cut in two (split_charts) and the charts unwrapped
-// again, until they pass. When they never pass, the first charts that fold
-// nothing, else the last.
-FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from_cone,
-                             const std::atomic<bool>& cancel) {
-    std::optional<ChartCut> unfolded;
-    FallbackCut out{.from_cone = from_cone};
-    for (int round = 0;; ++round) {
-        out.charts = cut_along_charts(mesh, labels);
-        if (is_cancelled(cancel)) return out;
-        std::vector<std::uint8_t> failed = unflattened_faces(mesh, out.charts.cut);
-        if (std::find(failed.begin(), failed.end(), 1) == failed.end()) {
-            UnwrapCheck check = check_unwrap(mesh, out.charts.cut, cancel, true);
-            if (check.flat) {
-                out.unwrap = FallbackCut::kFlat;
-                out.chart_count = count_charts(mesh, out.charts.cut);
-                return out;
-            }
-            if (check.unfolded && !unfolded) unfolded = out.charts;
-            failed = std::move(check.failed_faces);
-        }
-        if (round == kMaxSplitRounds) break;
-        ChartLabels split = split_charts(mesh, labels, failed);
-        if (split == labels) break;
-        labels = std::move(split);
-    }
-    if (unfolded) {
-        out.charts = std::move(*unfolded);
-        out.unwrap = FallbackCut::kUnfolded;
-    }
-    out.chart_count = count_charts(mesh, out.charts.cut);
-    return out;
-}
-
-// The normal-chart fallback: split until flat from the widest cone's
-// charts (kChartCone, the fewest of its joins) and from the whole piece as
-// one chart; the one that unwraps better, else the one with fewer charts,
-// the cone's on a tie as its charts bend less. Neither start alone does as
-// well: on the seam gate's validation split (tools/ml/eval/seam_gate.py
-// --validation) the cone's make 13.3 charts per real mesh and 13.2 per
-// procedural one, the whole piece's 12.7 and 4.9 (and one real mesh
-// folds), the better of the two 11.2 and 4.9.
-FallbackCut chart_fallback_cut(const SeamPiece& piece, const std::atomic<bool>& cancel) {
-    FallbackCut best =
-        split_until_flat(piece.mesh, normal_chart_labelings(piece.mesh, kChartCone).front(), true, cancel);
-    if (is_cancelled(cancel)) return best;
-    FallbackCut whole = split_until_flat(piece.mesh, ChartLabels(piece.mesh.topology.face_count(), 0), false, cancel);
-    if (whole.unwrap > best.unwrap || (whole.unwrap == best.unwrap && whole.chart_count < best.chart_count))
-        return whole;
-    return best;
-}
-
-// The walk's cut when it cuts and its charts flatten and unwrap without a
-// fold; otherwise the normal-chart fallback, or no cut when the piece is one
-// disk chart already.
-EdgeCut piece_cut(const SeamPiece& piece, EdgeCut walked, std::vector<std::uint32_t>& group, bool fallback,
-                  const std::atomic<bool>& cancel) {
-    const bool walked_any = cuts_any(walked);
-    if (!fallback) return walked;
-    if (walked_any && cut_flattens(piece.mesh, walked) && unwraps_without_folds(piece.mesh, walked, cancel))
-        return walked;
-    const std::uint32_t faces = piece.mesh.topology.face_count();
-    FallbackCut charts = chart_fallback_cut(piece, cancel);
-    group = std::move(charts.charts.group);
-    const char* walk = walked_any ? "does not unwrap flat" : "is empty";
-    if (!cuts_any(charts.charts.cut)) {
-        base::log_info("[SeamInference] The walk's cut of a piece of {} faces {}; normal charts need no cut there",
-                       faces, walk);
-        return std::move(charts.charts.cut);
-    }
-    base::log_info(
-        "[SeamInference] The walk's cut of a piece of {} faces {}; normal charts cut it instead "
-        "({} charts split from {}{})",
-        faces, walk, charts.chart_count, charts.from_cone ? "the widest normal cone's charts" : "the whole piece",
-        charts.unwrap == FallbackCut::kFlat ? "" : ", not flat everywhere");
-    return std::move(charts.charts.cut);
-}
-
 // One piece: graph, walk, cut, and the kept edges into `entries`.
 SeamResult<void> predict_piece(SeamPiece& piece, const SeamNetwork& network,
                                const inference::requests::SeamRequestParameters& parameters, GroupNumbers& groups,
@@ -209,7 +109,8 @@ SeamResult<void> predict_piece(SeamPiece& piece, const SeamNetwork& network,
     }
     std::vector<std::uint32_t> group;
     const EdgeCut kept =
-        piece_cut(piece, walk_cut(piece, *shared, chosen, group), group, parameters.chart_fallback, cancel);
+        parameters.chart_fallback ? piece_cut(piece.mesh, walk_cut(piece, *shared, chosen, group), group, cancel)
+                                  : walk_cut(piece, *shared, chosen, group);
     groups.next_piece();
     for (std::size_t e = 0; e < piece.mesh.edges.size(); ++e) {
         if (!kept[e]) continue;

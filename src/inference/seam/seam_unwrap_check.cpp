@@ -1,6 +1,7 @@
 #include "inference/seam/seam_unwrap_check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -47,6 +48,73 @@ std::optional<editmesh::Mesh> cut_mesh(const SeamMesh& piece, std::span<const st
     return mesh;
 }
 
+// One fan triangle of a solved island: 3D area, conformal distortion
+// (capped) and the UV to 3D area ratio (signed).
+struct TriangleMap {
+    double area, conformal, det;
+};
+
+std::vector<TriangleMap> triangle_maps(const editmesh::PackIsland& island) {
+    std::vector<TriangleMap> out;
+    const auto& corners = island.corner_uv_vertices;
+    const std::size_t n = island.vertex_uvs.size();
+    std::size_t first = 0;
+    for (const std::uint16_t size : island.face_sizes) {
+        if (first + size > corners.size()) break;
+        for (std::size_t k = 1; k + 1 < size; ++k) {
+            const std::uint32_t a = corners[first], b = corners[first + k], c = corners[first + k + 1];
+            if (a >= n || b >= n || c >= n) continue;
+            const editmesh::Vec3 e1 = island.vertex_positions[b] - island.vertex_positions[a];
+            const editmesh::Vec3 e2 = island.vertex_positions[c] - island.vertex_positions[a];
+            // The triangle in its own plane: (0, 0), (x1, 0), (x2, y2).
+            const double x1 = std::sqrt(double(e1.x) * e1.x + double(e1.y) * e1.y + double(e1.z) * e1.z);
+            if (!(x1 > 0.0)) continue;
+            const double x2 = (double(e2.x) * e1.x + double(e2.y) * e1.y + double(e2.z) * e1.z) / x1;
+            const double y2 =
+                std::sqrt(std::max(double(e2.x) * e2.x + double(e2.y) * e2.y + double(e2.z) * e2.z - x2 * x2, 0.0));
+            if (!(y2 > 0.0)) continue;
+            const editmesh::Vec2 ua = island.vertex_uvs[a], ub = island.vertex_uvs[b], uc = island.vertex_uvs[c];
+            // Columns of the map's Jacobian.
+            const double jx0 = (double(ub.x) - ua.x) / x1, jx1 = (double(ub.y) - ua.y) / x1;
+            const double jy0 = (double(uc.x) - ua.x - x2 * jx0) / y2, jy1 = (double(uc.y) - ua.y - x2 * jx1) / y2;
+            const double det = jx0 * jy1 - jx1 * jy0;
+            const double frob = jx0 * jx0 + jx1 * jx1 + jy0 * jy0 + jy1 * jy1;
+            const double root = std::sqrt(std::max(frob * frob - 4.0 * det * det, 0.0));
+            const double s1 = std::sqrt(std::max(0.5 * (frob + root), 0.0));
+            const double s2 = std::sqrt(std::max(0.5 * (frob - root), 0.0));
+            const double ratio = det > 0.0 && s2 > 0.0 ? s1 / s2 : kDistortionCap;
+            out.push_back({0.5 * x1 * y2, std::isfinite(ratio) ? std::min(ratio, kDistortionCap) : kDistortionCap,
+                           std::isfinite(det) ? det : 0.0});
+        }
+        first += size;
+    }
+    return out;
+}
+
+// Area-weighted sums over one solved island, as the seam evaluation
+// scripts measure: 3D area, conformal distortion, and area distortion
+// (max(r, 1 / r) of the area ratio over the island's mean ratio).
+struct DistortionSums {
+    double area = 0.0, conformal = 0.0, area_distortion = 0.0;
+};
+
+void add_island_distortion(const editmesh::PackIsland& island, DistortionSums& sums) {
+    const std::vector<TriangleMap> maps = triangle_maps(island);
+    double area = 0.0, scaled = 0.0;
+    for (const TriangleMap& t : maps) {
+        area += t.area;
+        scaled += std::abs(t.det) * t.area;
+    }
+    const double scale = std::max(scaled, 1e-300) / std::max(area, 1e-300);
+    for (const TriangleMap& t : maps) {
+        const double ratio = t.det / scale;
+        const double term = ratio > 0.0 ? std::min(std::max(ratio, 1.0 / ratio), kDistortionCap) : kDistortionCap;
+        sums.area += t.area;
+        sums.conformal += t.area * t.conformal;
+        sums.area_distortion += t.area * term;
+    }
+}
+
 }  // namespace
 
 UnwrapCheck check_unwrap(const SeamMesh& piece, std::span<const std::uint8_t> cut, const std::atomic<bool>& cancel,
@@ -64,6 +132,7 @@ UnwrapCheck check_unwrap(const SeamMesh& piece, std::span<const std::uint8_t> cu
     std::vector<std::pair<double, std::size_t>> overlaps;
     std::vector<std::uint8_t> failed(islands->size(), 0);
     double area = 0.0, overlap_area = 0.0;
+    DistortionSums distortion;
     for (std::size_t i = 0; i < islands->size(); ++i) {
         editmesh::PackIsland& island = (*islands)[i];
         const bool solved = static_cast<bool>(uv::unwrap_island(island, kUnwrapIterations, false, &cancel));
@@ -73,9 +142,14 @@ UnwrapCheck check_unwrap(const SeamMesh& piece, std::span<const std::uint8_t> cu
         const uv::ChartFolds folds =
             solved ? uv::check_chart_folds(island, with_overlap ? 256 : 1) : uv::ChartFolds{};
         failed[i] = !solved || folds.folded_share() > kFoldedShareShown;
+        if (solved) add_island_distortion(island, distortion);
         area += folds.area;
         overlap_area += folds.overlap_share * folds.area;
         overlaps.emplace_back(folds.overlap_share * folds.area, i);
+    }
+    if (distortion.area > 0.0) {
+        out.conformal = distortion.conformal / distortion.area;
+        out.area_distortion = distortion.area_distortion / distortion.area;
     }
     out.unfolded = std::none_of(failed.begin(), failed.end(), [](std::uint8_t f) { return f != 0; });
     if (!with_overlap) overlap_area = 0.0;

@@ -15,6 +15,8 @@
 
 namespace tv::inference::seam {
 
+inline constexpr double kDistortionCap = 10.0;
+
 // False also when an island cannot be built or solved. `cut` holds one
 // byte per piece edge; the user's seams cut as well.
 // The check with the faces of the charts that fail it: folded or not
@@ -25,6 +27,13 @@ struct UnwrapCheck {
     bool unfolded = false;  // no chart folded or unsolved
     bool flat = false;      // unfolded, and (`with_overlap`) the overlap within the share
     std::vector<std::uint8_t> failed_faces;  // per piece face
+    // The solved charts' distortion, weighted by 3D area (1 is none; a
+    // mirrored triangle counts as kDistortionCap), as the seam gate measures
+    // it: conformal, the larger over the smaller singular value of each
+    // triangle's map to UV; area, max(r, 1 / r) of its UV to 3D area ratio
+    // over its chart's mean ratio.
+    double conformal = kDistortionCap;
+    double area_distortion = kDistortionCap;
 };
 UnwrapCheck check_unwrap(const SeamMesh& mesh, std::span<const std::uint8_t> cut, const std::atomic<bool>& cancel,
                          bool with_overlap);

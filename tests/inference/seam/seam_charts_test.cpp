@@ -54,10 +54,7 @@ editmesh::Mesh torus(std::uint32_t around, std::uint32_t rings) {
 
 std::size_t count(const EdgeCut& cut) { return static_cast<std::size_t>(std::count(cut.begin(), cut.end(), 1)); }
 
-std::uint32_t chart_count(const SeamMesh& mesh, const EdgeCut& cut) {
-    const auto labels = chart_labels(mesh, cut);
-    return labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end()) + 1;
-}
+using fixtures::chart_count;
 
 // The worker's cone and narrower ones.
 constexpr double kCones[] = {kChartCone, 0.5, 0.766};

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "editmesh/mesh.h"
+#include "inference/seam/seam_charts.h"
 #include "inference/seam/seam_graph.h"
 #include "inference/seam/seam_pieces.h"
 
@@ -137,6 +138,12 @@ inline std::size_t graph_edge(const SeamGraph& graph, std::uint32_t a, std::uint
     }
     ADD_FAILURE() << "no edge " << a << "-" << b;
     return 0;
+}
+
+// How many charts `cut` leaves.
+inline std::uint32_t chart_count(const SeamMesh& mesh, const EdgeCut& cut) {
+    const auto labels = chart_labels(mesh, cut);
+    return labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end()) + 1;
 }
 
 }  // namespace tv::inference::seam::fixtures

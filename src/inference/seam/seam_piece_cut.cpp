@@ -1,0 +1,162 @@
+// The cut kept for one seam piece (seam_piece_cut.h), and the normal-chart
+// fallback behind it: charts split until their unwrap is flat.
+#include "inference/seam/seam_piece_cut.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "base/log.h"
+#include "inference/seam/seam_unwrap_check.h"
+
+namespace tv::inference::seam {
+namespace {
+
+bool is_cancelled(const std::atomic<bool>& cancel) { return cancel.load(std::memory_order_relaxed); }
+
+bool cuts_any(const EdgeCut& cut) { return std::find(cut.begin(), cut.end(), 1) != cut.end(); }
+
+// Rounds of splitting at most: each round halves every failing chart, so
+// this allows far more charts than a piece of the request's size needs.
+constexpr int kMaxSplitRounds = 24;
+
+// A fallback cut: its charts, how well they unwrap, and where they started.
+struct FallbackCut {
+    enum Unwrap { kFolds, kUnfolded, kFlat };
+    ChartCut charts;
+    Unwrap unwrap = kFolds;
+    std::uint32_t chart_count = 0;
+    // The program's unwrap under the cut, when it is unfolded (seam_unwrap_check.h).
+    double conformal = kDistortionCap;
+    double area_distortion = kDistortionCap;
+    bool from_cone = false;
+};
+
+std::uint32_t count_charts(const SeamMesh& mesh, const EdgeCut& cut) {
+    const std::vector<std::uint32_t> labels = chart_labels(mesh, cut);
+    return labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end()) + 1;
+}
+
+// From `labels`, round by round: each chart that does not flatten, folds or
+// lies over itself is cut in two (split_charts) and the charts unwrapped
+// again, until they pass. When they never pass, the first charts that fold
+// nothing, else the last.
+FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from_cone,
+                             const std::atomic<bool>& cancel) {
+    std::optional<ChartCut> unfolded;
+    FallbackCut out{.from_cone = from_cone};
+    for (int round = 0;; ++round) {
+        out.charts = cut_along_charts(mesh, labels);
+        if (is_cancelled(cancel)) return out;
+        std::vector<std::uint8_t> failed = unflattened_faces(mesh, out.charts.cut);
+        if (std::find(failed.begin(), failed.end(), 1) == failed.end()) {
+            UnwrapCheck check = check_unwrap(mesh, out.charts.cut, cancel, true);
+            if (check.flat) {
+                out.unwrap = FallbackCut::kFlat;
+                out.conformal = check.conformal;
+                out.area_distortion = check.area_distortion;
+                out.chart_count = count_charts(mesh, out.charts.cut);
+                return out;
+            }
+            if (check.unfolded && !unfolded) {
+                unfolded = out.charts;
+                out.conformal = check.conformal;
+                out.area_distortion = check.area_distortion;
+            }
+            failed = std::move(check.failed_faces);
+        }
+        if (round == kMaxSplitRounds) break;
+        ChartLabels split = split_charts(mesh, labels, failed);
+        if (split == labels) break;
+        labels = std::move(split);
+    }
+    if (unfolded) {
+        out.charts = std::move(*unfolded);
+        out.unwrap = FallbackCut::kUnfolded;
+    }
+    out.chart_count = count_charts(mesh, out.charts.cut);
+    return out;
+}
+
+// The normal-chart fallback: split until flat from the widest cone's
+// charts (kChartCone, the fewest of its joins) and from the whole piece as
+// one chart; the one that unwraps better, else the one with fewer charts,
+// the cone's on a tie as its charts bend less. Neither start alone does as
+// well: on the seam gate's validation split (tools/ml/eval/seam_gate.py
+// --validation) the cone's make 13.3 charts per real mesh and 13.2 per
+// procedural one, the whole piece's 12.7 and 4.9 (and one real mesh
+// folds), the better of the two 11.2 and 4.9.
+FallbackCut chart_fallback_cut(const SeamMesh& mesh, const std::atomic<bool>& cancel) {
+    FallbackCut best =
+        split_until_flat(mesh, normal_chart_labelings(mesh, kChartCone).front(), true, cancel);
+    if (is_cancelled(cancel)) return best;
+    FallbackCut whole = split_until_flat(mesh, ChartLabels(mesh.topology.face_count(), 0), false, cancel);
+    if (whole.unwrap > best.unwrap || (whole.unwrap == best.unwrap && whole.chart_count < best.chart_count))
+        return whole;
+    return best;
+}
+
+// The walk's cut against the fallback's where both unwrap without a fold:
+// the walk's is kept unless it makes more than kWalkChartRatio times the
+// fallback's charts while the fallback's charts are flat and their
+// conformal and area distortions are within kDistortionTolerance of the
+// walk's. The walk over-cuts some real meshes into near-conformal slivers:
+// on the seam gate's validation split (tools/ml/eval/seam_gate.py
+// --validation) "eight" 30 charts where the fallback makes 4 (the teacher
+// 1), helmet 56 against 13 (teacher 22), pipe 8 against 1. There the walk's
+// charts are always a little truer to angles (by 8 to 10 % on those
+// three), so a tolerance of 12 % is needed; a ratio of 3 leaves the walk's
+// cut where its count is near the teacher's (rotor 9 against 3, joint 15
+// against 6). Real meshes then average 8.3 charts instead of 11.2,
+// procedural ones are unchanged.
+constexpr double kWalkChartRatio = 3.0;
+constexpr double kDistortionTolerance = 0.12;
+
+bool fallback_beats_walk(std::uint32_t walk_charts, const UnwrapCheck& walk, const FallbackCut& fallback) {
+    return fallback.unwrap == FallbackCut::kFlat && walk_charts > kWalkChartRatio * fallback.chart_count &&
+           fallback.conformal <= walk.conformal * (1.0 + kDistortionTolerance) &&
+           fallback.area_distortion <= walk.area_distortion * (1.0 + kDistortionTolerance);
+}
+
+void log_fallback(std::uint32_t faces, const char* walk, const FallbackCut& charts) {
+    base::log_info(
+        "[SeamInference] The walk's cut of a piece of {} faces {}; normal charts cut it instead "
+        "({} charts split from {}{})",
+        faces, walk, charts.chart_count, charts.from_cone ? "the widest normal cone's charts" : "the whole piece",
+        charts.unwrap == FallbackCut::kFlat ? "" : ", not flat everywhere");
+}
+
+}  // namespace
+
+EdgeCut piece_cut(const SeamMesh& mesh, EdgeCut walked, std::vector<std::uint32_t>& group,
+                  const std::atomic<bool>& cancel) {
+    const bool walked_any = cuts_any(walked);
+    const std::uint32_t faces = mesh.topology.face_count();
+    if (walked_any && cut_flattens(mesh, walked)) {
+        const UnwrapCheck check = check_unwrap(mesh, walked, cancel, false);
+        if (check.unfolded) {
+            const std::uint32_t walk_charts = count_charts(mesh, walked);
+            // No fallback, of one chart at least, could make few enough.
+            if (walk_charts <= kWalkChartRatio) return walked;
+            FallbackCut charts = chart_fallback_cut(mesh, cancel);
+            if (is_cancelled(cancel) || !fallback_beats_walk(walk_charts, check, charts)) return walked;
+            base::log_info("[SeamInference] The walk's cut of a piece of {} faces makes {} charts (distortion "
+                           "{:.3f} / {:.3f}); normal charts make {} ({:.3f} / {:.3f}) and cut it instead",
+                           faces, walk_charts, check.conformal, check.area_distortion, charts.chart_count,
+                           charts.conformal, charts.area_distortion);
+            group = std::move(charts.charts.group);
+            return std::move(charts.charts.cut);
+        }
+    }
+    FallbackCut charts = chart_fallback_cut(mesh, cancel);
+    group = std::move(charts.charts.group);
+    const char* walk = walked_any ? "does not unwrap flat" : "is empty";
+    if (!cuts_any(charts.charts.cut)) {
+        base::log_info("[SeamInference] The walk's cut of a piece of {} faces {}; normal charts need no cut there",
+                       faces, walk);
+        return std::move(charts.charts.cut);
+    }
+    log_fallback(faces, walk, charts);
+    return std::move(charts.charts.cut);
+}
+
+}  // namespace tv::inference::seam

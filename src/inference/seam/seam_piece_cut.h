@@ -1,0 +1,23 @@
+#pragma once
+
+// The cut a seam request keeps for one piece: the network's walk's, or the
+// normal-chart fallback's (seam_charts.h) where the walk's cuts nothing,
+// leaves a chart that does not flatten or whose unwrap folds, or makes many
+// more charts than the fallback at no better distortion.
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "inference/seam/seam_charts.h"
+
+namespace tv::inference::seam {
+
+// `walked`: the walk's kept edges, one byte per piece edge, and `group`
+// their seam group labels. Returns the cut kept; `group` is replaced by the
+// fallback's labels when it is the fallback's. No cut when the walk's cuts
+// nothing and the piece is one disk chart already.
+EdgeCut piece_cut(const SeamMesh& mesh, EdgeCut walked, std::vector<std::uint32_t>& group,
+                  const std::atomic<bool>& cancel);
+
+}  // namespace tv::inference::seam

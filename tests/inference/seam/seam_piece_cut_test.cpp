@@ -1,0 +1,85 @@
+// Which cut a piece keeps: the walk's, or the normal charts' where the
+// walk's over-cuts at no better distortion.
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "inference/seam/seam_charts.h"
+#include "inference/seam/seam_piece_cut.h"
+#include "inference/seam/seam_unwrap_check.h"
+#include "seam_fixtures.h"
+
+namespace tv::inference::seam {
+namespace {
+
+// A walk that cut every interior edge: one chart per face, each flat and
+// unfolded, so only the fallback comparison can replace it. An open tube
+// opened along one slit unwraps as true to angles as its single quads, and
+// wins; on the sphere a face alone is nearly conformal where the fallback's
+// two halves stretch, and the walk's charts stay; the cube's six faces are
+// not enough more than the fallback's two strips, and stay.
+TEST(SeamPieceCut, OverCutWalkGivesWayOnlyToFarFewerChartsAsTrue) {
+    struct Case {
+        std::string name;
+        editmesh::Mesh mesh;
+        bool walk_kept;
+    };
+    const Case cases[] = {
+        {"open tube", fixtures::cylinder(16, 6, false), false},
+        {"sphere", fixtures::sphere(8), true},
+        {"cube", fixtures::cube(), true},
+    };
+    const std::atomic<bool> cancel{false};
+    for (const Case& shape : cases) {
+        SCOPED_TRACE(shape.name);
+        auto built = fixtures::piece_graph(shape.mesh);
+        const SeamMesh& mesh = built.piece.mesh;
+        EdgeCut every(mesh.edges.size(), 0);
+        for (std::size_t e = 0; e < every.size(); ++e) every[e] = mesh.edges[e].interior_mark ? 1 : 0;
+        const UnwrapCheck walk_check = check_unwrap(mesh, every, cancel, false);
+        ASSERT_TRUE(walk_check.unfolded);
+        const std::uint32_t faces = mesh.topology.face_count();
+        ASSERT_EQ(fixtures::chart_count(mesh, every), faces);
+
+        std::vector<std::uint32_t> group(every.size(), 7);
+        const EdgeCut kept = piece_cut(mesh, every, group, cancel);
+        ASSERT_EQ(group.size(), kept.size());
+        if (shape.walk_kept) {
+            EXPECT_EQ(kept, every);
+            EXPECT_TRUE(std::all_of(group.begin(), group.end(), [](std::uint32_t g) { return g == 7; }));
+            continue;
+        }
+        EXPECT_EQ(fixtures::chart_count(mesh, kept), 1u);
+        EXPECT_TRUE(cut_flattens(mesh, kept));
+        const UnwrapCheck check = check_unwrap(mesh, kept, cancel, true);
+        EXPECT_TRUE(check.flat);
+        EXPECT_LE(check.conformal, walk_check.conformal * 1.05);
+    }
+}
+
+// The measure the comparison rests on: 1 for charts unwrapped true to
+// angles (the cube's faces), clearly more for a sphere halved.
+TEST(SeamPieceCut, ConformalDistortionOfTheUnwrap) {
+    const std::atomic<bool> cancel{false};
+    auto cube = fixtures::piece_graph(fixtures::subdivided_cube(3));
+    std::vector<std::uint32_t> group;
+    const EdgeCut cube_cut = normal_chart_cut(cube.piece.mesh, group, kChartCone);
+    const UnwrapCheck cube_check = check_unwrap(cube.piece.mesh, cube_cut, cancel, false);
+    ASSERT_TRUE(cube_check.unfolded);
+    EXPECT_NEAR(cube_check.conformal, 1.0, 1e-3);
+
+    auto sphere = fixtures::piece_graph(fixtures::sphere(8));
+    const EdgeCut none(sphere.piece.mesh.edges.size(), 0);
+    const EdgeCut halves = piece_cut(sphere.piece.mesh, none, group, cancel);
+    const UnwrapCheck sphere_check = check_unwrap(sphere.piece.mesh, halves, cancel, false);
+    ASSERT_TRUE(sphere_check.unfolded);
+    EXPECT_GT(sphere_check.conformal, 1.1);
+    EXPECT_LT(sphere_check.conformal, 3.0);
+}
+
+}  // namespace
+}  // namespace tv::inference::seam

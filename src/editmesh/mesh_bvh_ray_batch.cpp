@@ -49,7 +49,7 @@ struct BatchRay {
 constexpr float kNoHit = std::numeric_limits<float>::quiet_NaN();
 
 // Squared distance from p to the box of lane `lane` of `node`.
-float lane_distance_squared(const WideNode& node, std::size_t lane, Vec3 p) {
+[[gnu::always_inline]] inline float lane_distance_squared(const WideNode& node, std::size_t lane, Vec3 p) {
     const float at[3] = {p.x, p.y, p.z};
     float sum = 0.0f;
     for (int a = 0; a < 3; ++a) {
@@ -198,6 +198,10 @@ template <class Slabs, bool kBlockPairs>
         BatchFrame frame{.wide = wide, .begin = begin, .end = end, .masks_at = masks.size()};
         unsigned any = 0;
         const WideNode relative = internal::relative_to_origin(node, origin);
+        // Written through a pointer: push_back kept the vector's end in
+        // memory, a load and a store per ray.
+        masks.resize(frame.masks_at + (end - begin));
+        std::uint8_t* ray_masks = masks.data() + frame.masks_at;
         for (std::size_t m = begin; m < end; ++m) {
             const BatchRay& ray = rays[members[m]];
             const Slabs slabs(ray.setup);
@@ -205,7 +209,7 @@ template <class Slabs, bool kBlockPairs>
             const float limit = internal::entered_limit(ray.max_t);
             const unsigned entered = ray.finite_inverse ? slabs.template enter<false, true>(relative, limit, entry)
                                                         : slabs.template enter<true, true>(relative, limit, entry);
-            masks.push_back(static_cast<std::uint8_t>(entered));
+            ray_masks[m - begin] = static_cast<std::uint8_t>(entered);
             any |= entered;
         }
         float distances[internal::kWideLanes];

@@ -19,6 +19,8 @@
 // answered on the side of the target facing them, as one by one.
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -47,7 +49,7 @@ struct BatchRay {
 constexpr float kNoHit = std::numeric_limits<float>::quiet_NaN();
 
 // Squared distance from p to the box of lane `lane` of `node`.
-float lane_distance_squared(const WideNode& node, std::size_t lane, Vec3 p) {
+[[gnu::always_inline]] inline float lane_distance_squared(const WideNode& node, std::size_t lane, Vec3 p) {
     const float at[3] = {p.x, p.y, p.z};
     float sum = 0.0f;
     for (int a = 0; a < 3; ++a) {
@@ -105,6 +107,64 @@ template <bool kBlockPairs>
     return best;
 }
 
+#if defined(__x86_64__)
+// For each set of eight lanes (bit per lane) the numbers of its lanes in
+// order, then zeros.
+constexpr auto kCompressedLanes = [] {
+    std::array<std::array<std::uint8_t, 8>, 256> lanes{};
+    for (std::size_t set = 0; set < lanes.size(); ++set) {
+        std::size_t n = 0;
+        for (std::uint8_t lane = 0; lane < 8; ++lane)
+            if ((set >> lane & 1u) != 0) lanes[set][n++] = lane;
+    }
+    return lanes;
+}();
+
+// Eight bytes at `bytes` widened to 32-bit lanes: one vpmovzxbd, written
+// as assembly because its intrinsic may not appear in a helper compiled
+// without AVX2 (this is only inlined into AVX2 code); the generic
+// conversion took two dozen instructions. Given by reference, as the
+// eight-lane helpers of editmesh/wide_lanes.h.
+[[gnu::always_inline]] inline void widen_bytes(const std::uint8_t* bytes, V8i& wide) {
+    using Low = std::uint64_t __attribute__((vector_size(16)));
+    std::uint64_t eight;
+    std::memcpy(&eight, bytes, sizeof eight);
+    const Low low = {eight, 0};
+    asm("vpmovzxbd %1, %0" : "=x"(wide) : "x"(low));
+}
+
+// walk_rays' filter of a child's rays from its parent's, eight rays at a
+// time (AVX2 code only): the same rays in the same order, without the
+// scalar loop's dozen instructions per ray and lane. Filters whole groups
+// of eight from `next` on, advancing it past them, and returns how many
+// went on. A group's store writes eight entries from the first free one,
+// so never beyond the group's own place. `live` is read four bytes at a
+// time at a ray's entry (a gather of 32-bit lanes), so it holds three bytes
+// more.
+[[gnu::always_inline]] inline std::size_t filter_eight_at_a_time(const std::uint32_t* parent,
+                                                                 const std::uint8_t* parent_masks, std::size_t count,
+                                                                 const std::uint8_t* live, std::uint32_t lane,
+                                                                 std::uint32_t* child, std::size_t& next) {
+    std::size_t kept = 0;
+    for (; next + 8 <= count; next += 8) {
+        V8i ids;
+        std::memcpy(&ids, parent + next, sizeof ids);
+        V8i alive;
+        V8i all = V8i{} - 1;
+        asm("vpgatherdd %1, (%2,%3,1), %0" : "=&x"(alive), "+&x"(all) : "r"(live), "x"(ids) : "memory");
+        V8i masks, order;
+        widen_bytes(parent_masks + next, masks);
+        const V8i goes_on = ((masks >> static_cast<int>(lane)) & alive & 1) != 0;
+        const unsigned set = lane_mask8(goes_on);
+        widen_bytes(kCompressedLanes[set].data(), order);
+        const V8i packed = __builtin_shuffle(ids, order);
+        std::memcpy(child + kept, &packed, sizeof packed);
+        kept += static_cast<std::size_t>(__builtin_popcount(set));
+    }
+    return kept;
+}
+#endif
+
 // The lanes of a wide node that some ray of a batch entered, nearest to the
 // origin first, and each listed ray's entered lanes there.
 struct BatchFrame {
@@ -130,7 +190,7 @@ template <class Slabs, bool kBlockPairs>
     std::vector<std::uint32_t> members(2 * rays.size());
     for (std::uint32_t i = 0; i < rays.size(); ++i) members[i] = i;
     std::size_t listed = rays.size();
-    std::vector<std::uint8_t> live(rays.size(), 1);
+    std::vector<std::uint8_t> live(rays.size() + 3, 1);  // three more: filter_eight_at_a_time
     std::vector<std::uint8_t> masks;
     std::vector<BatchFrame> frames;
     const auto open = [&](std::uint32_t wide, std::size_t begin, std::size_t end) __attribute__((always_inline)) {
@@ -138,6 +198,10 @@ template <class Slabs, bool kBlockPairs>
         BatchFrame frame{.wide = wide, .begin = begin, .end = end, .masks_at = masks.size()};
         unsigned any = 0;
         const WideNode relative = internal::relative_to_origin(node, origin);
+        // Written through a pointer: push_back kept the vector's end in
+        // memory, a load and a store per ray.
+        masks.resize(frame.masks_at + (end - begin));
+        std::uint8_t* ray_masks = masks.data() + frame.masks_at;
         for (std::size_t m = begin; m < end; ++m) {
             const BatchRay& ray = rays[members[m]];
             const Slabs slabs(ray.setup);
@@ -145,7 +209,7 @@ template <class Slabs, bool kBlockPairs>
             const float limit = internal::entered_limit(ray.max_t);
             const unsigned entered = ray.finite_inverse ? slabs.template enter<false, true>(relative, limit, entry)
                                                         : slabs.template enter<true, true>(relative, limit, entry);
-            masks.push_back(static_cast<std::uint8_t>(entered));
+            ray_masks[m - begin] = static_cast<std::uint8_t>(entered);
             any |= entered;
         }
         float distances[internal::kWideLanes];
@@ -187,7 +251,11 @@ template <class Slabs, bool kBlockPairs>
         const std::uint8_t* parent_masks = masks.data() + frame.masks_at;
         std::uint32_t* child = members.data() + child_begin;
         std::size_t child_count = 0;
-        for (std::size_t i = 0; i < parent_count; ++i) {
+        std::size_t i = 0;
+#if defined(__x86_64__)
+        if constexpr (kBlockPairs) child_count = filter_eight_at_a_time(parent, parent_masks, parent_count, live.data(), lane, child, i);
+#endif
+        for (; i < parent_count; ++i) {
             const std::uint32_t r = parent[i];
             child[child_count] = r;
             child_count += (parent_masks[i] >> lane & 1u) & live[r];

@@ -50,10 +50,13 @@ using V8i = std::int32_t __attribute__((vector_size(32)));
     out = __builtin_shufflevector(low, low, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
-// Bit i set when lane i of `v` is (-1).
+// Bit i set when lane i of `v` is (-1). One vmovmskps, written as
+// assembly: its intrinsic may not appear in a helper compiled without AVX,
+// and through the four-lane halves it took five instructions.
 [[gnu::always_inline]] inline unsigned lane_mask8(const V8i& v) {
-    return lane_mask(__builtin_shufflevector(v, v, 0, 1, 2, 3)) | lane_mask(__builtin_shufflevector(v, v, 4, 5, 6, 7))
-                                                                      << 4;
+    unsigned mask;
+    asm("vmovmskps %1, %0" : "=r"(mask) : "x"(v));
+    return mask;
 }
 #endif
 

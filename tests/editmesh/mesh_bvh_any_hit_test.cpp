@@ -188,14 +188,24 @@ TEST(MeshBvhAnyHits, FindsAHitForExactlyTheRaysAnyHitDoes) {
         {"flat grid, from its own plane (no hits)", &flat, std::nullopt, {-3.0f, 10.0f, 0.0f}},
         {"bent grid, origin on one of its vertices", &grid, std::nullopt, (*grid.positions)[10 * 41 + 10]},
     };
+    // Each case's hits on the first walk: every walk (the AVX2 one filters
+    // a node's rays eight at a time) finds the same first hits, bit for bit.
+    std::vector<std::vector<float>> first_walk;
     bvh_testing::for_each_ray_walk([&] {
         std::uint32_t found = 0;
+        std::size_t case_index = 0;
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             const MeshBvh bvh = bvh_of(*c.soup, c.leaf_size);
             const OneOriginRays rays = one_origin_rays(bvh, *c.soup, c.origin, 3);
             std::vector<float> hits(rays.directions.size(), NAN);
             bvh.any_hits(c.origin, rays.directions, rays.limits, hits);
+            if (case_index == first_walk.size()) {
+                first_walk.push_back(hits);
+            } else {
+                EXPECT_EQ(std::memcmp(first_walk[case_index].data(), hits.data(), hits.size() * sizeof(float)), 0);
+            }
+            ++case_index;
             for (std::size_t i = 0; i < hits.size(); ++i) {
                 const std::optional<RayHit> one = bvh.any_hit(c.origin, rays.directions[i], rays.limits[i]);
                 ASSERT_EQ(one.has_value(), !std::isnan(hits[i])) << "ray " << i << ", limit " << rays.limits[i];

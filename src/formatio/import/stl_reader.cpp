@@ -6,6 +6,9 @@
 
 #include "formatio/import/stl_reader.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 
@@ -52,17 +55,25 @@ bool is_binary(std::span<const std::uint8_t> bytes) {
 
 SceneIoError index_overflow() { return refusal(Kind::InvalidExport, Reason::IndexOverflow, "scene index overflow"); }
 
+// Arrays for `faces` triangles with their own corners and a normal per
+// corner. Sizing fills each array on one thread; the four fill side by
+// side, their fresh pages faulted in on the pool first.
+MeshArrays unshared_triangles(std::size_t faces) {
+    MeshArrays mesh;
+    mesh.vertices_unshared = true;
+    mesh.normals.emplace();
+    const std::size_t corners = faces * 3;
+    tbb::parallel_invoke([&] { base::resize_faulted_in(mesh.positions, corners); },
+                         [&] { base::resize_faulted_in(mesh.indices, corners); },
+                         [&] { mesh.face_sizes.assign(faces, 3); },
+                         [&] { base::resize_faulted_in(*mesh.normals, corners); });
+    return mesh;
+}
+
 std::expected<MeshArrays, SceneIoError> read_binary(std::span<const std::uint8_t> bytes) {
     const std::uint64_t n = binary_count(bytes);
     if (n * 3 > std::uint64_t{UINT32_MAX} + 1) return std::unexpected(index_overflow());
-    MeshArrays mesh;
-    mesh.vertices_unshared = true;
-    // Sizing fills each array on one thread; the four fill side by side,
-    // their fresh pages faulted in on the pool first.
-    mesh.normals.emplace();
-    tbb::parallel_invoke([&] { base::resize_faulted_in(mesh.positions, n * 3); },
-                         [&] { base::resize_faulted_in(mesh.indices, n * 3); }, [&] { mesh.face_sizes.assign(n, 3); },
-                         [&] { base::resize_faulted_in(*mesh.normals, n * 3); });
+    MeshArrays mesh = unshared_triangles(n);
     // Records are independent: each fills its own three corners.
     tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, n, 16384), [&](const tbb::blocked_range<std::uint64_t>& r) {
         for (std::uint64_t t = r.begin(); t != r.end(); ++t) {
@@ -141,15 +152,88 @@ std::string_view next_token(std::string_view line, std::size_t& at) {
     return line.substr(start, at - start);
 }
 
-// Up to three numbers from `at` on into `entry`; a missing one is 0 and
+// Up to three numbers from `at` on into `value`; a missing one is 0 and
 // tokens after the third are not read. Gives the token that is not a
 // number, if any.
-std::optional<std::string_view> parse_numbers(std::string_view line, std::size_t at, AsciiLine& entry) {
+std::optional<std::string_view> parse_numbers(std::string_view line, std::size_t at, Vec3& value) {
     float values[3] = {0, 0, 0};
     std::string_view bad;
     if (internal::parse_float_tokens(line.substr(at), values, bad) < 3 && !bad.empty()) return bad;
-    entry.value = Vec3{values[0], values[1], values[2]};
+    value = Vec3{values[0], values[1], values[2]};
     return std::nullopt;
+}
+
+// The first line feed in [at, end), or end. Eight bytes at a time: lines
+// are too short for a call to memchr to pay.
+const char* find_line_feed(const char* at, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = kOnes * 0x80, kFeeds = kOnes * '\n';
+        for (; end - at >= 8; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, at, 8);
+            // The lowest byte that was a line feed is the lowest high bit set.
+            const std::uint64_t x = word ^ kFeeds;
+            if (const std::uint64_t feeds = (x - kOnes) & ~x & kHighs) return at + std::countr_zero(feeds) / 8;
+        }
+    }
+    while (at != end && *at != '\n') ++at;
+    return at;
+}
+
+// Calls `read(line)` on each line of `text`, its line feed left off, until
+// it gives false. Tokens skip blanks at either end, so lines need no
+// trimming.
+template <class Read>
+void for_each_line(std::string_view text, Read&& read) {
+    const char* const end = text.data() + text.size();
+    for (const char* start = text.data(); start < end;) {
+        const char* feed = find_line_feed(start, end);
+        if (!read(std::string_view(start, static_cast<std::size_t>(feed - start)))) return;
+        start = feed + 1;
+    }
+}
+
+// What the grammar makes of a line: one of its kinds with the offset of
+// the numbers, nothing for a blank line, or a line it skips ("outer loop",
+// "facet" without "normal", any other word). Only the keywords are read:
+// the rest of a skipped line is never split.
+struct GrammarLine {
+    std::optional<LineKind> kind;
+    bool blank = false;
+    std::size_t numbers_at = 0;
+};
+
+GrammarLine grammar_line(std::string_view line) {
+    std::size_t at = 0;
+    while (at < line.size() && internal::is_space(line[at])) ++at;
+    if (at == line.size()) return {.blank = true};
+    const std::string_view rest = line.substr(at);
+    // The line's first token is `word`.
+    const auto first_is = [&](std::string_view word) {
+        return rest.starts_with(word) && (rest.size() == word.size() || internal::is_space(rest[word.size()]));
+    };
+    const auto kind = [&](LineKind k, std::size_t length) { return GrammarLine{.kind = k, .numbers_at = at + length}; };
+    switch (rest[0]) {
+        case 'v':
+            if (first_is("vertex")) return kind(LineKind::Vertex, 6);
+            break;
+        case 'f':
+            if (first_is("facet")) {
+                std::size_t after = at + 5;
+                if (next_token(line, after) == "normal") return kind(LineKind::Facet, after - at);
+            }
+            break;
+        case 'e':
+            if (first_is("endfacet")) return kind(LineKind::EndFacet, 8);
+            if (first_is("endsolid")) return kind(LineKind::EndSolid, 8);
+            break;
+        default: break;
+    }
+    return {};
+}
+
+bool is_utf8(std::string_view text) {
+    return !codec::check_utf8({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 AsciiChunk scan_chunk(std::string_view text) {
@@ -160,44 +244,26 @@ AsciiChunk scan_chunk(std::string_view text) {
     }
     // About one kept line in 24 bytes of a typical export.
     chunk.lines.reserve(text.size() / 24);
-    std::size_t start = 0;
-    for (; start < text.size(); ++chunk.line_count) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        // Tokens skip blanks at either end, so the line needs no trimming.
-        const std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        // Only the keywords are read first: the rest of a line that is not
-        // one of the grammar's is never split.
-        std::size_t at = 0;
-        const std::string_view keyword = next_token(line, at);
-        if (keyword.empty()) continue;
-        chunk.last_filled = chunk.line_count;
-        AsciiLine entry{.line = static_cast<std::uint32_t>(chunk.line_count)};
-        std::optional<std::string_view> bad;
-        if (keyword == "vertex") {
-            entry.kind = LineKind::Vertex;
-            bad = parse_numbers(line, at, entry);
-            ++chunk.vertices;
-        } else if (keyword == "facet") {
-            if (next_token(line, at) != "normal") continue;
-            entry.kind = LineKind::Facet;
-            bad = parse_numbers(line, at, entry);
-        } else if (keyword == "endfacet") {
-            entry.kind = LineKind::EndFacet;
-        } else if (keyword == "endsolid") {
-            entry.kind = LineKind::EndSolid;
-        } else {
-            continue;
-        }
-        if (bad) {
-            entry.kind = LineKind::NotANumber;
+    for_each_line(text, [&](std::string_view line) {
+        const GrammarLine read = grammar_line(line);
+        if (!read.blank) chunk.last_filled = chunk.line_count;
+        if (read.kind) {
+            AsciiLine entry{.line = static_cast<std::uint32_t>(chunk.line_count), .kind = *read.kind};
+            std::optional<std::string_view> bad;
+            if (entry.kind == LineKind::Vertex) ++chunk.vertices;
+            if (entry.kind == LineKind::Vertex || entry.kind == LineKind::Facet)
+                bad = parse_numbers(line, read.numbers_at, entry.value);
+            if (bad) {
+                entry.kind = LineKind::NotANumber;
+                chunk.lines.push_back(entry);
+                chunk.bad_token = *bad;
+                return false;
+            }
             chunk.lines.push_back(entry);
-            chunk.bad_token = *bad;
-            break;
         }
-        chunk.lines.push_back(entry);
-    }
+        ++chunk.line_count;
+        return true;
+    });
     return chunk;
 }
 
@@ -205,7 +271,12 @@ SceneIoError not_a_number(std::size_t line, std::string_view token) {
     return invalid(Reason::NotANumber, fmt::format("line {}: '{}' is not a number", line, token));
 }
 
-bool valid_first_line(std::string_view line) {
+// A first line, ended by a line feed, that begins with the word "solid".
+bool has_solid_header(std::string_view text) {
+    const std::size_t first_end = text.find('\n');
+    if (first_end == std::string_view::npos) return false;
+    std::string_view line = text.substr(0, first_end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
     if (!line.starts_with("solid")) return false;
     return line.size() == 5 || internal::is_space(line[5]);
 }
@@ -334,14 +405,8 @@ std::expected<FacetCheck, SceneIoError> check_facets(const std::vector<AsciiChun
 
 // Every vertex with the normal of its facet, each chunk's at its own place.
 MeshArrays facet_mesh(const std::vector<AsciiChunk>& scanned, const FacetCheck& check) {
-    MeshArrays mesh;
-    mesh.vertices_unshared = true;
-    mesh.normals.emplace();
+    MeshArrays mesh = unshared_triangles(check.faces);
     const std::size_t corners = check.faces * 3;
-    tbb::parallel_invoke([&] { base::resize_faulted_in(mesh.positions, corners); },
-                         [&] { base::resize_faulted_in(mesh.indices, corners); },
-                         [&] { mesh.face_sizes.assign(check.faces, 3); },
-                         [&] { base::resize_faulted_in(*mesh.normals, corners); });
     tbb::parallel_for(std::size_t{0}, scanned.size(), [&](std::size_t c) {
         Vec3 normal = check.normal_at_chunk[c];
         std::size_t vertex = check.first_vertex_of_chunk[c];
@@ -358,11 +423,114 @@ MeshArrays facet_mesh(const std::vector<AsciiChunk>& scanned, const FacetCheck& 
     return mesh;
 }
 
+// The plain file: every facet "facet normal", three vertices, "endfacet",
+// and "endsolid" after the last one. Its chunks are parsed on the pool with
+// nothing kept per line, only the vertices and the facet normals, then
+// copied into the arrays. Any other file, an error above all, is read by
+// the grammar over the scanned lines, so that its result and its message
+// are that reading's.
+namespace plain {
+
+// Where the reading stands: 0 between facets, 1 after a facet line, 1 + k
+// after its k-th vertex; kDead once the file is not plain.
+using State = std::uint8_t;
+constexpr State kDead = 5;
+constexpr State kNext[4][6] = {
+    {1, kDead, kDead, kDead, kDead, kDead},  // facet
+    {kDead, 2, 3, 4, kDead, kDead},          // vertex
+    {kDead, kDead, kDead, kDead, 0, kDead},  // endfacet
+    {0, kDead, kDead, kDead, kDead, kDead},  // endsolid
+};
+
+// A chunk parsed without knowing where the reading stands at its start.
+// Its first `leading` vertices close a facet of an earlier chunk; each of
+// its facet lines then owns the next three.
+struct Chunk {
+    std::array<State, 6> after{0, 1, 2, 3, 4, kDead};  // the state after it by the state before it
+    std::vector<Vec3> positions;
+    std::vector<Vec3> normals;  // by facet line
+    std::size_t leading = 0;
+    std::optional<LineKind> last;  // its last grammar line
+    bool plain = true;             // UTF-8, numbers and grammar lines of a plain file
+};
+
+Chunk parse(std::string_view text) {
+    Chunk chunk;
+    if (!is_utf8(text)) {
+        chunk.plain = false;
+        return chunk;
+    }
+    // About one vertex in 40 bytes of a typical export.
+    chunk.positions.reserve(text.size() / 40);
+    chunk.normals.reserve(text.size() / 120);
+    for_each_line(text, [&](std::string_view line) {
+        const GrammarLine read = grammar_line(line);
+        if (!read.kind) return true;
+        const State* next = kNext[static_cast<std::size_t>(*read.kind)];
+        bool alive = false;
+        for (State& state : chunk.after) {
+            state = next[state];
+            alive |= state != kDead;
+        }
+        chunk.last = read.kind;
+        if (read.kind == LineKind::Vertex) {
+            if (chunk.normals.empty()) ++chunk.leading;
+            alive &= !parse_numbers(line, read.numbers_at, chunk.positions.emplace_back());
+        } else if (read.kind == LineKind::Facet) {
+            alive &= !parse_numbers(line, read.numbers_at, chunk.normals.emplace_back());
+        }
+        chunk.plain = alive;
+        return alive;
+    });
+    return chunk;
+}
+
+// The plain file's arrays; none for a file that is not plain.
+std::optional<MeshArrays> read(const std::vector<std::string_view>& pieces) {
+    std::vector<Chunk> chunks(pieces.size());
+    tbb::parallel_for(std::size_t{0}, pieces.size(), [&](std::size_t c) { chunks[c] = parse(pieces[c]); });
+    State state = 0;
+    bool has_facet = false;
+    std::optional<LineKind> last;
+    std::vector<std::size_t> first_vertex(chunks.size() + 1, 0);
+    std::vector<Vec3> normal_before(chunks.size(), Vec3{0, 0, 1});  // of the facet open where each chunk begins
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+        const Chunk& chunk = chunks[c];
+        if (!chunk.plain) return std::nullopt;
+        state = chunk.after[state];
+        if (state == kDead) return std::nullopt;
+        if (chunk.last) last = chunk.last;
+        first_vertex[c + 1] = first_vertex[c] + chunk.positions.size();
+        if (c + 1 < chunks.size())
+            normal_before[c + 1] = chunk.normals.empty() ? normal_before[c] : chunk.normals.back();
+        has_facet |= !chunk.normals.empty();
+    }
+    const std::size_t vertices = first_vertex.back();
+    if (state != 0 || (has_facet && last != LineKind::EndSolid) || vertices > UINT32_MAX) return std::nullopt;
+
+    MeshArrays mesh = unshared_triangles(vertices / 3);
+    tbb::parallel_for(std::size_t{0}, chunks.size(), [&](std::size_t c) {
+        const Chunk& chunk = chunks[c];
+        const std::size_t first = first_vertex[c];
+        std::copy(chunk.positions.begin(), chunk.positions.end(),
+                  mesh.positions.begin() + static_cast<std::ptrdiff_t>(first));
+        for (std::size_t v = 0; v < chunk.positions.size(); ++v) {
+            (*mesh.normals)[first + v] = v < chunk.leading ? normal_before[c] : chunk.normals[(v - chunk.leading) / 3];
+            mesh.indices[first + v] = static_cast<std::uint32_t>(first + v);
+        }
+    });
+    return mesh;
+}
+
+}  // namespace plain
+
 std::expected<MeshArrays, SceneIoError> read_ascii(std::span<const std::uint8_t> bytes) {
     if (bytes.empty())
         return std::unexpected(refusal(Kind::UnsupportedFormat, Reason::NoSolidHeader, {}, "the file is empty"));
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     const std::vector<std::string_view> chunks = split_at_lines(text);
+    if (has_solid_header(text))
+        if (auto mesh = plain::read(chunks)) return std::move(*mesh);
     std::vector<AsciiChunk> scanned(chunks.size());
     tbb::parallel_for(std::size_t{0}, chunks.size(), [&](std::size_t c) { scanned[c] = scan_chunk(chunks[c]); });
     for (std::size_t c = 0; c < chunks.size(); ++c)
@@ -372,12 +540,9 @@ std::expected<MeshArrays, SceneIoError> read_ascii(std::span<const std::uint8_t>
                 refusal(Kind::UnsupportedFormat, Reason::NotUtf8, {},
                         fmt::format("neither binary STL nor UTF-8 text (byte {} is not UTF-8)", at)));
         }
-    const std::size_t first_end = text.find('\n');
-    std::string_view first = text.substr(0, first_end);
-    if (first.ends_with('\r')) first.remove_suffix(1);
-    if (first_end == std::string_view::npos || !valid_first_line(first))
+    if (!has_solid_header(text))
         return std::unexpected(refusal(Kind::UnsupportedFormat, Reason::NoSolidHeader, {},
-                                       first_end == std::string_view::npos
+                                       text.find('\n') == std::string_view::npos
                                            ? "the text has a single line"
                                            : "the first line does not begin with the word \"solid\""));
 

@@ -311,5 +311,45 @@ TEST(StlReaderTest, LargeAsciiGivesEachCornerItsFacetsNormal) {
     EXPECT_EQ(loose_mesh.indices.back(), std::uint32_t{kFacets} * 3 - 1);
 }
 
+TEST(StlReaderTest, LargeAsciiOfAnyValidFormKeepsEveryFacet) {
+    // Facets in several solids, and one whose "facet normal" line is gone
+    // (its corners take the normal in force), far into a text of many
+    // pieces: each reading matches one plain pass from the top.
+    constexpr int kFacets = 30000, kChanged = 20000;
+    const auto facet = [](int t, bool with_normal) {
+        std::string text = with_normal ? fmt::format(" facet normal {} 0 1\n", t) : "";
+        text += "  outer loop\n";
+        for (int k = 0; k < 3; ++k) text += fmt::format("   vertex {} {} 0\n", t, k);
+        return text + "  endloop\n endfacet\n";
+    };
+    struct Row {
+        const char* name;
+        bool several_solids;
+        bool normal_line_gone;
+    };
+    for (const Row& row : {Row{"several solids", true, false}, Row{"a facet without its normal line", false, true}}) {
+        SCOPED_TRACE(row.name);
+        std::string text = "solid part\n";
+        for (int t = 0; t < kFacets; ++t) {
+            if (row.several_solids && t % 7000 == 6999) text += "endsolid part\nsolid next\n";
+            text += facet(t, !(row.normal_line_gone && t == kChanged));
+        }
+        text += "endsolid part\n";
+        auto scene = read_scene_bytes(bytes_of(text), "a.stl");
+        ASSERT_TRUE(scene) << debug_text(scene.error());
+        const MeshArrays& mesh = scene->meshes[0];
+        ASSERT_EQ(mesh.face_sizes.size(), std::size_t{kFacets});
+        ASSERT_EQ(mesh.positions.size(), std::size_t{kFacets} * 3);
+        for (std::size_t corner = 0; corner < mesh.positions.size(); ++corner) {
+            const int t = static_cast<int>(corner / 3);
+            const int normal_of = row.normal_line_gone && t == kChanged ? t - 1 : t;
+            ASSERT_EQ((*mesh.normals)[corner], (Vec3{static_cast<float>(normal_of), 0, 1})) << corner;
+            ASSERT_EQ(mesh.positions[corner], (Vec3{static_cast<float>(t), static_cast<float>(corner % 3), 0}))
+                << corner;
+            ASSERT_EQ(mesh.indices[corner], corner);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tv::formatio::stl

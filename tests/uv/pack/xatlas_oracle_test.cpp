@@ -21,13 +21,11 @@ namespace {
 // places every island and covers at least `margin` times what xatlas
 // covers of its own atlas, scaled to a square tile. The margins hold on a
 // loaded machine, where the budget allows only the first passes (with
-// more ours covers 0.85 and 0.79 against xatlas's 0.75 and 0.73). xatlas
+// more ours covers 0.87 and 0.84 against xatlas's 0.75 and 0.73). xatlas
 // runs with its defaults: no padding, a texel kept free around each chart
 // at an atlas of about 1024 pixels, so its charts may lie about two of our
-// pixels apart, while each of ours carries the padding as a band of its
-// own, two bands touching at the closest. At 10,000 islands of some 15
-// pixels that costs about a sixth of the coverage (0.54 against 0.64, on a
-// raster four times finer than the texture), which the benchmark reports.
+// pixels apart, as ours lie the padding apart. The benchmark also reports
+// 10,000 islands (0.68 against 0.64).
 TEST(XatlasOracle, CpuPackerCoversAsMuchAsXatlas) {
     if (!test::node_on_path()) GTEST_SKIP() << "node is not installed: run scripts/setup";
     if (!test::xatlas_installed()) GTEST_SKIP() << "xatlas-web is not installed: run scripts/setup (npm ci in tests/oracles)";

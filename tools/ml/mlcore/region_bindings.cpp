@@ -20,6 +20,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "binding_inputs.h"
 #include "document/update/camera_math.h"
 #include "inference/fill_model_search.h"
 #include "inference/fill_scoring.h"
@@ -37,7 +38,9 @@ using tv::base::Vec3;
 
 namespace {
 
-using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
+using mlcore::edit_mesh_of;
+using mlcore::FloatArray;
+using mlcore::vec3_of;
 using RegionNet = std::shared_ptr<tv::inference::RegionFieldNet>;
 
 template <class T>
@@ -52,11 +55,6 @@ RegionNet load_region_net(const py::bytes& weights) {
     auto net = tv::inference::load_region_field_net(std::as_bytes(std::span(bytes.data(), bytes.size())));
     if (!net) throw std::runtime_error(net.error());
     return std::make_shared<tv::inference::RegionFieldNet>(std::move(*net));
-}
-
-Vec3 vec3_of(const std::vector<float>& v) {
-    if (v.size() != 3) throw std::invalid_argument("camera vectors have three values");
-    return {v[0], v[1], v[2]};
 }
 
 // The request a fill of this target through this camera sends, with the
@@ -81,15 +79,6 @@ tv::inference::requests::FillRequestParameters request_of(FloatArray target_posi
     parameters.target = patch::fixtures::target_of(std::move(corners), target_triangles);
     parameters.skip_learned_fields = false;
     return parameters;
-}
-
-tv::editmesh::Mesh edit_mesh_of(FloatArray positions, const std::vector<std::vector<std::uint32_t>>& faces) {
-    if (positions.ndim() != 2 || positions.shape(1) != 3) throw std::invalid_argument("mesh positions must be [N, 3]");
-    tv::editmesh::Mesh mesh;
-    const float* p = positions.data();
-    for (py::ssize_t i = 0; i < positions.shape(0); ++i) mesh.add_vertex({p[3 * i], p[3 * i + 1], p[3 * i + 2]});
-    for (const auto& face : faces) (void)mesh.add_face(face);
-    return mesh;
 }
 
 // The pipeline's fitted view of the request, or nothing when it shows no

@@ -21,6 +21,10 @@ SPLIT_SEED = 1160
 CAGES = 480
 VIEWS = {"train": 6, "validation": 3, "test": 3}
 TEST_SHARE = VALIDATION_SHARE = 0.15
+# The border target is 1 within BORDER_FULL px of a true border and falls
+# linearly to 0 at BORDER_ZERO px: a rounded crease is several pixels wide,
+# and the pipeline merges regions whose border reads below 0.75.
+BORDER_FULL, BORDER_ZERO = 1.5, 3.0
 
 
 def split():
@@ -77,14 +81,16 @@ def silhouette_band(faces):
 
 def targets(faces):
     """(border target, distance target, weights), each [256, 256] float32.
-    Border: 1 on true borders, falling linearly to 0 at 2 px from them.
+    Border: 1 within BORDER_FULL px of a true border, falling linearly to 0
+    at BORDER_ZERO px.
     Distance: within each connected region of one cage face, the distance to
     its edge over its largest, so every region peaks at 1 and borders are 0.
-    Weights: 1 on seen pixels, 5 within 2 px of a border, 0.1 unseen."""
+    Weights: 1 on seen pixels, 5 within BORDER_ZERO px of a border, 0.1
+    unseen."""
     border = true_borders(faces)
     seen = faces >= 0
     to_border = ndimage.distance_transform_edt(~border)
-    b = np.clip(1.0 - to_border / 2.0, 0.0, 1.0) * seen
+    b = np.clip((BORDER_ZERO - to_border) / (BORDER_ZERO - BORDER_FULL), 0.0, 1.0) * seen
     d = np.zeros(faces.shape, np.float64)
     for fid in np.unique(faces[seen]):
         labels, count = ndimage.label(faces == fid)
@@ -92,7 +98,7 @@ def targets(faces):
         peaks = ndimage.maximum(inside, labels, index=np.arange(1, count + 1))
         scale = np.concatenate([[1.0], np.maximum(peaks, 1.0)])
         d = np.where(labels > 0, inside / scale[labels], d)
-    w = np.where(seen, np.where(to_border <= 2.0, 5.0, 1.0), 0.1)
+    w = np.where(seen, np.where(to_border <= BORDER_ZERO, 5.0, 1.0), 0.1)
     return b.astype(np.float32), d.astype(np.float32), w.astype(np.float32)
 
 

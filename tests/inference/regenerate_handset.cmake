@@ -20,11 +20,19 @@ file(SHA256 ${OUTPUT_DIR}/fill_decoder.safetensors handset_digest)
 if(NOT handset_digest STREQUAL "498d5a336988c912ecda8cb3d06a01597d595780162e53ac029439ca20703fb8")
   message(FATAL_ERROR "the hand-set fill scorer weights changed: ${handset_digest}")
 endif()
-foreach(name fill_graph.json region_field.safetensors)
-  execute_process(
-    COMMAND ${CMAKE_COMMAND} -E compare_files ${OUTPUT_DIR}/${name} ${SOURCE_DIR}/assets/models/${name}
-    RESULT_VARIABLE differs)
-  if(NOT differs EQUAL 0)
-    message(FATAL_ERROR "the generator made a ${name} that differs from assets/models/${name}")
-  endif()
-endforeach()
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E compare_files ${OUTPUT_DIR}/fill_graph.json ${SOURCE_DIR}/assets/models/fill_graph.json
+  RESULT_VARIABLE differs)
+if(NOT differs EQUAL 0)
+  message(FATAL_ERROR "the generator made a fill_graph.json that differs from assets/models/fill_graph.json")
+endif()
+# The shipped region field is trained (tools/ml/region/); the hand-set edge
+# detector stays its gate's baseline and the weights of the crease test,
+# kept in tests/inference/data.
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E compare_files ${OUTPUT_DIR}/region_field.safetensors
+          ${SOURCE_DIR}/tests/inference/data/handset_region_field.safetensors
+  RESULT_VARIABLE differs)
+if(NOT differs EQUAL 0)
+  message(FATAL_ERROR "the generator made hand-set region field weights that differ from tests/inference/data")
+endif()

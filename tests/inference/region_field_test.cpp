@@ -1,7 +1,10 @@
 // Region-field evaluation: the resampled network input, failures as empty
-// results, and the shipped hand-set edge detector on a rendered crease.
+// results, and the hand-set edge detector on a rendered crease.
 
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
@@ -90,8 +93,18 @@ RegionFieldImage region_field_crease_image() {
     return image;
 }
 
+// The hand-set edge detector (tools/ml/handset/region.py), the trained
+// network's baseline.
+std::vector<std::byte> handset_region_weights() {
+    std::ifstream in(TV_SOURCE_DIR "/tests/inference/data/handset_region_field.safetensors", std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<std::byte> out(bytes.size());
+    std::memcpy(out.data(), bytes.data(), bytes.size());
+    return out;
+}
+
 TEST(RegionFieldEvaluationTest, HandSetDetectorMarksTheCrease) {
-    const auto& net = embedded_region_field_net();
+    const auto net = load_region_field_net(handset_region_weights());
     ASSERT_TRUE(net) << net.error();
     const auto fields = evaluate_region_fields(region_field_crease_image().view(), *net);
     ASSERT_TRUE(fields);

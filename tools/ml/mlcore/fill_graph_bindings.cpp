@@ -21,6 +21,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "binding_inputs.h"
 #include "inference/fill_graph_model.h"
 #include "inference/fill_model_search.h"
 #include "inference/fill_scoring.h"
@@ -39,7 +40,9 @@ using tv::inference::FillCandidateFeatures;
 
 namespace {
 
-using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
+using mlcore::edit_mesh_of;
+using mlcore::FloatArray;
+using mlcore::vec3_of;
 
 // The solver's own key of a region under a plan: its edges' states.
 using RegionKey = std::pair<std::uint64_t, std::vector<std::uint16_t>>;
@@ -107,20 +110,6 @@ private:
     std::vector<RecordedRegion> pending_;
     std::vector<solver::EdgeState> pending_states_;
 };
-
-tv::editmesh::Mesh edit_mesh_of(FloatArray positions, const std::vector<std::vector<std::uint32_t>>& faces) {
-    if (positions.ndim() != 2 || positions.shape(1) != 3) throw std::invalid_argument("positions must be [N, 3]");
-    tv::editmesh::Mesh mesh;
-    const float* p = positions.data();
-    for (py::ssize_t i = 0; i < positions.shape(0); ++i) mesh.add_vertex({p[3 * i], p[3 * i + 1], p[3 * i + 2]});
-    for (const auto& face : faces) (void)mesh.add_face(face);
-    return mesh;
-}
-
-tv::base::Vec3 vec3_of(const std::vector<float>& v) {
-    if (v.size() != 3) throw std::invalid_argument("camera vectors have three values");
-    return {v[0], v[1], v[2]};
-}
 
 // The request's view of the target, segmented and routed as the worker does
 // it (no learned borders); none when the view has nothing to fill.

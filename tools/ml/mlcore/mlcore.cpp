@@ -174,12 +174,14 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> seam_request(
 void bind_patch_solver(py::module_& m);
 void bind_fill_scoring(py::module_& m);
 void bind_fill_graph(py::module_& m);
+void bind_region_field(py::module_& m);
 
 PYBIND11_MODULE(mlcore, m) {
-    m.doc() = "The program's seam graph, seam state features and seam network forward pass; the patch solver.";
+    m.doc() = "The program's seam graph, seam state features and seam network forward pass; the patch solver; the region field's views.";
     bind_patch_solver(m);
     bind_fill_scoring(m);
     bind_fill_graph(m);
+    bind_region_field(m);
 
     py::class_<PyGraph>(m, "SeamGraph")
         .def_property_readonly("vertex_count", [](const PyGraph& g) { return g.graph->vertex_count(); })

@@ -8,37 +8,24 @@
 #include <memory>
 #include <vector>
 
+#include "proposal_fixtures.h"
+
 namespace tv::inference::patch {
 namespace guide_snapping_test {
 
 using solver::SolutionVertex;
+using namespace proposal_fixtures;
 
-// A 256 x 256 view looking down at the plane z = 0 from z = 5, orthographic
-// and 2.56 units wide: 100 pixels a unit.
 segmentation::SegmentationView view_with_guide(std::vector<base::Vec3> guide) {
-    segmentation::SegmentationView view;
-    view.width = 256;
-    view.height = 256;
-    view.camera.projection_kind = 1;
-    view.camera.projection = 2.56f;
-    view.camera.position = {0.0f, 0.0f, 5.0f};
+    segmentation::SegmentationView view = top_down_view();
     view.guides.push_back(std::move(guide));
     return view;
 }
 
-SolutionVertex existing(std::uint32_t id) { return {SolutionVertex::Kind::Existing, id, {}}; }
-SolutionVertex fresh(float x, float y) { return {SolutionVertex::Kind::New, 0, {x, y, 0.0f}}; }
-
 // Two quads below a row of three existing vertices (0, 1, 2); their lower
 // side is new: 3, 4, 5 from left to right, 4 in the middle.
 solver::SolutionTopology strip(std::vector<SolutionVertex> vertices) {
-    solver::SolutionTopology solution;
-    solution.vertices = std::make_shared<const std::vector<SolutionVertex>>(std::move(vertices));
-    solution.faces =
-        std::make_shared<const std::vector<solver::SolutionFace>>(std::vector<solver::SolutionFace>{{0, 4}, {0, 4}});
-    solution.corners =
-        std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{0, 1, 4, 3, 1, 2, 5, 4});
-    return solution;
+    return proposal(std::move(vertices), {{0, 4}, {0, 4}}, {0, 1, 4, 3, 1, 2, 5, 4});
 }
 
 TEST(GuideSnappingTest, ABorderVertexBetweenGuideVerticesLiesOnTheGuide) {

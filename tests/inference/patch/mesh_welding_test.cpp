@@ -7,38 +7,23 @@
 #include <memory>
 #include <vector>
 
+#include "proposal_fixtures.h"
+
 namespace tv::inference::patch {
 namespace mesh_welding_test {
 
 using solver::SolutionVertex;
+using namespace proposal_fixtures;
 
-// A 256 x 256 view looking down at the plane z = 0 from z = 5, orthographic
-// and 2.56 units wide (100 pixels a unit), over an edit mesh of one quad
-// whose open lower edge runs from vertex 0 at (-0.5, 0.2) to 1 at (0.5, 0.2).
+// The top-down view over an edit mesh of one quad whose open lower edge
+// runs from vertex 0 at (-0.5, 0.2) to 1 at (0.5, 0.2).
 segmentation::SegmentationView view_of_one_quad() {
-    segmentation::SegmentationView view;
-    view.width = 256;
-    view.height = 256;
-    view.camera.projection_kind = 1;
-    view.camera.projection = 2.56f;
-    view.camera.position = {0.0f, 0.0f, 5.0f};
+    segmentation::SegmentationView view = top_down_view();
     view.mesh_positions = {{-0.5f, 0.2f, 0.0f}, {0.5f, 0.2f, 0.0f}, {0.5f, 0.6f, 0.0f}, {-0.5f, 0.6f, 0.0f}};
     for (int i = 0; i < 4; ++i) view.mesh.add_vertex();
     const std::uint32_t corners[] = {0, 1, 2, 3};
     EXPECT_TRUE(view.mesh.add_face(corners));
     return view;
-}
-
-SolutionVertex existing(std::uint32_t id) { return {SolutionVertex::Kind::Existing, id, {}}; }
-SolutionVertex fresh(float x, float y) { return {SolutionVertex::Kind::New, 0, {x, y, 0.0f}}; }
-
-solver::SolutionTopology proposal(std::vector<SolutionVertex> vertices, std::vector<solver::SolutionFace> faces,
-                                  std::vector<std::uint32_t> corners) {
-    solver::SolutionTopology solution;
-    solution.vertices = std::make_shared<const std::vector<SolutionVertex>>(std::move(vertices));
-    solution.faces = std::make_shared<const std::vector<solver::SolutionFace>>(std::move(faces));
-    solution.corners = std::make_shared<const std::vector<std::uint32_t>>(std::move(corners));
-    return solution;
 }
 
 // One quad below the mesh's lower edge: from mesh vertex 1 along the edge

@@ -123,6 +123,20 @@ def row_edges_shared(saved_path):
     return shared
 
 
+def check_row_and_fill(saved_path):
+    """The saved edit mesh holds the row's three quads and more, only
+    quads, in one piece without holes (vertices - edges + faces = 1)."""
+    vertices, edges, sizes = saved_edit_mesh(saved_path)
+    print(f"[e2e] saved: {vertices} vertices, {edges} edges, faces of sizes {sizes}", flush=True)
+    if len(sizes) <= ROW_FACES:
+        raise StepFailed(f"the saved edit mesh has {len(sizes)} faces, not the row's three and the proposal's")
+    if any(n != 4 for n in sizes):
+        raise StepFailed(f"the saved edit mesh has faces of sizes {sizes}, not only quads")
+    if vertices - edges + len(sizes) != 1:
+        raise StepFailed(f"{vertices} vertices, {edges} edges and {len(sizes)} faces are not one piece "
+                         "welded to the row")
+
+
 def run_session(session, mesh_path, saved_path):
     desktop = session.desktop
     seen = {}
@@ -170,15 +184,7 @@ def run_session(session, mesh_path, saved_path):
         wait_for("the accepted faces tinted inside the C",
                  lambda: face_coloured(session.shot("accepted").pixel(*c_inside.center())), STEP_BOUND, interval=0.5)
         save_in_dialog(session, open_save_dialog(session), saved_path)
-        vertices, edges, sizes = saved_edit_mesh(saved_path)
-        print(f"[e2e] saved: {vertices} vertices, {edges} edges, faces of sizes {sizes}", flush=True)
-        if len(sizes) <= 3:
-            raise StepFailed(f"the saved edit mesh has {len(sizes)} faces, not the row's three and the proposal's")
-        if any(n != 4 for n in sizes):
-            raise StepFailed(f"the saved edit mesh has faces of sizes {sizes}, not only quads")
-        if vertices - edges + len(sizes) != 1:
-            raise StepFailed(f"{vertices} vertices, {edges} edges and {len(sizes)} faces are not one piece "
-                             "welded to the row")
+        check_row_and_fill(saved_path)
         shared = row_edges_shared(saved_path)
         if shared != ROW_FACES:
             raise StepFailed(f"the proposal shares {shared} of the row's {ROW_FACES} lower edges: the rest lie "

@@ -19,9 +19,8 @@ import struct
 import sys
 import time
 
-from curved_fill_test import changed_pixels, choose_the_pencil, row_edges_shared
-from curved_target_test import ELEPHANT, ROW_BOTTOM, ROW_TOP, ROW_X, build_a_row, open_zoomed, saved_edit_mesh, \
-    write_refined_obj
+from curved_fill_test import changed_pixels, check_row_and_fill, choose_the_pencil, row_edges_shared
+from curved_target_test import ELEPHANT, ROW_BOTTOM, ROW_TOP, ROW_X, build_a_row, open_zoomed, write_refined_obj
 from desktop_session import Rect, StepFailed, wait_for
 from import_orbit_save_test import STEP_BOUND, open_save_dialog, save_in_dialog
 from outliner_test import read_saved_model
@@ -163,15 +162,7 @@ def run_session(session, mesh_path, saved_path):
 
     def save_and_count():
         save_in_dialog(session, open_save_dialog(session), saved_path)
-        vertices, edges, sizes = saved_edit_mesh(saved_path)
-        print(f"[e2e] saved: {vertices} vertices, {edges} edges, faces of sizes {sizes}", flush=True)
-        if len(sizes) <= 3:
-            raise StepFailed(f"the saved edit mesh has {len(sizes)} faces, not the row's three and the proposal's")
-        if any(n != 4 for n in sizes):
-            raise StepFailed(f"the saved edit mesh has faces of sizes {sizes}, not only quads")
-        if vertices - edges + len(sizes) != 1:
-            raise StepFailed(f"{vertices} vertices, {edges} edges and {len(sizes)} faces are not one piece "
-                             "welded to the row")
+        check_row_and_fill(saved_path)
         doubled = vertices_at_one_place(saved_path)
         if doubled:
             raise StepFailed(f"vertices {doubled} lie at one place: the accepted faces are not welded there")

@@ -11,8 +11,9 @@ shares edges of the row, with no two vertices at one place.
 
     predict_ahead_test.py <tavrilo binary> <output folder for screenshots and logs>
 
-The elephant is the one of the curved-target scenarios, not refined: the
-proposal ahead comes from the same view of the same shape.
+The elephant is the one of the curved-target scenarios, not refined (89
+thousand triangles, not 1.4 million): the same shape in the same view,
+quicker to write and to draw.
 """
 
 import struct

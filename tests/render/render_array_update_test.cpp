@@ -232,5 +232,90 @@ TEST(RenderArrayUpdate, FollowsARefreshAfterVertexMoves) {
     EXPECT_TRUE(rewrites.runs[1].empty()) << "the evaluated mesh did not change since the refresh";
 }
 
+// Joins the two faces on either side of edge e of `mesh` into one, leaving
+// the edge without faces and every count as it was.
+void join_faces_across(Mesh& mesh, EdgeId e) {
+    std::vector<editmesh::HalfEdge>& h = mesh.topology.hcon;
+    const HalfEdgeId a = 2 * e, b = a + 1;
+    const FaceId kept = h[a].face;
+    for (HalfEdgeId x = h[b].next; x != b; x = h[x].next) h[x].face = kept;
+    const HalfEdgeId a_prev = h[a].prev, a_next = h[a].next, b_prev = h[b].prev, b_next = h[b].next;
+    h[a_prev].next = b_next;
+    h[b_next].prev = a_prev;
+    h[b_prev].next = a_next;
+    h[a_next].prev = b_prev;
+    h[a] = {editmesh::kNone, h[a].vertex, b, b};
+    h[b] = {editmesh::kNone, h[b].vertex, a, a};
+    mesh.topology.fcon[kept] = a_next;
+    mesh.note_change();
+}
+
+// The preview's triangles in face slots are compared and written in place.
+// When a later face turns out too large for its slot (six corners), or no
+// face is drawn, the list falls back to face order: what the pass wrote
+// before must go back first, or the rewrites would miss entries that the
+// face-order list writes alike (here the turned diagonal of the first
+// sub-face, which both orders put first).
+TEST(RenderArrayUpdate, FaceSlotsThatNoLongerFitFallBackWithExactRewrites) {
+    Mesh source = decorated_grid();
+    source.compute_corner_normals();
+    Mesh evaluated = source.clone();
+    (void)evaluated.subdivide(editmesh::RtEditmeshSubdivScheme::CatmullClark, 1);
+    evaluated.compute_corner_normals();
+    EditMeshRenderArrays arrays;
+    RenderArrayWork work;
+    RenderArrayRewrites rewrites;
+    update_render_arrays(source, evaluated, false, arrays, work, rewrites);
+    ASSERT_TRUE(arrays.eval_built_from.face_slots);
+    const std::vector<std::uint32_t> slot_triangles = arrays.eval_triangles;
+
+    const std::vector<VertexId> corners = test_support::face_vertices(evaluated, 0);
+    ASSERT_EQ(corners.size(), 4u);
+    base::Vec3& moved = evaluated.vdata.positions[corners[0]];
+    const base::Vec3 opposite = evaluated.vdata.positions[corners[2]];
+    const base::Vec3 shorter_diagonal = {opposite.x + 0.05f * (moved.x - opposite.x),
+                                         opposite.y + 0.05f * (moved.y - opposite.y), moved.z};
+    const base::Vec3 longer_diagonal = {moved.x + 3.0f * (moved.x - opposite.x),
+                                        moved.y + 3.0f * (moved.y - opposite.y), moved.z};
+    const std::uint32_t diagonal_start = slot_triangles[0];
+    moved = diagonal_start == arrays.eval_slots.slot(evaluated.topology.fcon[0]) ? longer_diagonal : shorter_diagonal;
+    evaluated.note_change();
+    // The inner edge of the last corner parts the last cage face's last two
+    // sub-faces.
+    join_faces_across(evaluated, 2 * source.edge_count() + evaluated.face_count() - 1);
+
+    struct Step {
+        const char* name;
+        bool hide_all;
+    };
+    for (const Step step : {Step{"a face too large", false}, Step{"every face hidden", true}}) {
+        SCOPED_TRACE(step.name);
+        if (step.hide_all) {
+            // Back to face slots first, then nothing to draw.
+            Mesh fresh = source.clone();
+            (void)fresh.subdivide(editmesh::RtEditmeshSubdivScheme::CatmullClark, 1);
+            fresh.vdata.positions[corners[0]] = moved;
+            evaluated = std::move(fresh);
+            update_render_arrays(source, evaluated, false, arrays, work, rewrites);
+            ASSERT_TRUE(arrays.eval_built_from.face_slots);
+            for (std::uint8_t& flags : evaluated.fdata.flags) flags |= editmesh::kFaceHidden;
+            evaluated.note_change();
+        }
+        const EditMeshRenderArrays before = arrays;
+        update_render_arrays(source, evaluated, false, arrays, work, rewrites);
+        EditMeshRenderArrays whole;
+        build_render_arrays(source, evaluated, false, whole);
+        EXPECT_FALSE(arrays.eval_built_from.face_slots);
+        const auto now = array_bytes(arrays);
+        const auto expected = array_bytes(whole);
+        const auto old = array_bytes(before);
+        for (std::size_t i = 0; i < kRenderArrayCount; ++i) {
+            EXPECT_TRUE(std::ranges::equal(now[i], expected[i])) << "array " << i;
+            EXPECT_EQ(rewrites.runs[i], expected_runs(old[i], now[i], element_size(i))) << "array " << i;
+        }
+        expect_same_source(arrays.eval_built_from, whole.eval_built_from, 0);
+    }
+}
+
 }  // namespace render_array_update_test
 }  // namespace tv::render

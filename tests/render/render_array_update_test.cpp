@@ -85,6 +85,31 @@ Mesh decorated_grid() {
     return mesh;
 }
 
+// The cage's one-level Catmull-Clark preview, with normals.
+Mesh one_level_preview(const Mesh& cage) {
+    Mesh preview = cage.clone();
+    (void)preview.subdivide(editmesh::RtEditmeshSubdivScheme::CatmullClark, 1);
+    preview.compute_corner_normals();
+    return preview;
+}
+
+// `arrays`, updated from `before`, equal a whole build of the meshes, and
+// the rewrites name exactly the elements that changed.
+void expect_exact_update(const EditMeshRenderArrays& before, const EditMeshRenderArrays& arrays,
+                         const RenderArrayRewrites& rewrites, const Mesh& source, const Mesh& evaluated) {
+    EditMeshRenderArrays whole;
+    build_render_arrays(source, evaluated, false, whole);
+    const auto now = array_bytes(arrays);
+    const auto expected = array_bytes(whole);
+    const auto old = array_bytes(before);
+    for (std::size_t i = 0; i < kRenderArrayCount; ++i) {
+        ASSERT_EQ(now[i].size(), expected[i].size()) << "array " << i;
+        EXPECT_TRUE(std::ranges::equal(now[i], expected[i])) << "array " << i;
+        EXPECT_EQ(rewrites.runs[i], expected_runs(old[i], now[i], element_size(i))) << "array " << i;
+    }
+    expect_same_source(arrays.eval_built_from, whole.eval_built_from, 0);
+}
+
 // A random edit of the cage: mostly topology (cuts, loops, splits,
 // collapses, dissolves, which append or compact), now and then flags or
 // positions alone.
@@ -205,9 +230,7 @@ TEST(RenderArrayUpdate, RandomEditsMatchAWholeBuildAndRewriteExactlyWhatChanged)
 TEST(RenderArrayUpdate, FollowsARefreshAfterVertexMoves) {
     Mesh source = decorated_grid();
     source.compute_corner_normals();
-    Mesh evaluated = source.clone();
-    (void)evaluated.subdivide(editmesh::RtEditmeshSubdivScheme::CatmullClark, 1);
-    evaluated.compute_corner_normals();
+    Mesh evaluated = one_level_preview(source);
     EditMeshRenderArrays arrays;
     RenderArrayWork work;
     RenderArrayRewrites rewrites;
@@ -219,16 +242,7 @@ TEST(RenderArrayUpdate, FollowsARefreshAfterVertexMoves) {
     ASSERT_TRUE(source.split_face(0, 0, 16));
     const EditMeshRenderArrays before = arrays;
     update_render_arrays(source, evaluated, false, arrays, work, rewrites);
-    EditMeshRenderArrays whole;
-    build_render_arrays(source, evaluated, false, whole);
-    const auto now = array_bytes(arrays);
-    const auto expected = array_bytes(whole);
-    const auto old = array_bytes(before);
-    for (std::size_t i = 0; i < kRenderArrayCount; ++i) {
-        ASSERT_EQ(now[i].size(), expected[i].size()) << "array " << i;
-        EXPECT_TRUE(std::ranges::equal(now[i], expected[i])) << "array " << i;
-        EXPECT_EQ(rewrites.runs[i], expected_runs(old[i], now[i], element_size(i))) << "array " << i;
-    }
+    expect_exact_update(before, arrays, rewrites, source, evaluated);
     EXPECT_TRUE(rewrites.runs[1].empty()) << "the evaluated mesh did not change since the refresh";
 }
 
@@ -259,61 +273,46 @@ void join_faces_across(Mesh& mesh, EdgeId e) {
 TEST(RenderArrayUpdate, FaceSlotsThatNoLongerFitFallBackWithExactRewrites) {
     Mesh source = decorated_grid();
     source.compute_corner_normals();
-    Mesh evaluated = source.clone();
-    (void)evaluated.subdivide(editmesh::RtEditmeshSubdivScheme::CatmullClark, 1);
-    evaluated.compute_corner_normals();
     EditMeshRenderArrays arrays;
     RenderArrayWork work;
     RenderArrayRewrites rewrites;
-    update_render_arrays(source, evaluated, false, arrays, work, rewrites);
-    ASSERT_TRUE(arrays.eval_built_from.face_slots);
-    const std::vector<std::uint32_t> slot_triangles = arrays.eval_triangles;
-
-    const std::vector<VertexId> corners = test_support::face_vertices(evaluated, 0);
-    ASSERT_EQ(corners.size(), 4u);
-    base::Vec3& moved = evaluated.vdata.positions[corners[0]];
-    const base::Vec3 opposite = evaluated.vdata.positions[corners[2]];
-    const base::Vec3 shorter_diagonal = {opposite.x + 0.05f * (moved.x - opposite.x),
-                                         opposite.y + 0.05f * (moved.y - opposite.y), moved.z};
-    const base::Vec3 longer_diagonal = {moved.x + 3.0f * (moved.x - opposite.x),
-                                        moved.y + 3.0f * (moved.y - opposite.y), moved.z};
-    const std::uint32_t diagonal_start = slot_triangles[0];
-    moved = diagonal_start == arrays.eval_slots.slot(evaluated.topology.fcon[0]) ? longer_diagonal : shorter_diagonal;
-    evaluated.note_change();
-    // The inner edge of the last corner parts the last cage face's last two
-    // sub-faces.
-    join_faces_across(evaluated, 2 * source.edge_count() + evaluated.face_count() - 1);
-
-    struct Step {
-        const char* name;
-        bool hide_all;
+    // A preview whose first sub-face has turned its diagonal since the
+    // arrays were built from `preview`.
+    const auto turned_preview = [&] {
+        Mesh preview = one_level_preview(source);
+        update_render_arrays(source, preview, false, arrays, work, rewrites);
+        EXPECT_TRUE(arrays.eval_built_from.face_slots);
+        const std::vector<VertexId> corners = test_support::face_vertices(preview, 0);
+        EXPECT_EQ(corners.size(), 4u);
+        base::Vec3& moved = preview.vdata.positions[corners[0]];
+        const base::Vec3 opposite = preview.vdata.positions[corners[2]];
+        // Triangles starting at the handle took the diagonal from it.
+        const bool from_moved = arrays.eval_triangles[0] == arrays.eval_slots.slot(preview.topology.fcon[0]);
+        const float along = from_moved ? 4.0f : 0.05f;
+        moved = {opposite.x + along * (moved.x - opposite.x), opposite.y + along * (moved.y - opposite.y), moved.z};
+        preview.note_change();
+        return preview;
     };
-    for (const Step step : {Step{"a face too large", false}, Step{"every face hidden", true}}) {
-        SCOPED_TRACE(step.name);
-        if (step.hide_all) {
-            // Back to face slots first, then nothing to draw.
-            Mesh fresh = source.clone();
-            (void)fresh.subdivide(editmesh::RtEditmeshSubdivScheme::CatmullClark, 1);
-            fresh.vdata.positions[corners[0]] = moved;
-            evaluated = std::move(fresh);
-            update_render_arrays(source, evaluated, false, arrays, work, rewrites);
-            ASSERT_TRUE(arrays.eval_built_from.face_slots);
-            for (std::uint8_t& flags : evaluated.fdata.flags) flags |= editmesh::kFaceHidden;
-            evaluated.note_change();
-        }
+    {
+        SCOPED_TRACE("a face too large for its slot");
+        Mesh preview = turned_preview();
+        // The inner edge of the last corner parts the last cage face's
+        // last two sub-faces.
+        join_faces_across(preview, 2 * source.edge_count() + preview.face_count() - 1);
         const EditMeshRenderArrays before = arrays;
-        update_render_arrays(source, evaluated, false, arrays, work, rewrites);
-        EditMeshRenderArrays whole;
-        build_render_arrays(source, evaluated, false, whole);
+        update_render_arrays(source, preview, false, arrays, work, rewrites);
         EXPECT_FALSE(arrays.eval_built_from.face_slots);
-        const auto now = array_bytes(arrays);
-        const auto expected = array_bytes(whole);
-        const auto old = array_bytes(before);
-        for (std::size_t i = 0; i < kRenderArrayCount; ++i) {
-            EXPECT_TRUE(std::ranges::equal(now[i], expected[i])) << "array " << i;
-            EXPECT_EQ(rewrites.runs[i], expected_runs(old[i], now[i], element_size(i))) << "array " << i;
-        }
-        expect_same_source(arrays.eval_built_from, whole.eval_built_from, 0);
+        expect_exact_update(before, arrays, rewrites, source, preview);
+    }
+    {
+        SCOPED_TRACE("every face hidden");
+        Mesh preview = turned_preview();
+        for (std::uint8_t& flags : preview.fdata.flags) flags |= editmesh::kFaceHidden;
+        preview.note_change();
+        const EditMeshRenderArrays before = arrays;
+        update_render_arrays(source, preview, false, arrays, work, rewrites);
+        EXPECT_TRUE(arrays.eval_triangles.empty());
+        expect_exact_update(before, arrays, rewrites, source, preview);
     }
 }
 

@@ -12,7 +12,8 @@
 // (the mesh compacted), each with its own preview, as an edit and its undo
 // give. The argument is the level of the Catmull-Clark preview (0: the
 // preview is a copy of the cage; 1: 400k faces). "frame_budget" is the time
-// of one sync over the 8.3 ms of a frame.
+// of one sync over the 8.3 ms of a frame, "uploaded_MB" what the last sync
+// wrote into the edit mesh's buffers.
 
 #include <benchmark/benchmark.h>
 
@@ -168,6 +169,8 @@ void run_syncs(benchmark::State& state, Edit edit) {
         fixture.run_frame();
         benchmark::DoNotOptimize(fixture.scene.frame_counter);
     }
+    // Bytes the last sync wrote into the edit mesh's buffers.
+    state.counters["uploaded_MB"] = static_cast<double>(fixture.scene.objects[0].editmesh.uploaded_bytes) / 1e6;
     // Leave the fixture as it was for the benchmarks after this one.
     if (swaps && state.iterations() % 2 == 1) {
         std::swap(object.editmesh.source_mesh, other.source);

@@ -286,10 +286,12 @@ constexpr std::size_t kCompareChunk = 256;
 
 // Writes `values` over `target` from `at` on where their bytes differ and
 // notes the entries written; entries from `old_size` on are new and always
-// written. `target` is already long enough.
+// written. `target` is already long enough. With `overwritten`, the
+// entries written below `old_size` first append what they held, in the
+// order of the runs, so that restore_overwritten can put them back.
 template <class T>
 void write_differing(std::span<const T> values, std::vector<T>& target, std::size_t at, std::size_t old_size,
-                     Runs& runs) {
+                     Runs& runs, std::vector<T>* overwritten = nullptr) {
     for (std::size_t i = 0; i < values.size(); i += kCompareChunk) {
         const std::size_t n = std::min(kCompareChunk, values.size() - i);
         const std::size_t position = at + i;
@@ -304,12 +306,33 @@ void write_differing(std::span<const T> values, std::vector<T>& target, std::siz
             const std::size_t first = j;
             while (j < n && differs(j)) ++j;
             if (j == first) break;
+            const auto begin = target.begin() + static_cast<std::ptrdiff_t>(position + first);
+            if (overwritten != nullptr && position + first < old_size)
+                overwritten->insert(overwritten->end(), begin, begin + static_cast<std::ptrdiff_t>(
+                                                                           std::min(position + j, old_size) -
+                                                                           (position + first)));
             std::copy(values.begin() + static_cast<std::ptrdiff_t>(i + first),
-                      values.begin() + static_cast<std::ptrdiff_t>(i + j),
-                      target.begin() + static_cast<std::ptrdiff_t>(position + first));
+                      values.begin() + static_cast<std::ptrdiff_t>(i + j), begin);
             note_rewritten(runs, position + first, j - first);
         }
     }
+}
+
+// Undoes write_differing calls made with `overwritten`, block by block,
+// and gives `target` its old size again.
+template <class T>
+void restore_overwritten(std::span<const Runs> block_runs, std::span<const std::vector<T>> overwritten,
+                         std::vector<T>& target, std::size_t old_size) {
+    for (std::size_t b = 0; b < block_runs.size(); ++b) {
+        auto from = overwritten[b].begin();
+        for (const ElementRun& run : block_runs[b]) {
+            if (run.first >= old_size) break;
+            const std::size_t n = std::min<std::size_t>(run.first + run.count, old_size) - run.first;
+            std::copy(from, from + static_cast<std::ptrdiff_t>(n), target.begin() + run.first);
+            from += static_cast<std::ptrdiff_t>(n);
+        }
+    }
+    target.resize(old_size);
 }
 
 // Records made on the stack before they are compared with the array.
@@ -377,19 +400,66 @@ private:
     std::span<const std::uint8_t> corner_flags_;
 };
 
+// The preview's wires of slot pair p: pair p holds the halves 2p, 2p + 1
+// of one edge or nothing (under the identity, edge p). The entries are
+// slots: (slot of prev(h), slot of h), at most four a pair.
+class EvalWireMaker {
+public:
+    EvalWireMaker(const Mesh& mesh, const CornerSlots& slots)
+        : slots_(slots), hcon_(mesh.topology.hcon), edge_flags_(mesh.edata.flags) {}
+
+    // Writes pair p's entries from `out` on and returns their end.
+    std::uint32_t* operator()(std::uint32_t p, std::uint32_t* out) const {
+        const auto halfedges = static_cast<std::uint32_t>(hcon_.size());
+        const HalfEdgeId even = slots_.halfedge(2 * p);
+        if (even == kNone || even + 1 >= halfedges) return out;
+        const bool even_face = hcon_[even].face != kNone;
+        const bool odd_face = hcon_[even + 1].face != kNone;
+        if (!even_face && !odd_face) return out;
+        const auto side = [&](HalfEdgeId h, std::uint32_t at) {
+            const HalfEdgeId prev = hcon_[h].prev;
+            *out++ = prev < halfedges ? slots_.slot(prev) : at;
+            *out++ = at;
+        };
+        const std::uint32_t at_even = 2 * p, at_odd = 2 * p + 1;
+        even_face ? side(even, at_even) : side(even + 1, at_odd);
+        const std::uint32_t e = even >> 1;
+        if (e < edge_flags_.size() && (edge_flags_[e] & editmesh::kEdgeSeam))
+            odd_face ? side(even + 1, at_odd) : side(even, at_even);
+        return out;
+    }
+
+    static constexpr std::uint32_t kMostPerPair = 4;
+
+private:
+    const CornerSlots& slots_;
+    std::span<const editmesh::HalfEdge> hcon_;
+    std::span<const std::uint8_t> edge_flags_;
+};
+
+// Makes every record of `slots` on the pool and writes those that differ.
+// With `wires`, each block of slots also fills its piece of the preview's
+// wire list with its slot pairs, while their half-edges are in cache.
 void update_records(const Mesh& mesh, const CornerSlots& slots, std::vector<StorageVertex>& records,
-                    CornerParts& parts, std::vector<Runs>& block_runs, Runs& runs) {
+                    CornerParts& parts, std::vector<Runs>& block_runs, Runs& runs, std::span<List> wires = {}) {
     const std::uint32_t count = slots.slot_count();
     const std::size_t old_size = records.size();
     records.resize(count);
     const std::span<Runs> found = first_blocks(block_runs, block_count(count));
     gather_corner_parts(mesh, parts);
     const PartsRecordMaker corner_record(mesh, parts);
+    const EvalWireMaker wire_entries(mesh, slots);
     base::for_each_index(execution_for(count), static_cast<std::uint32_t>(found.size()), 1u, [&](std::uint32_t b) {
         found[b].clear();
         std::array<StorageVertex, kMadeAtOnce> made;
-        const std::uint32_t last = std::min(count, (b + 1) * kGrain);
-        for (std::uint32_t s = b * kGrain; s < last; s += kMadeAtOnce) {
+        const std::uint32_t first = b * kGrain;
+        const std::uint32_t last = std::min(count, first + kGrain);
+        std::uint32_t* wire_end = nullptr;
+        if (!wires.empty()) {
+            wires[b].resize(std::size_t{last - first} / 2 * EvalWireMaker::kMostPerPair);
+            wire_end = wires[b].data();
+        }
+        for (std::uint32_t s = first; s < last; s += kMadeAtOnce) {
             const std::uint32_t n = std::min(kMadeAtOnce, last - s);
             if (slots.is_identity()) {
                 for (std::uint32_t i = 0; i < n; ++i) made[i] = corner_record(s + i);
@@ -400,7 +470,10 @@ void update_records(const Mesh& mesh, const CornerSlots& slots, std::vector<Stor
                 }
             }
             write_differing(std::span<const StorageVertex>(made.data(), n), records, s, old_size, found[b]);
+            if (wire_end == nullptr) continue;
+            for (std::uint32_t p = s / 2; p < (s + n) / 2; ++p) wire_end = wire_entries(p, wire_end);
         }
+        if (wire_end != nullptr) wires[b].resize(static_cast<std::size_t>(wire_end - wires[b].data()));
     });
     join_runs(found, runs);
 }
@@ -498,41 +571,61 @@ int make_face_slot(const Mesh& mesh, const CornerSlots& slots, std::uint32_t q, 
     return made;
 }
 
-// The triangles in face slots, made into the pieces; false, with the list
-// untouched, when a face does not fit its slot or no face is drawn (a list
-// without triangles is empty, as the plain one is).
+// Face slots made on the stack before they are compared with the list.
+constexpr std::uint32_t kFaceSlotsAtOnce = 64;
+
+// The triangles in face slots, made in place: face slot q's entries stand
+// at 6q in the list before and after, so each block compares and writes
+// its own part. False, with the list as it was, when a face does not fit
+// its slot or no face is drawn (a list without triangles is empty, as the
+// plain one is).
 bool update_face_slot_triangles(const Mesh& mesh, const CornerSlots& slots, List& triangles,
                                 RenderArraySource& built, TriangleWork& triangle_work, bool earlier_in_slots,
                                 std::size_t index, RenderArrayWork::Storage& work, Runs& runs) {
     const std::uint32_t count = slots.face_slot_count();
     std::swap(triangle_work.handle_slots, triangle_work.earlier_handle_slots);
     triangle_work.handle_slots.resize(count);
-    const FaceSlotReuse reuse{earlier_in_slots ? std::span<const std::uint32_t>(triangles)
+    const std::size_t old_size = triangles.size();
+    const std::size_t size = std::size_t{count} * array_parts::kFaceSlotEntries;
+    if (size > old_size) triangles.resize(size);
+    const FaceSlotReuse reuse{earlier_in_slots ? std::span<const std::uint32_t>(triangles).first(std::min(old_size, size))
                                                : std::span<const std::uint32_t>(),
                               triangle_work.earlier_handle_slots, triangle_work.changed_records};
-    const std::span<List> pieces = first_blocks(work.pieces[index], block_count(count));
-    const std::span<List> scratches = first_blocks(work.slot_scratch, block_count(count));
+    const std::uint32_t blocks = block_count(count);
+    const std::span<Runs> found = first_blocks(work.block_runs[index], blocks);
+    const std::span<List> overwritten = first_blocks(work.pieces[index], blocks);
+    const std::span<List> scratches = first_blocks(work.slot_scratch, blocks);
     std::atomic<bool> fits = true, drawn = false;
-    base::for_each_index(execution_for(count), static_cast<std::uint32_t>(pieces.size()), 1u, [&](std::uint32_t b) {
-        const std::uint32_t first = b * kGrain;
-        const std::uint32_t last = std::min(count, first + kGrain);
-        pieces[b].resize(std::size_t{last - first} * array_parts::kFaceSlotEntries);
-        std::uint32_t* out = pieces[b].data();
-        List& scratch = scratches[b];
+    base::for_each_index(execution_for(count), blocks, 1u, [&](std::uint32_t b) {
+        found[b].clear();
+        overwritten[b].clear();
+        std::array<std::uint32_t, std::size_t{kFaceSlotsAtOnce} * array_parts::kFaceSlotEntries> made;
+        const std::uint32_t last = std::min(count, (b + 1) * kGrain);
         bool any = false;
-        for (std::uint32_t q = first; q < last; ++q, out += array_parts::kFaceSlotEntries) {
-            const int made = make_face_slot(mesh, slots, q, reuse, out, scratch, triangle_work.handle_slots[q], built);
-            if (made < 0) {
-                fits.store(false, std::memory_order_relaxed);
-                return;
+        for (std::uint32_t q = b * kGrain; q < last; q += kFaceSlotsAtOnce) {
+            const std::uint32_t n = std::min(kFaceSlotsAtOnce, last - q);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const int entries = make_face_slot(mesh, slots, q + i, reuse, &made[i * array_parts::kFaceSlotEntries],
+                                                   scratches[b], triangle_work.handle_slots[q + i], built);
+                if (entries < 0) {
+                    fits.store(false, std::memory_order_relaxed);
+                    return;
+                }
+                any = any || entries > 0;
             }
-            any = any || made > 0;
+            write_differing(std::span<const std::uint32_t>(made.data(), std::size_t{n} * array_parts::kFaceSlotEntries),
+                            triangles, std::size_t{q} * array_parts::kFaceSlotEntries, old_size, found[b],
+                            &overwritten[b]);
         }
         if (any) drawn.store(true, std::memory_order_relaxed);
     });
-    if (!fits.load() || !drawn.load()) return false;
-    merge_pieces(pieces, triangles, work.piece_offsets[index], work.block_runs[index], runs);
-    built.face_triangle_starts[mesh.face_count()] = static_cast<std::uint32_t>(triangles.size());
+    if (!fits.load() || !drawn.load()) {
+        restore_overwritten<std::uint32_t>(found, overwritten, triangles, old_size);
+        return false;
+    }
+    triangles.resize(size);
+    join_runs(found, runs);
+    built.face_triangle_starts[mesh.face_count()] = static_cast<std::uint32_t>(size);
     return true;
 }
 
@@ -652,35 +745,6 @@ void update_source_lists(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderA
                 });
 }
 
-// The preview's wires. Under a slot layout they follow the slots, where
-// every edge holds a pair of slots that an edit elsewhere leaves in place;
-// in edge order, one new cage edge would shift the inner edges' wires and
-// so rewrite most of the list.
-void update_eval_wires(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderArrayWork::Storage& work, Runs& runs) {
-    const ListBuilder lists(mesh);
-    const CornerSlots& slots = arrays.eval_slots;
-    const auto append_edge = [&](List& piece, EdgeId e) {
-        if (!lists.has_any_face(e)) return;
-        (lists.edge_flags(e) & editmesh::kEdgeSeam) ? lists.both_sides(piece, e) : lists.one_side(piece, e);
-    };
-    if (slots.is_identity()) {
-        update_list(mesh.topology.edge_count(), arrays.eval_wires, kEvalWires, work, runs,
-                    [&](List& piece, EdgeId first, EdgeId last) {
-                        for (EdgeId e = first; e < last; ++e) append_edge(piece, e);
-                    });
-        return;
-    }
-    // Slot pair p holds the halves 2p, 2p + 1 of one edge or nothing.
-    update_list(slots.slot_count() / 2, arrays.eval_wires, kEvalWires, work, runs,
-                [&](List& piece, std::uint32_t first, std::uint32_t last) {
-                    for (std::uint32_t p = first; p < last; ++p) {
-                        const HalfEdgeId h = slots.halfedge(2 * p);
-                        if (h != kNone) append_edge(piece, h >> 1);
-                    }
-                    for (std::uint32_t& corner : piece) corner = slots.slot(corner);
-                });
-}
-
 // Everything but the triangle starts and quad handles, which the triangle
 // pass writes.
 void remember_source(const Mesh& mesh, RenderArraySource& built) {
@@ -713,15 +777,22 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
             } else {
                 arrays.eval_slots.choose(evaluated);
             }
+            // The wires are made with the records, whose half-edges they
+            // read, and joined while the triangles are made.
+            const std::span<List> wire_pieces =
+                first_blocks(work.pieces[kEvalWires], block_count(arrays.eval_slots.slot_count()));
+            update_records(evaluated, arrays.eval_slots, arrays.eval_vertices, work.corner_parts[1],
+                           work.block_runs[kEvalVertices], runs[kEvalVertices], wire_pieces);
             tbb::parallel_invoke(
                 [&] {
-                    update_records(evaluated, arrays.eval_slots, arrays.eval_vertices, work.corner_parts[1],
-                                   work.block_runs[kEvalVertices], runs[kEvalVertices]);
                     update_triangles(evaluated, arrays.eval_slots, arrays.eval_triangles, arrays.eval_built_from,
                                      runs[kEvalVertices], kEvalTriangles, work.triangles[1], work,
                                      runs[kEvalTriangles]);
                 },
-                [&] { update_eval_wires(evaluated, arrays, work, runs[kEvalWires]); });
+                [&] {
+                    merge_pieces(wire_pieces, arrays.eval_wires, work.piece_offsets[kEvalWires],
+                                 work.block_runs[kEvalWires], runs[kEvalWires]);
+                });
         },
         [&] { update_source_lists(source, arrays, work, rewrites); },
         [&] { remember_source(source, arrays.source_built_from); },

@@ -85,6 +85,31 @@ Mesh decorated_grid() {
     return mesh;
 }
 
+// The cage's one-level Catmull-Clark preview, with normals.
+Mesh one_level_preview(const Mesh& cage) {
+    Mesh preview = cage.clone();
+    (void)preview.subdivide(editmesh::RtEditmeshSubdivScheme::CatmullClark, 1);
+    preview.compute_corner_normals();
+    return preview;
+}
+
+// `arrays`, updated from `before`, equal a whole build of the meshes, and
+// the rewrites name exactly the elements that changed.
+void expect_exact_update(const EditMeshRenderArrays& before, const EditMeshRenderArrays& arrays,
+                         const RenderArrayRewrites& rewrites, const Mesh& source, const Mesh& evaluated) {
+    EditMeshRenderArrays whole;
+    build_render_arrays(source, evaluated, false, whole);
+    const auto now = array_bytes(arrays);
+    const auto expected = array_bytes(whole);
+    const auto old = array_bytes(before);
+    for (std::size_t i = 0; i < kRenderArrayCount; ++i) {
+        ASSERT_EQ(now[i].size(), expected[i].size()) << "array " << i;
+        EXPECT_TRUE(std::ranges::equal(now[i], expected[i])) << "array " << i;
+        EXPECT_EQ(rewrites.runs[i], expected_runs(old[i], now[i], element_size(i))) << "array " << i;
+    }
+    expect_same_source(arrays.eval_built_from, whole.eval_built_from, 0);
+}
+
 // A random edit of the cage: mostly topology (cuts, loops, splits,
 // collapses, dissolves, which append or compact), now and then flags or
 // positions alone.
@@ -205,9 +230,7 @@ TEST(RenderArrayUpdate, RandomEditsMatchAWholeBuildAndRewriteExactlyWhatChanged)
 TEST(RenderArrayUpdate, FollowsARefreshAfterVertexMoves) {
     Mesh source = decorated_grid();
     source.compute_corner_normals();
-    Mesh evaluated = source.clone();
-    (void)evaluated.subdivide(editmesh::RtEditmeshSubdivScheme::CatmullClark, 1);
-    evaluated.compute_corner_normals();
+    Mesh evaluated = one_level_preview(source);
     EditMeshRenderArrays arrays;
     RenderArrayWork work;
     RenderArrayRewrites rewrites;
@@ -219,17 +242,78 @@ TEST(RenderArrayUpdate, FollowsARefreshAfterVertexMoves) {
     ASSERT_TRUE(source.split_face(0, 0, 16));
     const EditMeshRenderArrays before = arrays;
     update_render_arrays(source, evaluated, false, arrays, work, rewrites);
-    EditMeshRenderArrays whole;
-    build_render_arrays(source, evaluated, false, whole);
-    const auto now = array_bytes(arrays);
-    const auto expected = array_bytes(whole);
-    const auto old = array_bytes(before);
-    for (std::size_t i = 0; i < kRenderArrayCount; ++i) {
-        ASSERT_EQ(now[i].size(), expected[i].size()) << "array " << i;
-        EXPECT_TRUE(std::ranges::equal(now[i], expected[i])) << "array " << i;
-        EXPECT_EQ(rewrites.runs[i], expected_runs(old[i], now[i], element_size(i))) << "array " << i;
-    }
+    expect_exact_update(before, arrays, rewrites, source, evaluated);
     EXPECT_TRUE(rewrites.runs[1].empty()) << "the evaluated mesh did not change since the refresh";
+}
+
+// Joins the two faces on either side of edge e of `mesh` into one, leaving
+// the edge without faces and every count as it was.
+void join_faces_across(Mesh& mesh, EdgeId e) {
+    std::vector<editmesh::HalfEdge>& h = mesh.topology.hcon;
+    const HalfEdgeId a = 2 * e, b = a + 1;
+    const FaceId kept = h[a].face;
+    for (HalfEdgeId x = h[b].next; x != b; x = h[x].next) h[x].face = kept;
+    const HalfEdgeId a_prev = h[a].prev, a_next = h[a].next, b_prev = h[b].prev, b_next = h[b].next;
+    h[a_prev].next = b_next;
+    h[b_next].prev = a_prev;
+    h[b_prev].next = a_next;
+    h[a_next].prev = b_prev;
+    h[a] = {editmesh::kNone, h[a].vertex, b, b};
+    h[b] = {editmesh::kNone, h[b].vertex, a, a};
+    mesh.topology.fcon[kept] = a_next;
+    mesh.note_change();
+}
+
+// The preview's triangles in face slots are compared and written in place.
+// When a later face turns out too large for its slot (six corners), or no
+// face is drawn, the list falls back to face order: what the pass wrote
+// before must go back first, or the rewrites would miss entries that the
+// face-order list writes alike (here the turned diagonal of the first
+// sub-face, which both orders put first).
+TEST(RenderArrayUpdate, FaceSlotsThatNoLongerFitFallBackWithExactRewrites) {
+    Mesh source = decorated_grid();
+    source.compute_corner_normals();
+    EditMeshRenderArrays arrays;
+    RenderArrayWork work;
+    RenderArrayRewrites rewrites;
+    // A preview whose first sub-face has turned its diagonal since the
+    // arrays were built from `preview`.
+    const auto turned_preview = [&] {
+        Mesh preview = one_level_preview(source);
+        update_render_arrays(source, preview, false, arrays, work, rewrites);
+        EXPECT_TRUE(arrays.eval_built_from.face_slots);
+        const std::vector<VertexId> corners = test_support::face_vertices(preview, 0);
+        EXPECT_EQ(corners.size(), 4u);
+        base::Vec3& moved = preview.vdata.positions[corners[0]];
+        const base::Vec3 opposite = preview.vdata.positions[corners[2]];
+        // Triangles starting at the handle took the diagonal from it.
+        const bool from_moved = arrays.eval_triangles[0] == arrays.eval_slots.slot(preview.topology.fcon[0]);
+        const float along = from_moved ? 4.0f : 0.05f;
+        moved = {opposite.x + along * (moved.x - opposite.x), opposite.y + along * (moved.y - opposite.y), moved.z};
+        preview.note_change();
+        return preview;
+    };
+    {
+        SCOPED_TRACE("a face too large for its slot");
+        Mesh preview = turned_preview();
+        // The inner edge of the last corner parts the last cage face's
+        // last two sub-faces.
+        join_faces_across(preview, 2 * source.edge_count() + preview.face_count() - 1);
+        const EditMeshRenderArrays before = arrays;
+        update_render_arrays(source, preview, false, arrays, work, rewrites);
+        EXPECT_FALSE(arrays.eval_built_from.face_slots);
+        expect_exact_update(before, arrays, rewrites, source, preview);
+    }
+    {
+        SCOPED_TRACE("every face hidden");
+        Mesh preview = turned_preview();
+        for (std::uint8_t& flags : preview.fdata.flags) flags |= editmesh::kFaceHidden;
+        preview.note_change();
+        const EditMeshRenderArrays before = arrays;
+        update_render_arrays(source, preview, false, arrays, work, rewrites);
+        EXPECT_TRUE(arrays.eval_triangles.empty());
+        expect_exact_update(before, arrays, rewrites, source, preview);
+    }
 }
 
 }  // namespace render_array_update_test

@@ -174,7 +174,7 @@ def main():
     first, count = side["procedural_first_seed"], side["procedural_seed_count"]
     procedural = [f"proc_{s:05d}" for s in range(first, first + count)
                   if os.path.exists(os.path.join(args.data, f"proc_{s:05d}.off"))]
-    stems = set(side["real"])
+    stems = set(side.get("real", []))
     if args.validation:
         stems |= set(splits["test"]["cgal"] + splits["validation"]["cgal"])
     real = write_real_meshes(args.data, stems, side.get("assimp", []))

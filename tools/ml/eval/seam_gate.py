@@ -18,6 +18,16 @@ final gate.
     /usr/bin/python3 tools/ml/data/procedural.py --count 80 --first 32000 --out D
     /usr/bin/python3 tools/ml/eval/seam_gate.py --data D --report OUT.json
 
+Once that test side had been looked at, a second one ("gate2") was drawn
+on 2 January 2027 for the next look: procedural seeds 40,000 to 40,079 and
+the real meshes that data/debian_meshes.py prepares from two Debian
+packages no seam script had read (Sweet Home 3D's furniture, OpenSCAD's
+examples); their names are the split.
+
+    /usr/bin/python3 tools/ml/data/procedural.py --count 80 --first 40000 --out D
+    /usr/bin/python3 tools/ml/data/debian_meshes.py --out D
+    /usr/bin/python3 tools/ml/eval/seam_gate.py --split gate2 --data D --report OUT.json
+
 Choices (the fallback's thresholds and joins) are made on --validation:
 procedural seeds 31,000 to 31,079, the other part of those CGAL meshes (the
 cow among them) and the CGAL files of eval/splits.json's held-out lists
@@ -70,6 +80,15 @@ def write_real_meshes(out, stems, extra_sources=()):
         if keep_as_is(path):
             names.append(f"real_{stem}")
     return names
+
+
+def prepared_real_meshes(folder, names):
+    """The names of meshes a preparation script wrote into `folder`; all of
+    them must be there, since the split is their whole list."""
+    missing = [n for n in names if not os.path.exists(os.path.join(folder, n + ".off"))]
+    if missing:
+        raise SystemExit(f"{len(missing)} prepared meshes missing in {folder}, e.g. {missing[:3]}")
+    return list(names)
 
 
 def keep_as_is(path):
@@ -138,23 +157,28 @@ def report_group(title, rows):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--data", required=True, help="folder with the split's procedural meshes (proc_32000 on, proc_31000 on with --validation)")
+    parser.add_argument("--data", required=True, help="folder with the split's procedural meshes (proc_32000 on, proc_40000 on with --split gate2, "
+                        "proc_31000 on with --validation)")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--report", help="per-mesh figures and the summaries (JSON)")
+    parser.add_argument("--split", default="gate",
+                        help="splits.json entry whose test side to run (gate2: seeds from 40,000 and the meshes "
+                        "data/debian_meshes.py prepares into --data)")
     parser.add_argument("--validation", action="store_true",
                         help="the split for choices instead (splits.json's gate validation side and the CGAL files "
                         "of its test and validation lists, as they are)")
     args = parser.parse_args()
     with open(os.path.join(HERE, "splits.json")) as stream:
         splits = json.load(stream)
-    side = splits["gate"]["validation" if args.validation else "test"]
+    side = splits["gate"]["validation"] if args.validation else splits[args.split]["test"]
     first, count = side["procedural_first_seed"], side["procedural_seed_count"]
     procedural = [f"proc_{s:05d}" for s in range(first, first + count)
                   if os.path.exists(os.path.join(args.data, f"proc_{s:05d}.off"))]
-    stems = set(side["real"])
+    stems = set(side.get("real", []))
     if args.validation:
         stems |= set(splits["test"]["cgal"] + splits["validation"]["cgal"])
     real = write_real_meshes(args.data, stems, side.get("assimp", []))
+    real += prepared_real_meshes(args.data, side.get("prepared", []))
     paths = [os.path.join(args.data, n + ".off") for n in procedural + real]
     with multiprocessing.Pool(args.jobs) as pool:
         rows = dict(pool.map(evaluate_mesh, paths, chunksize=1))

@@ -1,0 +1,167 @@
+"""Real meshes for a seam gate split from two Debian packages that no seam
+script had read before: the artist furniture of `sweethome3d-furniture`
+(OBJ files inside its .sh3f catalogues) and the CAD examples of `openscad`
+(its .scad files rendered to STL by the openscad command line). Both are
+installed by hand for the evaluation only, never by scripts/setup; nothing
+written here is committed or shipped.
+
+Each file is prepared the way seam_gate.py prepares the CGAL meshes: exactly
+equal positions welded (STL has no shared vertices; OBJ files split them at
+material changes), faces left with fewer than three distinct corners
+dropped, the largest edge-connected component kept when it is manifold and
+has 200 to 10,000 faces. Near-duplicates (the same prepared mesh at another
+scale or with other materials: equal vertex and face counts and equal
+bounding-box proportions to 1 %) keep only their first name in sorted
+order. A mesh the program's seam graph refuses (mlcore.build_seam_graph,
+which computes no seam) is left out and counted.
+
+    /usr/bin/python3 tools/ml/data/debian_meshes.py --out DIR [--names NAMES.json]
+"""
+
+import argparse
+import glob
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "seam")]
+from polymesh import PolyMesh, write_off  # noqa: E402
+
+FURNITURE = "/usr/share/sweethome3d/furniture"
+SCAD_EXAMPLES = "/usr/share/openscad/examples"
+MIN_FACES, MAX_FACES = 200, 10000
+RENDER_SECONDS = 120
+
+
+def parse_obj(text):
+    """Positions and polygon faces of an OBJ file (texture and normal
+    indices ignored, negative indices counted from the end)."""
+    positions, faces = [], []
+    for line in text.splitlines():
+        words = line.split()
+        if not words:
+            continue
+        if words[0] == "v":
+            positions.append([float(w) for w in words[1:4]])
+        elif words[0] == "f":
+            ids = [int(w.split("/")[0]) for w in words[1:]]
+            faces.append([i - 1 if i > 0 else len(positions) + i for i in ids])
+    return np.array(positions, dtype=np.float64).reshape(-1, 3), faces
+
+
+def parse_ascii_stl(text):
+    """One triangle per facet, three fresh corners each."""
+    corners = [[float(w) for w in line.split()[1:4]] for line in text.splitlines()
+               if line.strip().startswith("vertex")]
+    positions = np.array(corners, dtype=np.float64).reshape(-1, 3)
+    return positions, [[3 * t, 3 * t + 1, 3 * t + 2] for t in range(len(positions) // 3)]
+
+
+def prepared(positions, faces):
+    """The welded mesh's largest component, or None when it is not manifold
+    or outside the face range."""
+    if len(positions) == 0 or not faces:
+        return None
+    unique, welded = np.unique(positions, axis=0, return_inverse=True)
+    welded = welded.reshape(-1)
+    kept = []
+    for face in faces:
+        ids = [int(welded[i]) for i in face]
+        ids = [v for k, v in enumerate(ids) if v != ids[k - 1]]
+        if len(ids) >= 3 and len(set(ids)) == len(ids):
+            kept.append(ids)
+    if not kept:
+        return None
+    mesh = PolyMesh(unique, kept)
+    mesh = mesh.submesh(max(mesh.components(), key=len))
+    if not MIN_FACES <= len(mesh.faces) <= MAX_FACES or not mesh.is_manifold():
+        return None
+    return mesh
+
+
+def furniture_sources():
+    """(name, positions, faces) of every OBJ file of every catalogue."""
+    for catalogue in sorted(glob.glob(os.path.join(FURNITURE, "*.sh3f"))):
+        prefix = os.path.basename(catalogue)[:-5]
+        with zipfile.ZipFile(catalogue) as archive:
+            for member in sorted(n for n in archive.namelist() if n.lower().endswith(".obj")):
+                text = archive.read(member).decode("latin-1")
+                yield f"sh3d_{prefix}_{member[:-4]}", *parse_obj(text)
+
+
+def scad_sources(folder):
+    """(name, positions, faces) of every example that renders to an STL."""
+    scripts = sorted(glob.glob(os.path.join(SCAD_EXAMPLES, "**", "*.scad"), recursive=True))
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    for script in scripts:
+        name = "scad_" + os.path.relpath(script, SCAD_EXAMPLES)[:-5]
+        stl = os.path.join(folder, re.sub(r"\W", "_", name) + ".stl")
+        try:
+            subprocess.run(["openscad", "-q", "-o", stl, script], env=env, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=RENDER_SECONDS)
+        except (subprocess.CalledProcessError, subprocess.TimeoutExpired):
+            continue
+        with open(stl, encoding="latin-1") as stream:
+            yield name, *parse_ascii_stl(stream.read())
+
+
+def signature(mesh):
+    """Equal for the same mesh at another scale or with other materials."""
+    extent = np.ptp(mesh.positions, axis=0)
+    proportions = np.round(np.sort(extent) / max(extent.max(), 1e-300), 2)
+    return (mesh.vertex_count, len(mesh.faces), *proportions.tolist())
+
+
+def accepted_by_program(mesh):
+    import graph_io
+
+    try:
+        graph_io.load_mlcore().build_seam_graph(mesh.positions.astype(np.float32), mesh.faces)
+    except (RuntimeError, ValueError):
+        return False
+    return True
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--out", required=True, help="folder for real_NAME.off")
+    parser.add_argument("--names", help="writes the kept names and the counts (JSON)")
+    args = parser.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    counts = {"files": 0, "usable": 0, "near_duplicates": 0, "refused": 0}
+    seen, names = set(), []
+    with tempfile.TemporaryDirectory() as renders:
+        for source in (furniture_sources(), scad_sources(renders)):
+            for name, positions, faces in source:
+                counts["files"] += 1
+                mesh = prepared(positions, faces)
+                if mesh is None:
+                    continue
+                counts["usable"] += 1
+                key = signature(mesh)
+                if key in seen:
+                    counts["near_duplicates"] += 1
+                    continue
+                seen.add(key)
+                if not accepted_by_program(mesh):
+                    counts["refused"] += 1
+                    continue
+                name = "real_" + re.sub(r"[^A-Za-z0-9_-]", "_", name)
+                write_off(os.path.join(args.out, name + ".off"), mesh)
+                names.append(name)
+    counts["kept"] = len(names)
+    print(json.dumps(counts))
+    if args.names:
+        with open(args.names, "w") as stream:
+            json.dump({"counts": counts, "names": names}, stream, indent=1)
+
+
+if __name__ == "__main__":
+    main()

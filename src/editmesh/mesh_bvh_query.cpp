@@ -460,49 +460,70 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
     };
     internal::WalkStack<Pending> stack;
     LeafNotes<OrderedCorners, kBlockPairs> notes{ray, corners, max_t};
-    const auto resume = [&](Pending& next) { return pop_enterable(stack, next, notes.best); };
 
+    // The subtree being walked: a wide node (count 0) or a leaf, and the
+    // entry of its box. Three scalars rather than a Pending, which the
+    // compiler kept in memory, a store and a load on the way to every node.
     // The root's own box is not tested: its children's boxes decide.
-    Pending current{0, 0, -kInfinity};
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    float entry_of_current = -kInfinity;
+    const auto go_to = [&](const Pending& next) {
+        first = next.first;
+        count = next.count;
+        entry_of_current = next.entry;
+    };
+    const auto resume = [&] {
+        Pending next;
+        if (!pop_enterable(stack, next, notes.best)) return false;
+        go_to(next);
+        return true;
+    };
     for (;;) {
-        if (current.count != 0) {
-            notes.note(current.first, current.count, current.entry);
+        if (count != 0) {
+            notes.note(first, count, entry_of_current);
             if constexpr (kAnyHit) {
                 if (!notes.noted.empty()) return notes.hit_of(notes.noted[0], origin, direction);
             }
-            if (!resume(current)) break;
+            if (!resume()) break;
             continue;
         }
-        const internal::WideNode& node = nodes[current.first];
+        const internal::WideNode& node = nodes[first];
+        // The line of child numbers, read only once the boxes are tested.
+        __builtin_prefetch(node.first);
         float entry[internal::kWideLanes];
         unsigned entered = slabs.template enter<kMayBeNaN>(node, entered_limit(notes.best), entry);
         if (entered == 0) {
-            if (!resume(current)) break;
+            if (!resume()) break;
             continue;
-        }
-        for (unsigned lanes = entered; lanes != 0; lanes &= lanes - 1) {
-            const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
-            if (node.count[lane] == 0) {
-                internal::prefetch_wide_node(nodes.data()[node.first[lane]]);
-            } else {
-                corners.prefetch_leaf(node.first[lane], node.count[lane]);
-            }
         }
         const auto pending = [&](unsigned lane) { return Pending{node.first[lane], node.count[lane], entry[lane]}; };
+        // What a subtree left on the stack reads is fetched while the walk
+        // goes on elsewhere; the one entered next is read at once anyway.
+        const auto push = [&](const Pending& later) {
+            if (later.count == 0) {
+                internal::prefetch_wide_node(nodes.data()[later.first]);
+            } else {
+                corners.prefetch_leaf(later.first, later.count);
+            }
+            stack.push_back(later);
+        };
         // One or two boxes entered, most nodes' case, without the sort; the
         // same order as the sort's.
-        const Pending a = pending(static_cast<unsigned>(__builtin_ctz(entered)));
+        const auto lane_a = static_cast<unsigned>(__builtin_ctz(entered));
         entered &= entered - 1;
         if (entered == 0) {
-            current = a;
+            go_to(pending(lane_a));
             continue;
         }
-        const Pending b = pending(static_cast<unsigned>(__builtin_ctz(entered)));
+        const auto lane_b = static_cast<unsigned>(__builtin_ctz(entered));
         entered &= entered - 1;
+        const Pending a = pending(lane_a);
+        const Pending b = pending(lane_b);
         if (entered == 0) {
             const bool a_first = a.entry < b.entry;
-            stack.push_back(a_first ? b : a);
-            current = a_first ? a : b;
+            push(a_first ? b : a);
+            go_to(a_first ? a : b);
             continue;
         }
         // Farthest first, so that the nearest ends up on top.
@@ -515,8 +536,8 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
             for (; at > 0 && hits[at - 1].entry < hit.entry; --at) hits[at] = hits[at - 1];
             hits[at] = hit;
         }
-        for (std::size_t i = 0; i + 1 < n; ++i) stack.push_back(hits[i]);
-        current = hits[n - 1];
+        for (std::size_t i = 0; i + 1 < n; ++i) push(hits[i]);
+        go_to(hits[n - 1]);
     }
     return notes.answer(origin, direction);
 }
@@ -544,7 +565,7 @@ std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, c
     if (nodes.empty() || !(max_t > 0.0f)) return std::nullopt;
     RaySetup ray;
     if (!set_up_ray(origin, direction, ray)) return std::nullopt;
-    const bool finite = std::isfinite(ray.inverse.x) && std::isfinite(ray.inverse.y) && std::isfinite(ray.inverse.z);
+    const bool finite = ray.finite_inverse;
 #if defined(__x86_64__)
     if (ray_walk_isa() == RayWalkIsa::Avx2)
         return finite ? traverse_wide_avx2<false, kAnyHit>(nodes, corners, ray, origin, direction, max_t)

@@ -236,15 +236,21 @@ const LeafHit* replay_reference_order(std::span<LeafHit> leaves, float max_t) {
     return chosen;
 }
 
-// Pops the nearest pending subtree that can still hold a noted hit into
-// `next`; false when none is left.
+// Pops the nearest pending subtree whose box is entered within `limit`
+// (entered_limit of the best hit so far: it can still hold a noted hit)
+// into `next`; false when none is left.
 template <class Pending>
-[[gnu::always_inline]] inline bool pop_enterable(internal::WalkStack<Pending>& stack, Pending& next, float best) {
+[[gnu::always_inline]] inline bool pop_enterable_within(internal::WalkStack<Pending>& stack, Pending& next,
+                                                       float limit) {
     while (!stack.empty()) {
         next = stack.pop();
-        if (next.entry <= entered_limit(best)) return true;
+        if (next.entry <= limit) return true;
     }
     return false;
+}
+template <class Pending>
+[[gnu::always_inline]] inline bool pop_enterable(internal::WalkStack<Pending>& stack, Pending& next, float best) {
+    return pop_enterable_within(stack, next, entered_limit(best));
 }
 
 // LeafNotes' pair test where there is none.
@@ -473,9 +479,12 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
         count = next.count;
         entry_of_current = next.entry;
     };
+    // entered_limit(notes.best), made again only when a leaf may have
+    // lowered the best hit.
+    float box_limit = entered_limit(notes.best);
     const auto resume = [&] {
         Pending next;
-        if (!pop_enterable(stack, next, notes.best)) return false;
+        if (!pop_enterable_within(stack, next, box_limit)) return false;
         go_to(next);
         return true;
     };
@@ -485,6 +494,7 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
             if constexpr (kAnyHit) {
                 if (!notes.noted.empty()) return notes.hit_of(notes.noted[0], origin, direction);
             }
+            box_limit = entered_limit(notes.best);
             if (!resume()) break;
             continue;
         }
@@ -492,7 +502,7 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
         // The line of child numbers, read only once the boxes are tested.
         __builtin_prefetch(node.first);
         float entry[internal::kWideLanes];
-        unsigned entered = slabs.template enter<kMayBeNaN>(node, entered_limit(notes.best), entry);
+        unsigned entered = slabs.template enter<kMayBeNaN>(node, box_limit, entry);
         if (entered == 0) {
             if (!resume()) break;
             continue;

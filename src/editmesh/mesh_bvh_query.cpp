@@ -236,21 +236,15 @@ const LeafHit* replay_reference_order(std::span<LeafHit> leaves, float max_t) {
     return chosen;
 }
 
-// Pops the nearest pending subtree whose box is entered within `limit`
-// (entered_limit of the best hit so far: it can still hold a noted hit)
-// into `next`; false when none is left.
-template <class Pending>
-[[gnu::always_inline]] inline bool pop_enterable_within(internal::WalkStack<Pending>& stack, Pending& next,
-                                                       float limit) {
-    while (!stack.empty()) {
-        next = stack.pop();
-        if (next.entry <= limit) return true;
-    }
-    return false;
-}
+// Pops the nearest pending subtree that can still hold a noted hit into
+// `next`; false when none is left.
 template <class Pending>
 [[gnu::always_inline]] inline bool pop_enterable(internal::WalkStack<Pending>& stack, Pending& next, float best) {
-    return pop_enterable_within(stack, next, entered_limit(best));
+    while (!stack.empty()) {
+        next = stack.pop();
+        if (next.entry <= entered_limit(best)) return true;
+    }
+    return false;
 }
 
 // LeafNotes' pair test where there is none.
@@ -479,12 +473,9 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
         count = next.count;
         entry_of_current = next.entry;
     };
-    // entered_limit(notes.best), made again only when a leaf may have
-    // lowered the best hit.
-    float box_limit = entered_limit(notes.best);
     const auto resume = [&] {
         Pending next;
-        if (!pop_enterable_within(stack, next, box_limit)) return false;
+        if (!pop_enterable(stack, next, notes.best)) return false;
         go_to(next);
         return true;
     };
@@ -494,7 +485,6 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
             if constexpr (kAnyHit) {
                 if (!notes.noted.empty()) return notes.hit_of(notes.noted[0], origin, direction);
             }
-            box_limit = entered_limit(notes.best);
             if (!resume()) break;
             continue;
         }
@@ -502,7 +492,7 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
         // The line of child numbers, read only once the boxes are tested.
         __builtin_prefetch(node.first);
         float entry[internal::kWideLanes];
-        unsigned entered = slabs.template enter<kMayBeNaN>(node, box_limit, entry);
+        unsigned entered = slabs.template enter<kMayBeNaN>(node, entered_limit(notes.best), entry);
         if (entered == 0) {
             if (!resume()) break;
             continue;

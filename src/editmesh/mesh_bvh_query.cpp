@@ -236,15 +236,21 @@ const LeafHit* replay_reference_order(std::span<LeafHit> leaves, float max_t) {
     return chosen;
 }
 
-// Pops the nearest pending subtree that can still hold a noted hit into
-// `next`; false when none is left.
+// Pops the nearest pending subtree whose box is entered within `limit`
+// (entered_limit of the best hit so far: it can still hold a noted hit)
+// into `next`; false when none is left.
 template <class Pending>
-[[gnu::always_inline]] inline bool pop_enterable(internal::WalkStack<Pending>& stack, Pending& next, float best) {
+[[gnu::always_inline]] inline bool pop_enterable_within(internal::WalkStack<Pending>& stack, Pending& next,
+                                                       float limit) {
     while (!stack.empty()) {
         next = stack.pop();
-        if (next.entry <= entered_limit(best)) return true;
+        if (next.entry <= limit) return true;
     }
     return false;
+}
+template <class Pending>
+[[gnu::always_inline]] inline bool pop_enterable(internal::WalkStack<Pending>& stack, Pending& next, float best) {
+    return pop_enterable_within(stack, next, entered_limit(best));
 }
 
 // LeafNotes' pair test where there is none.
@@ -473,9 +479,12 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
         count = next.count;
         entry_of_current = next.entry;
     };
+    // entered_limit(notes.best), made again only when a leaf may have
+    // lowered the best hit.
+    float box_limit = entered_limit(notes.best);
     const auto resume = [&] {
         Pending next;
-        if (!pop_enterable(stack, next, notes.best)) return false;
+        if (!pop_enterable_within(stack, next, box_limit)) return false;
         go_to(next);
         return true;
     };
@@ -485,35 +494,42 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
             if constexpr (kAnyHit) {
                 if (!notes.noted.empty()) return notes.hit_of(notes.noted[0], origin, direction);
             }
+            box_limit = entered_limit(notes.best);
             if (!resume()) break;
             continue;
         }
         const internal::WideNode& node = nodes[first];
-        // The line of child numbers, read only once the boxes are tested.
-        __builtin_prefetch(node.first);
         float entry[internal::kWideLanes];
-        unsigned entered = slabs.template enter<kMayBeNaN>(node, entered_limit(notes.best), entry);
+        unsigned entered = slabs.template enter<kMayBeNaN>(node, box_limit, entry);
         if (entered == 0) {
             if (!resume()) break;
             continue;
         }
         const auto pending = [&](unsigned lane) { return Pending{node.first[lane], node.count[lane], entry[lane]}; };
-        // What a subtree left on the stack reads is fetched while the walk
-        // goes on elsewhere; the one entered next is read at once anyway.
-        const auto push = [&](const Pending& later) {
-            if (later.count == 0) {
-                internal::prefetch_wide_node(nodes.data()[later.first]);
+        // What every entered child reads is asked for at once: random rays
+        // wait on these loads, even on the one the walk goes to next (its
+        // child numbers are read only after its boxes are tested).
+        const auto fetch = [&](const Pending& child) {
+            if (child.count == 0) {
+                internal::prefetch_wide_node(nodes.data()[child.first]);
             } else {
-                corners.prefetch_leaf(later.first, later.count);
+                corners.prefetch_leaf(child.first, child.count);
             }
+        };
+        const auto push = [&](const Pending& later) {
+            fetch(later);
             stack.push_back(later);
+        };
+        const auto descend = [&](const Pending& next) {
+            fetch(next);
+            go_to(next);
         };
         // One or two boxes entered, most nodes' case, without the sort; the
         // same order as the sort's.
         const auto lane_a = static_cast<unsigned>(__builtin_ctz(entered));
         entered &= entered - 1;
         if (entered == 0) {
-            go_to(pending(lane_a));
+            descend(pending(lane_a));
             continue;
         }
         const auto lane_b = static_cast<unsigned>(__builtin_ctz(entered));
@@ -523,7 +539,7 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
         if (entered == 0) {
             const bool a_first = a.entry < b.entry;
             push(a_first ? b : a);
-            go_to(a_first ? a : b);
+            descend(a_first ? a : b);
             continue;
         }
         // Farthest first, so that the nearest ends up on top.
@@ -537,7 +553,7 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
             hits[at] = hit;
         }
         for (std::size_t i = 0; i + 1 < n; ++i) push(hits[i]);
-        go_to(hits[n - 1]);
+        descend(hits[n - 1]);
     }
     return notes.answer(origin, direction);
 }

@@ -25,14 +25,20 @@ constexpr float kSlabExitScale = 1.0000004f;
 // The entry and exit parameters of a slab from its two plane parameters. A
 // NaN (a plane through the origin of a ray parallel to it) counts as -inf for
 // the entry and +inf for the exit, so it never decides either.
-[[gnu::always_inline]] inline void nan_safe_slab_interval(V4 t0, V4 t1, V4& near, V4& far) {
-    const V4 inf = {kInfinity, kInfinity, kInfinity, kInfinity};
-    const V4 near0 = t0 == t0 ? t0 : -inf;
-    const V4 near1 = t1 == t1 ? t1 : -inf;
-    const V4 far0 = t0 == t0 ? t0 : inf;
-    const V4 far1 = t1 == t1 ? t1 : inf;
+// Four or eight lanes (V4, V8), `inf` +inf in every lane; by reference, as
+// eight-lane helpers must be.
+template <class V>
+[[gnu::always_inline]] inline void nan_safe_slab_interval(const V& t0, const V& t1, const V& inf, V& near, V& far) {
+    const V near0 = t0 == t0 ? t0 : -inf;
+    const V near1 = t1 == t1 ? t1 : -inf;
+    const V far0 = t0 == t0 ? t0 : inf;
+    const V far1 = t1 == t1 ? t1 : inf;
     near = near0 < near1 ? near0 : near1;
     far = far0 > far1 ? far0 : far1;
+}
+[[gnu::always_inline]] inline void nan_safe_slab_interval(V4 t0, V4 t1, V4& near, V4& far) {
+    const V4 inf = {kInfinity, kInfinity, kInfinity, kInfinity};
+    nan_safe_slab_interval(t0, t1, inf, near, far);
 }
 
 // Lanes 0-2 of v with the sign cleared, lane 3 zero.
@@ -237,12 +243,7 @@ struct WideSlabs8 {
         const V8 t1 = high * inverse[a];
         V8 inf;
         splat8(kInfinity, inf);
-        const V8 near0 = t0 == t0 ? t0 : -inf;
-        const V8 near1 = t1 == t1 ? t1 : -inf;
-        const V8 far0 = t0 == t0 ? t0 : inf;
-        const V8 far1 = t1 == t1 ? t1 : inf;
-        near = near0 < near1 ? near0 : near1;
-        far = far0 > far1 ? far0 : far1;
+        nan_safe_slab_interval(t0, t1, inf, near, far);
     }
 
     // `limit` is positive (a walk's limit is at least its positive max_t).

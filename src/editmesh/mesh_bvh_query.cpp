@@ -236,15 +236,21 @@ const LeafHit* replay_reference_order(std::span<LeafHit> leaves, float max_t) {
     return chosen;
 }
 
-// Pops the nearest pending subtree that can still hold a noted hit into
-// `next`; false when none is left.
+// Pops the nearest pending subtree whose box is entered within `limit`
+// (entered_limit of the best hit so far: it can still hold a noted hit)
+// into `next`; false when none is left.
 template <class Pending>
-[[gnu::always_inline]] inline bool pop_enterable(internal::WalkStack<Pending>& stack, Pending& next, float best) {
+[[gnu::always_inline]] inline bool pop_enterable_within(internal::WalkStack<Pending>& stack, Pending& next,
+                                                       float limit) {
     while (!stack.empty()) {
         next = stack.pop();
-        if (next.entry <= entered_limit(best)) return true;
+        if (next.entry <= limit) return true;
     }
     return false;
+}
+template <class Pending>
+[[gnu::always_inline]] inline bool pop_enterable(internal::WalkStack<Pending>& stack, Pending& next, float best) {
+    return pop_enterable_within(stack, next, entered_limit(best));
 }
 
 // LeafNotes' pair test where there is none.
@@ -460,49 +466,80 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
     };
     internal::WalkStack<Pending> stack;
     LeafNotes<OrderedCorners, kBlockPairs> notes{ray, corners, max_t};
-    const auto resume = [&](Pending& next) { return pop_enterable(stack, next, notes.best); };
 
+    // The subtree being walked: a wide node (count 0) or a leaf, and the
+    // entry of its box. Three scalars rather than a Pending, which the
+    // compiler kept in memory, a store and a load on the way to every node.
     // The root's own box is not tested: its children's boxes decide.
-    Pending current{0, 0, -kInfinity};
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    float entry_of_current = -kInfinity;
+    const auto go_to = [&](const Pending& next) {
+        first = next.first;
+        count = next.count;
+        entry_of_current = next.entry;
+    };
+    // entered_limit(notes.best), made again only when a leaf may have
+    // lowered the best hit.
+    float box_limit = entered_limit(notes.best);
+    const auto resume = [&] {
+        Pending next;
+        if (!pop_enterable_within(stack, next, box_limit)) return false;
+        go_to(next);
+        return true;
+    };
     for (;;) {
-        if (current.count != 0) {
-            notes.note(current.first, current.count, current.entry);
+        if (count != 0) {
+            notes.note(first, count, entry_of_current);
             if constexpr (kAnyHit) {
                 if (!notes.noted.empty()) return notes.hit_of(notes.noted[0], origin, direction);
             }
-            if (!resume(current)) break;
+            box_limit = entered_limit(notes.best);
+            if (!resume()) break;
             continue;
         }
-        const internal::WideNode& node = nodes[current.first];
+        const internal::WideNode& node = nodes[first];
         float entry[internal::kWideLanes];
-        unsigned entered = slabs.template enter<kMayBeNaN>(node, entered_limit(notes.best), entry);
+        unsigned entered = slabs.template enter<kMayBeNaN>(node, box_limit, entry);
         if (entered == 0) {
-            if (!resume(current)) break;
+            if (!resume()) break;
             continue;
-        }
-        for (unsigned lanes = entered; lanes != 0; lanes &= lanes - 1) {
-            const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
-            if (node.count[lane] == 0) {
-                internal::prefetch_wide_node(nodes.data()[node.first[lane]]);
-            } else {
-                corners.prefetch_leaf(node.first[lane], node.count[lane]);
-            }
         }
         const auto pending = [&](unsigned lane) { return Pending{node.first[lane], node.count[lane], entry[lane]}; };
+        // What every entered child reads is asked for at once: random rays
+        // wait on these loads, even on the one the walk goes to next (its
+        // child numbers are read only after its boxes are tested).
+        const auto fetch = [&](const Pending& child) {
+            if (child.count == 0) {
+                internal::prefetch_wide_node(nodes.data()[child.first]);
+            } else {
+                corners.prefetch_leaf(child.first, child.count);
+            }
+        };
+        const auto push = [&](const Pending& later) {
+            fetch(later);
+            stack.push_back(later);
+        };
+        const auto descend = [&](const Pending& next) {
+            fetch(next);
+            go_to(next);
+        };
         // One or two boxes entered, most nodes' case, without the sort; the
         // same order as the sort's.
-        const Pending a = pending(static_cast<unsigned>(__builtin_ctz(entered)));
+        const auto lane_a = static_cast<unsigned>(__builtin_ctz(entered));
         entered &= entered - 1;
         if (entered == 0) {
-            current = a;
+            descend(pending(lane_a));
             continue;
         }
-        const Pending b = pending(static_cast<unsigned>(__builtin_ctz(entered)));
+        const auto lane_b = static_cast<unsigned>(__builtin_ctz(entered));
         entered &= entered - 1;
+        const Pending a = pending(lane_a);
+        const Pending b = pending(lane_b);
         if (entered == 0) {
             const bool a_first = a.entry < b.entry;
-            stack.push_back(a_first ? b : a);
-            current = a_first ? a : b;
+            push(a_first ? b : a);
+            descend(a_first ? a : b);
             continue;
         }
         // Farthest first, so that the nearest ends up on top.
@@ -515,8 +552,8 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
             for (; at > 0 && hits[at - 1].entry < hit.entry; --at) hits[at] = hits[at - 1];
             hits[at] = hit;
         }
-        for (std::size_t i = 0; i + 1 < n; ++i) stack.push_back(hits[i]);
-        current = hits[n - 1];
+        for (std::size_t i = 0; i + 1 < n; ++i) push(hits[i]);
+        descend(hits[n - 1]);
     }
     return notes.answer(origin, direction);
 }
@@ -544,7 +581,7 @@ std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, c
     if (nodes.empty() || !(max_t > 0.0f)) return std::nullopt;
     RaySetup ray;
     if (!set_up_ray(origin, direction, ray)) return std::nullopt;
-    const bool finite = std::isfinite(ray.inverse.x) && std::isfinite(ray.inverse.y) && std::isfinite(ray.inverse.z);
+    const bool finite = ray.finite_inverse;
 #if defined(__x86_64__)
     if (ray_walk_isa() == RayWalkIsa::Avx2)
         return finite ? traverse_wide_avx2<false, kAnyHit>(nodes, corners, ray, origin, direction, max_t)

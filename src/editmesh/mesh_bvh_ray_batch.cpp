@@ -308,8 +308,7 @@ void MeshBvh::any_hits(Vec3 origin, std::span<const Vec3> directions, std::span<
         if (!(max_ts[i] > 0.0f) || !internal::set_up_ray(origin, directions[i], ray.setup)) continue;
         ray.max_t = max_ts[i];
         ray.index = static_cast<std::uint32_t>(i);
-        ray.finite_inverse = std::isfinite(ray.setup.inverse.x) && std::isfinite(ray.setup.inverse.y) &&
-                             std::isfinite(ray.setup.inverse.z);
+        ray.finite_inverse = ray.setup.finite_inverse;
         rays.push_back(ray);
     }
     if (rays.empty()) return;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <tbb/parallel_for.h>
@@ -23,8 +24,16 @@ float half_area(const BvhNode& node) {
     return d.x * d.y + d.x * d.z + d.y * d.z;
 }
 
+// Unused lanes get an empty box (minimum +inf, maximum -inf), which a walk
+// that picks each axis's near plane by the ray's direction never enters.
 void clear(WideNode& out) {
     std::memset(&out, 0, sizeof out);
+    for (std::size_t lane = 0; lane < kWideLanes; ++lane) {
+        for (std::size_t a = 0; a < 3; ++a) {
+            out.bounds[a][lane] = std::numeric_limits<float>::infinity();
+            out.bounds[a + 3][lane] = -std::numeric_limits<float>::infinity();
+        }
+    }
     for (std::uint32_t& first : out.first) first = kWideUnused;
 }
 

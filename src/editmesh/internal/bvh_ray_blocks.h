@@ -18,6 +18,9 @@ struct RaySetup {
     Vec3 inverse;
     int kx = 0, ky = 1, kz = 2;
     float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+    // No component of `inverse` is infinite (nor NaN): no slab value can be
+    // NaN, so the walks may leave out the NaN rule.
+    bool finite_inverse = false;
 };
 
 // intersect_triangle on the four entries of a corner block at once: the

@@ -25,41 +25,62 @@ constexpr float kSlabExitScale = 1.0000004f;
 // The entry and exit parameters of a slab from its two plane parameters. A
 // NaN (a plane through the origin of a ray parallel to it) counts as -inf for
 // the entry and +inf for the exit, so it never decides either.
-[[gnu::always_inline]] inline void nan_safe_slab_interval(V4 t0, V4 t1, V4& near, V4& far) {
-    const V4 inf = {kInfinity, kInfinity, kInfinity, kInfinity};
-    const V4 near0 = t0 == t0 ? t0 : -inf;
-    const V4 near1 = t1 == t1 ? t1 : -inf;
-    const V4 far0 = t0 == t0 ? t0 : inf;
-    const V4 far1 = t1 == t1 ? t1 : inf;
+// Four or eight lanes (V4, V8), `inf` +inf in every lane; by reference, as
+// eight-lane helpers must be.
+template <class V>
+[[gnu::always_inline]] inline void nan_safe_slab_interval(const V& t0, const V& t1, const V& inf, V& near, V& far) {
+    const V near0 = t0 == t0 ? t0 : -inf;
+    const V near1 = t1 == t1 ? t1 : -inf;
+    const V far0 = t0 == t0 ? t0 : inf;
+    const V far1 = t1 == t1 ? t1 : inf;
     near = near0 < near1 ? near0 : near1;
     far = far0 > far1 ? far0 : far1;
 }
+[[gnu::always_inline]] inline void nan_safe_slab_interval(V4 t0, V4 t1, V4& near, V4& far) {
+    const V4 inf = {kInfinity, kInfinity, kInfinity, kInfinity};
+    nan_safe_slab_interval(t0, t1, inf, near, far);
+}
 
-inline float component(Vec3 v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
-inline bool is_finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+// Lanes 0-2 of v with the sign cleared, lane 3 zero.
+[[gnu::always_inline]] inline V4 abs_xyz(V4 v) {
+    const V4i magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0};
+    return reinterpret_cast<V4>(reinterpret_cast<V4i>(v) & magnitude);
+}
 
+// Per lane the same divisions as one per component, so the same floats; in
+// vectors, since this runs once per ray and a ray that misses costs not
+// much more than it.
 [[gnu::always_inline]] inline bool set_up_ray(Vec3 origin, Vec3 direction, RaySetup& ray) {
-    if (!is_finite(origin) || !is_finite(direction)) return false;
-    const float abs_d[3] = {std::fabs(direction.x), std::fabs(direction.y), std::fabs(direction.z)};
+    const V4 o = {origin.x, origin.y, origin.z, 0.0f};
+    const V4 d = {direction.x, direction.y, direction.z, 0.0f};
+    const V4 abs_d = abs_xyz(d);
+    const float largest = std::numeric_limits<float>::max();
+    const V4 finite_limit = {largest, largest, largest, largest};
+    // NaN fails the comparison as infinity does.
+    if (lane_mask((abs_xyz(o) <= finite_limit) & (abs_d <= finite_limit)) != 0xf) return false;
     // Ties go to the later axis.
     int kz = 0;
     if (abs_d[1] >= abs_d[kz]) kz = 1;
     if (abs_d[2] >= abs_d[kz]) kz = 2;
-    const float dz = component(direction, kz);
+    const float dz = d[kz];
     if (dz == 0.0f) return false;  // zero direction
     // The next axes after kz, cyclically; written without the modulo, which
     // the compiler left as two dependent integer divisions.
     int kx = kz == 2 ? 0 : kz + 1;
     int ky = kx == 2 ? 0 : kx + 1;
     if (dz < 0.0f) std::swap(kx, ky);
+    const V4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    const V4 inverse = one / d;
+    const V4 shear = V4{d[kx], d[ky], 1.0f, 1.0f} / V4{dz, dz, dz, dz};
     ray.origin = origin;
-    ray.inverse = {1.0f / direction.x, 1.0f / direction.y, 1.0f / direction.z};
+    ray.inverse = {inverse[0], inverse[1], inverse[2]};
+    ray.finite_inverse = lane_mask(abs_xyz(inverse) <= finite_limit) == 0xf;
     ray.kx = kx;
     ray.ky = ky;
     ray.kz = kz;
-    ray.sx = component(direction, kx) / dz;
-    ray.sy = component(direction, ky) / dz;
-    ray.sz = 1.0f / dz;
+    ray.sx = shear[0];
+    ray.sy = shear[1];
+    ray.sz = shear[2];
     return true;
 }
 
@@ -170,6 +191,10 @@ struct WideSlabs {
 struct WideSlabs8 {
     V8 origin[3];
     V8 inverse[3];
+    // Per axis, where in a node's bounds the plane the ray meets first (and
+    // last) lies: the minimum for a positive inverse, else the maximum.
+    std::size_t near_row[3];
+    std::size_t far_row[3];
 
     [[gnu::always_inline]] explicit WideSlabs8(const RaySetup& ray) {
         splat8(ray.origin.x, origin[0]);
@@ -178,11 +203,36 @@ struct WideSlabs8 {
         splat8(ray.inverse.x, inverse[0]);
         splat8(ray.inverse.y, inverse[1]);
         splat8(ray.inverse.z, inverse[2]);
+        const float inv[3] = {ray.inverse.x, ray.inverse.y, ray.inverse.z};
+        for (std::size_t a = 0; a < 3; ++a) {
+            const bool negative = inv[a] < 0.0f;
+            near_row[a] = negative ? a + 3 : a;
+            far_row[a] = negative ? a : a + 3;
+        }
     }
 
     template <bool kMayBeNaN, bool kRelative>
     [[gnu::always_inline]] void axis(const internal::WideNode& node, int a, V8& near, V8& far) const {
         V8 low, high;
+        if constexpr (!kMayBeNaN) {
+            // Without NaN, (bound − origin) · inverse is monotone in the
+            // bound, so the plane chosen by the inverse's sign gives the
+            // smaller (larger) of the two slab values that a comparison
+            // would pick: the same float but for the sign of a zero, which
+            // no later comparison tells apart. A box that is empty (minimum
+            // above maximum: an unused lane, or triangles without a finite
+            // corner) gets near > far and is never entered; no hit lies in
+            // it.
+            std::memcpy(&low, node.bounds[near_row[a]], sizeof low);
+            std::memcpy(&high, node.bounds[far_row[a]], sizeof high);
+            if constexpr (!kRelative) {
+                low -= origin[a];
+                high -= origin[a];
+            }
+            near = low * inverse[a];
+            far = high * inverse[a];
+            return;
+        }
         std::memcpy(&low, node.bounds[a], sizeof low);
         std::memcpy(&high, node.bounds[a + 3], sizeof high);
         if constexpr (!kRelative) {
@@ -191,21 +241,12 @@ struct WideSlabs8 {
         }
         const V8 t0 = low * inverse[a];
         const V8 t1 = high * inverse[a];
-        if constexpr (kMayBeNaN) {
-            V8 inf;
-            splat8(kInfinity, inf);
-            const V8 near0 = t0 == t0 ? t0 : -inf;
-            const V8 near1 = t1 == t1 ? t1 : -inf;
-            const V8 far0 = t0 == t0 ? t0 : inf;
-            const V8 far1 = t1 == t1 ? t1 : inf;
-            near = near0 < near1 ? near0 : near1;
-            far = far0 > far1 ? far0 : far1;
-        } else {
-            near = t0 < t1 ? t0 : t1;
-            far = t0 > t1 ? t0 : t1;
-        }
+        V8 inf;
+        splat8(kInfinity, inf);
+        nan_safe_slab_interval(t0, t1, inf, near, far);
     }
 
+    // `limit` is positive (a walk's limit is at least its positive max_t).
     template <bool kMayBeNaN, bool kRelative = false>
     [[gnu::always_inline]] unsigned enter(const internal::WideNode& node, float limit,
                                           float (&entry_out)[internal::kWideLanes]) const {
@@ -222,13 +263,21 @@ struct WideSlabs8 {
         V8 scale;
         splat8(kSlabExitScale, scale);
         exit *= scale;
+        V8 limits;
+        splat8(limit, limits);
+        std::memcpy(entry_out, &entry, sizeof entry);
+        const V8 from = entry > zero ? entry : zero;
+        if constexpr (!kMayBeNaN) {
+            // entry <= limit and exit >= max(entry, 0), as below: with a
+            // positive limit the first is max(entry, 0) <= limit. Unused
+            // lanes hold empty boxes.
+            const V8 until = exit < limits ? exit : limits;
+            return lane_mask8(from <= until);
+        }
         V8i used;
         std::memcpy(&used, node.first, sizeof used);
         const V8i unused = V8i{} - 1;
-        V8 limits;
-        splat8(limit, limits);
-        const V8i entered = (entry <= limits) & (exit >= (entry > zero ? entry : zero)) & (used != unused);
-        std::memcpy(entry_out, &entry, sizeof entry);
+        const V8i entered = (entry <= limits) & (exit >= from) & (used != unused);
         return lane_mask8(entered);
     }
 };

@@ -27,7 +27,9 @@ inline constexpr std::size_t kWideLanes = 8;
 // `first` of a lane that holds no child.
 inline constexpr std::uint32_t kWideUnused = 0xffffffffu;
 
-// 256 bytes: four cache lines, boxes in the first 192.
+// 256 bytes: four cache lines, boxes in the first 192. A lane that holds no
+// child has first = kWideUnused and an empty box (minimum +inf, maximum
+// -inf).
 struct alignas(64) WideNode {
     float bounds[6][kWideLanes];      // min x, y, z, then max x, y, z; one lane per child
     std::uint32_t first[kWideLanes];  // inner child: its wide node; leaf: its first order entry

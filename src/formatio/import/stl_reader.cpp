@@ -524,24 +524,27 @@ bool take_any_line(Chunk& chunk, std::string_view line) {
 // grammar would, left to the grammar, or taken and found not plain.
 enum class QuickLine : std::uint8_t { Taken, Skipped, Unknown, Dead };
 
-// The first three tokens after `tokens`' next ones as short numbers.
-bool quick_numbers(const char* line, internal::LineTokens& tokens, Vec3& value) {
+// `tokens`' next three as short numbers.
+bool quick_numbers(const char* line, const internal::TextBits& bits, internal::LineTokens& tokens, Vec3& value) {
     float values[3];
     for (float& v : values) {
         unsigned begin = 0, end = 0;
-        if (!tokens.next(begin, end) || !internal::parse_short_number(line + begin, line + end, v)) return false;
+        if (!tokens.next(begin, end)) return false;
+        if (!internal::parse_plain_decimal(line, begin, end, bits.digits, bits.dots, v) &&
+            !internal::parse_short_number(line + begin, line + end, v))
+            return false;
     }
     value = Vec3{values[0], values[1], values[2]};
     return true;
 }
 
 // A line below 64 bytes as grammar_line and parse_numbers read it, with
-// its blank bits and internal::kShortNumberReach bytes readable past it:
-// the keyword by its token, the numbers by parse_short_number. Unknown
+// its text bits and internal::kShortNumberReach bytes readable past it:
+// the keyword by its token, the numbers by their bits or parse_short_number. Unknown
 // when it cannot tell (a number of another form, fewer than three numbers),
 // before the line is taken.
-QuickLine take_quick_line(Chunk& chunk, const char* line, std::uint64_t blanks, unsigned length) {
-    internal::LineTokens tokens(blanks, length);
+QuickLine take_quick_line(Chunk& chunk, const char* line, const internal::TextBits& bits, unsigned length) {
+    internal::LineTokens tokens(bits.blanks, length);
     unsigned begin = 0, end = 0;
     if (!tokens.next(begin, end)) return QuickLine::Skipped;
     const std::string_view first(line + begin, end - begin);
@@ -554,13 +557,12 @@ QuickLine take_quick_line(Chunk& chunk, const char* line, std::uint64_t blanks, 
             return QuickLine::Skipped;
         kind = LineKind::Facet;
     } else if (first == "endfacet" || first == "endsolid") {
-        return take_line(chunk, first == "endfacet" ? LineKind::EndFacet : LineKind::EndSolid, value)
-                   ? QuickLine::Taken
-                   : QuickLine::Dead;
+        return take_line(chunk, first == "endfacet" ? LineKind::EndFacet : LineKind::EndSolid, value) ? QuickLine::Taken
+                                                                                                      : QuickLine::Dead;
     } else {
         return QuickLine::Skipped;
     }
-    if (!quick_numbers(line, tokens, value)) return QuickLine::Unknown;
+    if (!quick_numbers(line, bits, tokens, value)) return QuickLine::Unknown;
     return take_line(chunk, kind, value) ? QuickLine::Taken : QuickLine::Dead;
 }
 
@@ -593,7 +595,7 @@ Chunk parse(std::string_view text) {
         }
         if (inside) {
             const auto length = static_cast<unsigned>(std::countr_zero(bits.feeds >> offset));
-            const QuickLine quick = take_quick_line(chunk, p, bits.blanks >> offset, length);
+            const QuickLine quick = take_quick_line(chunk, p, bits.from(offset), length);
             if (quick == QuickLine::Dead) return chunk;
             if (quick == QuickLine::Unknown && !take_any_line(chunk, std::string_view(p, length))) return chunk;
             p += length + 1;

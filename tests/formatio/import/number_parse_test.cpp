@@ -173,7 +173,31 @@ std::optional<float> short_number_with(std::string_view token, std::string_view 
     return value;
 }
 
+// parse_plain_decimal of `token` at `indent` in a line, with the line's
+// digit and dot bits.
+std::optional<float> plain_decimal_with(std::string_view token, unsigned indent, std::string_view padding) {
+    std::string line = std::string(indent, ' ') + std::string(token) + ' ' + std::string(padding);
+    line.resize(std::max<std::size_t>(line.size(), 64 + 16), '7');
+    std::uint64_t digits = 0, dots = 0;
+    for (unsigned i = 0; i < 64; ++i) {
+        digits |= std::uint64_t{line[i] >= '0' && line[i] <= '9'} << i;
+        dots |= std::uint64_t{line[i] == '.'} << i;
+    }
+    float value = 99;
+    const auto end = static_cast<unsigned>(indent + token.size());
+    if (!parse_plain_decimal(line.data(), indent, end, digits, dots, value)) return std::nullopt;
+    return value;
+}
+
 void expect_short_number_as_parse_float(std::string_view token) {
+    for (unsigned indent : {0u, 7u, 40u}) {
+        const std::optional<float> plain =
+            token.size() + indent < 63 ? plain_decimal_with(token, indent, "1.2") : std::nullopt;
+        if (!plain) continue;
+        const std::optional<float> whole = parse_float(token);
+        ASSERT_TRUE(whole.has_value()) << token;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(*plain), std::bit_cast<std::uint32_t>(*whole)) << token;
+    }
     // Padding of digits, dots and bytes just past '9' and '/' or with a
     // carry, which the word-wide digit tests must not read as digits.
     for (const char* padding : {"", "12345678901234567890", "...", ":/:/:/:/", "\xff\xfa\xff\xfa\xff\xfa\xff\xfa"}) {
@@ -186,19 +210,42 @@ void expect_short_number_as_parse_float(std::string_view token) {
 }
 
 TEST(ParseShortNumber, ReadsExportFormsAsParseFloatAndLeavesTheRestToIt) {
+    // Each also through parse_plain_decimal, from the line's bits.
     for (const char* token : {"0", "-0", "+7", "0.01", "-65.0000153", "57.5164566", "4.29652431e-07", "-5.0624005e-10",
-                              "1E+05", "1e22", "1e-22", "12345678", "123456789", "1234567.12345678",
-                              "0.00000000000001", "16777216", "9.99999975e-06", "3.4028234e29"}) {
+                              "1E+05", "1e22", "1e-22", "12345678", "123456789", "1234567.12345678", "0.00000000000001",
+                              "16777216", "9.99999975e-06", "3.4028234e29"}) {
         SCOPED_TRACE(token);
         EXPECT_TRUE(short_number_with(token, "").has_value());
+        // The digit and dot bits read the forms without an exponent.
+        EXPECT_EQ(plain_decimal_with(token, 3, "").has_value(),
+                  std::string_view(token).find_first_of("eE") == std::string_view::npos);
         expect_short_number_as_parse_float(token);
     }
     // Halfway between two floats, past the short form (16 digits, a long
     // exponent, a power past 22) or not a plain decimal: parse_float decides.
-    for (const char* token : {"16777217", "1234567890123456", "0.000000000000001", "3.4028234e38", "1e005", "1e23", "1e-23", "1.", ".5", "1.e5",
-                              "inf", "nan", "-", "+-1", "1e", "1e+", "1x", "1.5.", "0x10", "1e5e"}) {
+    for (const char* token : {"16777217",
+                              "1234567890123456",
+                              "0.000000000000001",
+                              "3.4028234e38",
+                              "1e005",
+                              "1e23",
+                              "1e-23",
+                              "1.",
+                              ".5",
+                              "1.e5",
+                              "inf",
+                              "nan",
+                              "-",
+                              "+-1",
+                              "1e",
+                              "1e+",
+                              "1x",
+                              "1.5.",
+                              "0x10",
+                              "1e5e"}) {
         SCOPED_TRACE(token);
         EXPECT_FALSE(short_number_with(token, "").has_value());
+        EXPECT_FALSE(plain_decimal_with(token, 3, "").has_value());
     }
 }
 

@@ -384,7 +384,9 @@ std::string number_token(std::mt19937& random) {
         case 5: return fmt::format("{}e-{:03}", static_cast<int>(v), digits(random));
         case 6: return std::string(static_cast<std::size_t>(digits(random)), '7') + ".5";
         case 7: return fmt::format("+{}", std::abs(static_cast<int>(v)));
-        case 8: return std::vector<std::string>{"1.", ".5", "inf", "-0", "1e+05", "0.000000000000000001"}[std::size_t(digits(random)) % 6];
+        case 8:
+            return std::vector<std::string>{
+                "1.", ".5", "inf", "-0", "1e+05", "0.000000000000000001"}[std::size_t(digits(random)) % 6];
         default: return fmt::format("{:.{}f}", v, digits(random) % 9);
     }
 }
@@ -404,7 +406,7 @@ Generated generate(int facets, unsigned seed) {
         for (const std::string& token : tokens)
             if (!token.empty()) line += blank() + token;
         if (!tokens[2].empty() && pick(random) == 1) line += " extra tokens";  // not read
-        if (pick(random) == 2) line += std::string(60, ' ');  // past one window of line bits
+        if (pick(random) == 2) line += std::string(60, ' ');                   // past one window of line bits
         return line + feed;
     };
     for (int t = 0; t < facets; ++t) {

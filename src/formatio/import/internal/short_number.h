@@ -18,8 +18,8 @@ inline constexpr unsigned kMaxShortDigits = 15;
 inline constexpr int kMaxShortPower = 22;
 
 inline constexpr std::uint64_t kTens[] = {
-    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000,
-    1000000000, 10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000, 1000000000000000};
+    1,         10,         100,         1000,         10000,         100000,         1000000,         10000000,
+    100000000, 1000000000, 10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000, 1000000000000000};
 
 // `significand` times 10^power as the nearest float, where one rounding of
 // the exact double product or quotient gives it: the significand is below
@@ -77,6 +77,48 @@ struct DigitWord {
     if (first.count < 8) return first;
     const DigitWord second = digit_word(at + 8);
     return {8 + second.count, first.value * kTens[second.count] + second.value};
+}
+
+// The value of the `count` digits at `at`, 1 to 16 of them; reads 16 bytes.
+[[gnu::always_inline]] inline std::uint64_t digits_value(const char* at, unsigned count) {
+    constexpr std::uint64_t kZeros = 0x3030303030303030u, kLow = 0x000000FF000000FF;
+    // Eight digit values, the first in the lowest byte, summed in pairs,
+    // fours and the eight.
+    const auto eight = [](std::uint64_t digits) {
+        digits = digits * 10 + (digits >> 8);
+        return ((digits & kLow) * (100 + (1000000ull << 32)) + ((digits >> 16) & kLow) * (1 + (10000ull << 32))) >> 32;
+    };
+    std::uint64_t first, second;
+    std::memcpy(&first, at, 8);
+    std::memcpy(&second, at + 8, 8);
+    // No borrow reaches the digits; the bytes after them are shifted out,
+    // the zeros that come in below read as leading zeros.
+    if (count <= 8) return eight((first - kZeros) << (64 - 8 * count));
+    return eight(first - kZeros) * kTens[count - 8] + eight((second - kZeros) << (128 - 8 * count));
+}
+
+// The token [begin, end) of `line`, as parse_float reads it, when it is a
+// sign and up to 15 digits with at most one dot among them, a digit on
+// either side of it (the common form of an export's number), told by the
+// line's digit and dot bits (bit i for line[i]); false for any other
+// token. Reads 16 bytes from any of its digits, past the token.
+[[gnu::always_inline]] inline bool parse_plain_decimal(const char* line, unsigned begin, unsigned end,
+                                                       std::uint64_t digits, std::uint64_t dots, float& out) {
+    const bool negative = line[begin] == '-';
+    const unsigned first = begin + (negative || line[begin] == '+' ? 1 : 0);
+    if (first >= end || end >= 64) return false;
+    const std::uint64_t token = ((std::uint64_t{1} << (end - first)) - 1) << first;
+    const std::uint64_t dot = dots & token;
+    if (((digits & token) | dot) != token || (dot & (dot - 1)) != 0) return false;
+    const unsigned point = dot != 0 ? static_cast<unsigned>(std::countr_zero(dot)) : end;
+    const unsigned whole = point - first, fraction = dot != 0 ? end - point - 1 : 0;
+    if (whole == 0 || (dot != 0 && fraction == 0) || whole + fraction > kMaxShortDigits) return false;
+    std::uint64_t significand = digits_value(line + first, whole);
+    if (fraction != 0) significand = significand * kTens[fraction] + digits_value(line + point + 1, fraction);
+    float value;
+    if (!scaled_decimal(significand, -static_cast<int>(fraction), value)) return false;
+    out = negative ? -value : value;
+    return true;
 }
 
 // Bytes parse_short_number may read from the start of its token.

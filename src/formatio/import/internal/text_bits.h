@@ -1,11 +1,13 @@
 #pragma once
 
-// The blanks and line feeds of 64 bytes of text as one bit per byte, so
-// that a text reader finds a short line's end and its tokens with a few
-// word operations instead of a test per byte. Byte i of the window is bit
-// i. Blanks are those of internal::is_space (the line feed among them).
+// The blanks, line feeds, digits and dots of 64 bytes of text as one bit
+// per byte, so that a text reader finds a short line's end, its tokens and
+// the form of its numbers with a few word operations instead of a test per
+// byte. Byte i of the window is bit i. Blanks are those of
+// internal::is_space (the line feed among them).
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -21,6 +23,13 @@ inline constexpr std::size_t kTextBitsWindow = 64;
 struct TextBits {
     std::uint64_t blanks = 0;
     std::uint64_t feeds = 0;
+    std::uint64_t digits = 0;
+    std::uint64_t dots = 0;
+
+    // The bits from byte `offset` on, at bit 0.
+    TextBits from(std::size_t offset) const {
+        return {blanks >> offset, feeds >> offset, digits >> offset, dots >> offset};
+    }
 };
 
 // The classes of the 64 bytes at `at`, all of which must be readable.
@@ -34,13 +43,23 @@ inline TextBits text_bits(const char* at) {
         const __m128i controls = _mm_cmpeq_epi8(_mm_min_epu8(from_tab, _mm_set1_epi8(4)), from_tab);
         const __m128i blanks = _mm_or_si128(controls, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')));
         const __m128i feeds = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
-        bits.blanks |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(blanks))} << (16 * part);
-        bits.feeds |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(feeds))} << (16 * part);
+        const __m128i from_zero = _mm_sub_epi8(bytes, _mm_set1_epi8('0'));
+        const __m128i digits = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
+        const __m128i dots = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('.'));
+        const auto bits_of = [part](__m128i mask) {
+            return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(mask))} << (16 * part);
+        };
+        bits.blanks |= bits_of(blanks);
+        bits.feeds |= bits_of(feeds);
+        bits.digits |= bits_of(digits);
+        bits.dots |= bits_of(dots);
     }
 #else
     for (std::size_t i = 0; i < kTextBitsWindow; ++i) {
         bits.blanks |= std::uint64_t{is_space(at[i])} << i;
         bits.feeds |= std::uint64_t{at[i] == '\n'} << i;
+        bits.digits |= std::uint64_t{static_cast<unsigned char>(at[i] - '0') < 10} << i;
+        bits.dots |= std::uint64_t{at[i] == '.'} << i;
     }
 #endif
     return bits;

@@ -571,7 +571,7 @@ constexpr std::size_t kWindowReach = internal::kTextBitsWindow + internal::kShor
 
 Chunk parse(std::string_view text) {
     Chunk chunk;
-    if (!is_utf8(text)) {
+    if (!internal::is_ascii(text) && !is_utf8(text)) {
         chunk.plain = false;
         return chunk;
     }

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -63,6 +64,23 @@ inline TextBits text_bits(const char* at) {
     }
 #endif
     return bits;
+}
+
+// Whether every byte of `text` is below 0x80, 64 of them at a time (a
+// text of such bytes is UTF-8).
+inline bool is_ascii(std::string_view text) {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+#if defined(__SSE2__)
+    for (; end - at >= 64; at += 64) {
+        const auto load = [at](int part) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part)); };
+        const __m128i any = _mm_or_si128(_mm_or_si128(load(0), load(1)), _mm_or_si128(load(2), load(3)));
+        if (_mm_movemask_epi8(any) != 0) return false;
+    }
+#endif
+    for (; at != end; ++at)
+        if (static_cast<unsigned char>(*at) >= 0x80) return false;
+    return true;
 }
 
 // The tokens (runs of bytes that are not blanks) of a line below 64 bytes,

@@ -20,7 +20,9 @@
 #include "base/error.h"
 #include "base/fresh_pages.h"
 #include "codec/texts.h"
+#include "formatio/import/internal/short_number.h"
 #include "formatio/import/internal/source.h"
+#include "formatio/import/internal/text_bits.h"
 #include "target/manifold_repair.h"
 
 namespace tv::formatio::stl {
@@ -442,11 +444,47 @@ constexpr State kNext[4][6] = {
     {0, kDead, kDead, kDead, kDead, kDead},  // endsolid
 };
 
+// The state after the lines read so far by the state before them. A facet,
+// endfacet or endsolid line leaves every start that survives it in the
+// same state, which from then on is the only one followed.
+class StartStates {
+public:
+    // False once no start survives.
+    bool step(LineKind kind) {
+        const State* next = kNext[static_cast<std::size_t>(kind)];
+        if (merged_) {
+            state_ = next[state_];
+            return state_ != kDead;
+        }
+        bool alive = false;
+        for (State& state : by_start_) {
+            state = next[state];
+            alive |= state != kDead;
+            if (state != kDead) state_ = state;
+        }
+        merged_ = kind != LineKind::Vertex;
+        return alive;
+    }
+
+    std::array<State, 6> after() const {
+        if (!merged_) return by_start_;
+        std::array<State, 6> after = by_start_;
+        for (State& state : after)
+            if (state != kDead) state = state_;
+        return after;
+    }
+
+private:
+    std::array<State, 6> by_start_{0, 1, 2, 3, 4, kDead};
+    bool merged_ = false;
+    State state_ = kDead;  // of every start that survives, once merged
+};
+
 // A chunk parsed without knowing where the reading stands at its start.
 // Its first `leading` vertices close a facet of an earlier chunk; each of
 // its facet lines then owns the next three.
 struct Chunk {
-    std::array<State, 6> after{0, 1, 2, 3, 4, kDead};  // the state after it by the state before it
+    StartStates starts;
     std::vector<Vec3> positions;
     std::vector<Vec3> normals;  // by facet line
     std::size_t leading = 0;
@@ -454,34 +492,120 @@ struct Chunk {
     bool plain = true;             // UTF-8, numbers and grammar lines of a plain file
 };
 
+// Takes one grammar line, with the numbers of a vertex or a facet line;
+// false once the chunk is not plain.
+bool take_line(Chunk& chunk, LineKind kind, Vec3 value) {
+    const bool alive = chunk.starts.step(kind);
+    chunk.last = kind;
+    if (kind == LineKind::Vertex) {
+        if (chunk.normals.empty()) ++chunk.leading;
+        chunk.positions.push_back(value);
+    } else if (kind == LineKind::Facet) {
+        chunk.normals.push_back(value);
+    }
+    chunk.plain = alive;
+    return alive;
+}
+
+// Any line, as the grammar reads it.
+bool take_any_line(Chunk& chunk, std::string_view line) {
+    const GrammarLine read = grammar_line(line);
+    if (!read.kind) return true;
+    Vec3 value;
+    if ((read.kind == LineKind::Vertex || read.kind == LineKind::Facet) &&
+        parse_numbers(line, read.numbers_at, value)) {
+        chunk.plain = false;
+        return false;
+    }
+    return take_line(chunk, *read.kind, value);
+}
+
+// What became of a line read from its tokens: taken or skipped as the
+// grammar would, left to the grammar, or taken and found not plain.
+enum class QuickLine : std::uint8_t { Taken, Skipped, Unknown, Dead };
+
+// `tokens`' next three as short numbers.
+bool quick_numbers(const char* line, const internal::TextBits& bits, internal::LineTokens& tokens, Vec3& value) {
+    float values[3];
+    for (float& v : values) {
+        unsigned begin = 0, end = 0;
+        if (!tokens.next(begin, end)) return false;
+        if (!internal::parse_plain_decimal(line, begin, end, bits.digits, bits.dots, v) &&
+            !internal::parse_short_number(line + begin, line + end, v))
+            return false;
+    }
+    value = Vec3{values[0], values[1], values[2]};
+    return true;
+}
+
+// A line below 64 bytes as grammar_line and parse_numbers read it, with
+// its text bits and internal::kShortNumberReach bytes readable past it:
+// the keyword by its token, the numbers by their bits or parse_short_number. Unknown
+// when it cannot tell (a number of another form, fewer than three numbers),
+// before the line is taken.
+QuickLine take_quick_line(Chunk& chunk, const char* line, const internal::TextBits& bits, unsigned length) {
+    internal::LineTokens tokens(bits.blanks, length);
+    unsigned begin = 0, end = 0;
+    if (!tokens.next(begin, end)) return QuickLine::Skipped;
+    const std::string_view first(line + begin, end - begin);
+    Vec3 value;
+    LineKind kind;
+    if (first == "vertex") {
+        kind = LineKind::Vertex;
+    } else if (first == "facet") {
+        if (!tokens.next(begin, end) || std::string_view(line + begin, end - begin) != "normal")
+            return QuickLine::Skipped;
+        kind = LineKind::Facet;
+    } else if (first == "endfacet" || first == "endsolid") {
+        return take_line(chunk, first == "endfacet" ? LineKind::EndFacet : LineKind::EndSolid, value) ? QuickLine::Taken
+                                                                                                      : QuickLine::Dead;
+    } else {
+        return QuickLine::Skipped;
+    }
+    if (!quick_numbers(line, bits, tokens, value)) return QuickLine::Unknown;
+    return take_line(chunk, kind, value) ? QuickLine::Taken : QuickLine::Dead;
+}
+
+// Bytes a window of text bits needs readable from its start.
+constexpr std::size_t kWindowReach = internal::kTextBitsWindow + internal::kShortNumberReach;
+
 Chunk parse(std::string_view text) {
     Chunk chunk;
-    if (!is_utf8(text)) {
+    if (!internal::is_ascii(text) && !is_utf8(text)) {
         chunk.plain = false;
         return chunk;
     }
     // About one vertex in 40 bytes of a typical export.
     chunk.positions.reserve(text.size() / 40);
     chunk.normals.reserve(text.size() / 120);
-    for_each_line(text, [&](std::string_view line) {
-        const GrammarLine read = grammar_line(line);
-        if (!read.kind) return true;
-        const State* next = kNext[static_cast<std::size_t>(*read.kind)];
-        bool alive = false;
-        for (State& state : chunk.after) {
-            state = next[state];
-            alive |= state != kDead;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // The bits of the 64 bytes from `window`, which serve each line that
+    // ends inside them.
+    const char* window = p;
+    internal::TextBits bits;
+    while (p < end) {
+        std::size_t offset = static_cast<std::size_t>(p - window);
+        bool inside = offset < internal::kTextBitsWindow && (bits.feeds >> offset) != 0;
+        if (!inside && static_cast<std::size_t>(end - p) >= kWindowReach) {
+            window = p;
+            offset = 0;
+            bits = internal::text_bits(p);
+            inside = bits.feeds != 0;
         }
-        chunk.last = read.kind;
-        if (read.kind == LineKind::Vertex) {
-            if (chunk.normals.empty()) ++chunk.leading;
-            alive &= !parse_numbers(line, read.numbers_at, chunk.positions.emplace_back());
-        } else if (read.kind == LineKind::Facet) {
-            alive &= !parse_numbers(line, read.numbers_at, chunk.normals.emplace_back());
+        if (inside) {
+            const auto length = static_cast<unsigned>(std::countr_zero(bits.feeds >> offset));
+            const QuickLine quick = take_quick_line(chunk, p, bits.from(offset), length);
+            if (quick == QuickLine::Dead) return chunk;
+            if (quick == QuickLine::Unknown && !take_any_line(chunk, std::string_view(p, length))) return chunk;
+            p += length + 1;
+            continue;
         }
-        chunk.plain = alive;
-        return alive;
-    });
+        // A long line, or one near the end.
+        const char* feed = find_line_feed(p, end);
+        if (!take_any_line(chunk, std::string_view(p, static_cast<std::size_t>(feed - p)))) return chunk;
+        p = feed + 1;
+    }
     return chunk;
 }
 
@@ -497,7 +621,7 @@ std::optional<MeshArrays> read(const std::vector<std::string_view>& pieces) {
     for (std::size_t c = 0; c < chunks.size(); ++c) {
         const Chunk& chunk = chunks[c];
         if (!chunk.plain) return std::nullopt;
-        state = chunk.after[state];
+        state = chunk.starts.after()[state];
         if (state == kDead) return std::nullopt;
         if (chunk.last) last = chunk.last;
         first_vertex[c + 1] = first_vertex[c] + chunk.positions.size();

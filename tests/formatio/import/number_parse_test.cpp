@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "formatio/import/internal/short_number.h"
 #include "formatio/import/internal/source.h"
 
 namespace tv::formatio::internal {
@@ -160,6 +161,117 @@ TEST(ParseFloat, RandomDecimalsMatchTheStandardParser) {
         expect_same_bits(text);
         if (HasFailure()) return;
     }
+}
+
+// parse_short_number of `token` followed by a blank and `padding` (bytes
+// it may read past the token): false, or the bits parse_float gives.
+std::optional<float> short_number_with(std::string_view token, std::string_view padding) {
+    std::string text = std::string(token) + ' ' + std::string(padding);
+    text.resize(std::max(text.size(), token.size() + kShortNumberReach), '7');
+    float value = 99;
+    if (!parse_short_number(text.data(), text.data() + token.size(), value)) return std::nullopt;
+    return value;
+}
+
+// parse_plain_decimal of `token` at `indent` in a line, with the line's
+// digit and dot bits.
+std::optional<float> plain_decimal_with(std::string_view token, unsigned indent, std::string_view padding) {
+    std::string line = std::string(indent, ' ') + std::string(token) + ' ' + std::string(padding);
+    line.resize(std::max<std::size_t>(line.size(), 64 + 16), '7');
+    std::uint64_t digits = 0, dots = 0;
+    for (unsigned i = 0; i < 64; ++i) {
+        digits |= std::uint64_t{line[i] >= '0' && line[i] <= '9'} << i;
+        dots |= std::uint64_t{line[i] == '.'} << i;
+    }
+    float value = 99;
+    const auto end = static_cast<unsigned>(indent + token.size());
+    if (!parse_plain_decimal(line.data(), indent, end, digits, dots, value)) return std::nullopt;
+    return value;
+}
+
+void expect_short_number_as_parse_float(std::string_view token) {
+    for (unsigned indent : {0u, 7u, 40u}) {
+        const std::optional<float> plain =
+            token.size() + indent < 63 ? plain_decimal_with(token, indent, "1.2") : std::nullopt;
+        if (!plain) continue;
+        const std::optional<float> whole = parse_float(token);
+        ASSERT_TRUE(whole.has_value()) << token;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(*plain), std::bit_cast<std::uint32_t>(*whole)) << token;
+    }
+    // Padding of digits, dots and bytes just past '9' and '/' or with a
+    // carry, which the word-wide digit tests must not read as digits.
+    for (const char* padding : {"", "12345678901234567890", "...", ":/:/:/:/", "\xff\xfa\xff\xfa\xff\xfa\xff\xfa"}) {
+        const std::optional<float> fast = short_number_with(token, padding);
+        if (!fast) continue;
+        const std::optional<float> whole = parse_float(token);
+        ASSERT_TRUE(whole.has_value()) << token;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(*fast), std::bit_cast<std::uint32_t>(*whole)) << token;
+    }
+}
+
+TEST(ParseShortNumber, ReadsExportFormsAsParseFloatAndLeavesTheRestToIt) {
+    // Each also through parse_plain_decimal, from the line's bits.
+    for (const char* token : {"0", "-0", "+7", "0.01", "-65.0000153", "57.5164566", "4.29652431e-07", "-5.0624005e-10",
+                              "1E+05", "1e22", "1e-22", "12345678", "123456789", "1234567.12345678", "0.00000000000001",
+                              "16777216", "9.99999975e-06", "3.4028234e29"}) {
+        SCOPED_TRACE(token);
+        EXPECT_TRUE(short_number_with(token, "").has_value());
+        // The digit and dot bits read the forms without an exponent.
+        EXPECT_EQ(plain_decimal_with(token, 3, "").has_value(),
+                  std::string_view(token).find_first_of("eE") == std::string_view::npos);
+        expect_short_number_as_parse_float(token);
+    }
+    // Halfway between two floats, past the short form (16 digits, a long
+    // exponent, a power past 22) or not a plain decimal: parse_float decides.
+    for (const char* token : {"16777217",
+                              "1234567890123456",
+                              "0.000000000000001",
+                              "3.4028234e38",
+                              "1e005",
+                              "1e23",
+                              "1e-23",
+                              "1.",
+                              ".5",
+                              "1.e5",
+                              "inf",
+                              "nan",
+                              "-",
+                              "+-1",
+                              "1e",
+                              "1e+",
+                              "1x",
+                              "1.5.",
+                              "0x10",
+                              "1e5e"}) {
+        SCOPED_TRACE(token);
+        EXPECT_FALSE(short_number_with(token, "").has_value());
+        EXPECT_FALSE(plain_decimal_with(token, 3, "").has_value());
+    }
+}
+
+TEST(ParseShortNumber, RandomDecimalsMatchParseFloat) {
+    std::mt19937_64 random(1180);
+    std::uniform_int_distribution<int> digit(0, 9), length(0, 17), exponent(-30, 30);
+    std::uniform_int_distribution<std::uint32_t> float_bits(0, 0x7F7FFFFF);
+    int accepted = 0;
+    for (int i = 0; i < 100000; ++i) {
+        std::string text = i % 3 == 0 ? "-" : "";
+        if (i % 2) {
+            const float value = std::bit_cast<float>(float_bits(random));
+            if (!std::isnormal(value)) continue;
+            text += i % 4 == 1 ? fmt::format("{:.9g}", value) : fmt::format("{}", value);
+        } else {
+            const int before = std::max(1, length(random)), after = length(random);
+            for (int d = 0; d < before; ++d) text += static_cast<char>('0' + digit(random));
+            if (after) text += '.';
+            for (int d = 0; d < after; ++d) text += static_cast<char>('0' + digit(random));
+            if (i % 8 == 0) text += fmt::format("e{}", exponent(random));
+        }
+        expect_short_number_as_parse_float(text);
+        accepted += short_number_with(text, "").has_value();
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(accepted, 30000);  // the short form is the common one
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 #include "formatio/import/stl_reader.h"
 
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "formatio/import/internal/source.h"
 
 namespace tv::formatio::stl {
 namespace {
@@ -350,6 +357,94 @@ TEST(StlReaderTest, LargeAsciiOfAnyValidFormKeepsEveryFacet) {
         }
     }
 }
+
+namespace stl_plain_forms_test {
+
+// A plain file's lines in the forms writers use and those at the edges of
+// the line reader: indents of blanks and tabs, either line end, numbers
+// short and long, with exponents of any length or words the general
+// parser reads, tokens past the third, a missing third number, lines past
+// 64 bytes, blank lines.
+struct Generated {
+    std::string text;
+    std::vector<std::array<std::string, 3>> vertices;  // number tokens, "" for a missing one
+    std::vector<std::array<std::string, 3>> normals;   // by facet
+};
+
+std::string number_token(std::mt19937& random) {
+    std::uniform_int_distribution<int> form(0, 11), digits(1, 18);
+    std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
+    const float v = value(random);
+    switch (form(random)) {
+        case 0: return fmt::format("{}", v);
+        case 1: return fmt::format("{:.9g}", v);
+        case 2: return fmt::format("{:e}", v * 1e-9f);
+        case 3: return fmt::format("{:.6f}", v);
+        case 4: return fmt::format("{:.3e}", v * 1e12f);  // exponent past the short form's power
+        case 5: return fmt::format("{}e-{:03}", static_cast<int>(v), digits(random));
+        case 6: return std::string(static_cast<std::size_t>(digits(random)), '7') + ".5";
+        case 7: return fmt::format("+{}", std::abs(static_cast<int>(v)));
+        case 8:
+            return std::vector<std::string>{
+                "1.", ".5", "inf", "-0", "1e+05", "0.000000000000000001"}[std::size_t(digits(random)) % 6];
+        default: return fmt::format("{:.{}f}", v, digits(random) % 9);
+    }
+}
+
+Generated generate(int facets, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> pick(0, 15);
+    const std::string feed = seed % 2 ? "\r\n" : "\n";
+    const auto blank = [&] { return std::vector<std::string>{" ", "  ", "\t", " \t "}[std::size_t(pick(random)) % 4]; };
+    const auto indent = [&] { return std::string(static_cast<std::size_t>(pick(random) % 7), ' '); };
+    Generated out;
+    out.text = "solid generated" + feed;
+    const auto numbers = [&](std::array<std::string, 3>& tokens) {
+        std::string line;
+        for (std::string& token : tokens) token = number_token(random);
+        if (pick(random) == 0) tokens[2].clear();  // read as 0
+        for (const std::string& token : tokens)
+            if (!token.empty()) line += blank() + token;
+        if (!tokens[2].empty() && pick(random) == 1) line += " extra tokens";  // not read
+        if (pick(random) == 2) line += std::string(60, ' ');                   // past one window of line bits
+        return line + feed;
+    };
+    for (int t = 0; t < facets; ++t) {
+        if (pick(random) == 3) out.text += feed;
+        out.text += indent() + "facet" + blank() + "normal" + numbers(out.normals.emplace_back());
+        out.text += indent() + "outer loop" + feed;
+        for (int k = 0; k < 3; ++k) out.text += indent() + "vertex" + numbers(out.vertices.emplace_back());
+        out.text += indent() + "endloop" + feed + indent() + "endfacet" + feed;
+    }
+    out.text += "endsolid generated" + feed;
+    return out;
+}
+
+Vec3 expected_value(const std::array<std::string, 3>& tokens) {
+    float v[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k)
+        if (!tokens[k].empty()) v[k] = *internal::parse_float(tokens[k]);
+    return {v[0], v[1], v[2]};
+}
+
+bool same_bits(Vec3 a, Vec3 b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(StlReaderTest, PlainFilesOfEveryLineFormReadAsTheirTokens) {
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(seed);
+        const Generated file = generate(3000, seed);  // several pieces
+        auto scene = read_scene_bytes(bytes_of(file.text), "g.stl");
+        ASSERT_TRUE(scene) << debug_text(scene.error());
+        const MeshArrays& mesh = scene->meshes[0];
+        ASSERT_EQ(mesh.positions.size(), file.vertices.size());
+        for (std::size_t corner = 0; corner < file.vertices.size(); ++corner) {
+            ASSERT_TRUE(same_bits(mesh.positions[corner], expected_value(file.vertices[corner]))) << corner;
+            ASSERT_TRUE(same_bits((*mesh.normals)[corner], expected_value(file.normals[corner / 3]))) << corner;
+        }
+    }
+}
+
+}  // namespace stl_plain_forms_test
 
 }  // namespace
 }  // namespace tv::formatio::stl

@@ -18,6 +18,7 @@
 #include "base/regular_file.h"
 #include "base/system_error.h"
 #include "codec/texts.h"
+#include "formatio/import/internal/short_number.h"
 
 namespace tv::formatio::internal {
 namespace {
@@ -219,12 +220,6 @@ namespace {
 // character that is not part of the form, where it leaves `at`; false
 // leaves `at` as it was.
 bool parse_short_decimal(const char*& at, const char* const end, float& out) {
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    constexpr int kMaxPower = 22;
-    // 15 digits stay below 2^53, however many of them are zeros; the sum
-    // may wrap past 19 digits, but is then not used.
-    constexpr std::ptrdiff_t kMaxDigits = 15;
     auto is_digit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
     const char* p = at;  // a local, which stays in a register
     if (p == end || !is_digit(*p)) return false;
@@ -240,7 +235,7 @@ bool parse_short_decimal(const char*& at, const char* const end, float& out) {
         digits += p - point;
         power = -static_cast<int>(p - point);
     }
-    if (digits > kMaxDigits) return false;
+    if (digits > kMaxShortDigits) return false;
     if (p != end && (*p == 'e' || *p == 'E')) {
         ++p;
         const bool negative = p != end && *p == '-';
@@ -249,21 +244,12 @@ bool parse_short_decimal(const char*& at, const char* const end, float& out) {
         int exponent = 0;
         for (; p != end && is_digit(*p); ++p) {
             exponent = exponent * 10 + (*p - '0');
-            if (exponent > 2 * kMaxPower) return false;
+            if (exponent > 2 * kMaxShortPower) return false;
         }
         if (p == exponent_start) return false;
         power += negative ? -exponent : exponent;
     }
-    if (power < -kMaxPower || power > kMaxPower) return false;
-    const double value = power < 0 ? static_cast<double>(significand) / kPowers[-power]
-                                   : static_cast<double>(significand) * kPowers[power];
-    // Between 1e-22 and 2^53 * 1e22, or 0: a normal float's range, where the
-    // 29 bits a double has beyond a float's 24 show the halfway case.
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    constexpr std::uint64_t kLowBits = (std::uint64_t{1} << 29) - 1, kHalfway = std::uint64_t{1} << 28;
-    if ((bits & kLowBits) == kHalfway) return false;
-    out = static_cast<float>(value);
+    if (!scaled_decimal(significand, power, out)) return false;
     at = p;
     return true;
 }

@@ -129,6 +129,9 @@ struct DerivedMeshBasis {
     std::uint64_t revision = 0;  // editmesh/mesh.h; 0: none taken
     std::vector<editmesh::Vec3> positions;
     std::vector<std::uint32_t> corner_counts;  // half-edges entering each vertex
+    // Scratch of the whole normal pass, kept so that its pages are not
+    // faulted in again with every topology edit.
+    std::vector<editmesh::Vec3> face_normals;
 };
 
 // The vertices that whoever wrote a mesh's positions says may have moved

@@ -9,12 +9,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <span>
 #include <utility>
 #include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
 
 #include "base/index_loop.h"
 #include "base/small_vector.h"
 #include "editmesh/mesh.h"
+#include "editmesh/moved_vertices.h"
 #include "editmesh/octahedral.h"
 
 namespace tv::editmesh {
@@ -82,10 +88,12 @@ struct FanContext {
         for (const HalfEdgeId h : fan) out[h] = encoded;
     }
 
-    void vertex(VertexId v) const {
+    // Returns how many half-edges the rotation around v reached, 0 when it
+    // is damaged.
+    std::uint32_t vertex(VertexId v) const {
         const Topology& t = mesh.topology;
         SmallVector<HalfEdgeId, 16> ring;
-        if (!entering_ring(t, v, ring)) return;
+        if (!entering_ring(t, v, ring)) return 0;
         const std::size_t n = ring.size();
         const auto breaks_after = [&](std::size_t i) {
             const HalfEdgeId a = ring[i];
@@ -104,7 +112,7 @@ struct FanContext {
         if (first == n) {  // one closed fan
             for (const HalfEdgeId h : ring) sum = sum + face_normals[t.hcon[h].face];
             flush(ring.span(), sum);
-            return;
+            return static_cast<std::uint32_t>(n);
         }
         for (std::size_t k = 1; k <= n; ++k) {
             const std::size_t i = (first + k) % n;
@@ -119,24 +127,54 @@ struct FanContext {
                 sum = Vec3{};
             }
         }
+        return static_cast<std::uint32_t>(n);
     }
 };
+
+// Whether the rotation sizes `reached` (one per vertex) are the entering
+// counts. Rotations visit half-edges entering their own vertex without
+// repeats, so they are disjoint and each is at most its vertex's count; a
+// total of every half-edge leaves no room for one that misses any.
+bool rotations_reach_every_halfedge(const Topology& t, std::span<const std::uint32_t> reached) {
+    const auto total = tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, reached.size(), std::size_t{1} << 16), std::uint64_t{0},
+        [&](const tbb::blocked_range<std::size_t>& range, std::uint64_t sum) {
+            for (std::size_t v = range.begin(); v != range.end(); ++v) sum += reached[v];
+            return sum;
+        },
+        std::plus<>());
+    return total == t.halfedge_count();
+}
 
 }  // namespace
 
 void Mesh::compute_corner_normals() {
+    std::vector<Vec3> face_normals;
+    compute_corner_normals(face_normals, nullptr);
+}
+
+void Mesh::compute_corner_normals(std::vector<Vec3>& face_normals, std::vector<std::uint32_t>* entering_counts) {
     const FaceId face_total = face_count();
     const VertexId vertex_total = vertex_count();
     const base::Execution pass = base::resolve(base::Execution::Automatic, vertex_total >= kParallelVertexCount);
     // Each face writes its own normal, so the pool gives the serial bits.
-    std::vector<Vec3> face_normals(face_total);
+    // Faces without a normal read zero, whatever the scratch held.
+    face_normals.resize(face_total);
     base::for_each_index(pass, face_total, FaceId{1024}, [&](FaceId f) {
-        if (const auto n = face_normal(f)) face_normals[f] = *n;
+        const auto n = face_normal(f);
+        face_normals[f] = n ? *n : Vec3{};
     });
     if (hdata.normal.size() < halfedge_count()) hdata.normal.resize(halfedge_count());
     note_normals_change();
     const FanContext<AllFaceNormals> context{*this, {face_normals}, hdata.normal};
-    base::for_each_index(pass, vertex_total, VertexId{1024}, [&](VertexId v) { context.vertex(v); });
+    if (entering_counts == nullptr) {
+        base::for_each_index(pass, vertex_total, VertexId{1024}, [&](VertexId v) { context.vertex(v); });
+        return;
+    }
+    std::vector<std::uint32_t>& counts = *entering_counts;
+    counts.resize(vertex_total);
+    base::for_each_index(pass, vertex_total, VertexId{1024}, [&](VertexId v) { counts[v] = context.vertex(v); });
+    if (!rotations_reach_every_halfedge(topology, counts)) count_entering_halfedges(topology, counts);
 }
 
 void Mesh::compute_corner_normals_at(std::span<const VertexId> vertices) {

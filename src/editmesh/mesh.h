@@ -595,6 +595,13 @@ struct Mesh {
     // boundaries. A corner whose sum is zero, and every half-edge without a
     // face, keeps its value. Linear; runs on the TBB pool for large meshes.
     void compute_corner_normals();
+    // The same with the face normals in `face_normals` (scratch whose
+    // storage a caller keeps between passes; its contents are rewritten),
+    // also writing to `entering_counts`, when given, what
+    // count_entering_halfedges (moved_vertices.h) writes: the rotations
+    // the pass walks give the counts, counted apart only when some
+    // rotation misses half-edges.
+    void compute_corner_normals(std::vector<Vec3>& face_normals, std::vector<std::uint32_t>* entering_counts);
     // Rewrites the corner normals at `vertices` alone, to what
     // compute_corner_normals writes there (bit for bit). The caller names
     // every vertex that a face whose normal changed has, and every such

@@ -95,6 +95,18 @@ void build_quad_spans_parallel(const Topology& t, RefinementTables& tables) {
                          });
 }
 
+// The tables of an all-quad mesh sized (zero-filled) on the pool side by
+// side: filling tens of megabytes of fresh pages on one thread costs more
+// than the passes that then write them.
+void size_tables_side_by_side(const Topology& t, RefinementTables& tables) {
+    const std::size_t corners = std::size_t{t.face_count()} * 4;
+    tbb::parallel_invoke([&] { base::resize_faulted_in(tables.vertex_corner_counts, t.vertex_count()); },
+                         [&] { base::resize_faulted_in(tables.face_spans, t.face_count()); },
+                         [&] { base::resize_faulted_in(tables.corner_halfedges, corners); },
+                         [&] { base::resize_faulted_in(tables.corner_vertices, corners); },
+                         [&] { base::resize_faulted_in(tables.edge_records, t.edge_count()); });
+}
+
 // slot = min(slot, value), atomically: the minimum does not depend on the
 // order the values come in.
 void store_min(HalfEdgeId& slot, HalfEdgeId value) {
@@ -109,11 +121,18 @@ void store_min(HalfEdgeId& slot, HalfEdgeId value) {
 RefinementTables RefinementTables::build(const Mesh& mesh, base::Execution execution) {
     const Topology& t = mesh.topology;
     RefinementTables tables;
-    tables.vertex_corner_counts.assign(t.vertex_count(), 0);
-
     // The parallel layout needs every face to be a quad; otherwise serial.
-    if (base::resolve(execution, t.face_count() >= kParallelFaces) == base::Execution::Parallel &&
-        all_faces_are_quads(t)) {
+    const bool quads_on_pool =
+        base::resolve(execution, t.face_count() >= kParallelFaces) == base::Execution::Parallel &&
+        all_faces_are_quads(t);
+    const base::Execution edge_pass = base::resolve(execution, t.halfedge_count() >= kParallelHalfedges);
+    if (quads_on_pool && edge_pass == base::Execution::Parallel) {
+        size_tables_side_by_side(t, tables);
+    } else {
+        tables.vertex_corner_counts.assign(t.vertex_count(), 0);
+    }
+
+    if (quads_on_pool) {
         build_quad_spans_parallel(t, tables);
     } else {
         build_spans_serial(t, tables);
@@ -121,7 +140,6 @@ RefinementTables RefinementTables::build(const Mesh& mesh, base::Execution execu
 
     const std::uint32_t edges = t.edge_count();
     tables.edge_records.resize(edges);
-    const base::Execution edge_pass = base::resolve(execution, t.halfedge_count() >= kParallelHalfedges);
     base::for_each_index(edge_pass, edges, kGrain, [&](EdgeId e) {
         const HalfEdge& even = t.hcon[2 * e];
         const HalfEdge& odd = t.hcon[2 * e + 1];

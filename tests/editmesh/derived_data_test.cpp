@@ -8,6 +8,7 @@
 
 #include "editmesh/loop_tags.h"
 #include "editmesh/mesh_stats.h"
+#include "editmesh/moved_vertices.h"
 #include "editmesh/triangulated_mesh.h"
 #include "editmesh/used_udims.h"
 #include "support/mesh_builders.h"
@@ -21,6 +22,7 @@ using test_support::edge;
 using test_support::grid;
 using test_support::must_add;
 using test_support::polygon;
+using test_support::two_triangles_sharing_vertex;
 
 std::uint16_t tag_of(EdgeId e) { return static_cast<std::uint16_t>(e % 255 + 1); }
 
@@ -378,6 +380,64 @@ TEST(CornerNormals, LargeMeshMatchesPerCornerSums) {
             }
         }
         expect_near(decode_octahedral(mesh.hdata.normal[h]), sum * (1.0f / std::sqrt(dot(sum, sum))));
+    }
+}
+
+// The pass that also gives the entering counts writes the normals of the
+// plain pass and the counts of count_entering_halfedges: from its rotations
+// where they reach every half-edge, counted apart where one misses some,
+// whatever the face-normal scratch held.
+TEST(CornerNormals, PassWithEnteringCountsMatchesSeparatePasses) {
+    struct Row {
+        const char* name;
+        Mesh (*make)();
+    };
+    const Row rows[] = {
+        {"cube", [] { return cube(); }},
+        {"bowtie", [] { return two_triangles_sharing_vertex(); }},
+        {"collinear", [] { return polygon({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}); }},
+        {"isolated_vertex",
+         [] {
+             Mesh mesh = grid(3, 2);
+             mesh.add_vertex({5.0f, 5.0f, 0.0f});
+             return mesh;
+         }},
+        // A damaged handle: the rotation reaches none of the corners.
+        {"vertex_without_handle",
+         [] {
+             Mesh mesh = grid(3, 2);
+             mesh.topology.vcon[5] = kNone;
+             return mesh;
+         }},
+        {"bent_pentagon", [] { return polygon({{0, 0, 0}, {1, 0, 0.3f}, {1.5f, 1, 0}, {0.5f, 1.7f, 0.4f}, {-0.3f, 1, 0}}); }},
+        // Bumpy quads, every third cut into two triangles.
+        {"pooled_grid",
+         [] {
+             Mesh mesh = grid(80, 80);
+             for (Vec3& p : mesh.vdata.positions) p.z = 0.3f * std::sin(0.37f * p.x) * std::cos(0.23f * p.y);
+             const FaceId quads = mesh.face_count();
+             for (FaceId f = 0; f < quads; f += 3) {
+                 const Topology& t = mesh.topology;
+                 const auto corners = t.face_halfedges(t.fcon[f]);
+                 EXPECT_TRUE(mesh.split_face(f, t.hcon[corners[0]].vertex, t.hcon[corners[2]].vertex));
+             }
+             return mesh;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Mesh plain = row.make();
+        plain.hdata.normal.assign(plain.halfedge_count(), Vec2{0.25f, -0.5f});
+        Mesh fused = plain.clone();
+        plain.compute_corner_normals();
+        std::vector<std::uint32_t> expected_counts;
+        count_entering_halfedges(plain.topology, expected_counts);
+
+        std::vector<Vec3> scratch(plain.face_count() + 5, Vec3{7.0f, 7.0f, 7.0f});
+        std::vector<std::uint32_t> counts(3, 99);
+        fused.compute_corner_normals(scratch, &counts);
+        EXPECT_EQ(fused.hdata.normal, plain.hdata.normal);
+        EXPECT_EQ(counts, expected_counts);
     }
 }
 

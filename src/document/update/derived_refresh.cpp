@@ -60,10 +60,9 @@ void copy_positions(std::span<const Vec3> from, std::vector<Vec3>& to) {
 }
 
 void whole_pass(Mesh& mesh, DerivedMeshBasis& basis) {
-    mesh.compute_corner_normals();
+    mesh.compute_corner_normals(basis.face_normals, &basis.corner_counts);
     basis.revision = mesh.revision();
     copy_positions(mesh.vdata.positions, basis.positions);
-    editmesh::count_entering_halfedges(mesh.topology, basis.corner_counts);
 }
 
 // A refit may go ahead: the mesh is large enough and the basis's entering

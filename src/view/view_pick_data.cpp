@@ -28,6 +28,8 @@ using base::Vec2;
 using base::Vec3;
 using editmesh::kNone;
 
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
 // Below this many vertices the projection runs serially: the pool's start
 // costs more than it saves.
 constexpr std::size_t kParallelVertices = 4096;
@@ -73,9 +75,17 @@ struct ViewSetup {
         return std::isfinite(p.x) && std::isfinite(p.y) && p.x >= 0.0f && p.y >= 0.0f &&
                p.x <= static_cast<float>(width) && p.y <= static_cast<float>(height);
     }
+    // document::project_to_pixel, its operations in its order (the points'
+    // floats are pinned) without its two calls per vertex.
     Vec2 project(Vec3 point) const {
-        const document::PixelPoint p = document::project_to_pixel(point, width, height, view_projection);
-        return {p.x, p.y};
+        const base::Mat4& m = view_projection;
+        const float x = m[0][0] * point.x + m[1][0] * point.y + m[2][0] * point.z + m[3][0];
+        const float y = m[0][1] * point.x + m[1][1] * point.y + m[2][1] * point.z + m[3][1];
+        const float w = m[0][3] * point.x + m[1][3] * point.y + m[2][3] * point.z + m[3][3];
+        if (std::fabs(w) < 1e-6f || width < 1 || height < 1) return {kNaN, kNaN};
+        const float wm = static_cast<float>(width - 1 > 1 ? width - 1 : 1);
+        const float hm = static_cast<float>(height - 1 > 1 ? height - 1 : 1);
+        return {(1.0f + x / w) / 2.0f * wm, (1.0f - y / w) / 2.0f * hm};
     }
 };
 

@@ -26,7 +26,7 @@ Pixels plain_rule(Vec2 a, Vec2 b, Vec2 c) {
     Pixels owned;
     internal::PickTriangle t;
     if (!internal::set_up_pick_triangle(a, b, c, t)) return owned;
-    const internal::PixelRange range = internal::tested_range(a, b, c, kWidth, kHeight);
+    const internal::PixelRange range = internal::tested_range(internal::corner_box(a, b, c), kWidth, kHeight);
     for (std::int64_t y = range.y0; y <= range.y1; ++y) {
         for (std::int64_t x = range.x0; x <= range.x1; ++x) {
             if (internal::centre_in_triangle(t, x, y)) owned.insert({x, y});

@@ -242,6 +242,12 @@ std::vector<Projected> project_uv_vertices(const ViewSetup& setup, const editmes
 
 void append_vertex_points(ScreenPickData& data, const editmesh::Mesh& mesh, std::span<const Projected> records,
                           std::uint64_t object) {
+    const auto shown = static_cast<std::size_t>(
+        std::count_if(records.begin(), records.end(), [](const Projected& r) { return r.visible; }));
+    // Grown geometrically, so that many objects still append in linear time.
+    const std::size_t needed = data.points.size() + shown;
+    if (needed > data.points.capacity()) data.points.reserve(std::max(needed, 2 * data.points.capacity()));
+    if (needed > data.entries.capacity()) data.entries.reserve(std::max(needed, 2 * data.entries.capacity()));
     for (std::uint32_t v = 0; v < records.size(); ++v) {
         if (!records[v].visible) continue;
         const editmesh::HalfEdgeId out = v < mesh.topology.vcon.size() ? mesh.topology.vcon[v] : kNone;
@@ -455,9 +461,17 @@ ScreenPointGrid ScreenPointGrid::build(std::span<const Vec2> points) {
     grid.min_y -= 1.0f;
     grid.max_x += 1.0f;
     grid.max_y += 1.0f;
+    // Each cell sized before it is filled: one allocation a cell instead of
+    // a reallocation at every doubling.
+    std::vector<std::uint32_t> cell_of(points.size());
+    std::vector<std::uint64_t> counts(grid.cells.size(), 0);
     for (std::uint64_t i = 0; i < points.size(); ++i) {
-        grid.cells[grid.row_of(points[i].y) * grid.resolution + grid.column_of(points[i].x)].push_back(i);
+        cell_of[i] =
+            static_cast<std::uint32_t>(grid.row_of(points[i].y) * grid.resolution + grid.column_of(points[i].x));
+        ++counts[cell_of[i]];
     }
+    for (std::size_t c = 0; c < grid.cells.size(); ++c) grid.cells[c].reserve(counts[c]);
+    for (std::uint64_t i = 0; i < points.size(); ++i) grid.cells[cell_of[i]].push_back(i);
     return grid;
 }
 

@@ -169,6 +169,8 @@ void hide_occluded(const OcclusionTest& occlusion, const document::Object& objec
                    std::span<const std::uint32_t> batch, std::span<Projected> records) {
     std::vector<OcclusionTest::Ray> rays;
     std::vector<std::uint32_t> cast;
+    rays.reserve(batch.size());
+    cast.reserve(batch.size());
     for (const std::uint32_t v : batch) {
         const OcclusionTest::Verdict verdict = occlusion.verdict(positions[v]);
         if (verdict.ray) {

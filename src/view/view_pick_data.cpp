@@ -4,16 +4,19 @@
 #include "view/view_pick_data.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <optional>
 
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "base/saturate.h"
 #include "document/update/camera_math.h"
-#include "editmesh/wide_lanes.h"
 #include "view/framing.h"
+#include "view/internal/pick_raster.h"
 #include "view/internal/target_ray.h"
 #include "view/viewport_state.h"
 
@@ -24,6 +27,8 @@ namespace {
 using base::Vec2;
 using base::Vec3;
 using editmesh::kNone;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Below this many vertices the projection runs serially: the pool's start
 // costs more than it saves.
@@ -70,9 +75,17 @@ struct ViewSetup {
         return std::isfinite(p.x) && std::isfinite(p.y) && p.x >= 0.0f && p.y >= 0.0f &&
                p.x <= static_cast<float>(width) && p.y <= static_cast<float>(height);
     }
+    // document::project_to_pixel, its operations in its order (the points'
+    // floats are pinned) without its two calls per vertex.
     Vec2 project(Vec3 point) const {
-        const document::PixelPoint p = document::project_to_pixel(point, width, height, view_projection);
-        return {p.x, p.y};
+        const base::Mat4& m = view_projection;
+        const float x = m[0][0] * point.x + m[1][0] * point.y + m[2][0] * point.z + m[3][0];
+        const float y = m[0][1] * point.x + m[1][1] * point.y + m[2][1] * point.z + m[3][1];
+        const float w = m[0][3] * point.x + m[1][3] * point.y + m[2][3] * point.z + m[3][3];
+        if (std::fabs(w) < 1e-6f || width < 1 || height < 1) return {kNaN, kNaN};
+        const float wm = static_cast<float>(width - 1 > 1 ? width - 1 : 1);
+        const float hm = static_cast<float>(height - 1 > 1 ? height - 1 : 1);
+        return {(1.0f + x / w) / 2.0f * wm, (1.0f - y / w) / 2.0f * hm};
     }
 };
 
@@ -156,6 +169,8 @@ void hide_occluded(const OcclusionTest& occlusion, const document::Object& objec
                    std::span<const std::uint32_t> batch, std::span<Projected> records) {
     std::vector<OcclusionTest::Ray> rays;
     std::vector<std::uint32_t> cast;
+    rays.reserve(batch.size());
+    cast.reserve(batch.size());
     for (const std::uint32_t v : batch) {
         const OcclusionTest::Verdict verdict = occlusion.verdict(positions[v]);
         if (verdict.ray) {
@@ -229,6 +244,12 @@ std::vector<Projected> project_uv_vertices(const ViewSetup& setup, const editmes
 
 void append_vertex_points(ScreenPickData& data, const editmesh::Mesh& mesh, std::span<const Projected> records,
                           std::uint64_t object) {
+    const auto shown = static_cast<std::size_t>(
+        std::count_if(records.begin(), records.end(), [](const Projected& r) { return r.visible; }));
+    // Grown geometrically, so that many objects still append in linear time.
+    const std::size_t needed = data.points.size() + shown;
+    if (needed > data.points.capacity()) data.points.reserve(std::max(needed, 2 * data.points.capacity()));
+    if (needed > data.entries.capacity()) data.entries.reserve(std::max(needed, 2 * data.entries.capacity()));
     for (std::uint32_t v = 0; v < records.size(); ++v) {
         if (!records[v].visible) continue;
         const editmesh::HalfEdgeId out = v < mesh.topology.vcon.size() ? mesh.topology.vcon[v] : kNone;
@@ -254,127 +275,87 @@ void append_uv_points(ScreenPickData& data, const editmesh::Mesh& mesh, std::spa
     }
 }
 
-// Rows [first, last] of the pick buffer, filled by one worker.
-struct RowBand {
-    std::int64_t first = 0;
-    std::int64_t last = 0;
-};
-
-// Writes (object, face) into every pick-buffer pixel of the band whose
-// centre lies in the triangle; a degenerate triangle writes nothing.
-void fill_triangle(ScreenPickData& data, Vec2 a, Vec2 b, Vec2 c, PixelRecord record, RowBand band) {
-    const Vec2 e1{b.x - a.x, b.y - a.y}, e2{c.x - a.x, c.y - a.y};
-    const float d11 = e1.x * e1.x + e1.y * e1.y, d22 = e2.x * e2.x + e2.y * e2.y, d12 = e1.x * e2.x + e1.y * e2.y;
-    const float denominator = d11 * d22 - d12 * d12;
-    if (!(denominator != 0.0f) || !std::isfinite(denominator)) return;
-    const auto clamp_to = [](float value, std::uint32_t size) {
-        return std::clamp<std::int64_t>(base::saturating_cast<std::int64_t>(value), 0, std::int64_t{size} - 1);
-    };
-    const std::int64_t x0 = clamp_to(std::floor(std::min({a.x, b.x, c.x})), data.pixel_width);
-    const std::int64_t x1 = clamp_to(std::ceil(std::max({a.x, b.x, c.x})), data.pixel_width);
-    const std::int64_t y0 = std::max(clamp_to(std::floor(std::min({a.y, b.y, c.y})), data.pixel_height), band.first);
-    const std::int64_t y1 = std::min(clamp_to(std::ceil(std::max({a.y, b.y, c.y})), data.pixel_height), band.last);
-    // Four pixels of a row at a time: each lane runs the operations of one
-    // pixel's test in the same order, so the same floats decide.
-    using editmesh::V4;
-    using editmesh::V4i;
-    const auto splat = [](float x) { return V4{x, x, x, x}; };
-    const V4 zero = splat(0.0f), one = splat(1.0f), den = splat(denominator);
-    const V4 e1x = splat(e1.x), e1y = splat(e1.y), e2x = splat(e2.x), e2y = splat(e2.y);
-    const V4 s11 = splat(d11), s22 = splat(d22), s12 = splat(d12);
-    for (std::int64_t py = y0; py <= y1; ++py) {
-        const V4 qy = splat(static_cast<float>(py) + 0.5f - a.y);
-        PixelRecord* row = &data.pixels[static_cast<std::size_t>(py) * data.pixel_width];
-        for (std::int64_t px = x0; px <= x1; px += 4) {
-            const auto column = static_cast<float>(px);
-            const V4 qx = V4{column, column + 1.0f, column + 2.0f, column + 3.0f} + splat(0.5f) - splat(a.x);
-            const V4 q1 = qx * e1x + qy * e1y, q2 = qx * e2x + qy * e2y;
-            const V4 u = (s22 * q1 - s12 * q2) / den;
-            const V4 v = (s11 * q2 - s12 * q1) / den;
-            const V4i inside = (u >= zero) & (v >= zero) & (u + v <= one);
-            unsigned lanes = editmesh::lane_mask(inside);
-            if (x1 - px < 3) lanes &= (1u << (x1 - px + 1)) - 1;
-            for (; lanes != 0; lanes &= lanes - 1) row[px + __builtin_ctz(lanes)] = record;
-        }
-    }
-}
-
 using FaceOutline = base::SmallVector<Vec2, 6>;
 
-// The pick-buffer corners of a shown face with a visible corner; empty for
-// a face that writes no pixel.
-FaceOutline face_outline(const ScreenPickData& data, const editmesh::Mesh& mesh, std::span<const Projected> records,
-                         bool uv_class, editmesh::FaceId f) {
+// The pick-buffer corners of face f into `outline` (cleared first) when it
+// is shown and has a visible corner; false, with nothing to fill, for a face
+// that writes no pixel. The loop is walked as Topology::face_halfedges_small6
+// walks it and stops at its first id that is not a half-edge.
+bool face_outline(const ScreenPickData& data, const editmesh::Mesh& mesh, std::span<const Projected> records,
+                  bool uv_class, editmesh::FaceId f, FaceOutline& outline) {
     const editmesh::Topology& topology = mesh.topology;
     const auto& corner_map = mesh.vdata.uv_vertices.corner_map;
-    FaceOutline outline;
-    if (f < mesh.fdata.flags.size() && (mesh.fdata.flags[f] & editmesh::kFaceHidden) != 0) return outline;
+    outline.clear();
+    if (f < mesh.fdata.flags.size() && (mesh.fdata.flags[f] & editmesh::kFaceHidden) != 0) return false;
     bool any_visible = false;
-    for (const editmesh::HalfEdgeId h : topology.face_halfedges_small6(topology.fcon[f])) {
-        if (!topology.is_halfedge(h)) break;
+    const editmesh::HalfEdgeId start = topology.fcon[f];
+    const std::size_t most = topology.halfedge_count();
+    editmesh::HalfEdgeId h = start;
+    for (std::size_t walked = 0; walked < most && topology.is_halfedge(h); ++walked) {
         const std::uint32_t id = uv_class ? (h < corner_map.size() ? corner_map[h] : kNone) : topology.hcon[h].vertex;
-        if (id >= records.size()) continue;
-        any_visible |= records[id].visible;
-        outline.push_back({records[id].pixel.x * data.pixel_scale, records[id].pixel.y * data.pixel_scale});
+        if (id < records.size()) {
+            any_visible |= records[id].visible;
+            outline.push_back({records[id].pixel.x * data.pixel_scale, records[id].pixel.y * data.pixel_scale});
+        }
+        h = topology.hcon[h].next;
+        if (h == start) break;
     }
-    if (!any_visible || outline.size() < 3) outline.clear();
-    return outline;
+    return any_visible && outline.size() >= 3;
+}
+
+// Calls write(column, row) for each pixel of the face's fan triangles (from
+// its first corner).
+template <class Write>
+void fill_outline(const ScreenPickData& data, const FaceOutline& outline, const Write& write) {
+    for (std::size_t i = 1; i + 1 < outline.size(); ++i)
+        internal::fill_pick_triangle(outline[0], outline[i], outline[i + 1], data.pixel_width, data.pixel_height,
+                                     write);
+}
+
+// Whether the pool may run more than one thread here.
+bool pool_has_workers() {
+    const auto allowed = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
+    return allowed > 1 && tbb::this_task_arena::max_concurrency() > 1;
 }
 
 // Faces in id order, each as a fan from its first corner. There is no
-// depth test: a later face overwrites. The outlines are gathered in
-// parallel; each band of rows then takes the faces that reach it, in id
-// order, so the result is the serial one.
+// depth test: a later face overwrites, so a pixel ends with the highest
+// face that covers it. On the pool the faces go in any order and each pixel
+// keeps the highest face written to it (face + 1 in a scratch buffer, 0 for
+// none), which is that same face.
 void fill_faces(ScreenPickData& data, const editmesh::Mesh& mesh, std::span<const Projected> records, bool uv_class,
                 std::uint64_t object) {
-    constexpr std::int64_t kBandRows = 8;
     const std::size_t face_count = mesh.topology.face_count();
-    const std::int64_t height = data.pixel_height;
-    const auto band_count = static_cast<std::size_t>((height + kBandRows - 1) / kBandRows);
-    std::vector<FaceOutline> outlines(face_count);
-    // The bands a face reaches, first and last; NaN corners reach all.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> reach(face_count, {1, 0});
-    for_each_index(face_count, [&](std::size_t f) {
-        FaceOutline outline = face_outline(data, mesh, records, uv_class, static_cast<editmesh::FaceId>(f));
-        if (outline.empty()) return;
-        float low = outline[0].y, high = outline[0].y;
-        for (const Vec2 p : outline) {
-            low = std::min(low, p.y);
-            high = std::max(high, p.y);
+    const std::size_t width = data.pixel_width;
+    if (face_count < kParallelVertices || !pool_has_workers()) {
+        FaceOutline outline;
+        for (std::uint32_t f = 0; f < face_count; ++f) {
+            if (!face_outline(data, mesh, records, uv_class, f, outline)) continue;
+            const PixelRecord record{object, f};
+            fill_outline(data, outline, [&](std::int64_t x, std::int64_t y) {
+                data.pixels[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)] = record;
+            });
         }
-        // The rows fill_triangle visits: from the floor of the lowest corner
-        // to the ceiling of the highest.
-        const auto band_of = [&](float row, std::int64_t fallback) {
-            const std::int64_t clamped =
-                std::isnan(row) ? fallback
-                                : std::clamp<std::int64_t>(base::saturating_cast<std::int64_t>(row), 0, height - 1);
-            return static_cast<std::uint32_t>(clamped / kBandRows);
-        };
-        reach[f] = {band_of(std::floor(low), 0), band_of(std::ceil(high), height - 1)};
-        outlines[f] = std::move(outline);
-    });
-    std::vector<std::vector<std::uint32_t>> band_faces(band_count);
-    for (std::uint32_t f = 0; f < face_count; ++f) {
-        const bool nan_corner = std::any_of(outlines[f].begin(), outlines[f].end(),
-                                            [](Vec2 p) { return std::isnan(p.x) || std::isnan(p.y); });
-        const std::uint32_t first = nan_corner ? 0 : reach[f].first;
-        const std::uint32_t last = nan_corner ? static_cast<std::uint32_t>(band_count) - 1 : reach[f].second;
-        for (std::uint32_t b = first; b <= last && b < band_count; ++b) band_faces[b].push_back(f);
+        return;
     }
-    const auto fill_band = [&](std::size_t b) {
-        const RowBand band{static_cast<std::int64_t>(b) * kBandRows,
-                           std::min(static_cast<std::int64_t>(b + 1) * kBandRows, height) - 1};
-        for (const std::uint32_t f : band_faces[b]) {
-            const FaceOutline& outline = outlines[f];
-            for (std::size_t i = 1; i + 1 < outline.size(); ++i) {
-                fill_triangle(data, outline[0], outline[i], outline[i + 1], {object, f}, band);
+    std::vector<std::uint32_t> highest(data.pixels.size(), 0);
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, face_count, 1024), [&](const tbb::blocked_range<std::size_t>& r) {
+            FaceOutline outline;
+            for (std::size_t f = r.begin(); f < r.end(); ++f) {
+                if (!face_outline(data, mesh, records, uv_class, static_cast<editmesh::FaceId>(f), outline)) continue;
+                const auto mark = static_cast<std::uint32_t>(f + 1);
+                fill_outline(data, outline, [&](std::int64_t x, std::int64_t y) {
+                    std::atomic_ref<std::uint32_t> slot(
+                        highest[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)]);
+                    std::uint32_t seen = slot.load(std::memory_order_relaxed);
+                    while (seen < mark && !slot.compare_exchange_weak(seen, mark, std::memory_order_relaxed)) {
+                    }
+                });
             }
-        }
-    };
-    if (face_count < kParallelVertices) {
-        for (std::size_t b = 0; b < band_count; ++b) fill_band(b);
-    } else {
-        tbb::parallel_for(std::size_t{0}, band_count, fill_band);
+        });
+    for (std::size_t i = 0; i < highest.size(); ++i) {
+        if (highest[i] != 0) data.pixels[i] = {object, highest[i] - 1};
     }
 }
 
@@ -482,9 +463,17 @@ ScreenPointGrid ScreenPointGrid::build(std::span<const Vec2> points) {
     grid.min_y -= 1.0f;
     grid.max_x += 1.0f;
     grid.max_y += 1.0f;
+    // Each cell sized before it is filled: one allocation a cell instead of
+    // a reallocation at every doubling.
+    std::vector<std::uint32_t> cell_of(points.size());
+    std::vector<std::uint64_t> counts(grid.cells.size(), 0);
     for (std::uint64_t i = 0; i < points.size(); ++i) {
-        grid.cells[grid.row_of(points[i].y) * grid.resolution + grid.column_of(points[i].x)].push_back(i);
+        cell_of[i] =
+            static_cast<std::uint32_t>(grid.row_of(points[i].y) * grid.resolution + grid.column_of(points[i].x));
+        ++counts[cell_of[i]];
     }
+    for (std::size_t c = 0; c < grid.cells.size(); ++c) grid.cells[c].reserve(counts[c]);
+    for (std::uint64_t i = 0; i < points.size(); ++i) grid.cells[cell_of[i]].push_back(i);
     return grid;
 }
 

@@ -7,10 +7,12 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <optional>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include "document/update/camera_math.h"
 #include "document/update/update_pass.h"
@@ -248,6 +250,33 @@ TEST(ViewPickData, TheTorusAroundASphereKeepsItsPinnedAnswers) {
         const std::optional<float> depth = view::cage_depth_under_target(model.objects[0], key, 1.0f);
         ASSERT_TRUE(depth.has_value());
         EXPECT_EQ(*depth, c.cage_depth) << std::hexfloat << *depth;
+    }
+}
+
+// The pool fills the pick buffer with faces in any order, keeping each
+// pixel's highest face; one thread fills them in id order. Both must give
+// the same bytes, also where the torus's back faces lie under its front.
+TEST(ViewPickData, ThePoolFillsThePickBufferAsOneThreadDoes) {
+    document::Object object;
+    object.editmesh.source_mesh = test_support::torus(120, 60);
+    document::Model model;
+    model.objects.push_back(std::move(object));
+    model.active_object = 0;
+    ASSERT_GE(model.objects[0].editmesh.source_mesh.topology.face_count(), 4096u) << "large enough for the pool";
+    for (const base::Vec3 eye : {base::Vec3{0.0f, 4.0f, 7.0f}, base::Vec3{6.0f, -3.0f, 2.5f}}) {
+        const view::ViewKey key = retopology_key(eye, 640, 360, 0.0f);
+        const view::ViewPickData pooled = view::build_view_pick_data(model, key);
+        std::optional<view::ViewPickData> serial;
+        {
+            const tbb::global_control one_thread(tbb::global_control::max_allowed_parallelism, 1);
+            serial = view::build_view_pick_data(model, key);
+        }
+        ASSERT_TRUE(pooled.screen() && serial->screen());
+        EXPECT_EQ(pooled.screen()->pixels, serial->screen()->pixels);
+        EXPECT_EQ(pick_data_digest(*pooled.screen()), pick_data_digest(*serial->screen()));
+        EXPECT_GT(std::count_if(pooled.screen()->pixels.begin(), pooled.screen()->pixels.end(),
+                                [](const view::PixelRecord& r) { return r.object == 0; }),
+                  2000);
     }
 }
 

@@ -9,6 +9,13 @@
 set(TV_TEST_BATCH 16 CACHE STRING "Test files per translation unit (1 compiles each file alone)")
 set(TV_TEST_OPTIMIZATION -O0 CACHE STRING "Optimisation of the test programs' own code")
 include(${CMAKE_CURRENT_LIST_DIR}/tv_batches.cmake)
+# 0: one CTest test per GoogleTest test. N: each test program runs as up to
+# N CTest tests, each one process over a share of its tests
+# (tests/run_shard.py). CI's sanitized tree uses it: a sanitized process
+# spends a tenth of a second or more starting and checking for leaks at its
+# exit, in thousands of one-test processes.
+set(TV_TEST_SHARDS 0 CACHE STRING "Processes per test program (0: one process per test)")
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # tv_add_test(<folder> [NAME <name>] [SERIAL] SOURCES ... LIBS ... [LABELS ...])
 # One test executable per src/ folder (tv_<folder>_tests), or per named part
@@ -34,15 +41,6 @@ function(tv_add_test folder)
   # is the libraries', built as the program is, and test files take most of
   # the build's compile time, a third of it in the optimiser.
   target_compile_options(${target} PRIVATE ${TV_TEST_OPTIMIZATION})
-  # The test list is read when CTest starts, not at build time: listing
-  # runs every test program once, which the build need not wait for.
-  gtest_discover_tests(${target}
-    TEST_LIST ${target}_TESTS
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60)
-  # The discovered tests get their labels from a script that CTest runs
-  # after the discovery script: a list of labels cannot pass through
-  # gtest_discover_tests' PROPERTIES intact.
   # Tests with windows share one display, where a window that another test
   # opens takes the keyboard focus (and with it input) from this test's
   # window: they take turns.
@@ -56,10 +54,51 @@ function(tv_add_test folder)
   if(ARG_SERIAL)
     string(APPEND lock " RUN_SERIAL TRUE")
   endif()
+  if(TV_TEST_SHARDS GREATER 0)
+    tv_add_test_shards(${target} "${folder};${ARG_LABELS}" "${lock}" ${ARG_SOURCES})
+    return()
+  endif()
+  # The test list is read when CTest starts, not at build time: listing
+  # runs every test program once, which the build need not wait for.
+  gtest_discover_tests(${target}
+    TEST_LIST ${target}_TESTS
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60)
+  # The discovered tests get their labels from a script that CTest runs
+  # after the discovery script: a list of labels cannot pass through
+  # gtest_discover_tests' PROPERTIES intact.
   set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
   file(WRITE ${label_script}
     "if(${target}_TESTS)\n"
     "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${folder};${ARG_LABELS}\"${lock})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
+endfunction()
+
+# The test program as TV_TEST_SHARDS CTest tests <target>_shard_<i>, or as
+# many as its sources define tests when they are fewer, with the program's
+# labels and locks.
+function(tv_add_test_shards target labels lock)
+  set(defined 0)
+  foreach(source IN LISTS ARGN)
+    file(STRINGS ${source} tests REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+    list(LENGTH tests count)
+    math(EXPR defined "${defined} + ${count}")
+  endforeach()
+  set(shards ${TV_TEST_SHARDS})
+  if(defined LESS shards)
+    set(shards ${defined})
+  endif()
+  if(shards LESS 1)
+    set(shards 1)
+  endif()
+  separate_arguments(lock_properties UNIX_COMMAND "${lock}")
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    add_test(NAME ${target}_shard_${index}
+             COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/run_shard.py $<TARGET_FILE:${target}>
+                     ${index} ${shards}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${target}_shard_${index} PROPERTIES LABELS "${labels}" ${lock_properties})
+  endforeach()
 endfunction()

@@ -17,6 +17,24 @@ include(${CMAKE_CURRENT_LIST_DIR}/tv_batches.cmake)
 set(TV_TEST_SHARDS 0 CACHE STRING "Processes per test program (0: one process per test)")
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
+# Every test unit starts from one precompiled header of GoogleTest, fmt and
+# the standard headers that most test files include: parsing them took a
+# second of each unit's ten to fifteen. -DTV_TEST_PCH=OFF compiles without
+# it, which also shows an include that a test file lacks.
+option(TV_TEST_PCH "Test units share a precompiled header of GoogleTest, fmt and common standard headers" ON)
+if(TV_TEST_PCH)
+  file(WRITE ${CMAKE_BINARY_DIR}/tv_test_pch.cpp "// The owner of the test programs' shared precompiled header.\n")
+  add_library(tv_test_pch OBJECT ${CMAKE_BINARY_DIR}/tv_test_pch.cpp)
+  # Eigen is in it as well: GCC 12 refuses the SSE intrinsics (which
+  # Eigen includes) at -O0 after a precompiled header made without them.
+  target_link_libraries(tv_test_pch PRIVATE GTest::gtest fmt::fmt Eigen3::Eigen)
+  target_compile_options(tv_test_pch PRIVATE ${TV_TEST_OPTIMIZATION})
+  target_precompile_headers(tv_test_pch PRIVATE
+    <gtest/gtest.h> <fmt/format.h> <Eigen/Core>
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <filesystem> <functional> <limits>
+    <map> <memory> <optional> <random> <set> <string> <thread> <utility> <vector>)
+endif()
+
 # tv_add_test(<folder> [NAME <name>] [SERIAL] SOURCES ... LIBS ... [LABELS ...])
 # One test executable per src/ folder (tv_<folder>_tests), or per named part
 # of a folder (tv_<name>_tests); every test carries the folder's label and
@@ -41,6 +59,12 @@ function(tv_add_test folder)
   # is the libraries', built as the program is, and test files take most of
   # the build's compile time, a third of it in the optimiser.
   target_compile_options(${target} PRIVATE ${TV_TEST_OPTIMIZATION})
+  if(TV_TEST_PCH)
+    # fmt's definitions (FMT_SHARED) and Eigen's folder are part of the
+    # header's state.
+    target_precompile_headers(${target} REUSE_FROM tv_test_pch)
+    target_link_libraries(${target} PRIVATE fmt::fmt Eigen3::Eigen)
+  endif()
   # Tests with windows share one display, where a window that another test
   # opens takes the keyboard focus (and with it input) from this test's
   # window: they take turns.
@@ -54,7 +78,9 @@ function(tv_add_test folder)
   if(ARG_SERIAL)
     string(APPEND lock " RUN_SERIAL TRUE")
   endif()
-  if(TV_TEST_SHARDS GREATER 0)
+  # Window tests keep one process per test: most of their time is the GPU
+  # packer's, which works to a time budget, so shards saved them nothing.
+  if(TV_TEST_SHARDS GREATER 0 AND NOT "gpu" IN_LIST ARG_LABELS)
     tv_add_test_shards(${target} "${folder};${ARG_LABELS}" "${lock}" ${ARG_SOURCES})
     return()
   endif()

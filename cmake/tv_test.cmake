@@ -9,6 +9,31 @@
 set(TV_TEST_BATCH 16 CACHE STRING "Test files per translation unit (1 compiles each file alone)")
 set(TV_TEST_OPTIMIZATION -O0 CACHE STRING "Optimisation of the test programs' own code")
 include(${CMAKE_CURRENT_LIST_DIR}/tv_batches.cmake)
+# 0: one CTest test per GoogleTest test. N: each test program runs as up to
+# N CTest tests, each one process over a share of its tests
+# (tests/run_shard.py). CI's sanitized tree uses it: a sanitized process
+# spends a tenth of a second or more starting and checking for leaks at its
+# exit, in thousands of one-test processes.
+set(TV_TEST_SHARDS 0 CACHE STRING "Processes per test program (0: one process per test)")
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# Every test unit starts from one precompiled header of GoogleTest, fmt and
+# the standard headers that most test files include: parsing them took a
+# second of each unit's ten to fifteen. -DTV_TEST_PCH=OFF compiles without
+# it, which also shows an include that a test file lacks.
+option(TV_TEST_PCH "Test units share a precompiled header of GoogleTest, fmt and common standard headers" ON)
+if(TV_TEST_PCH)
+  file(WRITE ${CMAKE_BINARY_DIR}/tv_test_pch.cpp "// The owner of the test programs' shared precompiled header.\n")
+  add_library(tv_test_pch OBJECT ${CMAKE_BINARY_DIR}/tv_test_pch.cpp)
+  # Eigen is in it as well: GCC 12 refuses the SSE intrinsics (which
+  # Eigen includes) at -O0 after a precompiled header made without them.
+  target_link_libraries(tv_test_pch PRIVATE GTest::gtest fmt::fmt Eigen3::Eigen)
+  target_compile_options(tv_test_pch PRIVATE ${TV_TEST_OPTIMIZATION})
+  target_precompile_headers(tv_test_pch PRIVATE
+    <gtest/gtest.h> <fmt/format.h> <Eigen/Core>
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <filesystem> <functional> <limits>
+    <map> <memory> <optional> <random> <set> <string> <thread> <utility> <vector>)
+endif()
 
 # tv_add_test(<folder> [NAME <name>] [SERIAL] SOURCES ... LIBS ... [LABELS ...])
 # One test executable per src/ folder (tv_<folder>_tests), or per named part
@@ -34,15 +59,12 @@ function(tv_add_test folder)
   # is the libraries', built as the program is, and test files take most of
   # the build's compile time, a third of it in the optimiser.
   target_compile_options(${target} PRIVATE ${TV_TEST_OPTIMIZATION})
-  # The test list is read when CTest starts, not at build time: listing
-  # runs every test program once, which the build need not wait for.
-  gtest_discover_tests(${target}
-    TEST_LIST ${target}_TESTS
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60)
-  # The discovered tests get their labels from a script that CTest runs
-  # after the discovery script: a list of labels cannot pass through
-  # gtest_discover_tests' PROPERTIES intact.
+  if(TV_TEST_PCH)
+    # fmt's definitions (FMT_SHARED) and Eigen's folder are part of the
+    # header's state.
+    target_precompile_headers(${target} REUSE_FROM tv_test_pch)
+    target_link_libraries(${target} PRIVATE fmt::fmt Eigen3::Eigen)
+  endif()
   # Tests with windows share one display, where a window that another test
   # opens takes the keyboard focus (and with it input) from this test's
   # window: they take turns.
@@ -56,10 +78,53 @@ function(tv_add_test folder)
   if(ARG_SERIAL)
     string(APPEND lock " RUN_SERIAL TRUE")
   endif()
+  # Window tests keep one process per test: most of their time is the GPU
+  # packer's, which works to a time budget, so shards saved them nothing.
+  if(TV_TEST_SHARDS GREATER 0 AND NOT "gpu" IN_LIST ARG_LABELS)
+    tv_add_test_shards(${target} "${folder};${ARG_LABELS}" "${lock}" ${ARG_SOURCES})
+    return()
+  endif()
+  # The test list is read when CTest starts, not at build time: listing
+  # runs every test program once, which the build need not wait for.
+  gtest_discover_tests(${target}
+    TEST_LIST ${target}_TESTS
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60)
+  # The discovered tests get their labels from a script that CTest runs
+  # after the discovery script: a list of labels cannot pass through
+  # gtest_discover_tests' PROPERTIES intact.
   set(label_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
   file(WRITE ${label_script}
     "if(${target}_TESTS)\n"
     "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${folder};${ARG_LABELS}\"${lock})\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_script})
+endfunction()
+
+# The test program as TV_TEST_SHARDS CTest tests <target>_shard_<i>, or as
+# many as its sources define tests when they are fewer, with the program's
+# labels and locks.
+function(tv_add_test_shards target labels lock)
+  set(defined 0)
+  foreach(source IN LISTS ARGN)
+    file(STRINGS ${source} tests REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+    list(LENGTH tests count)
+    math(EXPR defined "${defined} + ${count}")
+  endforeach()
+  set(shards ${TV_TEST_SHARDS})
+  if(defined LESS shards)
+    set(shards ${defined})
+  endif()
+  if(shards LESS 1)
+    set(shards 1)
+  endif()
+  separate_arguments(lock_properties UNIX_COMMAND "${lock}")
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    add_test(NAME ${target}_shard_${index}
+             COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tests/run_shard.py $<TARGET_FILE:${target}>
+                     ${index} ${shards}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${target}_shard_${index} PROPERTIES LABELS "${labels}" ${lock_properties})
+  endforeach()
 endfunction()

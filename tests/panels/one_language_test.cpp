@@ -200,11 +200,7 @@ TEST(OneLanguage, EveryViewShowsTextsOfOneLanguage) {
             screen.device.open_layer(import_modal_layer());
             check_layer(screen.device, top_layer(screen.device), fmt::format("{} import modal", locale), {}, faults);
         }
-        static const bool product_set = [] {
-            base::set_product(base::tavrilo_product());
-            return true;
-        }();
-        (void)product_set;
+        (void)testing::test_product();
         layer_case("about", about_modal_layer());
         layer_case("rename", text_input_modal_layer("Object Name", "Sphere", {}));
         layer_case("new texture set", outliner::new_texture_set_layer());

@@ -17,14 +17,7 @@ using testing::PanelDevice;
 constexpr std::uint32_t kEscape = 41;
 
 // The process-wide product record, set once for the whole test program.
-const base::Product& the_product() {
-    static const bool set = [] {
-        base::set_product(base::tavrilo_product());
-        return true;
-    }();
-    (void)set;
-    return base::product();
-}
+const base::Product& the_product() { return testing::test_product(); }
 
 appstate::Translate catalog_of(std::string_view locale) {
     return [locale](std::string_view key) { return std::string(shell::I18n::translate(locale, key).value_or(key)); };

@@ -88,14 +88,8 @@ test_support::Image editor(const Look& look, bool picker_open) {
 }
 
 test_support::Image about_view(const Look& look) {
-    static const bool product_set = [] {
-        // A fixed build date keeps the picture the same from build to build.
-        base::Product product = base::tavrilo_product();
-        product.build_date = "2026-12-18";
-        base::set_product(product);
-        return true;
-    }();
-    (void)product_set;
+    // A fixed build date keeps the picture the same from build to build.
+    (void)testing::test_product();
     Scene scene(look, kWindowWidth, kWindowHeight);
     scene.device.open_layer(about_modal_layer());
     return scene.render();

@@ -263,4 +263,15 @@ const toolkit::TextMeasurer* PanelDevice::text_measurer() const {
     return options_.measurer ? options_.measurer : &fixed_measurer_;
 }
 
+const base::Product& test_product() {
+    static const bool set = [] {
+        base::Product product = base::tavrilo_product();
+        product.build_date = "2026-12-18";
+        base::set_product(product);
+        return true;
+    }();
+    (void)set;
+    return base::product();
+}
+
 }  // namespace tv::panels::testing

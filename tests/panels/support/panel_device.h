@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "appstate/app_state.h"
+#include "base/product.h"
 #include "toolkit/app.h"
 #include "toolkit/element.h"
 #include "toolkit/layer.h"
@@ -164,5 +165,11 @@ private:
 
 // The class name of a widget type without its namespaces ("Label").
 std::string widget_kind(const std::type_info& type);
+
+// The process-wide product record that panel tests show, set on first use
+// with a fixed build date, so that pictures stay the same from build to
+// build. Every test that needs the record takes it from here: one process
+// may run many tests, in any order, and the record can be set only once.
+const base::Product& test_product();
 
 }  // namespace tv::panels::testing

@@ -29,6 +29,13 @@ if(TV_TEST_PCH)
   # Eigen includes) at -O0 after a precompiled header made without them.
   target_link_libraries(tv_test_pch PRIVATE GTest::gtest fmt::fmt Eigen3::Eigen)
   target_compile_options(tv_test_pch PRIVATE ${TV_TEST_OPTIMIZATION})
+  # The header is compiled as the test programs are: with position-
+  # independent code on (the model bindings' builds), an object library
+  # would get -fPIC and the programs -fPIE, and GCC refuses such a header.
+  if(CMAKE_POSITION_INDEPENDENT_CODE)
+    set_target_properties(tv_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(tv_test_pch PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  endif()
   target_precompile_headers(tv_test_pch PRIVATE
     <gtest/gtest.h> <fmt/format.h> <Eigen/Core>
     <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <filesystem> <functional> <limits>

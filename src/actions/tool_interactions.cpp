@@ -110,11 +110,23 @@ void release_open_change(AppState& state) {
     if (token != 0 && state.history.open_change_owner() == token) state.history.set_open_change(std::move(earlier));
 }
 
+// Whether the interaction changed what the active object's prediction is
+// made from (a Poly Build click that placed a build point did not); without
+// the inputs taken at its open it is taken to have.
+bool changed_inference_inputs(const AppState& state, const ToolContext& tool_context) {
+    const document::Object* object = document::active_object(state.model);
+    return object == nullptr || !tool_context.inference_inputs ||
+           !document::same_inference_inputs(*object, *tool_context.inference_inputs);
+}
+
 void finish(ActionContext& ctx, ToolContext& tool_context, std::unique_ptr<document::Recorder> undo,
             bool reset_inference) {
     // Before the push, which would otherwise end this interaction again.
     release_open_change(ctx.state);
-    if (reset_inference && tool_context.tool->resets_inference_on_commit()) make_inference_stale(ctx.state);
+    if (reset_inference && tool_context.tool->resets_inference_on_commit() &&
+        changed_inference_inputs(ctx.state, tool_context)) {
+        make_inference_stale(ctx.state);
+    }
     ctx.push(std::move(undo));
     tool_context.phase = ToolContext::Phase::Finished;
 }
@@ -268,7 +280,13 @@ void deliver_pointer(ActionContext& ctx, std::uint64_t viewport, const tools::Po
         if (event.phase != tools::kPhasePressed) return;
         std::unique_ptr<ToolContext> opened = build_tool_context(state, choice, viewport, true, position);
         if (!opened) return;
-        if (opened->tool->wants_inference_cancel()) state.cancel_inference_request();
+        // A request in flight answers for the mesh before the edit. A ready
+        // prediction stays until the commit tells whether the edit changed
+        // what it was made from.
+        if (opened->tool->wants_inference_cancel() && state.document_side.inference.in_flight()) {
+            state.cancel_inference_request();
+        }
+        opened->inference_inputs = document::inference_inputs(*document::active_object(state.model));
         hold_open_change(state);
         state.active_tool = std::move(opened);
     } else {

@@ -323,15 +323,20 @@ TopologyStatus Mesh::apply_removals(RemovalSet set) {
 }
 
 TopologyStatus Mesh::remove_isolated_vertices() {
-    note_change();
     RemovalSet set(vertex_count(), face_count(), edge_count());
+    bool removes = false;
     for (VertexId v = 0; v < vertex_count(); ++v) {
         const auto isolated = topology.is_vertex_isolated(v);
         if (!isolated) return std::unexpected(isolated.error());
         if (*isolated && !set.is_vertex_marked(v)) {
+            // A mesh without isolated vertices keeps its revision: callers
+            // tidy up after every edit, also after those that left the
+            // mesh alone.
+            if (!std::exchange(removes, true)) note_change();
             if (auto removed = topology.remove_vertex(v, set); !removed) return removed;
         }
     }
+    if (!removes) return {};
     return apply_removals(std::move(set));
 }
 

@@ -60,7 +60,8 @@ void accumulate_shifted(std::span<const float> output, Shift shift, std::vector<
 // The five passes run side by side (each also spreads its own convolutions
 // over the threads); their outputs are summed in the fixed shift order, so
 // the result does not depend on the scheduling.
-std::expected<std::vector<float>, std::string> averaged_passes(const FieldTensor& input, const RegionFieldNet& net) {
+std::expected<std::vector<float>, std::string> averaged_passes(const FieldTensor& input, const RegionFieldNet& net,
+                                                               const RegionFieldStop& stop) {
     std::array<std::expected<FieldTensor, std::string>, kShifts.size()> outputs;
     tbb::parallel_for(std::size_t{0}, kShifts.size(), [&](std::size_t pass) {
         FieldTensor shifted{.shape = input.shape, .values = std::vector<float>(input.values.size())};
@@ -69,7 +70,7 @@ std::expected<std::vector<float>, std::string> averaged_passes(const FieldTensor
             outputs[pass] = std::unexpected("Eb894b8af");
             return;
         }
-        outputs[pass] = net.forward(shifted);
+        outputs[pass] = net.forward(shifted, stop);
     });
     std::vector<float> sums(2 * kRegionFieldPixels, 0.0f);
     std::vector<float> counts(kRegionFieldPixels, 0.0f);
@@ -124,14 +125,17 @@ std::expected<FieldTensor, std::string> build_region_field_input(const FeatureIm
     return input;
 }
 
-std::optional<RegionFields> evaluate_region_fields(const FeatureImageView& image, const RegionFieldNet& net) {
+std::optional<RegionFields> evaluate_region_fields(const FeatureImageView& image, const RegionFieldNet& net,
+                                                   const RegionFieldStop& stop) {
     const auto input = build_region_field_input(image);
     if (!input) {
         base::log_error("feature: failed to build input tensor: {}", input.error());
         return std::nullopt;
     }
-    auto averaged = averaged_passes(*input, net);
+    auto averaged = averaged_passes(*input, net, stop);
     if (!averaged) {
+        // A stop is what the caller asked for, not a failure.
+        if (averaged.error() == kRegionFieldStopped) return std::nullopt;
         base::log_error("feature: inference failed: {}", averaged.error());
         return std::nullopt;
     }

@@ -53,7 +53,9 @@ struct RegionFields {
 std::expected<FieldTensor, std::string> build_region_field_input(const FeatureImageView& image);
 
 // The fields, or nothing when a step fails; the reason has then been
-// written to standard error in one line.
-std::optional<RegionFields> evaluate_region_fields(const FeatureImageView& image, const RegionFieldNet& net);
+// written to standard error in one line. Every pass asks `stop` between
+// its layers; nothing is then returned, and nothing written.
+std::optional<RegionFields> evaluate_region_fields(const FeatureImageView& image, const RegionFieldNet& net,
+                                                   const RegionFieldStop& stop = {});
 
 }  // namespace tv::inference

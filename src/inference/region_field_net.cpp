@@ -114,7 +114,8 @@ const std::expected<RegionFieldNet, std::string>& embedded_region_field_net() {
     });
 }
 
-std::expected<FieldTensor, std::string> RegionFieldNet::forward(const FieldTensor& input) const {
+std::expected<FieldTensor, std::string> RegionFieldNet::forward(const FieldTensor& input,
+                                                                const RegionFieldStop& stop) const {
     const auto [batch, channels, height, width] = input.shape;
     if (channels != kInputChannels || height == 0 || width == 0 || height % kSizeMultiple != 0 ||
         width % kSizeMultiple != 0 || input.values.size() != batch * channels * height * width) {
@@ -122,22 +123,31 @@ std::expected<FieldTensor, std::string> RegionFieldNet::forward(const FieldTenso
                                            "network (2 channels, sides multiples of 16)",
                                            batch, channels, height, width, input.values.size()));
     }
+    const auto stopped = [&] { return stop && stop(); };
+    const auto halted = [] { return std::unexpected(std::string(kRegionFieldStopped)); };
     FieldTensor output{.shape = {batch, kOutputChannels, height, width}};
     output.values.reserve(batch * kOutputChannels * height * width);
     for (std::size_t b = 0; b < batch; ++b) {
         std::vector<internal::FeatureMap> skips;
-        skips.push_back(internal::apply_double_conv(batch_item(input, b), encoder_[0]));
-        for (std::size_t i = 1; i < encoder_.size(); ++i)
-            skips.push_back(internal::apply_double_conv(internal::average_pool(skips.back(), 2, 2), encoder_[i]));
+        for (std::size_t i = 0; i < encoder_.size(); ++i) {
+            if (stopped()) return halted();
+            skips.push_back(internal::apply_double_conv(
+                i == 0 ? batch_item(input, b) : internal::average_pool(skips.back(), 2, 2), encoder_[i]));
+        }
         auto x = internal::apply_global_context(skips.back(), global_context_);
         if (!x) return std::unexpected(std::move(x.error()));
-        for (const AttentionBlock& block : attention_) *x = internal::apply_attention(*x, block);
+        for (const AttentionBlock& block : attention_) {
+            if (stopped()) return halted();
+            *x = internal::apply_attention(*x, block);
+        }
         for (std::size_t i = 0; i < decoder_.size(); ++i) {
+            if (stopped()) return halted();
             const internal::FeatureMap& skip = skips[decoder_.size() - 1 - i];
             *x = internal::apply_double_conv(
                 internal::concatenate_channels(internal::upsample_nearest(*x, skip.height, skip.width), skip),
                 decoder_[i]);
         }
+        if (stopped()) return halted();
         const internal::FeatureMap fields = internal::convolve(*x, head_, false);
         output.values.insert(output.values.end(), fields.values.begin(), fields.values.end());
     }

@@ -10,8 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "inference/fill_scoring.h"
@@ -62,12 +64,19 @@ struct GlobalContext {
     DenseLayer second;  // 256 -> 4096
 };
 
+// Asked between the network's layers (before every encoder, attention and
+// decoder block and the head): true ends the pass at once with the error
+// kRegionFieldStopped, so that a superseded request does not finish it.
+using RegionFieldStop = std::function<bool()>;
+inline constexpr std::string_view kRegionFieldStopped = "region field pass stopped";
+
 class RegionFieldNet {
 public:
     // Input [batch, 2, H, W] in -1..1; output [batch, 2, H, W]: channel 0 the
     // boundary field, channel 1 the distance field, raw. H and W must be
     // multiples of 16 large enough for the global context's 4 x 4 pooling.
-    std::expected<FieldTensor, std::string> forward(const FieldTensor& input) const;
+    // An empty `stop` never stops.
+    std::expected<FieldTensor, std::string> forward(const FieldTensor& input, const RegionFieldStop& stop = {}) const;
 
 private:
     friend std::expected<RegionFieldNet, std::string> bind_region_field_weights(const models::SafetensorsImage&);

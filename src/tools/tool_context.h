@@ -20,6 +20,7 @@
 #include "base/vec.h"
 #include "document/history/snapshot_store.h"
 #include "document/stage.h"
+#include "document/update/inference_inputs.h"
 #include "tools/draw_style.h"
 #include "tools/poly_fill.h"
 #include "tools/tool.h"
@@ -129,6 +130,9 @@ struct ToolContext {
     std::shared_ptr<document::SnapshotStore> snapshot_store;
     // The application's drawing colours; null: the shared record.
     std::shared_ptr<const DrawStyle> style;
+    // The active object's prediction inputs as the interaction opened; its
+    // commit renews the prediction only when they changed.
+    std::optional<document::InferenceInputs> inference_inputs;
 
     // The brush radius option as the interaction saw it (pixels); 0 when
     // the options are missing.

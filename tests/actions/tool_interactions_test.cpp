@@ -13,8 +13,12 @@
 #include "actions/internal/tool_actions.h"
 #include "appstate/silent_inference_channel.h"
 #include "document/history/recorders.h"
+#include "document/inference_prediction.h"
+#include "document/update/fill_preview.h"
 #include "document/update/camera_math.h"
+#include "inference/requests/inference_requests.h"
 #include "support/mesh_builders.h"
+#include "target/target.h"
 #include "tools/tool.h"
 #include "tools/tool_context.h"
 #include "tools/tool_kinds.h"
@@ -300,8 +304,8 @@ TEST_F(ToolInteractionTest, AReplacementThatGoesOnKeepsTheInteraction) {
 TEST_F(ToolInteractionTest, InferenceIsCancelledOnOpenAndMadeStaleOnFinishAsTheToolAsks) {
     for (const bool asks : {true, false}) {
         SCOPED_TRACE(asks);
-        FakeTool& tool = install([](document::Model&, const PointerEvent& e) {
-            return e.phase == 3 ? ToolResponse::finish() : ToolResponse::go_on();
+        FakeTool& tool = install([](document::Model& model, const PointerEvent& e) {
+            return e.phase == 3 ? commit(model, "Fake Edit") : ToolResponse::go_on();
         });
         tool.cancels_inference = asks;
         tool.resets_inference = asks;
@@ -317,6 +321,58 @@ TEST_F(ToolInteractionTest, InferenceIsCancelledOnOpenAndMadeStaleOnFinishAsTheT
         send_pointer(kRelease);
         EXPECT_EQ(inference.generation, generation + (asks ? 1 : 0));
         EXPECT_EQ(inference.result_changed, asks ? 1 : 0);
+    }
+}
+
+// A commit renews the learned prediction (a new generation, a new request)
+// only when it changed something the prediction is made from; one that
+// placed a build point or changed nothing keeps it and asks for nothing.
+TEST_F(ToolInteractionTest, ACommitRenewsThePredictionOnlyWhenItChangedItsInputs) {
+    using Edit = std::function<void(document::Object&)>;
+    const struct {
+        const char* name;
+        Edit edit;
+        bool renews;
+    } cases[] = {
+        {"nothing", [](document::Object&) {}, false},
+        {"a build point", [](document::Object& o) { o.editmesh.build_points.push_back({0.5f, 0.5f, 0.0f}); }, false},
+        {"a vertex moved", [](document::Object& o) { o.editmesh.source_mesh.vdata.positions[1].y += 0.25f; }, true},
+        {"an array written", [](document::Object& o) { o.editmesh.source_mesh.note_change(); }, true},
+        {"a guide", [](document::Object& o) { o.inference_guides.push_back({{{{0, 0, 0}}, {{1, 0, 0}}}}); }, true},
+        {"symmetry", [](document::Object& o) { o.editmesh.symmetry.axis_enabled[0] = true; }, true},
+        {"a target array", [](document::Object& o) { o.target->pieces()->front().positions.make_mutable(); }, true},
+        {"the target", [](document::Object& o) { o.target.reset(); }, true},
+    };
+    auto owned = std::make_unique<appstate::test::SilentInferenceChannel>();
+    const appstate::test::SilentInferenceChannel& channel = *owned;
+    state->document_side.inference_channel = std::move(owned);
+    document::Object& object = state->model.objects[0];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        object.target = target::Target{.data = target::TargetMeshPieces(1)};
+        state->update_object_meshes();
+        // A prediction is ready and nothing is in flight.
+        run_frame();
+        state->document_side.inference.cancel_in_flight();
+        inference::requests::set_prediction(
+            object, document::InferencePrediction{document::InferenceKind::Fill,
+                                                  std::make_shared<const document::InferencePreview>()});
+        const std::size_t sent = channel.requests.size();
+        const std::uint64_t generation = object.inference.generation;
+        install([&c](document::Model& model, const PointerEvent& e) {
+            if (e.phase != kRelease) return ToolResponse::go_on();
+            auto recorder = std::make_unique<document::EditMeshRecorder>(
+                document::HistoryEntry("Edit", document::SnapshotStore::process_store()));
+            EXPECT_TRUE(recorder->store_edit_mesh(model.objects, 0).has_value());
+            c.edit(model.objects[0]);
+            return ToolResponse::finish(std::move(recorder));
+        });
+        send_pointer(kPress);
+        send_pointer(kRelease);
+        run_frame();
+        EXPECT_EQ(object.inference.generation != generation, c.renews);
+        EXPECT_EQ(inference::requests::stored_prediction_kind(object) == document::InferenceKind::Fill, !c.renews);
+        EXPECT_EQ(channel.requests.size() - sent, c.renews ? 1u : 0u);
     }
 }
 

@@ -335,5 +335,17 @@ TEST(RemoveIsolatedVertices, KeepsVerticesWithABoundaryHandle) {
     EXPECT_EQ(mesh.check_subdividable(), std::unexpected(MeshError::isolated_or_wire()));
 }
 
+// Edits tidy up isolated vertices after themselves, also when they left
+// the mesh alone: a mesh without any keeps its revision, so that what was
+// derived from it stays valid.
+TEST(RemoveIsolatedVertices, WithNoneToRemoveTheRevisionStays) {
+    Mesh mesh = test_support::vertices_only(3);
+    must_add(mesh, {0, 1, 2});
+    const std::uint64_t before = mesh.revision();
+    ASSERT_TRUE(mesh.remove_isolated_vertices().has_value());
+    EXPECT_EQ(mesh.revision(), before);
+    EXPECT_EQ(mesh.vertex_count(), 3u);
+}
+
 }  // namespace
 }  // namespace tv::editmesh

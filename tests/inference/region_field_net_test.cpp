@@ -139,6 +139,34 @@ TEST(RegionFieldNetTest, InputsThatDoNotFitAreErrors) {
     EXPECT_FALSE(net->forward(short_values));
 }
 
+// A pass is asked whether to stop before each of its twelve blocks (five
+// encoder, two attention, four decoder, the head): a stop at any of them
+// ends the pass there, as an error, without asking again; a stop that
+// never comes leaves the output as it is without one.
+TEST(RegionFieldNetTest, AStopBetweenLayersEndsThePassAtOnce) {
+    const std::vector<std::byte> scrambled = region_net_scrambled_image().bytes();
+    const auto net = load_region_field_net(scrambled);
+    ASSERT_TRUE(net) << net.error();
+    FieldTensor input{.shape = {1, 2, 64, 64}, .values = std::vector<float>(2 * 64 * 64)};
+    for (std::size_t i = 0; i < input.values.size(); ++i) input.values[i] = static_cast<float>(i % 7) / 3.5f - 1.0f;
+    const auto plain = net->forward(input);
+    ASSERT_TRUE(plain) << plain.error();
+
+    int asked = 0;
+    const auto never = net->forward(input, [&asked] { return ++asked, false; });
+    ASSERT_TRUE(never) << never.error();
+    EXPECT_EQ(asked, 12);
+    EXPECT_EQ(never->values, plain->values);
+    for (const int stop_at : {1, 3, 6, 7, 12}) {
+        SCOPED_TRACE(stop_at);
+        asked = 0;
+        const auto stopped = net->forward(input, [&asked, stop_at] { return ++asked == stop_at; });
+        ASSERT_FALSE(stopped);
+        EXPECT_EQ(stopped.error(), kRegionFieldStopped);
+        EXPECT_EQ(asked, stop_at);
+    }
+}
+
 // The loader asks for exactly the tensors and shapes of the shape table:
 // zeros of those shapes load, and one tensor with another shape, any one of
 // them, is refused with its name.

@@ -1,6 +1,7 @@
 // Region-field evaluation: the resampled network input, failures as empty
 // results, and the hand-set edge detector on a rendered crease.
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -168,6 +169,22 @@ TEST(RegionFieldEvaluationTest, ShiftedPassesAlignWithTheGrid) {
 TEST(RegionFieldEvaluationTest, NonFiniteOutputFailsTheWholeCall) {
     const RegionFieldImage image(64, 64, FeaturePixel{128, 128, true});
     EXPECT_FALSE(evaluate_region_fields(image.view(), region_field_copying_net(std::nanf(""))));
+}
+
+// Five passes run side by side; a stop raised while they run ends every
+// one of them at its next layer and the call gives nothing.
+TEST(RegionFieldEvaluationTest, AStopDuringThePassesGivesNoFields) {
+    const RegionFieldImage image(64, 64, FeaturePixel{128, 128, true});
+    const RegionFieldNet net = region_field_copying_net(0.25f);
+    std::atomic<int> asked{0};
+    std::atomic<bool> raised{false};
+    const auto fields = evaluate_region_fields(image.view(), net, [&] {
+        if (++asked == 4) raised = true;
+        return raised.load();
+    });
+    EXPECT_FALSE(fields);
+    EXPECT_LT(asked.load(), 5 * 12) << "some pass ran to its end";
+    EXPECT_TRUE(evaluate_region_fields(image.view(), net, [] { return false; }));
 }
 
 }  // namespace

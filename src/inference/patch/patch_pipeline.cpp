@@ -139,7 +139,8 @@ std::expected<void, PatchSolverError> fit_to_pipeline_view(segmentation::Segment
 
 std::optional<segmentation::LearnedBorders> learned_view_borders(const segmentation::SegmentationView& view,
                                                                  const PatchPipelineParams& params,
-                                                                 const RegionFieldNet& net) {
+                                                                 const RegionFieldNet& net,
+                                                                 const RegionFieldStop& stop) {
     const std::vector<segmentation::NormalFeature> features = segmentation::normal_features(view, params.segmentation);
     std::vector<FeaturePixel> pixels(features.size());
     std::ranges::transform(features, pixels.begin(), [](const segmentation::NormalFeature& f) {
@@ -147,7 +148,7 @@ std::optional<segmentation::LearnedBorders> learned_view_borders(const segmentat
     });
     const FeatureImageView image{static_cast<std::uint32_t>(view.width), static_cast<std::uint32_t>(view.height),
                                  pixels};
-    const std::optional<RegionFields> fields = evaluate_region_fields(image, net);
+    const std::optional<RegionFields> fields = evaluate_region_fields(image, net, stop);
     if (!fields) return std::nullopt;
     const std::span<const float> all = fields->fields;
     const segmentation::FieldGrids grids{.border = all.first(kRegionFieldPixels),
@@ -166,7 +167,7 @@ std::expected<solver::SolutionTopology, PatchSolverError> run_patch_inference(se
     if (cancelled()) return std::unexpected(PatchSolverError::cancelled());
     std::optional<segmentation::LearnedBorders> learned;
     if (!params.segmentation.skip_learned_fields && models.region_field != nullptr && has_target(view))
-        learned = learned_view_borders(view, params, *models.region_field);
+        learned = learned_view_borders(view, params, *models.region_field, cancelled);
     if (cancelled()) return std::unexpected(PatchSolverError::cancelled());
     auto regions = segmentation::segment_view(view, params.segmentation, learned, cancel);
     if (!regions) return std::unexpected(regions.error());

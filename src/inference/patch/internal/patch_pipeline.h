@@ -61,10 +61,12 @@ struct PatchModels {
 };
 
 // The learned borders of a fitted view, or nothing when the network gives
-// no fields (its failure is written to standard error).
+// no fields (its failure is written to standard error) or `stop` ended
+// its passes.
 std::optional<segmentation::LearnedBorders> learned_view_borders(const segmentation::SegmentationView& view,
                                                                  const PatchPipelineParams& params,
-                                                                 const RegionFieldNet& net);
+                                                                 const RegionFieldNet& net,
+                                                                 const RegionFieldStop& stop = {});
 
 // Runs the stages in order and checks the cancel flag between them; a
 // stage's error is returned unchanged, Cancelled whenever the flag is seen.

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <span>
 
-
 #include <tbb/parallel_invoke.h>
 
 #include "base/index_loop.h"
@@ -21,6 +20,7 @@
 #include "editmesh/tangents.h"
 #include "editmesh/triangulate.h"
 #include "render/internal/editmesh_array_parts.h"
+#include "render/internal/editmesh_array_writes.h"
 
 namespace tv::render {
 
@@ -31,11 +31,8 @@ using editmesh::FaceId;
 using editmesh::HalfEdgeId;
 using editmesh::kNone;
 using editmesh::Mesh;
-
-template <class T>
-T at_or_zero(const std::vector<T>& values, std::size_t i) {
-    return i < values.size() ? values[i] : T{};
-}
+using array_parts::at_or_zero;
+using array_parts::quad_corners;
 
 class ListBuilder {
 public:
@@ -83,19 +80,6 @@ bool face_corners(const editmesh::Topology& t, FaceId f, base::SmallVector<HalfE
     return false;
 }
 
-// The corners of face f when its loop is exactly four valid corners, as
-// face_corners would give them: the common case, without the general walk.
-bool quad_corners(const editmesh::Topology& t, FaceId f, std::array<HalfEdgeId, 4>& ids) {
-    const auto count = t.halfedge_count();
-    HalfEdgeId h = t.fcon[f];
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (h >= count || t.hcon[h].face != f || (i > 0 && h == ids[0])) return false;
-        ids[i] = h;
-        h = t.hcon[h].next;
-    }
-    return h == ids[0];
-}
-
 std::uint32_t slot_of(const CornerSlots* slots, HalfEdgeId h) { return slots != nullptr ? slots->slot(h) : h; }
 
 // Appends half-edges' corners as records of `slots` (half-edges without).
@@ -130,6 +114,19 @@ bool reuse_quad(const array_parts::QuadReuse& reuse, FaceId f, std::array<HalfEd
 }  // namespace
 
 namespace array_parts {
+
+// The corners of face f when its loop is exactly four valid corners, as
+// face_corners would give them: the common case, without the general walk.
+bool quad_corners(const editmesh::Topology& t, FaceId f, std::array<HalfEdgeId, 4>& ids) {
+    const auto count = t.halfedge_count();
+    HalfEdgeId h = t.fcon[f];
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (h >= count || t.hcon[h].face != f || (i > 0 && h == ids[0])) return false;
+        ids[i] = h;
+        h = t.hcon[h].next;
+    }
+    return h == ids[0];
+}
 
 void append_triangles(const Mesh& mesh, FaceId first, FaceId last, std::vector<std::uint32_t>& out,
                       std::span<std::uint32_t> starts, std::span<HalfEdgeId> handles, const QuadReuse* reuse,
@@ -183,17 +180,7 @@ struct CornerParts {
     std::vector<CornerFacePart> faces;
 };
 
-// A triangle list's earlier starts and quad handles, kept while the list
-// is made again, and which records the update rewrote.
-struct TriangleWork {
-    std::vector<std::uint32_t> earlier_starts;
-    std::vector<editmesh::HalfEdgeId> earlier_handles;
-    std::vector<std::uint8_t> changed_records;
-    // In face slots: per slot, the record slot of its quad's handle (kNone
-    // for any other face), now and at the last update.
-    std::vector<std::uint32_t> handle_slots;
-    std::vector<std::uint32_t> earlier_handle_slots;
-};
+using array_parts::TriangleWork;
 
 struct RenderArrayWork::Storage {
     std::array<CornerParts, 2> corner_parts;  // source, evaluated
@@ -226,8 +213,12 @@ namespace {
 using array_parts::append_triangles;
 using array_parts::execution_for;
 using array_parts::kGrain;
-using Runs = std::vector<ElementRun>;
-using List = std::vector<std::uint32_t>;
+using array_parts::block_count;
+using array_parts::first_blocks;
+using array_parts::join_runs;
+using array_parts::List;
+using array_parts::Runs;
+using array_parts::write_differing;
 
 // Array indices, in the order of EditMeshRenderArrays' fields.
 enum ArrayIndex : std::size_t {
@@ -245,95 +236,6 @@ enum ArrayIndex : std::size_t {
     kUvVertexSelection,
     kUvBoundary,
 };
-
-std::uint32_t block_count(std::uint64_t count) { return static_cast<std::uint32_t>((count + kGrain - 1) / kGrain); }
-
-// Grows `blocks` to at least `count` entries and never shrinks it, so that
-// their storage is kept for the next call.
-template <class T>
-std::span<T> first_blocks(std::vector<T>& blocks, std::uint32_t count) {
-    if (blocks.size() < count) blocks.resize(count);
-    return std::span(blocks).first(count);
-}
-
-// Notes elements [first, first + count) as rewritten, joining them to the
-// last run when they follow it.
-void note_rewritten(Runs& runs, std::size_t first, std::size_t count) {
-    if (!runs.empty() && runs.back().first + runs.back().count == first) {
-        runs.back().count += static_cast<std::uint32_t>(count);
-    } else {
-        runs.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count)});
-    }
-}
-
-// The blocks' runs in block order, with runs that touch across a block
-// border joined.
-void join_runs(std::span<const Runs> blocks, Runs& runs) {
-    runs.clear();
-    for (const Runs& block : blocks) {
-        for (const ElementRun& run : block) {
-            if (!runs.empty() && runs.back().first + runs.back().count == run.first) {
-                runs.back().count += run.count;
-            } else {
-                runs.push_back(run);
-            }
-        }
-    }
-}
-
-// Entries compared as one before single ones are.
-constexpr std::size_t kCompareChunk = 256;
-
-// Writes `values` over `target` from `at` on where their bytes differ and
-// notes the entries written; entries from `old_size` on are new and always
-// written. `target` is already long enough. With `overwritten`, the
-// entries written below `old_size` first append what they held, in the
-// order of the runs, so that restore_overwritten can put them back.
-template <class T>
-void write_differing(std::span<const T> values, std::vector<T>& target, std::size_t at, std::size_t old_size,
-                     Runs& runs, std::vector<T>* overwritten = nullptr) {
-    for (std::size_t i = 0; i < values.size(); i += kCompareChunk) {
-        const std::size_t n = std::min(kCompareChunk, values.size() - i);
-        const std::size_t position = at + i;
-        if (position + n <= old_size && std::memcmp(values.data() + i, target.data() + position, n * sizeof(T)) == 0)
-            continue;
-        const auto differs = [&](std::size_t j) {
-            return position + j >= old_size || std::memcmp(&values[i + j], &target[position + j], sizeof(T)) != 0;
-        };
-        // Stretches of differing entries are copied and noted whole.
-        for (std::size_t j = 0; j < n;) {
-            while (j < n && !differs(j)) ++j;
-            const std::size_t first = j;
-            while (j < n && differs(j)) ++j;
-            if (j == first) break;
-            const auto begin = target.begin() + static_cast<std::ptrdiff_t>(position + first);
-            if (overwritten != nullptr && position + first < old_size)
-                overwritten->insert(overwritten->end(), begin, begin + static_cast<std::ptrdiff_t>(
-                                                                           std::min(position + j, old_size) -
-                                                                           (position + first)));
-            std::copy(values.begin() + static_cast<std::ptrdiff_t>(i + first),
-                      values.begin() + static_cast<std::ptrdiff_t>(i + j), begin);
-            note_rewritten(runs, position + first, j - first);
-        }
-    }
-}
-
-// Undoes write_differing calls made with `overwritten`, block by block,
-// and gives `target` its old size again.
-template <class T>
-void restore_overwritten(std::span<const Runs> block_runs, std::span<const std::vector<T>> overwritten,
-                         std::vector<T>& target, std::size_t old_size) {
-    for (std::size_t b = 0; b < block_runs.size(); ++b) {
-        auto from = overwritten[b].begin();
-        for (const ElementRun& run : block_runs[b]) {
-            if (run.first >= old_size) break;
-            const std::size_t n = std::min<std::size_t>(run.first + run.count, old_size) - run.first;
-            std::copy(from, from + static_cast<std::ptrdiff_t>(n), target.begin() + run.first);
-            from += static_cast<std::ptrdiff_t>(n);
-        }
-    }
-    target.resize(old_size);
-}
 
 // Records made on the stack before they are compared with the array.
 constexpr std::uint32_t kMadeAtOnce = 64;
@@ -512,122 +414,6 @@ void update_list(std::uint32_t elements, List& list, std::size_t index, RenderAr
     merge_pieces(pieces, list, work.piece_offsets[index], work.block_runs[index], runs);
 }
 
-// What an earlier list in face slots leaves for a quad to keep its
-// triangles by: they stand at the same face slot, were made from the same
-// handle, and none of the quad's records changed since.
-struct FaceSlotReuse {
-    std::span<const std::uint32_t> triangles;     // empty unless the earlier list was in face slots
-    std::span<const std::uint32_t> handle_slots;  // TriangleWork::earlier_handle_slots
-    std::span<const std::uint8_t> changed;        // per record now
-};
-
-bool reuse_face_slot(const FaceSlotReuse& reuse, std::uint32_t q, const std::array<std::uint32_t, 4>& corners,
-                     std::uint32_t* out) {
-    const std::size_t start = std::size_t{q} * array_parts::kFaceSlotEntries;
-    if (q >= reuse.handle_slots.size() || reuse.handle_slots[q] != corners[0] ||
-        start + array_parts::kFaceSlotEntries > reuse.triangles.size())
-        return false;
-    for (const std::uint32_t s : corners)
-        if (s >= reuse.changed.size() || reuse.changed[s] != 0) return false;
-    const std::array<std::uint32_t, 6> diagonal_02{corners[0], corners[1], corners[2], corners[0], corners[2], corners[3]};
-    const std::array<std::uint32_t, 6> diagonal_13{corners[1], corners[2], corners[3], corners[1], corners[3], corners[0]};
-    const std::span<const std::uint32_t> earlier = reuse.triangles.subspan(start, 6);
-    if (!std::ranges::equal(earlier, diagonal_02) && !std::ranges::equal(earlier, diagonal_13)) return false;
-    std::ranges::copy(earlier, out);
-    return true;
-}
-
-// Writes the entries of face slot q to `out` (kFaceSlotEntries of them):
-// -1 when its face has more than fit, else how many of them are real
-// triangle corners. `scratch` takes the triangles of faces other than
-// quads.
-int make_face_slot(const Mesh& mesh, const CornerSlots& slots, std::uint32_t q, const FaceSlotReuse& reuse,
-                   std::uint32_t* out, List& scratch, std::uint32_t& handle_slot, RenderArraySource& built) {
-    handle_slot = kNone;
-    const FaceId f = slots.face_at_slot(q);
-    scratch.clear();
-    if (f != kNone) {
-        built.face_triangle_starts[f] = q * array_parts::kFaceSlotEntries;
-        built.face_quad_handles[f] = kNone;
-        std::array<HalfEdgeId, 4> ids;
-        if ((at_or_zero(mesh.fdata.flags, f) & editmesh::kFaceHidden) == 0 && quad_corners(mesh.topology, f, ids)) {
-            built.face_quad_handles[f] = ids[0];
-            std::array<std::uint32_t, 4> corners;
-            for (std::size_t i = 0; i < 4; ++i) corners[i] = slots.slot(ids[i]);
-            handle_slot = corners[0];
-            if (!reuse_face_slot(reuse, q, corners, out)) {
-                std::array<base::Vec3, 4> positions;
-                for (std::size_t i = 0; i < 4; ++i)
-                    positions[i] = at_or_zero(mesh.vdata.positions, mesh.topology.hcon[ids[i]].vertex);
-                std::ranges::copy(editmesh::triangulate_quad_shorter_diagonal(corners, positions), out);
-            }
-            return static_cast<int>(array_parts::kFaceSlotEntries);
-        }
-        append_triangles(mesh, f, f + 1, scratch, {}, {}, nullptr, &slots);
-    }
-    const auto made = static_cast<int>(scratch.size());
-    if (!array_parts::fill_face_slot(scratch, 0)) return -1;
-    std::ranges::copy(scratch, out);
-    return made;
-}
-
-// Face slots made on the stack before they are compared with the list.
-constexpr std::uint32_t kFaceSlotsAtOnce = 64;
-
-// The triangles in face slots, made in place: face slot q's entries stand
-// at 6q in the list before and after, so each block compares and writes
-// its own part. False, with the list as it was, when a face does not fit
-// its slot or no face is drawn (a list without triangles is empty, as the
-// plain one is).
-bool update_face_slot_triangles(const Mesh& mesh, const CornerSlots& slots, List& triangles,
-                                RenderArraySource& built, TriangleWork& triangle_work, bool earlier_in_slots,
-                                std::size_t index, RenderArrayWork::Storage& work, Runs& runs) {
-    const std::uint32_t count = slots.face_slot_count();
-    std::swap(triangle_work.handle_slots, triangle_work.earlier_handle_slots);
-    triangle_work.handle_slots.resize(count);
-    const std::size_t old_size = triangles.size();
-    const std::size_t size = std::size_t{count} * array_parts::kFaceSlotEntries;
-    if (size > old_size) triangles.resize(size);
-    const FaceSlotReuse reuse{earlier_in_slots ? std::span<const std::uint32_t>(triangles).first(std::min(old_size, size))
-                                               : std::span<const std::uint32_t>(),
-                              triangle_work.earlier_handle_slots, triangle_work.changed_records};
-    const std::uint32_t blocks = block_count(count);
-    const std::span<Runs> found = first_blocks(work.block_runs[index], blocks);
-    const std::span<List> overwritten = first_blocks(work.pieces[index], blocks);
-    const std::span<List> scratches = first_blocks(work.slot_scratch, blocks);
-    std::atomic<bool> fits = true, drawn = false;
-    base::for_each_index(execution_for(count), blocks, 1u, [&](std::uint32_t b) {
-        found[b].clear();
-        overwritten[b].clear();
-        std::array<std::uint32_t, std::size_t{kFaceSlotsAtOnce} * array_parts::kFaceSlotEntries> made;
-        const std::uint32_t last = std::min(count, (b + 1) * kGrain);
-        bool any = false;
-        for (std::uint32_t q = b * kGrain; q < last; q += kFaceSlotsAtOnce) {
-            const std::uint32_t n = std::min(kFaceSlotsAtOnce, last - q);
-            for (std::uint32_t i = 0; i < n; ++i) {
-                const int entries = make_face_slot(mesh, slots, q + i, reuse, &made[i * array_parts::kFaceSlotEntries],
-                                                   scratches[b], triangle_work.handle_slots[q + i], built);
-                if (entries < 0) {
-                    fits.store(false, std::memory_order_relaxed);
-                    return;
-                }
-                any = any || entries > 0;
-            }
-            write_differing(std::span<const std::uint32_t>(made.data(), std::size_t{n} * array_parts::kFaceSlotEntries),
-                            triangles, std::size_t{q} * array_parts::kFaceSlotEntries, old_size, found[b],
-                            &overwritten[b]);
-        }
-        if (any) drawn.store(true, std::memory_order_relaxed);
-    });
-    if (!fits.load() || !drawn.load()) {
-        restore_overwritten<std::uint32_t>(found, overwritten, triangles, old_size);
-        return false;
-    }
-    triangles.resize(size);
-    join_runs(found, runs);
-    built.face_triangle_starts[mesh.face_count()] = static_cast<std::uint32_t>(size);
-    return true;
-}
 
 // Runs after update_records, whose runs tell which records changed.
 void update_triangles(const Mesh& mesh, const CornerSlots& slots, List& triangles, RenderArraySource& built,
@@ -643,8 +429,10 @@ void update_triangles(const Mesh& mesh, const CornerSlots& slots, List& triangle
     changed.assign(slots.slot_count(), 0);
     for (const ElementRun& run : record_runs) std::fill_n(changed.begin() + run.first, run.count, std::uint8_t{1});
     const bool earlier_in_slots = built.face_slots;
-    built.face_slots = slots.has_face_slots() && update_face_slot_triangles(mesh, slots, triangles, built, triangle_work,
-                                                                            earlier_in_slots, index, work, runs);
+    built.face_slots = slots.has_face_slots() &&
+                       array_parts::update_face_slot_triangles(mesh, slots, triangles, built, triangle_work,
+                                                               earlier_in_slots, work.block_runs[index],
+                                                               work.pieces[index], work.slot_scratch, runs);
     if (built.face_slots) return;
     const array_parts::QuadReuse reuse{triangles, triangle_work.earlier_starts, triangle_work.earlier_handles,
                                        changed};

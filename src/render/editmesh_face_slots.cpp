@@ -1,0 +1,162 @@
+// The preview's triangles in face slots (RenderArraySource::face_slots),
+// compared and written in place one face slot at a time, and put back as
+// they were when the list cannot stay in face slots.
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <span>
+
+#include "base/index_loop.h"
+#include "editmesh/triangulate.h"
+#include "render/internal/editmesh_array_writes.h"
+
+namespace tv::render::array_parts {
+
+namespace {
+
+using editmesh::FaceId;
+using editmesh::HalfEdgeId;
+using editmesh::kNone;
+using editmesh::Mesh;
+
+// Undoes write_differing calls made with `overwritten`, block by block,
+// and gives `target` its old size again.
+template <class T>
+void restore_overwritten(std::span<const Runs> block_runs, std::span<const std::vector<T>> overwritten,
+                         std::vector<T>& target, std::size_t old_size) {
+    for (std::size_t b = 0; b < block_runs.size(); ++b) {
+        auto from = overwritten[b].begin();
+        for (const ElementRun& run : block_runs[b]) {
+            if (run.first >= old_size) break;
+            const std::size_t n = std::min<std::size_t>(run.first + run.count, old_size) - run.first;
+            std::copy(from, from + static_cast<std::ptrdiff_t>(n), target.begin() + run.first);
+            from += static_cast<std::ptrdiff_t>(n);
+        }
+    }
+    target.resize(old_size);
+}
+
+// What an earlier list in face slots leaves for a quad to keep its
+// triangles by: they stand at the same face slot, were made from the same
+// handle, and none of the quad's records changed since.
+struct FaceSlotReuse {
+    std::span<const std::uint32_t> triangles;     // empty unless the earlier list was in face slots
+    std::span<const std::uint32_t> handle_slots;  // TriangleWork::earlier_handle_slots
+    std::span<const std::uint8_t> changed;        // per record now
+};
+
+bool reuse_face_slot(const FaceSlotReuse& reuse, std::uint32_t q, const std::array<std::uint32_t, 4>& corners,
+                     std::uint32_t* out) {
+    const std::size_t start = std::size_t{q} * array_parts::kFaceSlotEntries;
+    if (q >= reuse.handle_slots.size() || reuse.handle_slots[q] != corners[0] ||
+        start + array_parts::kFaceSlotEntries > reuse.triangles.size())
+        return false;
+    for (const std::uint32_t s : corners)
+        if (s >= reuse.changed.size() || reuse.changed[s] != 0) return false;
+    const std::array<std::uint32_t, 6> diagonal_02{corners[0], corners[1], corners[2],
+                                                   corners[0], corners[2], corners[3]};
+    const std::array<std::uint32_t, 6> diagonal_13{corners[1], corners[2], corners[3],
+                                                   corners[1], corners[3], corners[0]};
+    const std::span<const std::uint32_t> earlier = reuse.triangles.subspan(start, 6);
+    if (!std::ranges::equal(earlier, diagonal_02) && !std::ranges::equal(earlier, diagonal_13)) return false;
+    std::ranges::copy(earlier, out);
+    return true;
+}
+
+// Writes the entries of face slot q to `out` (kFaceSlotEntries of them):
+// -1 when its face has more than fit, else how many of them are real
+// triangle corners. `scratch` takes the triangles of faces other than
+// quads.
+int make_face_slot(const Mesh& mesh, const CornerSlots& slots, std::uint32_t q, const FaceSlotReuse& reuse,
+                   std::uint32_t* out, List& scratch, std::uint32_t& handle_slot, RenderArraySource& built) {
+    handle_slot = kNone;
+    const FaceId f = slots.face_at_slot(q);
+    scratch.clear();
+    if (f != kNone) {
+        built.face_triangle_starts[f] = q * array_parts::kFaceSlotEntries;
+        built.face_quad_handles[f] = kNone;
+        std::array<HalfEdgeId, 4> ids;
+        if ((at_or_zero(mesh.fdata.flags, f) & editmesh::kFaceHidden) == 0 && quad_corners(mesh.topology, f, ids)) {
+            built.face_quad_handles[f] = ids[0];
+            std::array<std::uint32_t, 4> corners;
+            for (std::size_t i = 0; i < 4; ++i) corners[i] = slots.slot(ids[i]);
+            handle_slot = corners[0];
+            if (!reuse_face_slot(reuse, q, corners, out)) {
+                std::array<base::Vec3, 4> positions;
+                for (std::size_t i = 0; i < 4; ++i)
+                    positions[i] = at_or_zero(mesh.vdata.positions, mesh.topology.hcon[ids[i]].vertex);
+                std::ranges::copy(editmesh::triangulate_quad_shorter_diagonal(corners, positions), out);
+            }
+            return static_cast<int>(array_parts::kFaceSlotEntries);
+        }
+        append_triangles(mesh, f, f + 1, scratch, {}, {}, nullptr, &slots);
+    }
+    const auto made = static_cast<int>(scratch.size());
+    if (!array_parts::fill_face_slot(scratch, 0)) return -1;
+    std::ranges::copy(scratch, out);
+    return made;
+}
+
+// Face slots made on the stack before they are compared with the list.
+constexpr std::uint32_t kFaceSlotsAtOnce = 64;
+
+}  // namespace
+
+// The triangles in face slots, made in place: face slot q's entries stand
+// at 6q in the list before and after, so each block compares and writes
+// its own part. False, with the list as it was, when a face does not fit
+// its slot or no face is drawn (a list without triangles is empty, as the
+// plain one is).
+bool update_face_slot_triangles(const Mesh& mesh, const CornerSlots& slots, List& triangles, RenderArraySource& built,
+                                TriangleWork& triangle_work, bool earlier_in_slots, std::vector<Runs>& block_runs,
+                                std::vector<List>& pieces, std::vector<List>& scratch, Runs& runs) {
+    const std::uint32_t count = slots.face_slot_count();
+    std::swap(triangle_work.handle_slots, triangle_work.earlier_handle_slots);
+    triangle_work.handle_slots.resize(count);
+    const std::size_t old_size = triangles.size();
+    const std::size_t size = std::size_t{count} * array_parts::kFaceSlotEntries;
+    if (size > old_size) triangles.resize(size);
+    const FaceSlotReuse reuse{earlier_in_slots
+                                  ? std::span<const std::uint32_t>(triangles).first(std::min(old_size, size))
+                                  : std::span<const std::uint32_t>(),
+                              triangle_work.earlier_handle_slots, triangle_work.changed_records};
+    const std::uint32_t blocks = block_count(count);
+    const std::span<Runs> found = first_blocks(block_runs, blocks);
+    const std::span<List> overwritten = first_blocks(pieces, blocks);
+    const std::span<List> scratches = first_blocks(scratch, blocks);
+    std::atomic<bool> fits = true, drawn = false;
+    base::for_each_index(execution_for(count), blocks, 1u, [&](std::uint32_t b) {
+        found[b].clear();
+        overwritten[b].clear();
+        std::array<std::uint32_t, std::size_t{kFaceSlotsAtOnce} * array_parts::kFaceSlotEntries> made;
+        const std::uint32_t last = std::min(count, (b + 1) * kGrain);
+        bool any = false;
+        for (std::uint32_t q = b * kGrain; q < last; q += kFaceSlotsAtOnce) {
+            const std::uint32_t n = std::min(kFaceSlotsAtOnce, last - q);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const int entries = make_face_slot(mesh, slots, q + i, reuse, &made[i * array_parts::kFaceSlotEntries],
+                                                   scratches[b], triangle_work.handle_slots[q + i], built);
+                if (entries < 0) {
+                    fits.store(false, std::memory_order_relaxed);
+                    return;
+                }
+                any = any || entries > 0;
+            }
+            write_differing(std::span<const std::uint32_t>(made.data(), std::size_t{n} * array_parts::kFaceSlotEntries),
+                            triangles, std::size_t{q} * array_parts::kFaceSlotEntries, old_size, found[b],
+                            &overwritten[b]);
+        }
+        if (any) drawn.store(true, std::memory_order_relaxed);
+    });
+    if (!fits.load() || !drawn.load()) {
+        restore_overwritten<std::uint32_t>(found, overwritten, triangles, old_size);
+        return false;
+    }
+    triangles.resize(size);
+    join_runs(found, runs);
+    built.face_triangle_starts[mesh.face_count()] = static_cast<std::uint32_t>(size);
+    return true;
+}
+
+}  // namespace tv::render::array_parts

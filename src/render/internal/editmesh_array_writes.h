@@ -1,0 +1,127 @@
+#pragma once
+
+// The writing of the edit-mesh arrays in place that the whole build
+// (editmesh_arrays.cpp) and the triangles in face slots
+// (editmesh_face_slots.cpp) share: block pieces, runs of rewritten
+// elements, writes of the entries that differ. Private to this folder.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "render/corner_slots.h"
+#include "render/editmesh_arrays.h"
+#include "render/internal/editmesh_array_parts.h"
+
+namespace tv::render::array_parts {
+
+using Runs = std::vector<ElementRun>;
+using List = std::vector<std::uint32_t>;
+
+template <class T>
+T at_or_zero(const std::vector<T>& values, std::size_t i) {
+    return i < values.size() ? values[i] : T{};
+}
+
+inline std::uint32_t block_count(std::uint64_t count) {
+    return static_cast<std::uint32_t>((count + kGrain - 1) / kGrain);
+}
+
+// Grows `blocks` to at least `count` entries and never shrinks it, so that
+// their storage is kept for the next call.
+template <class T>
+std::span<T> first_blocks(std::vector<T>& blocks, std::uint32_t count) {
+    if (blocks.size() < count) blocks.resize(count);
+    return std::span(blocks).first(count);
+}
+
+// Notes elements [first, first + count) as rewritten, joining them to the
+// last run when they follow it.
+inline void note_rewritten(Runs& runs, std::size_t first, std::size_t count) {
+    if (!runs.empty() && runs.back().first + runs.back().count == first) {
+        runs.back().count += static_cast<std::uint32_t>(count);
+    } else {
+        runs.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count)});
+    }
+}
+
+// The blocks' runs in block order, with runs that touch across a block
+// border joined.
+inline void join_runs(std::span<const Runs> blocks, Runs& runs) {
+    runs.clear();
+    for (const Runs& block : blocks) {
+        for (const ElementRun& run : block) {
+            if (!runs.empty() && runs.back().first + runs.back().count == run.first) {
+                runs.back().count += run.count;
+            } else {
+                runs.push_back(run);
+            }
+        }
+    }
+}
+
+// Entries compared as one before single ones are.
+inline constexpr std::size_t kCompareChunk = 256;
+
+// Writes `values` over `target` from `at` on where their bytes differ and
+// notes the entries written; entries from `old_size` on are new and always
+// written. `target` is already long enough. With `overwritten`, the
+// entries written below `old_size` first append what they held, in the
+// order of the runs, so that restore_overwritten can put them back.
+template <class T>
+void write_differing(std::span<const T> values, std::vector<T>& target, std::size_t at, std::size_t old_size,
+                     Runs& runs, std::vector<T>* overwritten = nullptr) {
+    for (std::size_t i = 0; i < values.size(); i += kCompareChunk) {
+        const std::size_t n = std::min(kCompareChunk, values.size() - i);
+        const std::size_t position = at + i;
+        if (position + n <= old_size && std::memcmp(values.data() + i, target.data() + position, n * sizeof(T)) == 0)
+            continue;
+        const auto differs = [&](std::size_t j) {
+            return position + j >= old_size || std::memcmp(&values[i + j], &target[position + j], sizeof(T)) != 0;
+        };
+        // Stretches of differing entries are copied and noted whole.
+        for (std::size_t j = 0; j < n;) {
+            while (j < n && !differs(j)) ++j;
+            const std::size_t first = j;
+            while (j < n && differs(j)) ++j;
+            if (j == first) break;
+            const auto begin = target.begin() + static_cast<std::ptrdiff_t>(position + first);
+            if (overwritten != nullptr && position + first < old_size)
+                overwritten->insert(overwritten->end(), begin,
+                                    begin + static_cast<std::ptrdiff_t>(std::min(position + j, old_size) -
+                                                                        (position + first)));
+            std::copy(values.begin() + static_cast<std::ptrdiff_t>(i + first),
+                      values.begin() + static_cast<std::ptrdiff_t>(i + j), begin);
+            note_rewritten(runs, position + first, j - first);
+        }
+    }
+}
+
+// A triangle list's earlier starts and quad handles, kept while the list
+// is made again, and which records the update rewrote.
+struct TriangleWork {
+    std::vector<std::uint32_t> earlier_starts;
+    std::vector<editmesh::HalfEdgeId> earlier_handles;
+    std::vector<std::uint8_t> changed_records;
+    // In face slots: per slot, the record slot of its quad's handle (kNone
+    // for any other face), now and at the last update.
+    std::vector<std::uint32_t> handle_slots;
+    std::vector<std::uint32_t> earlier_handle_slots;
+};
+
+// The corners of face f when its loop is exactly four valid corners, as
+// the general face walk would give them.
+bool quad_corners(const editmesh::Topology& t, editmesh::FaceId f, std::array<editmesh::HalfEdgeId, 4>& ids);
+
+// The triangles of `mesh` in the face slots of `slots`, written into
+// `triangles` in place (editmesh_face_slots.cpp). `block_runs`, `pieces`
+// and `scratch` are kept between calls for their storage.
+bool update_face_slot_triangles(const editmesh::Mesh& mesh, const CornerSlots& slots, List& triangles,
+                                RenderArraySource& built, TriangleWork& triangle_work, bool earlier_in_slots,
+                                std::vector<Runs>& block_runs, std::vector<List>& pieces, std::vector<List>& scratch,
+                                Runs& runs);
+
+}  // namespace tv::render::array_parts

@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "platform/gpu/gpu.h"
+#include "document/update/derived_refresh.h"
 #include "editmesh/subdivision.h"
+#include "render/editmesh_arrays.h"
 #include "render/scene_sync.h"
 #include "support/mesh_builders.h"
 
@@ -194,6 +196,50 @@ BENCHMARK(BM_SyncAfterMoveAndNormalPass)->ArgName("preview_levels")->Arg(0)->Arg
 void BM_SyncAfterTopologyChange(benchmark::State& state) { run_syncs(state, Edit::TopologyChange); }
 BENCHMARK(BM_SyncAfterTopologyChange)->ArgName("preview_levels")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The first one-vertex move after a topology change: the sync refreshes
+// the moved corners, which takes the half-edges entering every vertex of
+// both meshes. The second argument hands it the counts the update pass's
+// corner-normal pass made (1) or keeps them from it, so that it counts
+// them itself (0, what it did before it took them). Untimed in each
+// iteration, as the update pass and the frame before give them: the
+// revisions renewed, the normal pass, the sync, the move and the normal
+// pass around it.
+void BM_SyncFirstMoveAfterTopologyChange(benchmark::State& state) {
+    SyncFixture& fixture = fixture_with(static_cast<std::uint32_t>(state.range(0)));
+    if (!fixture.device) {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    document::Object& object = fixture.model.objects[0];
+    document::DerivedDataBasis kept_back;
+    document::DerivedDataBasis& basis = state.range(1) != 0 ? object.derived_basis : kept_back;
+    editmesh::Mesh& cage = object.editmesh.source_mesh;
+    float z = 0.0f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        cage.note_change();
+        object.preview_mesh.note_change();
+        document::refresh_corner_normals(cage, basis.edit);
+        document::refresh_corner_normals(object.preview_mesh, basis.preview);
+        object.changes.render_data_stale = true;
+        fixture.run_frame();
+        z += 1e-3f;
+        cage.vdata.positions[5000].z = z;
+        document::refresh_corner_normals(cage, basis.edit);
+        object.changes.render_data_stale = true;
+        state.ResumeTiming();
+        fixture.run_frame();
+        benchmark::DoNotOptimize(fixture.scene.frame_counter);
+    }
+    state.counters["uploaded_MB"] = static_cast<double>(fixture.scene.objects[0].editmesh.uploaded_bytes) / 1e6;
+    object.derived_basis = {};
+}
+BENCHMARK(BM_SyncFirstMoveAfterTopologyChange)
+    ->ArgNames({"preview_levels", "counts_handed"})
+    ->ArgsProduct({{1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 void BM_SyncAfterFaceCut(benchmark::State& state) { run_syncs(state, Edit::FaceCut); }
 BENCHMARK(BM_SyncAfterFaceCut)->ArgName("preview_levels")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -211,5 +257,44 @@ void BM_EditMeshRenderArrays(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * std::int64_t{mesh.face_count()} * 2);
 }
 BENCHMARK(BM_EditMeshRenderArrays)->Unit(benchmark::kMillisecond);
+
+// The refresh of that first move alone, without a device, so that a
+// two-level preview (6.4 million half-edges, whose records exceed the
+// headless device's buffer limit) can be timed too; arguments as above.
+// Untimed: the counts a whole update leaves behind are dropped.
+void BM_RefreshFirstMoveAfterTopologyChange(benchmark::State& state) {
+    editmesh::Mesh cage = test_support::grid(317, 316);
+    editmesh::Mesh preview = cage.clone();
+    (void)preview.subdivide(editmesh::RtEditmeshSubdivScheme::CatmullClark, static_cast<std::uint32_t>(state.range(0)));
+    document::DerivedDataBasis basis;
+    document::refresh_corner_normals(cage, basis.edit);
+    document::refresh_corner_normals(preview, basis.preview);
+    render::KnownMeshCounts known;
+    if (state.range(1) != 0)
+        known = {{basis.edit.revision, basis.edit.corner_counts}, {basis.preview.revision, basis.preview.corner_counts}};
+    render::EditMeshRenderArrays arrays;
+    render::build_render_arrays(cage, preview, false, arrays);
+    render::RenderArrayChanges changes;
+    float z = 0.0f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        arrays.source_built_from.vertex_corner_counts.clear();
+        arrays.eval_built_from.vertex_corner_counts.clear();
+        z += 1e-3f;
+        cage.vdata.positions[5000].z = z;
+        state.ResumeTiming();
+        if (!render::refresh_moved_positions(cage, preview, false, arrays, changes, known)) {
+            state.SkipWithError("the refresh was refused");
+            return;
+        }
+        benchmark::DoNotOptimize(changes.source_vertices.data());
+    }
+    state.counters["preview_vertices"] = static_cast<double>(preview.vertex_count());
+}
+BENCHMARK(BM_RefreshFirstMoveAfterTopologyChange)
+    ->ArgNames({"preview_levels", "counts_handed"})
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -170,8 +171,20 @@ void update_render_arrays(const editmesh::Mesh& source, const editmesh::Mesh& ev
 // all, or a face whose triangle count changed. Linear in the moved
 // neighbourhood plus one comparison of each mesh's positions (and, the
 // first time after an update, one count of the half-edges entering each
-// vertex).
+// vertex, unless `known` holds that count for the mesh's revision).
+struct KnownEnteringCounts {
+    // Per vertex, what editmesh::count_entering_halfedges gives for the
+    // mesh of `revision` (0: none known); taken only while a mesh has that
+    // revision and as many vertices.
+    std::uint64_t revision = 0;
+    std::span<const std::uint32_t> counts;
+};
+struct KnownMeshCounts {
+    KnownEnteringCounts source;
+    KnownEnteringCounts evaluated;
+};
 bool refresh_moved_positions(const editmesh::Mesh& source, const editmesh::Mesh& evaluated, bool with_tangents,
-                             EditMeshRenderArrays& arrays, RenderArrayChanges& changes);
+                             EditMeshRenderArrays& arrays, RenderArrayChanges& changes,
+                             const KnownMeshCounts& known = {});
 
 }  // namespace tv::render

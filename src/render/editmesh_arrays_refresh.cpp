@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
+#include <span>
 
 #include "base/index_loop.h"
 #include "editmesh/moved_vertices.h"
@@ -34,7 +34,10 @@ struct MeshRefreshPlan {
     bool normals_changed = false;
 };
 
-bool plan_refresh(const Mesh& mesh, const RenderArraySource& built, const CornerSlots& slots, MeshRefreshPlan& plan) {
+// `entering_counts` holds the half-edges entering each vertex of the
+// build's topology.
+bool plan_refresh(const Mesh& mesh, const RenderArraySource& built, std::span<const std::uint32_t> entering_counts,
+                  const CornerSlots& slots, MeshRefreshPlan& plan) {
     const editmesh::Topology& t = mesh.topology;
     if (built.revision == 0 || built.revision != mesh.revision()) return false;
     if (built.positions.size() != mesh.vdata.positions.size()) return false;
@@ -44,7 +47,7 @@ bool plan_refresh(const Mesh& mesh, const RenderArraySource& built, const Corner
     // A rotation that misses corners of a moved vertex leaves the refresh
     // to a whole build, which sees them all.
     for (const editmesh::VertexId v : plan.moved) {
-        const std::uint32_t expected = v < built.vertex_corner_counts.size() ? built.vertex_corner_counts[v] : 0;
+        const std::uint32_t expected = v < entering_counts.size() ? entering_counts[v] : 0;
         if (!editmesh::collect_entering_halfedges(t, v, expected, plan.corners)) return false;
     }
     for (const HalfEdgeId corner : plan.corners)
@@ -121,10 +124,22 @@ void apply_refresh(const Mesh& mesh, const MeshRefreshPlan& plan, const CornerSl
     built.normals_revision = mesh.normals_revision();
 }
 
+// The entering counts of the build's topology: `known` when it describes
+// the mesh's revision, else those of `built`, counted the first time.
+std::span<const std::uint32_t> entering_counts(const Mesh& mesh, RenderArraySource& built,
+                                               const KnownEnteringCounts& known) {
+    if (built.revision != mesh.revision()) return {};
+    if (known.revision != 0 && known.revision == mesh.revision() && known.counts.size() == mesh.vertex_count())
+        return known.counts;
+    if (built.vertex_corner_counts.size() != mesh.vertex_count())
+        editmesh::count_entering_halfedges(mesh.topology, built.vertex_corner_counts);
+    return built.vertex_corner_counts;
+}
+
 }  // namespace
 
 bool refresh_moved_positions(const Mesh& source, const Mesh& evaluated, bool with_tangents,
-                             EditMeshRenderArrays& arrays, RenderArrayChanges& changes) {
+                             EditMeshRenderArrays& arrays, RenderArrayChanges& changes, const KnownMeshCounts& known) {
     if (with_tangents || arrays.with_tangents) return false;
     // The slots describe the topology of the build, like the counts below.
     const CornerSlots& eval_slots = arrays.eval_slots;
@@ -135,15 +150,12 @@ bool refresh_moved_positions(const Mesh& source, const Mesh& evaluated, bool wit
     const CornerSlots source_slots = CornerSlots::identity(source.halfedge_count());
     // The counts describe the topology of the build, which a refresh only
     // takes while the revision is unchanged.
-    for (const auto& [mesh, built] : {std::pair{&source, &arrays.source_built_from},
-                                       std::pair{&evaluated, &arrays.eval_built_from}}) {
-        if (built->revision == mesh->revision() && built->vertex_corner_counts.size() != mesh->vertex_count())
-            editmesh::count_entering_halfedges(mesh->topology, built->vertex_corner_counts);
-    }
+    const auto source_counts = entering_counts(source, arrays.source_built_from, known.source);
+    const auto eval_counts = entering_counts(evaluated, arrays.eval_built_from, known.evaluated);
     MeshRefreshPlan source_plan;
     MeshRefreshPlan eval_plan;
-    if (!plan_refresh(source, arrays.source_built_from, source_slots, source_plan)) return false;
-    if (!plan_refresh(evaluated, arrays.eval_built_from, eval_slots, eval_plan)) return false;
+    if (!plan_refresh(source, arrays.source_built_from, source_counts, source_slots, source_plan)) return false;
+    if (!plan_refresh(evaluated, arrays.eval_built_from, eval_counts, eval_slots, eval_plan)) return false;
     const auto changed = [](const MeshRefreshPlan& plan) { return !plan.moved.empty() || plan.normals_changed; };
     if (!changed(source_plan) && !changed(eval_plan)) return false;
     apply_refresh(source, source_plan, source_slots, arrays.source_built_from, arrays.source_vertices,

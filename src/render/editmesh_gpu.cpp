@@ -190,7 +190,7 @@ void GpuUpload::report(const std::string& text) const {
 }
 
 void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, const editmesh::Mesh& evaluated,
-                       bool bake_shown, bool& dirty, const GpuUpload& upload) {
+                       bool bake_shown, bool& dirty, const GpuUpload& upload, const KnownMeshCounts& known) {
     slot.rebuilt_bind_groups = 0;
     slot.uploaded_bytes = 0;
     if (slot.refused && !dirty && slot.refused_with_tangents == bake_shown) return;
@@ -206,7 +206,7 @@ void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, cons
     }
     if (slot.gpu->tangents_shown != bake_shown) dirty = true;
     if (!dirty) return;
-    if (refresh_moved_positions(source, evaluated, bake_shown, slot.uploaded, slot.changes)) {
+    if (refresh_moved_positions(source, evaluated, bake_shown, slot.uploaded, slot.changes, known)) {
         write_refreshed(slot, upload);
         dirty = false;
         return;

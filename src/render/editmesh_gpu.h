@@ -95,8 +95,9 @@ struct EditMeshGpuSlot {
 // device limits leaves the slot without GPU data (nothing half-written is
 // drawn) and clears the flag: the upload is tried again when the object is
 // render-dirty again or the bake view comes or goes, and a refusal is
-// reported through `upload` once, not again while it repeats.
+// reported through `upload` once, not again while it repeats. `known`
+// passes on entering counts the caller already has for the refresh.
 void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, const editmesh::Mesh& evaluated,
-                       bool bake_shown, bool& dirty, const GpuUpload& upload);
+                       bool bake_shown, bool& dirty, const GpuUpload& upload, const KnownMeshCounts& known = {});
 
 }  // namespace tv::render

@@ -202,8 +202,13 @@ void sync_object(SceneGpu& scene, ObjectGpu& gpu, document::Model& model, std::s
     sync_seam_prediction_of(gpu.seam_prediction, object, upload);
     if (object.render_cache_in_use) return;
     object.render_cache_in_use = true;
+    // The update pass's corner normals counted the entering half-edges of
+    // both meshes; the refresh takes them where their revision still holds.
+    const document::DerivedDataBasis& basis = object.derived_basis;
+    const KnownMeshCounts known{{basis.edit.revision, basis.edit.corner_counts},
+                                {basis.preview.revision, basis.preview.corner_counts}};
     sync_editmesh_gpu(gpu.editmesh, object.editmesh.source_mesh, object.preview_mesh, inputs.bake_shown,
-                      object.changes.render_data_stale, upload);
+                      object.changes.render_data_stale, upload, known);
     object.render_cache_in_use = false;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "render/editmesh_arrays.h"
@@ -165,6 +166,90 @@ TEST(RenderArrayRefresh, RefusesWhatOnlyAWholeBuildCanDo) {
         RenderArrayChanges changes;
         EXPECT_FALSE(refresh_moved_positions(source, evaluated, c.with_tangents, arrays, changes)) << c.name;
         EXPECT_TRUE(same_bytes(arrays.source_vertices, before.source_vertices)) << c.name;
+    }
+}
+
+// What the document's corner-normal pass leaves: the normals and the
+// entering counts of the mesh's revision.
+KnownEnteringCounts normal_pass_counts(Mesh& mesh, std::vector<std::uint32_t>& counts) {
+    std::vector<editmesh::Vec3> face_normals;
+    mesh.compute_corner_normals(face_normals, &counts);
+    return {mesh.revision(), counts};
+}
+
+void expect_same_arrays(const EditMeshRenderArrays& a, const EditMeshRenderArrays& b, const RenderArrayChanges& ca,
+                        const RenderArrayChanges& cb, int step) {
+    EXPECT_TRUE(same_bytes(a.source_vertices, b.source_vertices)) << "step " << step;
+    EXPECT_TRUE(same_bytes(a.eval_vertices, b.eval_vertices)) << "step " << step;
+    EXPECT_EQ(a.source_triangles, b.source_triangles) << "step " << step;
+    EXPECT_EQ(a.eval_triangles, b.eval_triangles) << "step " << step;
+    EXPECT_EQ(ca.source_vertices, cb.source_vertices) << "step " << step;
+    EXPECT_EQ(ca.eval_vertices, cb.eval_vertices) << "step " << step;
+    EXPECT_EQ(ca.source_triangles, cb.source_triangles) << "step " << step;
+    EXPECT_EQ(ca.eval_triangles, cb.eval_triangles) << "step " << step;
+}
+
+TEST(RenderArrayRefresh, KnownEnteringCountsGiveWhatCountingGives) {
+    Mesh source = decorated_grid();
+    Mesh evaluated = test_support::torus(64, 40);
+    std::vector<std::uint32_t> source_counts, eval_counts;
+    const KnownMeshCounts known{normal_pass_counts(source, source_counts), normal_pass_counts(evaluated, eval_counts)};
+    EditMeshRenderArrays counted;
+    build_render_arrays(source, evaluated, false, counted);
+    EditMeshRenderArrays handed = counted;
+    std::mt19937 random(5u);
+    for (int step = 0; step < 20; ++step) {
+        move_some(source, random);
+        move_some(evaluated, random);
+        RenderArrayChanges counted_changes, handed_changes;
+        ASSERT_TRUE(refresh_moved_positions(source, evaluated, false, counted, counted_changes)) << "step " << step;
+        ASSERT_TRUE(refresh_moved_positions(source, evaluated, false, handed, handed_changes, known)) << "step " << step;
+        expect_same_arrays(handed, counted, handed_changes, counted_changes, step);
+        expect_equal_to_whole_build(handed, source, evaluated, step);
+    }
+    // The handed counts were taken: the refresh counted nothing itself.
+    EXPECT_TRUE(handed.source_built_from.vertex_corner_counts.empty());
+    EXPECT_TRUE(handed.eval_built_from.vertex_corner_counts.empty());
+    EXPECT_EQ(counted.eval_built_from.vertex_corner_counts, eval_counts);
+}
+
+// Counts made before a face cut that gave vertices 33 and 44 another edge.
+TEST(RenderArrayRefresh, CountsOfAnotherRevisionOrSizeAreNotTaken) {
+    Mesh source = decorated_grid();
+    std::vector<std::uint32_t> before_cut;
+    const KnownEnteringCounts stale = normal_pass_counts(source, before_cut);
+    ASSERT_TRUE(source.split_face(30, 33, 44).has_value());
+    source.compute_corner_normals();
+    ASSERT_NE(source.revision(), stale.revision);
+    struct Case {
+        const char* name;
+        KnownEnteringCounts known;
+        bool refreshes;
+    };
+    const std::span<const std::uint32_t> short_counts = std::span(before_cut).first(before_cut.size() - 1);
+    const Case cases[] = {
+        {"counts of the revision before the cut", stale, true},
+        {"counts one vertex short", {source.revision(), short_counts}, true},
+        // The control: the same stale counts under the mesh's revision are
+        // taken, and the rotation check refuses them instead of drawing
+        // with them.
+        {"stale counts under the mesh's revision", {source.revision(), before_cut}, false},
+    };
+    const Mesh evaluated;
+    for (const Case& c : cases) {
+        EditMeshRenderArrays arrays;
+        build_render_arrays(source, evaluated, false, arrays);
+        source.vdata.positions[33].z += 0.25f;
+        const EditMeshRenderArrays before = arrays;
+        RenderArrayChanges changes;
+        EXPECT_EQ(refresh_moved_positions(source, evaluated, false, arrays, changes, {c.known, {}}), c.refreshes)
+            << c.name;
+        if (c.refreshes) {
+            expect_equal_to_whole_build(arrays, source, evaluated, 0);
+        } else {
+            EXPECT_TRUE(same_bytes(arrays.source_vertices, before.source_vertices)) << c.name;
+            EXPECT_EQ(arrays.source_triangles, before.source_triangles) << c.name;
+        }
     }
 }
 

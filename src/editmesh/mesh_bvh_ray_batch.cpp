@@ -93,6 +93,7 @@ template <bool kBlockPairs>
 #else
     static_assert(!kBlockPairs);
 #endif
+    if (base >= end) return best;  // all of it in pairs of blocks
     internal::BlockRay block_ray;
     block_ray.set(ray);
     const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f}, max_ts = {max_t, max_t, max_t, max_t};
@@ -193,6 +194,27 @@ template <class Slabs, bool kBlockPairs>
     std::vector<std::uint8_t> live(rays.size() + 3, 1);  // three more: filter_eight_at_a_time
     std::vector<std::uint8_t> masks;
     std::vector<BatchFrame> frames;
+#if defined(__x86_64__)
+    std::vector<internal::FiniteBatchRay8> finite_rays;
+    if constexpr (kBlockPairs) {
+        finite_rays.reserve(rays.size());
+        for (const BatchRay& ray : rays) finite_rays.emplace_back(ray.setup, internal::entered_limit(ray.max_t));
+    }
+#endif
+    // The lanes of `relative` (a node less the origin) that ray r enters.
+    const auto enter_ray = [&](std::uint32_t r, const WideNode& relative) __attribute__((always_inline)) {
+#if defined(__x86_64__)
+        if constexpr (kBlockPairs) {
+            if (finite_rays[r].finite) return finite_rays[r].enter(relative);
+        }
+#endif
+        const BatchRay& ray = rays[r];
+        const Slabs slabs(ray.setup);
+        float entry[internal::kWideLanes];
+        const float limit = internal::entered_limit(ray.max_t);
+        return ray.finite_inverse ? slabs.template enter<false, true>(relative, limit, entry)
+                                  : slabs.template enter<true, true>(relative, limit, entry);
+    };
     const auto open = [&](std::uint32_t wide, std::size_t begin, std::size_t end) __attribute__((always_inline)) {
         const WideNode& node = nodes[wide];
         BatchFrame frame{.wide = wide, .begin = begin, .end = end, .masks_at = masks.size()};
@@ -203,12 +225,7 @@ template <class Slabs, bool kBlockPairs>
         masks.resize(frame.masks_at + (end - begin));
         std::uint8_t* ray_masks = masks.data() + frame.masks_at;
         for (std::size_t m = begin; m < end; ++m) {
-            const BatchRay& ray = rays[members[m]];
-            const Slabs slabs(ray.setup);
-            float entry[internal::kWideLanes];
-            const float limit = internal::entered_limit(ray.max_t);
-            const unsigned entered = ray.finite_inverse ? slabs.template enter<false, true>(relative, limit, entry)
-                                                        : slabs.template enter<true, true>(relative, limit, entry);
+            const unsigned entered = enter_ray(members[m], relative);
             ray_masks[m - begin] = static_cast<std::uint8_t>(entered);
             any |= entered;
         }

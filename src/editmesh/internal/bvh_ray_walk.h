@@ -246,6 +246,27 @@ struct WideSlabs8 {
         nan_safe_slab_interval(t0, t1, inf, near, far);
     }
 
+    // The lanes' entry and (widened) exit parameters from their slab values.
+    [[gnu::always_inline]] static void entry_and_exit(const V8& near_x, const V8& far_x, const V8& near_y,
+                                                      const V8& far_y, const V8& near_z, const V8& far_z, V8& entry,
+                                                      V8& exit) {
+        const V8 entry_xy = near_y > near_x ? near_y : near_x;
+        const V8 exit_xy = far_y < far_x ? far_y : far_x;
+        entry = near_z > entry_xy ? near_z : entry_xy;
+        exit = far_z < exit_xy ? far_z : exit_xy;
+        V8 scale;
+        splat8(kSlabExitScale, scale);
+        exit *= scale;
+    }
+    // entry <= limit and exit >= max(entry, 0), as enter's NaN case: with a
+    // positive limit the first is max(entry, 0) <= limit. Unused lanes hold
+    // empty boxes.
+    [[gnu::always_inline]] static unsigned entered_without_nan(const V8& entry, const V8& exit, const V8& limits) {
+        const V8 zero = {};
+        const V8 from = entry > zero ? entry : zero;
+        const V8 until = exit < limits ? exit : limits;
+        return lane_mask8(from <= until);
+    }
     // `limit` is positive (a walk's limit is at least its positive max_t).
     template <bool kMayBeNaN, bool kRelative = false>
     [[gnu::always_inline]] unsigned enter(const internal::WideNode& node, float limit,
@@ -256,29 +277,62 @@ struct WideSlabs8 {
         axis<kMayBeNaN, kRelative>(node, 0, near_x, far_x);
         axis<kMayBeNaN, kRelative>(node, 1, near_y, far_y);
         axis<kMayBeNaN, kRelative>(node, 2, near_z, far_z);
-        const V8 entry_xy = near_y > near_x ? near_y : near_x;
-        const V8 exit_xy = far_y < far_x ? far_y : far_x;
-        const V8 entry = near_z > entry_xy ? near_z : entry_xy;
-        V8 exit = far_z < exit_xy ? far_z : exit_xy;
-        V8 scale;
-        splat8(kSlabExitScale, scale);
-        exit *= scale;
+        V8 entry, exit;
+        entry_and_exit(near_x, far_x, near_y, far_y, near_z, far_z, entry, exit);
         V8 limits;
         splat8(limit, limits);
         std::memcpy(entry_out, &entry, sizeof entry);
+        if constexpr (!kMayBeNaN) return entered_without_nan(entry, exit, limits);
         const V8 from = entry > zero ? entry : zero;
-        if constexpr (!kMayBeNaN) {
-            // entry <= limit and exit >= max(entry, 0), as below: with a
-            // positive limit the first is max(entry, 0) <= limit. Unused
-            // lanes hold empty boxes.
-            const V8 until = exit < limits ? exit : limits;
-            return lane_mask8(from <= until);
-        }
         V8i used;
         std::memcpy(&used, node.first, sizeof used);
         const V8i unused = V8i{} - 1;
         const V8i entered = (entry <= limits) & (exit >= from) & (used != unused);
         return lane_mask8(entered);
+    }
+};
+
+// What WideSlabs8 reads of a ray whose inverse is finite, set up once for
+// all the nodes a batch's ray reaches: its inverse, its entry limit and
+// where its near and far planes lie in a node's bounds (rows). A batch
+// tests each of its rays on a few nodes, and building WideSlabs8 per ray
+// and node (splats, the rows from the signs, the ray's whole record read
+// for its flag) was about a third of a test. Rays with an infinite inverse
+// (`finite` false) take WideSlabs8's NaN rule instead.
+struct FiniteBatchRay8 {
+    float inverse[3];
+    float limit = 0.0f;
+    std::uint8_t near_row[3];
+    std::uint8_t far_row[3];
+    bool finite = false;
+
+    FiniteBatchRay8() = default;
+    FiniteBatchRay8(const RaySetup& ray, float entry_limit) : limit(entry_limit), finite(ray.finite_inverse) {
+        const float inv[3] = {ray.inverse.x, ray.inverse.y, ray.inverse.z};
+        for (std::size_t a = 0; a < 3; ++a) {
+            inverse[a] = inv[a];
+            const bool negative = inv[a] < 0.0f;
+            near_row[a] = static_cast<std::uint8_t>(negative ? a + 3 : a);
+            far_row[a] = static_cast<std::uint8_t>(negative ? a : a + 3);
+        }
+    }
+
+    // WideSlabs8::enter<false, true> on a node relative to the ray's origin:
+    // the same floats and lanes (entries left out).
+    [[gnu::always_inline]] unsigned enter(const internal::WideNode& relative) const {
+        V8 near[3], far[3];
+        for (std::size_t a = 0; a < 3; ++a) {
+            V8 low, high, inv;
+            std::memcpy(&low, relative.bounds[near_row[a]], sizeof low);
+            std::memcpy(&high, relative.bounds[far_row[a]], sizeof high);
+            splat8(inverse[a], inv);
+            near[a] = low * inv;
+            far[a] = high * inv;
+        }
+        V8 entry, exit, limits;
+        WideSlabs8::entry_and_exit(near[0], far[0], near[1], far[1], near[2], far[2], entry, exit);
+        splat8(limit, limits);
+        return WideSlabs8::entered_without_nan(entry, exit, limits);
     }
 };
 #endif

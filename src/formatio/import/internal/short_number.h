@@ -26,7 +26,9 @@ inline constexpr std::uint64_t kTens[] = {
 // 2^53 and a power of ten of at most 22 is an exact double, so the double
 // is the nearest, and it rounds to the nearest float too unless it lies
 // exactly halfway between two floats (the double rounding may have moved
-// it there). False then, and past that power.
+// it there). False then, and past that power. A negative power is applied
+// by a cheaper product first, which decides wherever it is far enough
+// from a halfway point.
 [[gnu::always_inline]] inline bool scaled_decimal(std::uint64_t significand, int power, float& out) {
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};

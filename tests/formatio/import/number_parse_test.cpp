@@ -274,5 +274,26 @@ TEST(ParseShortNumber, RandomDecimalsMatchParseFloat) {
     EXPECT_GT(accepted, 30000);  // the short form is the common one
 }
 
+TEST(ParseShortNumber, DecimalsNextToHalfwayPointsRoundAsTheStandardParser) {
+    // 15 significant digits of the point halfway between two floats land
+    // within a few doubles of it, on either side, where a product by a
+    // rounded reciprocal of ten's power may round to the wrong float.
+    std::mt19937_64 random(11801);
+    std::uniform_int_distribution<std::uint32_t> float_bits(0x1A000000, 0x5A000000);
+    int read = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const float low = std::bit_cast<float>(float_bits(random));
+        const double halfway = (static_cast<double>(low) + static_cast<double>(std::nextafter(low, 1e30f))) / 2;
+        const std::string text = fmt::format("{:.14e}", halfway);
+        const std::optional<float> fast = short_number_with(text, "");
+        if (!fast) continue;
+        ++read;
+        const std::optional<float> exact = reference(text);
+        ASSERT_TRUE(exact.has_value()) << text;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(*fast), std::bit_cast<std::uint32_t>(*exact)) << text;
+    }
+    EXPECT_GT(read, 50000);
+}
+
 }  // namespace
 }  // namespace tv::formatio::internal

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -37,6 +38,25 @@ void transform_each(std::vector<T>& values, Transform&& transform) {
                       });
 }
 
+// transform_each for a pure `transform` of arrays whose values repeat in
+// runs (a flat face's normal at each of its corners): a value equal to the
+// one before it, bit for bit, takes that one's result.
+template <class T, class Transform>
+void transform_runs(std::vector<T>& values, Transform&& transform) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, values.size(), kBakeGrain),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          T before{}, after{};
+                          for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                              const T value = values[i];
+                              if (i == range.begin() || std::memcmp(&value, &before, sizeof value) != 0) {
+                                  before = value;
+                                  after = transform(value);
+                              }
+                              values[i] = after;
+                          }
+                      });
+}
+
 }  // namespace
 
 void bake_transform(MeshArrays& mesh, const Mat4& m) {
@@ -52,7 +72,7 @@ void bake_transform(MeshArrays& mesh, const Mat4& m) {
     const Mat3 normal_matrix{base::cross(linear.c1, linear.c2) * sign, base::cross(linear.c2, linear.c0) * sign,
                              base::cross(linear.c0, linear.c1) * sign};
     if (mesh.normals)
-        transform_each(*mesh.normals, [&](Vec3 n) { return base::normalize_or_zero(apply(normal_matrix, n)); });
+        transform_runs(*mesh.normals, [&](Vec3 n) { return base::normalize_or_zero(apply(normal_matrix, n)); });
     if (mesh.tangents)
         transform_each(*mesh.tangents, [&](const target::Tangent& t) {
             const Vec3 v = base::normalize_or_zero(apply(linear, Vec3{t[0], t[1], t[2]}));

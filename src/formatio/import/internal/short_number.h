@@ -26,19 +26,40 @@ inline constexpr std::uint64_t kTens[] = {
 // 2^53 and a power of ten of at most 22 is an exact double, so the double
 // is the nearest, and it rounds to the nearest float too unless it lies
 // exactly halfway between two floats (the double rounding may have moved
-// it there). False then, and past that power.
+// it there). False then, and past that power. A negative power is applied
+// by a cheaper product first, which decides wherever it is far enough
+// from a halfway point.
 [[gnu::always_inline]] inline bool scaled_decimal(std::uint64_t significand, int power, float& out) {
     static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    static constexpr double kInversePowers[] = {1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                                1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
+                                                1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
     if (power < -kMaxShortPower || power > kMaxShortPower) return false;
+    // Between 1e-22 and 2^53 * 1e22, or 0: a normal float's range, where the
+    // 29 bits a double has beyond a float's 24 show where it lies between
+    // two floats, kHalfway at the point halfway.
+    constexpr std::uint64_t kLowBits = (std::uint64_t{1} << 29) - 1, kHalfway = std::uint64_t{1} << 28;
+    const auto low_bits = [](double value) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits & kLowBits;
+    };
+    if (power < 0) {
+        // A product by the rounded reciprocal instead of the slow division:
+        // two roundings of 2^-53 each put it within three doubles of the
+        // exact quotient, so unless a halfway point lies within four
+        // doubles of it, the quotient rounds to the same float. Near one,
+        // the correctly rounded quotient decides.
+        const double product = static_cast<double>(significand) * kInversePowers[-power];
+        if (low_bits(product) - (kHalfway - 4) > 8) {
+            out = static_cast<float>(product);
+            return true;
+        }
+    }
     const double value = power < 0 ? static_cast<double>(significand) / kPowers[-power]
                                    : static_cast<double>(significand) * kPowers[power];
-    // Between 1e-22 and 2^53 * 1e22, or 0: a normal float's range, where the
-    // 29 bits a double has beyond a float's 24 show the halfway case.
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    constexpr std::uint64_t kLowBits = (std::uint64_t{1} << 29) - 1, kHalfway = std::uint64_t{1} << 28;
-    if ((bits & kLowBits) == kHalfway) return false;
+    if (low_bits(value) == kHalfway) return false;
     out = static_cast<float>(value);
     return true;
 }

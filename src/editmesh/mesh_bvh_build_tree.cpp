@@ -8,9 +8,9 @@
 // one breadth-first pass (mesh_bvh_level_order.cpp). The large partitions'
 // pooled form is in mesh_bvh_partition.cpp. What this file adds over split_node is speed only:
 //
-//   - one 48-byte work record per triangle carries the box next to the
-//     centroid, so binning streams memory instead of gathering boxes by
-//     triangle index;
+//   - one 32-byte work record per triangle carries the box, whose corner
+//     sum is the centroid the splits see, so binning streams memory
+//     instead of gathering boxes by triangle index;
 //   - a child's box comes from its parent's bins and its centroid box from
 //     the parent's partition pass, so no node scans its range just for
 //     bounds;
@@ -80,7 +80,7 @@ struct Bins {
 
     Bins() { std::memset(counts, 0, sizeof counts); }
     void add(const Record& r, V4 low, V4 scale) {
-        const V4i k = bins_of(r.c, low, scale);
+        const V4i k = bins_of(r.c(), low, scale);
         for (int a = 0; a < 3; ++a) {
             ++counts[a][k[a]];
             boxes[a][k[a]].grow(r.lo, r.hi);
@@ -258,11 +258,11 @@ struct Builder {
         std::size_t back = end - start;
         while (front < back) {
             if (goes_back(r[front])) {
-                back_centroids.grow(r[front].c, r[front].c);
+                back_centroids.grow(r[front].c(), r[front].c());
                 std::swap(r[front], r[back - 1]);
                 --back;
             } else {
-                front_centroids.grow(r[front].c, r[front].c);
+                front_centroids.grow(r[front].c(), r[front].c());
                 ++front;
             }
         }
@@ -278,12 +278,12 @@ struct Builder {
         std::size_t back = r.end - r.start;
         while (front < back) {
             if (goes_back(rec[front])) {
-                right.centroids.grow(rec[front].c, rec[front].c);
+                right.centroids.grow(rec[front].c(), rec[front].c());
                 right.node.grow(rec[front].lo, rec[front].hi);
                 std::swap(rec[front], rec[back - 1]);
                 --back;
             } else {
-                left.centroids.grow(rec[front].c, rec[front].c);
+                left.centroids.grow(rec[front].c(), rec[front].c());
                 left.node.grow(rec[front].lo, rec[front].hi);
                 ++front;
             }
@@ -308,7 +308,7 @@ struct Builder {
         left = Range{};
         right = Range{};
         m = r.start + partition_with_boxes(
-                          r, [&](const Record& x) { return !(x.c[axis] < middle); }, left, right);
+                          r, [&](const Record& x) { return !(x.c(axis) < middle); }, left, right);
         return true;
     }
 
@@ -418,16 +418,16 @@ struct Builder {
                     const std::uint32_t axis = best_axis;
                     std::nth_element(records + r.start, records + r.start + n / 2, records + r.end,
                                      [axis](const Record& a, const Record& b) {
-                                         const float x = a.c[axis];
-                                         const float y = b.c[axis];
+                                         const float x = a.c(axis);
+                                         const float y = b.c(axis);
                                          if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
                                          return x < y;
                                      });
                     m = r.start + n / 2;
                     left = Range{};
                     right = Range{};
-                    for (std::uint32_t k = r.start; k < m; ++k) left.centroids.grow(records[k].c, records[k].c);
-                    for (std::uint32_t k = m; k < r.end; ++k) right.centroids.grow(records[k].c, records[k].c);
+                    for (std::uint32_t k = r.start; k < m; ++k) left.centroids.grow(records[k].c(), records[k].c());
+                    for (std::uint32_t k = m; k < r.end; ++k) right.centroids.grow(records[k].c(), records[k].c());
                     left.node = scan_node_box(records + r.start, m - r.start, false);
                     right.node = scan_node_box(records + m, r.end - m, false);
                 } else {
@@ -568,7 +568,6 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
                 }
                 const Vec3 a = positions[i0], b = positions[i1], c = positions[i2];
                 const V4 va = {a.x, a.y, a.z, 0.0f}, vb = {b.x, b.y, b.z, 0.0f}, vc = {c.x, c.y, c.z, 0.0f};
-                const V4 third = {3.0f, 3.0f, 3.0f, 1.0f};
                 Box box;
                 box.grow(va, va);
                 box.grow(vb, vb);
@@ -580,9 +579,8 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
                 r.lo[3] = tf;
                 r.hi = box.hi;
                 r.hi[3] = 0.0f;
-                r.c = ((va + vb) + vc) / third;
                 acc.node.grow(box);
-                acc.centroids.grow(r.c, r.c);
+                acc.centroids.grow(r.c(), r.c());
             }
             if (bad) index_out_of_range.store(true, std::memory_order_relaxed);
         };

@@ -96,6 +96,74 @@ struct Bins {
     }
 };
 
+// The surface areas of three boxes, lane a for box a, each lane with the
+// operations of surface_area in its order.
+V4 surface_areas(const Box (&boxes)[3]) {
+    const V4 d0 = boxes[0].hi - boxes[0].lo;
+    const V4 d1 = boxes[1].hi - boxes[1].lo;
+    const V4 d2 = boxes[2].hi - boxes[2].lo;
+    const V4 dx = {d0[0], d1[0], d2[0], 0.0f};
+    const V4 dy = {d0[1], d1[1], d2[1], 0.0f};
+    const V4 dz = {d0[2], d1[2], d2[2], 0.0f};
+    const V4 two = {2.0f, 2.0f, 2.0f, 2.0f};
+    return two * (dx * dy + dx * dz + dy * dz);
+}
+
+struct BestBin {
+    float cost = kInfinity;
+    std::uint32_t axis = 0;
+    std::uint32_t bin = 0;
+    bool found = false;
+};
+
+// The surface-area sweep over the bins of the used axes: the cheapest cut
+// after bin j on axis a, the lowest axis and then the highest bin winning
+// a tie. The three axes sweep side by side in the lanes of one vector, as
+// the sweep's fixed cost per node outweighs the binning of small ranges; a
+// cut with an empty side costs infinity, which never wins.
+BestBin best_bin_of(const Bins& bins, const bool (&used)[3]) {
+    const auto counts_at = [&](std::uint32_t j) {
+        return V4i{static_cast<std::int32_t>(bins.counts[0][j]), static_cast<std::int32_t>(bins.counts[1][j]),
+                   static_cast<std::int32_t>(bins.counts[2][j]), 0};
+    };
+    V4 left_area[kBinCount];
+    V4i left_count[kBinCount];
+    Box box[3];
+    V4i count = {0, 0, 0, 0};
+    for (std::uint32_t j = 0; j < kBinCount; ++j) {
+        for (int a = 0; a < 3; ++a) box[a].grow(bins.boxes[a][j]);
+        count += counts_at(j);
+        left_count[j] = count;
+        left_area[j] = surface_areas(box);
+    }
+    V4 right_area[kBinCount];
+    V4i right_count[kBinCount];
+    for (Box& b : box) b = Box{};
+    count = V4i{0, 0, 0, 0};
+    for (std::uint32_t j = kBinCount; j-- > 0;) {
+        for (int a = 0; a < 3; ++a) box[a].grow(bins.boxes[a][j]);
+        count += counts_at(j);
+        right_count[j] = count;
+        right_area[j] = surface_areas(box);
+    }
+    const V4 infinity = {kInfinity, kInfinity, kInfinity, kInfinity};
+    const V4i zero = {0, 0, 0, 0};
+    V4 cost[kBinCount - 1];
+    for (std::uint32_t j = 0; j + 1 < kBinCount; ++j) {
+        const V4 c = left_area[j] * __builtin_convertvector(left_count[j], V4) +
+                     right_area[j + 1] * __builtin_convertvector(right_count[j + 1], V4);
+        cost[j] = (left_count[j] == zero) | (right_count[j + 1] == zero) ? infinity : c;
+    }
+    BestBin best;
+    for (std::uint32_t a = 0; a < 3; ++a) {
+        if (!used[a]) continue;
+        for (std::uint32_t j = kBinCount - 1; j-- > 0;) {
+            if (cost[j][a] < best.cost) best = {cost[j][a], a, j, true};
+        }
+    }
+    return best;
+}
+
 // Runs `visit(acc, begin, end)` over fixed chunks of [0, n), on the pool when
 // asked, and merges the chunk results in chunk order.
 template <class Acc, class Visit>
@@ -350,46 +418,11 @@ struct Builder {
                 acc.merge(odd);
             });
 
-            float best_cost = kInfinity;
-            std::uint32_t best_axis = 0;
-            std::uint32_t best_bin = 0;
-            bool found = false;
-            for (std::uint32_t a = 0; a < 3; ++a) {
-                if (!used[a]) continue;
-                const auto& counts = bins.counts[a];
-                const auto& boxes = bins.boxes[a];
-                std::uint32_t left_count[kBinCount];
-                float left_area[kBinCount];
-                Box box;
-                std::uint32_t count = 0;
-                for (std::uint32_t j = 0; j < kBinCount; ++j) {
-                    count += counts[j];
-                    box.grow(boxes[j]);
-                    left_count[j] = count;
-                    left_area[j] = surface_area(box);
-                }
-                std::uint32_t right_count[kBinCount];
-                float right_area[kBinCount];
-                box = Box{};
-                count = 0;
-                for (std::uint32_t j = kBinCount; j-- > 0;) {
-                    count += counts[j];
-                    box.grow(boxes[j]);
-                    right_count[j] = count;
-                    right_area[j] = surface_area(box);
-                }
-                for (std::uint32_t j = kBinCount - 1; j-- > 0;) {
-                    if (left_count[j] == 0 || right_count[j + 1] == 0) continue;
-                    const float cost = left_area[j] * static_cast<float>(left_count[j]) +
-                                       right_area[j + 1] * static_cast<float>(right_count[j + 1]);
-                    if (cost < best_cost) {
-                        best_cost = cost;
-                        best_axis = a;
-                        best_bin = j;
-                        found = true;
-                    }
-                }
-            }
+            const BestBin best = best_bin_of(bins, used);
+            const float best_cost = best.cost;
+            const std::uint32_t best_axis = best.axis;
+            const std::uint32_t best_bin = best.bin;
+            const bool found = best.found;
 
             if (!found) {
                 // Every centroid coincides: only a very large range is worth

@@ -53,7 +53,9 @@ struct alignas(32) BvhNode {
 static_assert(sizeof(BvhNode) == 32 && alignof(BvhNode) == 32 && std::is_trivially_copyable_v<BvhNode>);
 
 // Build work record, one per triangle: where its centroid lies and which
-// triangle it is. The build reorders these in place.
+// triangle it is. The build reorders these in place. MeshBvh::build takes
+// as a triangle's centroid the sum of its box's corners (min + max, twice
+// the box centre).
 struct CentroidRecord {
     Vec3 centroid;
     std::uint32_t triangle = 0;

@@ -8,9 +8,9 @@
 // one breadth-first pass (mesh_bvh_level_order.cpp). The large partitions'
 // pooled form is in mesh_bvh_partition.cpp. What this file adds over split_node is speed only:
 //
-//   - one 48-byte work record per triangle carries the box next to the
-//     centroid, so binning streams memory instead of gathering boxes by
-//     triangle index;
+//   - one 32-byte work record per triangle carries the box, whose corner
+//     sum is the centroid the splits see, so binning streams memory
+//     instead of gathering boxes by triangle index;
 //   - a child's box comes from its parent's bins and its centroid box from
 //     the parent's partition pass, so no node scans its range just for
 //     bounds;
@@ -80,7 +80,7 @@ struct Bins {
 
     Bins() { std::memset(counts, 0, sizeof counts); }
     void add(const Record& r, V4 low, V4 scale) {
-        const V4i k = bins_of(r.c, low, scale);
+        const V4i k = bins_of(r.c(), low, scale);
         for (int a = 0; a < 3; ++a) {
             ++counts[a][k[a]];
             boxes[a][k[a]].grow(r.lo, r.hi);
@@ -95,6 +95,74 @@ struct Bins {
         }
     }
 };
+
+// The surface areas of three boxes, lane a for box a, each lane with the
+// operations of surface_area in its order.
+V4 surface_areas(const Box (&boxes)[3]) {
+    const V4 d0 = boxes[0].hi - boxes[0].lo;
+    const V4 d1 = boxes[1].hi - boxes[1].lo;
+    const V4 d2 = boxes[2].hi - boxes[2].lo;
+    const V4 dx = {d0[0], d1[0], d2[0], 0.0f};
+    const V4 dy = {d0[1], d1[1], d2[1], 0.0f};
+    const V4 dz = {d0[2], d1[2], d2[2], 0.0f};
+    const V4 two = {2.0f, 2.0f, 2.0f, 2.0f};
+    return two * (dx * dy + dx * dz + dy * dz);
+}
+
+struct BestBin {
+    float cost = kInfinity;
+    std::uint32_t axis = 0;
+    std::uint32_t bin = 0;
+    bool found = false;
+};
+
+// The surface-area sweep over the bins of the used axes: the cheapest cut
+// after bin j on axis a, the lowest axis and then the highest bin winning
+// a tie. The three axes sweep side by side in the lanes of one vector, as
+// the sweep's fixed cost per node outweighs the binning of small ranges; a
+// cut with an empty side costs infinity, which never wins.
+BestBin best_bin_of(const Bins& bins, const bool (&used)[3]) {
+    const auto counts_at = [&](std::uint32_t j) {
+        return V4i{static_cast<std::int32_t>(bins.counts[0][j]), static_cast<std::int32_t>(bins.counts[1][j]),
+                   static_cast<std::int32_t>(bins.counts[2][j]), 0};
+    };
+    V4 left_area[kBinCount];
+    V4i left_count[kBinCount];
+    Box box[3];
+    V4i count = {0, 0, 0, 0};
+    for (std::uint32_t j = 0; j < kBinCount; ++j) {
+        for (int a = 0; a < 3; ++a) box[a].grow(bins.boxes[a][j]);
+        count += counts_at(j);
+        left_count[j] = count;
+        left_area[j] = surface_areas(box);
+    }
+    V4 right_area[kBinCount];
+    V4i right_count[kBinCount];
+    for (Box& b : box) b = Box{};
+    count = V4i{0, 0, 0, 0};
+    for (std::uint32_t j = kBinCount; j-- > 0;) {
+        for (int a = 0; a < 3; ++a) box[a].grow(bins.boxes[a][j]);
+        count += counts_at(j);
+        right_count[j] = count;
+        right_area[j] = surface_areas(box);
+    }
+    const V4 infinity = {kInfinity, kInfinity, kInfinity, kInfinity};
+    const V4i zero = {0, 0, 0, 0};
+    V4 cost[kBinCount - 1];
+    for (std::uint32_t j = 0; j + 1 < kBinCount; ++j) {
+        const V4 c = left_area[j] * __builtin_convertvector(left_count[j], V4) +
+                     right_area[j + 1] * __builtin_convertvector(right_count[j + 1], V4);
+        cost[j] = (left_count[j] == zero) | (right_count[j + 1] == zero) ? infinity : c;
+    }
+    BestBin best;
+    for (std::uint32_t a = 0; a < 3; ++a) {
+        if (!used[a]) continue;
+        for (std::uint32_t j = kBinCount - 1; j-- > 0;) {
+            if (cost[j][a] < best.cost) best = {cost[j][a], a, j, true};
+        }
+    }
+    return best;
+}
 
 // Runs `visit(acc, begin, end)` over fixed chunks of [0, n), on the pool when
 // asked, and merges the chunk results in chunk order.
@@ -258,11 +326,11 @@ struct Builder {
         std::size_t back = end - start;
         while (front < back) {
             if (goes_back(r[front])) {
-                back_centroids.grow(r[front].c, r[front].c);
+                back_centroids.grow(r[front].c(), r[front].c());
                 std::swap(r[front], r[back - 1]);
                 --back;
             } else {
-                front_centroids.grow(r[front].c, r[front].c);
+                front_centroids.grow(r[front].c(), r[front].c());
                 ++front;
             }
         }
@@ -278,12 +346,12 @@ struct Builder {
         std::size_t back = r.end - r.start;
         while (front < back) {
             if (goes_back(rec[front])) {
-                right.centroids.grow(rec[front].c, rec[front].c);
+                right.centroids.grow(rec[front].c(), rec[front].c());
                 right.node.grow(rec[front].lo, rec[front].hi);
                 std::swap(rec[front], rec[back - 1]);
                 --back;
             } else {
-                left.centroids.grow(rec[front].c, rec[front].c);
+                left.centroids.grow(rec[front].c(), rec[front].c());
                 left.node.grow(rec[front].lo, rec[front].hi);
                 ++front;
             }
@@ -308,7 +376,7 @@ struct Builder {
         left = Range{};
         right = Range{};
         m = r.start + partition_with_boxes(
-                          r, [&](const Record& x) { return !(x.c[axis] < middle); }, left, right);
+                          r, [&](const Record& x) { return !(x.c(axis) < middle); }, left, right);
         return true;
     }
 
@@ -350,46 +418,11 @@ struct Builder {
                 acc.merge(odd);
             });
 
-            float best_cost = kInfinity;
-            std::uint32_t best_axis = 0;
-            std::uint32_t best_bin = 0;
-            bool found = false;
-            for (std::uint32_t a = 0; a < 3; ++a) {
-                if (!used[a]) continue;
-                const auto& counts = bins.counts[a];
-                const auto& boxes = bins.boxes[a];
-                std::uint32_t left_count[kBinCount];
-                float left_area[kBinCount];
-                Box box;
-                std::uint32_t count = 0;
-                for (std::uint32_t j = 0; j < kBinCount; ++j) {
-                    count += counts[j];
-                    box.grow(boxes[j]);
-                    left_count[j] = count;
-                    left_area[j] = surface_area(box);
-                }
-                std::uint32_t right_count[kBinCount];
-                float right_area[kBinCount];
-                box = Box{};
-                count = 0;
-                for (std::uint32_t j = kBinCount; j-- > 0;) {
-                    count += counts[j];
-                    box.grow(boxes[j]);
-                    right_count[j] = count;
-                    right_area[j] = surface_area(box);
-                }
-                for (std::uint32_t j = kBinCount - 1; j-- > 0;) {
-                    if (left_count[j] == 0 || right_count[j + 1] == 0) continue;
-                    const float cost = left_area[j] * static_cast<float>(left_count[j]) +
-                                       right_area[j + 1] * static_cast<float>(right_count[j + 1]);
-                    if (cost < best_cost) {
-                        best_cost = cost;
-                        best_axis = a;
-                        best_bin = j;
-                        found = true;
-                    }
-                }
-            }
+            const BestBin best = best_bin_of(bins, used);
+            const float best_cost = best.cost;
+            const std::uint32_t best_axis = best.axis;
+            const std::uint32_t best_bin = best.bin;
+            const bool found = best.found;
 
             if (!found) {
                 // Every centroid coincides: only a very large range is worth
@@ -418,16 +451,16 @@ struct Builder {
                     const std::uint32_t axis = best_axis;
                     std::nth_element(records + r.start, records + r.start + n / 2, records + r.end,
                                      [axis](const Record& a, const Record& b) {
-                                         const float x = a.c[axis];
-                                         const float y = b.c[axis];
+                                         const float x = a.c(axis);
+                                         const float y = b.c(axis);
                                          if (std::isnan(x) || std::isnan(y)) return !std::isnan(x) && std::isnan(y);
                                          return x < y;
                                      });
                     m = r.start + n / 2;
                     left = Range{};
                     right = Range{};
-                    for (std::uint32_t k = r.start; k < m; ++k) left.centroids.grow(records[k].c, records[k].c);
-                    for (std::uint32_t k = m; k < r.end; ++k) right.centroids.grow(records[k].c, records[k].c);
+                    for (std::uint32_t k = r.start; k < m; ++k) left.centroids.grow(records[k].c(), records[k].c());
+                    for (std::uint32_t k = m; k < r.end; ++k) right.centroids.grow(records[k].c(), records[k].c());
                     left.node = scan_node_box(records + r.start, m - r.start, false);
                     right.node = scan_node_box(records + m, r.end - m, false);
                 } else {
@@ -568,7 +601,6 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
                 }
                 const Vec3 a = positions[i0], b = positions[i1], c = positions[i2];
                 const V4 va = {a.x, a.y, a.z, 0.0f}, vb = {b.x, b.y, b.z, 0.0f}, vc = {c.x, c.y, c.z, 0.0f};
-                const V4 third = {3.0f, 3.0f, 3.0f, 1.0f};
                 Box box;
                 box.grow(va, va);
                 box.grow(vb, vb);
@@ -580,9 +612,8 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
                 r.lo[3] = tf;
                 r.hi = box.hi;
                 r.hi[3] = 0.0f;
-                r.c = ((va + vb) + vc) / third;
                 acc.node.grow(box);
-                acc.centroids.grow(r.c, r.c);
+                acc.centroids.grow(r.c(), r.c());
             }
             if (bad) index_out_of_range.store(true, std::memory_order_relaxed);
         };

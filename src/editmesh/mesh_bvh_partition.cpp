@@ -48,9 +48,9 @@ std::uint32_t parallel_partition(Record* records, std::uint32_t n, const BinCut&
             const bool b = cut.goes_back(a[i]);
             back[i] = b;
             if (b) {
-                scan.back.grow(a[i].c, a[i].c);
+                scan.back.grow(a[i].c(), a[i].c());
             } else {
-                scan.front.grow(a[i].c, a[i].c);
+                scan.front.grow(a[i].c(), a[i].c());
                 ++scan.fronts;
             }
         }

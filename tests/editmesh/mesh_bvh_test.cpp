@@ -556,6 +556,12 @@ TEST(TriangleMeshBuilder, BuildsWithLeafSizeEightSharingTheArrays) {
 // they produce. These fingerprints were taken from the straightforward
 // level-by-level build and the plain traversals: any change to a node byte, an
 // order entry or a query answer shows up here.
+//
+// Re-pinned when the build's centroid became the sum of a triangle's box
+// corners (a 32-byte work record, a third less to stream per level): the
+// trees changed, and with them which of two equally near triangles (shared
+// edges of the grids, the awkward fixture's duplicates) answers a query;
+// the random soup, which has no such ties, answers as before.
 
 std::uint64_t fnv1a(std::uint64_t hash, const void* data, std::size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
@@ -671,15 +677,15 @@ TEST(MeshBvhPinned, TreesAndAnswersAreUnchanged) {
     const Soup awkward = awkward_soup(160);
     const Soup large = awkward_soup(420);
     const Case cases[] = {
-        {"grid sah", grid, std::nullopt, false, 0x2d11f9272f9ec996ull, 0x9118784bf1cef16bull},
-        {"grid coarse", grid, std::nullopt, true, 0x4b256266d18c7c0eull, 0x843f18a185ec3330ull},
-        {"random sah", random, std::nullopt, false, 0x858cd316fc0b858aull, 0xeb09b330a8ceffb5ull},
-        {"random leaf 3", random, 3, false, 0x41fffa45f7f1fe45ull, 0xeb09b330a8ceffb5ull},
-        {"random coarse", random, std::nullopt, true, 0x3e1e932a00d09af3ull, 0xeb09b330a8ceffb5ull},
-        {"awkward sah", awkward, std::nullopt, false, 0x7e9cf65795dce622ull, 0x2ff90a0267c48360ull},
-        {"awkward coarse leaf 5", awkward, 5, true, 0x41847ed7311f9ee0ull, 0x690e580e4939259eull},
-        {"large sah", large, std::nullopt, false, 0xab045a9ccb87906full, 0x08720c12bb66b0c9ull},
-        {"large coarse", large, std::nullopt, true, 0x07b657ef45176349ull, 0xf7ccaee2ce941dadull},
+        {"grid sah", grid, std::nullopt, false, 0xcb2a84b976098c7eull, 0xe8b5722694f7631bull},
+        {"grid coarse", grid, std::nullopt, true, 0x5c87840123c1fdbfull, 0x8dc1035954543028ull},
+        {"random sah", random, std::nullopt, false, 0x9f71d88755229fe2ull, 0xeb09b330a8ceffb5ull},
+        {"random leaf 3", random, 3, false, 0x72a7ff4fce5f0254ull, 0xeb09b330a8ceffb5ull},
+        {"random coarse", random, std::nullopt, true, 0x564e821d4e7c4c66ull, 0xeb09b330a8ceffb5ull},
+        {"awkward sah", awkward, std::nullopt, false, 0xf675e303fadddf6bull, 0xd7ed0d6aeb0319b9ull},
+        {"awkward coarse leaf 5", awkward, 5, true, 0x0274470ed815565full, 0xe4af56574ed463beull},
+        {"large sah", large, std::nullopt, false, 0xfed324561a3cb880ull, 0xe0dede7d1211ac40ull},
+        {"large coarse", large, std::nullopt, true, 0x9add2e942d17a5e4ull, 0x84d26f1b4c975655ull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,7 +5,9 @@
 // piece, its clusters and its ray hierarchy (nodes, order, corner copy), so
 // any change of a single bit in any of them shows; they were taken from the
 // creation before it ran on the pool, and must not change with the number
-// of threads.
+// of threads. Re-pinned when the ray hierarchy's build took the sum of a
+// triangle's box corners as its centroid: its trees, and so the digests,
+// changed.
 
 #include <cmath>
 #include <cstdint>
@@ -126,9 +128,9 @@ struct DigestCase {
 };
 
 const DigestCase kCases[] = {
-    {"welded soup", [] { return soup(200); }, kMaxPieceTriangles, 8612886042571833126ull},
-    {"quad field with a seam", [] { return quad_field(300); }, kMaxPieceTriangles, 60676935827064336ull},
-    {"three pieces", [] { return quad_field(200); }, 30'000, 5720163771850428300ull},
+    {"welded soup", [] { return soup(200); }, kMaxPieceTriangles, 1389183440387520245ull},
+    {"quad field with a seam", [] { return quad_field(300); }, kMaxPieceTriangles, 1757228884190359409ull},
+    {"three pieces", [] { return quad_field(200); }, 30'000, 14221977267315226448ull},
 };
 
 TEST(TargetCreationDigest, EveryArrayOnAnyNumberOfThreads) {

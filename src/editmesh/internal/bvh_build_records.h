@@ -51,13 +51,15 @@ inline float surface_area(const Box& box) {
     return 2.0f * (dx * dy + dx * dz + dy * dz);
 }
 
-// One triangle: its box (lane 3 of lo holds the bits of the triangle index;
-// min/max carry it along harmlessly, and no result reads lane 3) and its
-// centroid (lane 3 zero).
+// One triangle: its box, lane 3 of lo holding the bits of the triangle
+// index (min/max carry it along harmlessly, and no result reads lane 3) and
+// lane 3 of hi zero. The triangle's centroid for the splits is the sum of
+// the box's corners, twice the box centre: no third array to stream through
+// every level, and the bins only see it relative to the range's centroid
+// box.
 struct alignas(16) Record {
     V4 lo;
     V4 hi;
-    V4 c;
 
     std::uint32_t triangle() const {
         std::uint32_t t;
@@ -65,8 +67,16 @@ struct alignas(16) Record {
         std::memcpy(&t, &f, sizeof t);
         return t;
     }
+    // Lane 3 zero: the index bits are masked off before the sum, as they
+    // would be a denormal to add.
+    V4 c() const {
+        const V4i xyz = {-1, -1, -1, 0};
+        return reinterpret_cast<V4>(reinterpret_cast<V4i>(lo) & xyz) + hi;
+    }
+    // The same sum on one axis.
+    float c(std::uint32_t axis) const { return lo[axis] + hi[axis]; }
 };
-static_assert(sizeof(Record) == 48);
+static_assert(sizeof(Record) == 32);
 
 // The bin rule of the per-node split, min(max(trunc(scale · d), 0), 15) with
 // NaN in bin 0, for three axes at once.
@@ -94,7 +104,7 @@ struct BinCut {
     float scale;
     std::uint32_t bin;
 
-    bool goes_back(const Record& r) const { return bin_of(scale, r.c[axis] - low) > bin; }
+    bool goes_back(const Record& r) const { return bin_of(scale, r.c(axis) - low) > bin; }
 };
 
 // Node records of the depth-first build, numbered in level order at the end.

@@ -55,7 +55,8 @@ std::vector<std::uint32_t> differing_elements(const std::vector<T>& a, const std
 
 template <class T>
 bool same_bytes(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+    // An empty vector's data() may be null, which memcmp must not get.
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 void expect_equal_to_whole_build(const EditMeshRenderArrays& refreshed, const Mesh& source, const Mesh& evaluated,

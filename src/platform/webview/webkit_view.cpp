@@ -2,6 +2,7 @@
 // are run from the program's frame loop (pump_web_view_events), never by a
 // loop of GTK's own, so a frame never waits for the web view.
 
+#include <algorithm>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -137,7 +138,8 @@ public:
 
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(window_), s.title.c_str());
-        gtk_window_set_default_size(GTK_WINDOW(window_), s.width, s.height);
+        const auto [width, height] = fit_to_screen(s.width, s.height);
+        gtk_window_set_default_size(GTK_WINDOW(window_), width, height);
         gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
         g_signal_connect_data(window_, "delete-event", G_CALLBACK(request_close), new_handle(handlers),
                               release_handlers, GConnectFlags{});
@@ -167,6 +169,20 @@ public:
     }
 
 private:
+    // The asked size, no larger than the work area of the screen the window
+    // opens on: a window wider than a small screen would hide its own edge
+    // (the page's Close button) where no window manager moves it.
+    static std::pair<int, int> fit_to_screen(int width, int height) {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = display != nullptr ? gdk_display_get_primary_monitor(display) : nullptr;
+        if (monitor == nullptr && display != nullptr) monitor = gdk_display_get_monitor(display, 0);
+        if (monitor == nullptr) return {width, height};
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        if (area.width <= 0 || area.height <= 0) return {width, height};
+        return {std::min(width, area.width), std::min(height, area.height)};
+    }
+
     // Keeps the window above the program's own window, as a dialog of it,
     // where the desktop runs on X11.
     void stay_above(std::uint64_t parent) {

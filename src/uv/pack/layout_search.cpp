@@ -25,6 +25,10 @@ constexpr std::uint32_t kHoleScansPerPass = 16;
 constexpr std::uint32_t kMostHoleScansPerPass = 160;
 constexpr float kBelowReachedFill = 0.97f;
 constexpr float kLevelHeadroom = 0.02f;
+// Past the budget without a complete layout, each pass fills this share of
+// the last one's target: its charts are about 5 % smaller a side, a few
+// passes at most where the last one nearly fitted.
+constexpr float kSecuringFill = 0.9f;
 
 double level_factor(std::uint32_t level) { return std::ldexp(1.0, static_cast<int>(level)) / 16.0 + 0.5; }
 
@@ -265,8 +269,11 @@ std::size_t LayoutSearch::current_island() const {
 void LayoutSearch::step(const std::atomic<bool>& cancel) {
     if (stage_ == PackStage::Complete) return;
     if (cancel.load(std::memory_order_relaxed)) return fail(PackerError::Cancelled);
-    if (Clock::now() >= hard_stop(start_, request_.time_budget)) {
-        stage_ = PackStage::Complete;  // with the best layout so far, complete or not
+    // The hard stop ends a search that has its complete layout, or that
+    // cannot get one by shrinking the charts (they keep their scale, or are
+    // as small as they may be): with the best layout so far, complete or not.
+    if (Clock::now() >= hard_stop(start_, request_.time_budget) && best_ && (has_complete_layout() || !can_shrink())) {
+        stage_ = PackStage::Complete;
         return;
     }
     switch (stage_) {
@@ -435,17 +442,19 @@ void LayoutSearch::place_next() {
     const std::size_t i = order_[cursor_];
     const Chart& chart = charts_[i];
     const ChartRaster& raster = *rasters_[i];
-    const PlacementQuery query{.frame = frame_,
-                               .raster = raster,
-                               .chart = chart,
-                               .used_width = used_width_,
-                               .used_height = used_height_,
-                               .level = level_,
-                               .seed = seed_ + static_cast<std::uint32_t>(cursor_),
-                               .column_tops = column_tops_,
-                               .narrow_well = narrow_well_,
-                               .scan_holes = pass_misses_ < kHoleScansPerPass && hole_scans_ < kMostHoleScansPerPass,
-                               .hole_scans = &hole_scans_};
+    const bool cheap = securing();
+    const PlacementQuery query{
+        .frame = frame_,
+        .raster = raster,
+        .chart = chart,
+        .used_width = used_width_,
+        .used_height = used_height_,
+        .level = cheap ? 0 : level_,
+        .seed = seed_ + static_cast<std::uint32_t>(cursor_),
+        .column_tops = column_tops_,
+        .narrow_well = narrow_well_,
+        .scan_holes = !cheap && pass_misses_ < kHoleScansPerPass && hole_scans_ < kMostHoleScansPerPass,
+        .hole_scans = &hole_scans_};
     auto found = finder_->find(query, occupancy_, rng_);
     if (!found) return fail(found.error());
     if (*found) {
@@ -483,6 +492,9 @@ void LayoutSearch::place_next() {
                                       place.after(orient.after(to_raster_[i].after(chart.uv_to_canonical))))};
     }
     if (!*found) ++pass_misses_;
+    // Past the budget without a complete layout, a pass that missed a chart
+    // has nothing more to give: a pass at a lower fill follows at once.
+    if (!*found && cheap) return end_pass(true);
     // A pass with more misses than a new seed may mend cannot replace the
     // complete layout in hand, and the schedule learns all it needs from
     // it: the rest of the pass would only spend the budget, seconds a pass
@@ -535,9 +547,8 @@ void LayoutSearch::schedule_next(bool complete, std::size_t unplaced, float reac
                                  float free_left) {
     const double remaining = seconds_left();
     auto pass_time = [&](std::uint32_t level) { return level_cost(level) * seconds_per_cost_; };
-    auto end = [&] { stage_ = PackStage::Complete; };
-    if (remaining <= 0.0 || (complete && !any_scalable_)) return end();
-    const bool found = best_ && best_->unplaced == 0;
+    if (remaining <= 0.0 || (complete && !any_scalable_)) return end_or_secure();
+    const bool found = has_complete_layout();
     if (complete) {
         low_ = target_;
     } else {
@@ -566,7 +577,7 @@ void LayoutSearch::schedule_next(bool complete, std::size_t unplaced, float reac
             level_seed_ += kSeedStep;
             seed_ = level_seed_;
         } else {
-            return end();
+            return end_or_secure();
         }
     } else if (pass_time(level_) > remaining / 4.0 && level_ > 0) {
         --level_;
@@ -581,6 +592,19 @@ void LayoutSearch::schedule_next(bool complete, std::size_t unplaced, float reac
     // at thousands of small charts costs passes the budget does not have.
     const float below_reached = reached * kBelowReachedFill;
     if (!complete && below_reached > target_ && below_reached < high_) target_ = below_reached;
+}
+
+void LayoutSearch::end_or_secure() {
+    if (has_complete_layout() || !can_shrink()) {
+        stage_ = PackStage::Complete;
+        return;
+    }
+    high_ = target_;
+    target_ *= kSecuringFill;
+    low_ = std::min(low_, target_);
+    level_ = 0;
+    passes_at_target_ = 0;
+    seed_ = level_seed_;
 }
 
 PackProgress LayoutSearch::progress() const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "uv/pack/complete_layout.h"
 #include "uv/pack/pack_test_support.h"
@@ -262,17 +263,29 @@ TEST(CpuPacker, FailuresEndTheRun) {
 }
 
 TEST(CpuPacker, IslandsThatCannotFitLeaveAnIncompleteLayout) {
-    // Two keep-scale islands larger than half the tile cannot both fit.
-    PackRequest r = test::request({movable(rect_island(0, 0, 0.7f, 0.7f)), movable(rect_island(0, 0, 0.7f, 0.7f))});
-    for (PackInputIsland& island : r.islands) island.keep_scale = true;
-    auto packer = CpuPacker::create(r);
-    ASSERT_TRUE(packer);
-    test::run(*packer);
-    EXPECT_FALSE(packer->failure());
-    auto result = packer->result();
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->failed, 1u);
-    EXPECT_EQ(result->islands.size(), 1u);
+    // Two keep-scale islands larger than half the tile cannot both fit,
+    // however small the island beside them. Past the budget as well (started
+    // an hour ago, none), the search ends with the layout it has: shrinking
+    // the one island that may shrink cannot make room.
+    for (const bool past_budget : {false, true}) {
+        SCOPED_TRACE(past_budget ? "past the budget" : "within the budget");
+        PackRequest r = test::request({movable(rect_island(0, 0, 0.7f, 0.7f)), movable(rect_island(0, 0, 0.7f, 0.7f)),
+                                       movable(rect_island(0, 0, 0.2f, 0.1f))});
+        r.islands[0].keep_scale = r.islands[1].keep_scale = true;
+        if (past_budget) {
+            r.time_budget = Clock::duration::zero();
+            r.start = Clock::now() - std::chrono::hours(1);
+        }
+        auto packer = CpuPacker::create(r);
+        ASSERT_TRUE(packer);
+        test::run(*packer);
+        EXPECT_EQ(packer->stage(), PackStage::Complete);
+        EXPECT_FALSE(packer->failure());
+        auto result = packer->result();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->failed, 1u);
+        EXPECT_EQ(result->islands.size(), 2u);
+    }
 }
 
 // Islands straight out of the unwrap fill the unit square each: together
@@ -286,18 +299,54 @@ TEST(CpuPacker, PacksIslandsStraightOutOfTheUnwrap) {
     EXPECT_GT(result.coverage, 0.3f);
 }
 
-// 10 % past the budget, and the second of grace for the step under way,
-// the search ends at its next step with what it has, here nothing.
-TEST(CpuPacker, TheBudgetHoldsEvenWithoutACompleteLayout) {
-    PackRequest r = test::request(test::random_rects(50, 4), 512, 2.0f, 1.0);
-    r.start = Clock::now() - std::chrono::milliseconds(2200);
-    auto packer = CpuPacker::create(r);
-    ASSERT_TRUE(packer);
-    std::atomic<bool> cancel{false};
-    packer->step(cancel);
-    EXPECT_EQ(packer->stage(), PackStage::Complete);
-    EXPECT_FALSE(packer->failure());
-    EXPECT_FALSE(packer->result());
+// A budget spent before the first pass ends (a slow machine, a sanitized
+// build, thousands of islands) still ends with every island placed, inside
+// the rectangle and apart by the padding: the budget bounds the refinement,
+// not whether there is a layout. Started an hour ago with no budget, the
+// search is past its hard stop from the first step, and no choice it makes
+// then reads the clock: every run gives the same layout, bit for bit.
+// Islands straight out of the unwrap, each the size of the tile, overfill
+// the first pass and take passes at lower fills.
+TEST(CpuPacker, ABudgetSpentBeforeTheFirstPassStillEndsWithACompleteLayout) {
+    struct Case {
+        const char* name;
+        std::vector<PackInputIsland> islands;
+        std::int32_t size;
+        float padding;
+    };
+    std::vector<PackInputIsland> unwrapped;
+    for (PackIsland island : test::unwrapped_shapes()) unwrapped.push_back(movable(std::move(island)));
+    const Case cases[] = {
+        {"random rectangles", test::random_rects(50, 4), 512, 2.0f},
+        {"1,000 mixed islands", test::mixed_islands(1000, 7), 1024, 2.0f},
+        {"turned islands, a third keeping their scale", test::small_turned_islands(300, 17, 1.0f, 12.0f, 192), 192,
+         1.5f},
+        {"straight out of the unwrap", unwrapped, 256, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackRequest r = test::request(c.islands, c.size, c.padding, 0.0);
+        r.start = Clock::now() - std::chrono::hours(1);
+        std::optional<PackResult> first;
+        for (int run = 0; run < 2; ++run) {
+            auto packer = CpuPacker::create(r);
+            ASSERT_TRUE(packer);
+            const auto result = test::expect_complete_layout(*packer, r);
+            ASSERT_TRUE(result);
+            if (!first) {
+                first = result;
+                continue;
+            }
+            ASSERT_EQ(result->islands.size(), first->islands.size());
+            EXPECT_EQ(result->input_indices, first->input_indices);
+            for (std::size_t k = 0; k < result->islands.size(); ++k) {
+                const std::vector<Vec2>& uvs = result->islands[k].vertex_uvs;
+                const std::vector<Vec2>& before = first->islands[k].vertex_uvs;
+                ASSERT_EQ(uvs.size(), before.size());
+                EXPECT_EQ(std::memcmp(uvs.data(), before.data(), uvs.size() * sizeof(Vec2)), 0) << "island " << k;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,12 @@
 // which drops it onto the occupied columns, then tries random candidates
 // and the holes left under overhangs. The request checks are shared with the
 // GPU packer's search (gpu_search.h).
+//
+// The budget bounds the refinement, not whether there is a layout: until a
+// pass has placed every chart, the end of the budget only makes the passes
+// cheap (the fewest random candidates, no hole search, a pass given up at
+// its first miss) and the fill fall, pass after pass, until every chart
+// fits or the charts cannot shrink any further.
 
 #include <atomic>
 #include <cstdint>
@@ -123,6 +129,15 @@ private:
 
     void fail(PackerError error);
     double seconds_left() const;
+    bool has_complete_layout() const { return best_ && best_->unplaced == 0; }
+    // Whether a pass at a lower fill would shrink some chart further.
+    bool can_shrink() const { return any_scalable_ && scale_ > min_scale_; }
+    // Past the budget without a complete layout, while shrinking may still
+    // give one: the passes look for any complete layout, the cheapest way.
+    bool securing() const { return !has_complete_layout() && can_shrink() && seconds_left() <= 0.0; }
+    // Ends the search, or when no pass has placed every chart yet and the
+    // charts may shrink, lowers the fill for a cheap pass instead.
+    void end_or_secure();
     double level_cost(std::uint32_t level) const;
     void prepare_next();
     void finish_preparation();

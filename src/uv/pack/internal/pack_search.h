@@ -34,9 +34,10 @@ public:
 // that only a finished run shows as complete.
 float budget_fraction(Clock::time_point start, Clock::duration budget);
 
-// When the CPU search ends whatever it holds: 10 % past its budget, plus a
-// second for the step under way (and for a first pass when there is no
-// budget). The GPU search keeps its budget by its own clock (work_clock.h).
+// When the CPU search ends with the layout it holds, once that is complete
+// or shrinking the charts cannot make it so: 10 % past its budget, plus a
+// second for the step under way. The GPU search keeps its budget by its own
+// clock (work_clock.h).
 Clock::time_point hard_stop(Clock::time_point start, Clock::duration budget);
 
 // Adds input island `input` with its UVs mapped by `uv_map` to the result

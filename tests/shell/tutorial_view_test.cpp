@@ -263,7 +263,7 @@ TEST_F(TutorialViewerTest, FailuresLeaveTheSlotEmptyAndSayWhy) {
               "the web engine (WebKitGTK 4.1) could not be loaded: libwebkit2gtk-4.1.so.0: cannot open shared object "
               "file");
     EXPECT_EQ(tutorial_failure_notice(not_installed.error()),
-              "The tutorial cannot be shown: its web engine (WebKitGTK 4.1) is not installed.");
+              "The tutorial cannot be shown: its web engine (WebKitGTK 4.1) could not be loaded.");
     EXPECT_FALSE(viewer.is_open());
     viewer.upkeep();
     EXPECT_EQ(closed, 0);

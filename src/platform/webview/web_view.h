@@ -53,7 +53,7 @@ struct WebViewOptions {
 };
 
 enum class WebViewErrorKind : std::uint8_t {
-    NotInstalled,  // the web engine could not be loaded; `detail` says why
+    NotInstalled,  // the web engine could not be loaded (missing, or too old); `detail` says why
     NoDisplay,     // the toolkit found no display to open a window on
     Failed,        // the engine refused; `detail` says why
 };

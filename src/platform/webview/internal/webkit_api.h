@@ -35,18 +35,13 @@ struct WebKitWebContext;
 struct WebKitWebView;
 struct WebKitWebsiteDataManager;
 
-// WebKitPolicyDecisionType.
-enum PolicyDecisionType : int {
-    kPolicyDecisionNavigationAction = 0,
-    kPolicyDecisionNewWindowAction = 1,
-    kPolicyDecisionResponse = 2,
-};
-// WebKitUserContentInjectedFrames.
-enum UserContentInjectedFrames : int { kInjectAllFrames = 0, kInjectTopFrame = 1 };
-// WebKitUserScriptInjectionTime.
-enum UserScriptInjectionTime : int { kInjectAtDocumentStart = 0, kInjectAtDocumentEnd = 1 };
-// SoupMessageHeadersType.
-enum SoupMessageHeadersType : int { kSoupHeadersRequest = 0, kSoupHeadersResponse = 1, kSoupHeadersMultipart = 2 };
+// The values used of WebKitPolicyDecisionType (1 is a new window's
+// navigation), WebKitUserContentInjectedFrames,
+// WebKitUserScriptInjectionTime and SoupMessageHeadersType.
+enum PolicyDecisionType : int { kPolicyDecisionNavigationAction = 0, kPolicyDecisionResponse = 2 };
+enum UserContentInjectedFrames : int { kInjectTopFrame = 1 };
+enum UserScriptInjectionTime : int { kInjectAtDocumentStart = 0 };
+enum SoupMessageHeadersType : int { kSoupHeadersResponse = 1 };
 
 using URISchemeRequestCallback = void (*)(WebKitURISchemeRequest* request, gpointer user_data);
 

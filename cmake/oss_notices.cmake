@@ -5,7 +5,8 @@
 # <target> is built from: the libraries on its link line (read from the
 # generated build file, so the list is the one the linker gets) and those
 # the compiler adds by itself, the header-only libraries it compiles in,
-# and the fonts embedded by the targets it links. <consumer> (the target
+# the fonts embedded by the targets it links, and the libraries they load
+# at run time (a target's TV_LOADED_LIBRARIES property, full paths). <consumer> (the target
 # that embeds the text) is made to depend on it. Fonts and headers are found
 # by walking the target's link closure, which is only complete once every
 # target exists, so that part is deferred to the end of the top-level
@@ -54,6 +55,12 @@ function(_tv_collect_notice_items target items_var seen_var)
   set(links "")
   get_target_property(imported ${target} IMPORTED)
   if(NOT imported)
+    get_target_property(loaded ${target} TV_LOADED_LIBRARIES)
+    if(loaded)
+      foreach(library IN LISTS loaded)
+        list(APPEND items "library ${library}")
+      endforeach()
+    endif()
     get_target_property(direct ${target} LINK_LIBRARIES)
     if(direct)
       list(APPEND links ${direct})

@@ -184,8 +184,8 @@ std::string tutorial_failure_notice(const TutorialError& error) {
     std::string reason;
     if (error.kind == TutorialError::Kind::PagesMissing) {
         reason = I18n::text("tutorial.reasons.pages_missing");
-    } else if (error.web_view.kind == webview::WebViewErrorKind::NotBuilt) {
-        reason = I18n::text("tutorial.reasons.not_built");
+    } else if (error.web_view.kind == webview::WebViewErrorKind::NotInstalled) {
+        reason = I18n::text("tutorial.reasons.not_installed");
     } else if (error.web_view.kind == webview::WebViewErrorKind::NoDisplay) {
         reason = I18n::text("tutorial.reasons.no_display");
     } else {

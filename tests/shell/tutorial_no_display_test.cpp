@@ -18,9 +18,8 @@ TEST(TutorialWithoutADisplayTest, OpeningSaysThatThereIsNoDisplay) {
     int closed = 0;
     auto opened = viewer.open("en", [&closed] { ++closed; });
     ASSERT_FALSE(opened);
-    if (opened.error().web_view.kind == platform::webview::WebViewErrorKind::NotBuilt) {
-        EXPECT_EQ(tutorial_failure_notice(opened.error()), "The tutorial cannot be shown: this build has no web view.");
-        return;
+    if (opened.error().web_view.kind == platform::webview::WebViewErrorKind::NotInstalled) {
+        GTEST_SKIP() << error_text(opened.error());
     }
     EXPECT_EQ(error_text(opened.error()), "there is no display to open the web view on");
     EXPECT_EQ(tutorial_failure_notice(opened.error()),

@@ -255,8 +255,15 @@ TEST_F(TutorialViewerTest, FailuresLeaveTheSlotEmptyAndSayWhy) {
     EXPECT_EQ(error_text(no_display.error()), "there is no display to open the web view on");
     EXPECT_EQ(tutorial_failure_notice(no_display.error()),
               "The tutorial cannot be shown: there is no display to open its window on.");
-    engine.refuse = webview::WebViewError{.kind = webview::WebViewErrorKind::NotBuilt};
-    EXPECT_EQ(tutorial_failure_notice(open().error()), "The tutorial cannot be shown: this build has no web view.");
+    engine.refuse = webview::WebViewError{.kind = webview::WebViewErrorKind::NotInstalled,
+                                          .detail = "libwebkit2gtk-4.1.so.0: cannot open shared object file"};
+    auto not_installed = open();
+    ASSERT_FALSE(not_installed);
+    EXPECT_EQ(error_text(not_installed.error()),
+              "the web engine (WebKitGTK 4.1) could not be loaded: libwebkit2gtk-4.1.so.0: cannot open shared object "
+              "file");
+    EXPECT_EQ(tutorial_failure_notice(not_installed.error()),
+              "The tutorial cannot be shown: its web engine (WebKitGTK 4.1) could not be loaded.");
     EXPECT_FALSE(viewer.is_open());
     viewer.upkeep();
     EXPECT_EQ(closed, 0);

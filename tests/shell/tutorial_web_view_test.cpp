@@ -32,8 +32,8 @@ protected:
     // (or a generous bound passes).
     void open_and_wait_for_close(TutorialViewer& viewer) {
         auto opened = viewer.open("en", [this] { ++closed; });
-        if (!opened && opened.error().web_view.kind == webview::WebViewErrorKind::NotBuilt) {
-            GTEST_SKIP() << "this build has no web view";
+        if (!opened && opened.error().web_view.kind == webview::WebViewErrorKind::NotInstalled) {
+            GTEST_SKIP() << error_text(opened.error());
         }
         ASSERT_TRUE(opened) << error_text(opened.error());
         const auto deadline = std::chrono::steady_clock::now() + 60s;

@@ -3,8 +3,9 @@
 // A window that shows local web pages: the pages come from one custom URL
 // scheme that the caller serves, every navigation is put to the caller, and
 // pages talk back through `window.ipc.postMessage(text)`. Behind it sits
-// WebKitGTK; a build without it, or a run without a display, gets an error
-// that says why instead of a window. Main thread only.
+// WebKitGTK, loaded when the first web view opens; a system without it, or
+// a run without a display, gets an error that says why instead of a window.
+// Main thread only.
 
 #include <cstdint>
 #include <expected>
@@ -52,9 +53,9 @@ struct WebViewOptions {
 };
 
 enum class WebViewErrorKind : std::uint8_t {
-    NotBuilt,   // this build has no web engine
-    NoDisplay,  // the toolkit found no display to open a window on
-    Failed,     // the engine refused; `detail` says why
+    NotInstalled,  // the web engine could not be loaded (missing, or too old); `detail` says why
+    NoDisplay,     // the toolkit found no display to open a window on
+    Failed,        // the engine refused; `detail` says why
 };
 
 struct WebViewError {

@@ -1,19 +1,21 @@
 // The web view on WebKitGTK 4.1 in a GTK 3 window of its own. GTK's events
 // are run from the program's frame loop (pump_web_view_events), never by a
-// loop of GTK's own, so a frame never waits for the web view.
+// loop of GTK's own, so a frame never waits for the web view. WebKitGTK is
+// loaded when the first web view opens (internal/webkit_api.h).
 
 #include <algorithm>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <libsoup/soup.h>
-#include <webkit2/webkit2.h>
 
 #include <utility>
 
+#include "platform/webview/internal/webkit_api.h"
 #include "platform/webview/web_view.h"
 
 namespace tv::platform::webview {
 namespace {
+
+using namespace webkit;
 
 constexpr const char* kIpcHandlerName = "ipc";
 
@@ -34,6 +36,7 @@ bool& web_views_started() {
 // What the engine's callbacks reach. Shared, so that a late callback after
 // the window went still finds its handlers.
 struct Handlers {
+    const WebKitApi& api;
     WebViewOptions options;
     std::string content_security_policy;
 };
@@ -48,49 +51,56 @@ gpointer new_handle(const SharedHandlers& handlers) { return new SharedHandlers(
 
 void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     const Handlers& handlers = *handlers_of(data);
-    const SchemeResponse answer = handlers.options.serve(webkit_uri_scheme_request_get_uri(request));
+    const WebKitApi& api = handlers.api;
+    const SchemeResponse answer = handlers.options.serve(api.webkit_uri_scheme_request_get_uri(request));
     GInputStream* stream =
         g_memory_input_stream_new_from_data(answer.body.data(), static_cast<gssize>(answer.body.size()), nullptr);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+    WebKitURISchemeResponse* response =
+        api.webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+    api.webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+    api.webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
     // The pages may load nothing but the scheme's own files.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy", handlers.content_security_policy.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
+    SoupMessageHeaders* headers = api.soup_message_headers_new(kSoupHeadersResponse);
+    api.soup_message_headers_append(headers, "Content-Security-Policy", handlers.content_security_policy.c_str());
+    api.webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    api.webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
 }
 
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+// The decision's class follows from `type`: a response decision for
+// responses, a navigation decision for the two others.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, PolicyDecisionType type, gpointer data) {
+    const Handlers& handlers = *handlers_of(data);
+    const WebKitApi& api = handlers.api;
+    if (type == kPolicyDecisionResponse) {
         // What the view cannot show would become a download: never.
-        if (webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
-            return FALSE;
-        }
-        webkit_policy_decision_ignore(decision);
+        auto* response = reinterpret_cast<WebKitResponsePolicyDecision*>(decision);
+        if (api.webkit_response_policy_decision_is_mime_type_supported(response)) return FALSE;
+        api.webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const NavigationDecision verdict = handlers_of(data)->options.navigate(uri != nullptr ? uri : "");
+    auto* navigation = reinterpret_cast<WebKitNavigationPolicyDecision*>(decision);
+    WebKitNavigationAction* action = api.webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* uri = api.webkit_uri_request_get_uri(api.webkit_navigation_action_get_request(action));
+    const NavigationDecision verdict = handlers.options.navigate(uri != nullptr ? uri : "");
     // A page never opens a second window: an allowed link meant for a new
     // one is refused here as well.
-    if (verdict == NavigationDecision::Allow && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        webkit_policy_decision_use(decision);
+    if (verdict == NavigationDecision::Allow && type == kPolicyDecisionNavigationAction) {
+        api.webkit_policy_decision_use(decision);
     } else {
-        webkit_policy_decision_ignore(decision);
+        api.webkit_policy_decision_ignore(decision);
     }
     return TRUE;
 }
 
 void receive_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
-    gchar* text = jsc_value_to_string(value);
-    handlers_of(data)->options.on_message(text);
+    const Handlers& handlers = *handlers_of(data);
+    const WebKitApi& api = handlers.api;
+    JSCValue* value = api.webkit_javascript_result_get_js_value(result);
+    if (!api.jsc_value_is_string(value)) return;
+    gchar* text = api.jsc_value_to_string(value);
+    handlers.options.on_message(text);
     g_free(text);
 }
 
@@ -99,40 +109,40 @@ gboolean request_close(GtkWidget*, GdkEvent*, gpointer data) {
     return TRUE;  // the owner destroys the window
 }
 
-void add_document_start_script(WebKitUserContentManager* manager, const std::string& source) {
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+void add_document_start_script(const WebKitApi& api, WebKitUserContentManager* manager, const std::string& source) {
+    WebKitUserScript* script =
+        api.webkit_user_script_new(source.c_str(), kInjectTopFrame, kInjectAtDocumentStart, nullptr, nullptr);
+    api.webkit_user_content_manager_add_script(manager, script);
+    api.webkit_user_script_unref(script);
 }
 
 class WebKitView final : public WebView {
 public:
-    explicit WebKitView(WebViewOptions options) {
-        auto handlers = std::make_shared<Handlers>();
-        handlers->content_security_policy = "default-src " + options.scheme + ":";
-        handlers->options = std::move(options);
+    WebKitView(const WebKitApi& api, WebViewOptions options) : api_(api) {
+        const std::string content_security_policy = "default-src " + options.scheme + ":";
+        auto handlers = std::make_shared<Handlers>(
+            Handlers{.api = api, .options = std::move(options), .content_security_policy = content_security_policy});
         const WebViewOptions& s = handlers->options;
 
         // Nothing a page stores outlives the window.
-        WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-        WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+        WebKitWebsiteDataManager* data = api.webkit_website_data_manager_new_ephemeral();
+        WebKitWebContext* context = api.webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
-        webkit_web_context_register_uri_scheme(context, s.scheme.c_str(), serve_request, new_handle(handlers),
-                                               [](gpointer p) { release_handlers(p); });
+        api.webkit_web_context_register_uri_scheme(context, s.scheme.c_str(), serve_request, new_handle(handlers),
+                                                   [](gpointer p) { release_handlers(p); });
 
-        WebKitUserContentManager* manager = webkit_user_content_manager_new();
+        WebKitUserContentManager* manager = api.webkit_user_content_manager_new();
         g_signal_connect_data(manager, "script-message-received::ipc", G_CALLBACK(receive_script_message),
                               new_handle(handlers), release_handlers, GConnectFlags{});
-        webkit_user_content_manager_register_script_message_handler(manager, kIpcHandlerName);
-        add_document_start_script(manager, kIpcBridgeScript);
-        for (const std::string& source : s.document_start_scripts) add_document_start_script(manager, source);
+        api.webkit_user_content_manager_register_script_message_handler(manager, kIpcHandlerName);
+        add_document_start_script(api, manager, kIpcBridgeScript);
+        for (const std::string& source : s.document_start_scripts) add_document_start_script(api, manager, source);
 
-        GtkWidget* view = GTK_WIDGET(
-            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
+        GtkWidget* view = GTK_WIDGET(g_object_new(api.webkit_web_view_get_type(), "web-context", context,
+                                                  "user-content-manager", manager, nullptr));
         g_object_unref(context);
         g_object_unref(manager);
-        view_ = WEBKIT_WEB_VIEW(view);
+        view_ = reinterpret_cast<WebKitWebView*>(view);
         g_signal_connect_data(view, "decide-policy", G_CALLBACK(decide_policy), new_handle(handlers), release_handlers,
                               GConnectFlags{});
 
@@ -144,7 +154,7 @@ public:
         g_signal_connect_data(window_, "delete-event", G_CALLBACK(request_close), new_handle(handlers),
                               release_handlers, GConnectFlags{});
         gtk_container_add(GTK_CONTAINER(window_), view);  // the view fills the window and resizes with it
-        webkit_web_view_load_uri(view_, s.start_url.c_str());
+        api.webkit_web_view_load_uri(view_, s.start_url.c_str());
         gtk_widget_realize(window_);
         stay_above(s.parent_x11_window);
         gtk_widget_show_all(window_);
@@ -164,7 +174,7 @@ public:
     WebKitView& operator=(const WebKitView&) = delete;
 
     std::string current_url() const override {
-        const char* uri = webkit_web_view_get_uri(view_);
+        const char* uri = api_.webkit_web_view_get_uri(view_);
         return uri != nullptr ? uri : "";
     }
 
@@ -195,6 +205,7 @@ private:
         parent_ = foreign;
     }
 
+    const WebKitApi& api_;
     GdkWindow* parent_ = nullptr;  // held while the window lives
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
@@ -203,10 +214,14 @@ private:
 }  // namespace
 
 std::expected<std::unique_ptr<WebView>, WebViewError> open_web_view(WebViewOptions options) {
+    // The engine first: whether it is installed does not depend on the
+    // display, and a failed load is tried again at the next open.
+    auto api = webkit_api();
+    if (!api) return std::unexpected(WebViewError{.kind = WebViewErrorKind::NotInstalled, .detail = api.error()});
     static const bool has_display = gtk_init_check(nullptr, nullptr) != FALSE;
     if (!has_display) return std::unexpected(WebViewError{.kind = WebViewErrorKind::NoDisplay});
     web_views_started() = true;
-    return std::make_unique<WebKitView>(std::move(options));
+    return std::make_unique<WebKitView>(**api, std::move(options));
 }
 
 void pump_web_view_events(int limit) {

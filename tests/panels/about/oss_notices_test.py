@@ -2,8 +2,9 @@
 """Checks the generated open-source notices against the program.
 
 Every shared library the program needs (the ELF NEEDED entries of the
-executable, traced to their Debian packages), every font and header-only
-library listed for it, has a section naming its package; and every section
+executable, traced to their Debian packages), every font, header-only
+library and library loaded at run time listed for it, has a section naming
+its package; and every section
 has the form "== <id> ==", empty line, "Used by:", "  <package> <version>"
 lines, empty line, licence text.
 
@@ -97,7 +98,7 @@ def main():
     with open(items, encoding="utf-8") as f:
         for line in f:
             kind, _, value = line.strip().partition(" ")
-            if kind in ("font", "headers"):
+            if kind in ("font", "headers", "library"):
                 package = package_of(os.path.realpath(value))
                 if package not in users:
                     missing.append(f"{value} ({package})")

@@ -129,12 +129,13 @@ bool fallback_beats_walk(std::uint32_t walk_charts, const UnwrapCheck& walk, con
 // out no worse than the charts the program cuts elsewhere: on the seam
 // gate's validation split (tools/ml/eval/seam_gate.py --validation) those
 // average 1.107 / 1.086 (conformal / area) on procedural meshes and 1.153
-// / 1.112 on real ones. On that split's training side every CGAL disk the
-// program had left whole unwraps within 1.003, while six of the seven
-// disks the teacher cuts along creases unwrap whole at 1.116 to 4.1
-// (corners of open boxes, bent patches; the seventh at 1.018 / 1.012); a
-// hemisphere unwraps at 1.093 / 1.090 and stays whole, as does any
-// developable sheet (a flat grid, a folded strip: 1.000).
+// / 1.112 on real ones. That side holds no disk the teacher cuts, so the
+// bound was checked on the CC0 CGAL training meshes that are one disk:
+// the nine the program had left whole unwrap within 1.003, nine of the ten
+// the teacher cuts along creases at 1.139 to 4.1 in area (open cubes, bent
+// patches, corners; the tenth at 1.018 / 1.012). A hemisphere unwraps at
+// 1.093 / 1.090 and stays whole, as does any developable sheet (a flat
+// grid, a folded strip: 1.000); an open box (1.545 / 1.453) is cut.
 constexpr double kWholeChartDistortion = 1.10;
 
 bool too_distorted_whole(const FallbackCut& charts) {

@@ -21,15 +21,15 @@ which computes no seam) is left out and counted.
 five other packages, installed by hand with --no-install-recommends and
 removed after: `kicad-packages3d` (CAD models of electronic parts, VRML
 2.0; five files drawn per library, every file of a smaller one, numpy
-default_rng(50000) over the sorted
-names), `scorched3d-data` (artist tanks, shots and props, ASCII Scene
-Export), `trigger-rally-data` (artist cars, OBJ inside data.zip),
-`gl-117-data` (artist aircraft, ships and buildings, 3DS through `assimp
-export` of `assimp-utils`) and `cube2-data` (Sauerbraten's artist
-characters and weapons, IQM and MD5 through assimp). The same preparation,
-and near-duplicates once across all five. (The game models of
-minetest-data and warzone2100-data were tried as well: none of them gives
-a usable mesh, a manifold largest component of at least 200 faces.)
+default_rng(50000) over the sorted names), `scorched3d-data` (artist
+tanks, shots and props, ASCII Scene Export), `trigger-rally-data` (artist
+cars, OBJ inside data.zip), `gl-117-data` (artist aircraft, ships and
+buildings, 3DS through `assimp export` of `assimp-utils`) and `cube2-data`
+(Sauerbraten's artist characters and weapons, IQM and MD5 through
+assimp). The same preparation, and near-duplicates once across all five.
+(The game models of minetest-data and warzone2100-data were tried as well:
+none of them gives a usable mesh, a manifold largest component of at least
+200 faces.)
 """
 
 import argparse

@@ -36,20 +36,22 @@ std::uint32_t count_charts(const SeamMesh& mesh, const EdgeCut& cut) {
     return labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end()) + 1;
 }
 
-// From `labels`, round by round: each chart that does not flatten, folds or
-// lies over itself is cut in two (split_charts) and the charts unwrapped
-// again, until they pass. When they never pass, the first charts that fold
-// nothing, else the last.
-FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from_cone,
+// From `labels`, round by round: each chart that does not flatten, folds,
+// lies over itself or distorts more than `distortion_bound` is cut in two
+// (split_charts) and the charts unwrapped again, until they pass. When they
+// never pass, the first charts that fold nothing and keep within the bound,
+// else the last that fold nothing, else the last.
+FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from_cone, double distortion_bound,
                              const std::atomic<bool>& cancel) {
     std::optional<ChartCut> unfolded;
+    bool unfolded_within_bound = false;
     FallbackCut out{.from_cone = from_cone};
     for (int round = 0;; ++round) {
         out.charts = cut_along_charts(mesh, labels);
         if (is_cancelled(cancel)) return out;
         std::vector<std::uint8_t> failed = unflattened_faces(mesh, out.charts.cut);
         if (std::find(failed.begin(), failed.end(), 1) == failed.end()) {
-            UnwrapCheck check = check_unwrap(mesh, out.charts.cut, cancel, true);
+            UnwrapCheck check = check_unwrap(mesh, out.charts.cut, cancel, true, distortion_bound);
             if (check.flat) {
                 out.unwrap = FallbackCut::kFlat;
                 out.conformal = check.conformal;
@@ -57,8 +59,9 @@ FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from
                 out.chart_count = count_charts(mesh, out.charts.cut);
                 return out;
             }
-            if (check.unfolded && !unfolded) {
+            if (check.unfolded && (!unfolded || !unfolded_within_bound)) {
                 unfolded = out.charts;
+                unfolded_within_bound = check.within_bound;
                 out.conformal = check.conformal;
                 out.area_distortion = check.area_distortion;
             }
@@ -85,11 +88,14 @@ FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from
 // --validation) the cone's make 13.3 charts per real mesh and 13.2 per
 // procedural one, the whole piece's 12.7 and 4.9 (and one real mesh
 // folds), the better of the two 11.2 and 4.9.
-FallbackCut chart_fallback_cut(const SeamMesh& mesh, const std::atomic<bool>& cancel) {
+// `distortion_bound`: the most conformal or area distortion a chart may
+// keep (kDistortionCap: any).
+FallbackCut chart_fallback_cut(const SeamMesh& mesh, double distortion_bound, const std::atomic<bool>& cancel) {
     FallbackCut best =
-        split_until_flat(mesh, normal_chart_labelings(mesh, kChartCone).front(), true, cancel);
+        split_until_flat(mesh, normal_chart_labelings(mesh, kChartCone).front(), true, distortion_bound, cancel);
     if (is_cancelled(cancel)) return best;
-    FallbackCut whole = split_until_flat(mesh, ChartLabels(mesh.topology.face_count(), 0), false, cancel);
+    FallbackCut whole =
+        split_until_flat(mesh, ChartLabels(mesh.topology.face_count(), 0), false, distortion_bound, cancel);
     if (whole.unwrap > best.unwrap || (whole.unwrap == best.unwrap && whole.chart_count < best.chart_count))
         return whole;
     return best;
@@ -117,6 +123,26 @@ bool fallback_beats_walk(std::uint32_t walk_charts, const UnwrapCheck& walk, con
            fallback.area_distortion <= walk.area_distortion * (1.0 + kDistortionTolerance);
 }
 
+// A piece that is one disk and unwraps flat with no cut is still cut when
+// its unwrap distorts angles or areas more than this (area-weighted, 1 is
+// none), and then split until no chart does. A piece left whole should lay
+// out no worse than the charts the program cuts elsewhere: on the seam
+// gate's validation split (tools/ml/eval/seam_gate.py --validation) those
+// average 1.107 / 1.086 (conformal / area) on procedural meshes and 1.153
+// / 1.112 on real ones. That side holds no disk the teacher cuts, so the
+// bound was checked on the CC0 CGAL training meshes that are one disk:
+// the nine the program had left whole unwrap within 1.003, nine of the ten
+// the teacher cuts along creases at 1.139 to 4.1 in area (open cubes, bent
+// patches, corners; the tenth at 1.018 / 1.012). A hemisphere unwraps at
+// 1.093 / 1.090 and stays whole, as does any developable sheet (a flat
+// grid, a folded strip: 1.000); an open box (1.545 / 1.453) is cut.
+constexpr double kWholeChartDistortion = 1.10;
+
+bool too_distorted_whole(const FallbackCut& charts) {
+    return charts.unwrap == FallbackCut::kFlat &&
+           (charts.conformal > kWholeChartDistortion || charts.area_distortion > kWholeChartDistortion);
+}
+
 void log_fallback(std::uint32_t faces, const char* walk, const FallbackCut& charts) {
     base::log_info(
         "[SeamInference] The walk's cut of a piece of {} faces {}; normal charts cut it instead "
@@ -137,7 +163,7 @@ EdgeCut piece_cut(const SeamMesh& mesh, EdgeCut walked, std::vector<std::uint32_
             const std::uint32_t walk_charts = count_charts(mesh, walked);
             // No fallback, of one chart at least, could make few enough.
             if (walk_charts <= kWalkChartRatio) return walked;
-            FallbackCut charts = chart_fallback_cut(mesh, cancel);
+            FallbackCut charts = chart_fallback_cut(mesh, kDistortionCap, cancel);
             if (is_cancelled(cancel) || !fallback_beats_walk(walk_charts, check, charts)) return walked;
             base::log_info("[SeamInference] The walk's cut of a piece of {} faces makes {} charts (distortion "
                            "{:.3f} / {:.3f}); normal charts make {} ({:.3f} / {:.3f}) and cut it instead",
@@ -147,14 +173,23 @@ EdgeCut piece_cut(const SeamMesh& mesh, EdgeCut walked, std::vector<std::uint32_
             return std::move(charts.charts.cut);
         }
     }
-    FallbackCut charts = chart_fallback_cut(mesh, cancel);
-    group = std::move(charts.charts.group);
+    FallbackCut charts = chart_fallback_cut(mesh, kDistortionCap, cancel);
     const char* walk = walked_any ? "does not unwrap flat" : "is empty";
     if (!cuts_any(charts.charts.cut)) {
-        base::log_info("[SeamInference] The walk's cut of a piece of {} faces {}; normal charts need no cut there",
-                       faces, walk);
-        return std::move(charts.charts.cut);
+        if (!too_distorted_whole(charts)) {
+            base::log_info(
+                "[SeamInference] The walk's cut of a piece of {} faces {}; normal charts need no cut there", faces,
+                walk);
+            group = std::move(charts.charts.group);
+            return std::move(charts.charts.cut);
+        }
+        base::log_info("[SeamInference] A piece of {} faces unwraps whole with distortion {:.3f} / {:.3f}; its charts "
+                       "are split until none exceeds {:.2f}",
+                       faces, charts.conformal, charts.area_distortion, kWholeChartDistortion);
+        if (is_cancelled(cancel)) return std::move(charts.charts.cut);
+        charts = chart_fallback_cut(mesh, kWholeChartDistortion, cancel);
     }
+    group = std::move(charts.charts.group);
     log_fallback(faces, walk, charts);
     return std::move(charts.charts.cut);
 }

@@ -118,7 +118,7 @@ void add_island_distortion(const editmesh::PackIsland& island, DistortionSums& s
 }  // namespace
 
 UnwrapCheck check_unwrap(const SeamMesh& piece, std::span<const std::uint8_t> cut, const std::atomic<bool>& cancel,
-                         bool with_overlap) {
+                         bool with_overlap, double chart_distortion_bound) {
     UnwrapCheck out;
     const std::uint32_t faces = piece.topology.face_count();
     out.failed_faces.assign(faces, 1);
@@ -131,6 +131,7 @@ UnwrapCheck check_unwrap(const SeamMesh& piece, std::span<const std::uint8_t> cu
     // fail outright.
     std::vector<std::pair<double, std::size_t>> overlaps;
     std::vector<std::uint8_t> failed(islands->size(), 0);
+    bool folded = false, over_bound = false;
     double area = 0.0, overlap_area = 0.0;
     DistortionSums distortion;
     for (std::size_t i = 0; i < islands->size(); ++i) {
@@ -142,7 +143,19 @@ UnwrapCheck check_unwrap(const SeamMesh& piece, std::span<const std::uint8_t> cu
         const uv::ChartFolds folds =
             solved ? uv::check_chart_folds(island, with_overlap ? 256 : 1) : uv::ChartFolds{};
         failed[i] = !solved || folds.folded_share() > kFoldedShareShown;
-        if (solved) add_island_distortion(island, distortion);
+        folded = folded || failed[i];
+        if (solved) {
+            DistortionSums own;
+            add_island_distortion(island, own);
+            if (own.area > 0.0 && (own.conformal > chart_distortion_bound * own.area ||
+                                   own.area_distortion > chart_distortion_bound * own.area)) {
+                failed[i] = 1;
+                over_bound = true;
+            }
+            distortion.area += own.area;
+            distortion.conformal += own.conformal;
+            distortion.area_distortion += own.area_distortion;
+        }
         area += folds.area;
         overlap_area += folds.overlap_share * folds.area;
         overlaps.emplace_back(folds.overlap_share * folds.area, i);
@@ -151,9 +164,10 @@ UnwrapCheck check_unwrap(const SeamMesh& piece, std::span<const std::uint8_t> cu
         out.conformal = distortion.conformal / distortion.area;
         out.area_distortion = distortion.area_distortion / distortion.area;
     }
-    out.unfolded = std::none_of(failed.begin(), failed.end(), [](std::uint8_t f) { return f != 0; });
+    out.unfolded = !folded;
     if (!with_overlap) overlap_area = 0.0;
-    out.flat = out.unfolded && !(overlap_area > kOverlapShareShown * area);
+    out.within_bound = !over_bound;
+    out.flat = out.unfolded && out.within_bound && !(overlap_area > kOverlapShareShown * area);
     // The charts that lie over themselves most fail until the rest lie
     // within the share shown.
     std::sort(overlaps.begin(), overlaps.end(), std::greater<>());

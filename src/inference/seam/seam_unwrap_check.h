@@ -20,12 +20,14 @@ inline constexpr double kDistortionCap = 10.0;
 // False also when an island cannot be built or solved. `cut` holds one
 // byte per piece edge; the user's seams cut as well.
 // The check with the faces of the charts that fail it: folded or not
-// solved, and (`with_overlap`) those lying over themselves most, until the
-// others' overlap is within the share (every face when the piece cannot be
-// unwrapped).
+// solved, those whose own conformal or area distortion exceeds
+// `chart_distortion_bound`, and (`with_overlap`) those lying over
+// themselves most, until the others' overlap is within the share (every
+// face when the piece cannot be unwrapped).
 struct UnwrapCheck {
     bool unfolded = false;  // no chart folded or unsolved
-    bool flat = false;      // unfolded, and (`with_overlap`) the overlap within the share
+    bool flat = false;      // unfolded, within the bound, and (`with_overlap`) the overlap within the share
+    bool within_bound = false;  // no solved chart over the distortion bound
     std::vector<std::uint8_t> failed_faces;  // per piece face
     // The solved charts' distortion, weighted by 3D area (1 is none; a
     // mirrored triangle counts as kDistortionCap), as the seam gate measures
@@ -36,7 +38,7 @@ struct UnwrapCheck {
     double area_distortion = kDistortionCap;
 };
 UnwrapCheck check_unwrap(const SeamMesh& mesh, std::span<const std::uint8_t> cut, const std::atomic<bool>& cancel,
-                         bool with_overlap);
+                         bool with_overlap, double chart_distortion_bound = kDistortionCap);
 
 bool unwraps_without_folds(const SeamMesh& mesh, std::span<const std::uint8_t> cut, const std::atomic<bool>& cancel);
 

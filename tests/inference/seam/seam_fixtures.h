@@ -32,8 +32,10 @@ inline editmesh::Mesh cube() {
                         {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}});
 }
 
-// A unit cube whose faces are split into n x n quads each, outward facing.
-inline editmesh::Mesh subdivided_cube(std::uint32_t n) {
+// A unit cube whose faces are split into n x n quads each, outward facing;
+// the sides listed in `open_sides` (axis * 2 + 1 for the far side along
+// the axis, axis * 2 for the near one) left out.
+inline editmesh::Mesh subdivided_cube(std::uint32_t n, std::initializer_list<std::uint32_t> open_sides = {}) {
     editmesh::Mesh mesh;
     const std::uint32_t side = n + 1;
     std::vector<editmesh::VertexId> ids(side * side * side, editmesh::VertexId(-1));
@@ -45,6 +47,8 @@ inline editmesh::Mesh subdivided_cube(std::uint32_t n) {
     };
     for (std::uint32_t axis = 0; axis < 3; ++axis) {
         for (const std::uint32_t level : {0u, n}) {
+            const std::uint32_t side_id = axis * 2 + (level == n ? 1u : 0u);
+            if (std::find(open_sides.begin(), open_sides.end(), side_id) != open_sides.end()) continue;
             // With u and v the next two axes in cyclic order, u x v points
             // along +axis: the far face keeps the corner order, the near
             // one reverses it.
@@ -75,6 +79,29 @@ inline editmesh::Mesh sphere(std::uint32_t n) {
         const base::Vec3 q{p.x - 0.5f, p.y - 0.5f, p.z - 0.5f};
         const float length = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z);
         p = {q.x / length, q.y / length, q.z / length};
+    }
+    return mesh;
+}
+
+// A sheet of n x n quads over the unit square, folded along x = 0.5 by
+// `fold_degrees` (0: flat); no vertex off its plane or planes.
+inline editmesh::Mesh folded_sheet(std::uint32_t n, double fold_degrees) {
+    editmesh::Mesh mesh;
+    const double turn = fold_degrees * std::numbers::pi / 180.0;
+    for (std::uint32_t j = 0; j <= n; ++j) {
+        for (std::uint32_t i = 0; i <= n; ++i) {
+            const double x = static_cast<double>(i) / n, y = static_cast<double>(j) / n;
+            const double past = std::max(x - 0.5, 0.0);
+            const double along = std::min(x, 0.5) + past * std::cos(turn);
+            mesh.add_vertex({static_cast<float>(along), static_cast<float>(y),
+                             static_cast<float>(past * std::sin(turn))});
+        }
+    }
+    for (std::uint32_t j = 0; j < n; ++j) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t a = j * (n + 1) + i;
+            EXPECT_TRUE(mesh.add_face({a, a + 1, a + n + 2, a + n + 1}).has_value());
+        }
     }
     return mesh;
 }

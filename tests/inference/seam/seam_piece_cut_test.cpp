@@ -81,5 +81,75 @@ TEST(SeamPieceCut, ConformalDistortionOfTheUnwrap) {
     EXPECT_LT(sphere_check.conformal, 3.0);
 }
 
+// Where the walk cuts nothing, a piece that is one disk stays uncut only
+// while it unwraps whole with little distortion: a flat grid, a sheet
+// folded along a crease (developable) and a shallow cap stay whole; an open
+// box (five sides: four corners inside one sheet) and a box corner (three
+// sides round one corner) are cut into charts that each unwrap within the
+// bound, far truer than the whole piece.
+TEST(SeamPieceCut, UncutDiskIsCutOnlyWhenItsUnwrapIsDistorted) {
+    struct Case {
+        std::string name;
+        editmesh::Mesh mesh;
+        bool cut;
+    };
+    editmesh::Mesh cap = fixtures::folded_sheet(8, 0.0);
+    for (base::Vec3& p : cap.vdata.positions) {
+        const float dx = p.x - 0.5f, dy = p.y - 0.5f;
+        p.z = -0.2f * (dx * dx + dy * dy);
+    }
+    Case cases[] = {
+        {"flat grid", fixtures::folded_sheet(8, 0.0), false},
+        {"sheet folded by 150 degrees", fixtures::folded_sheet(8, 150.0), false},
+        {"shallow cap", std::move(cap), false},
+        {"open box", fixtures::subdivided_cube(4, {5}), true},
+        {"box corner", fixtures::subdivided_cube(4, {1, 3, 5}), true},
+    };
+    const std::atomic<bool> cancel{false};
+    for (const Case& shape : cases) {
+        SCOPED_TRACE(shape.name);
+        auto built = fixtures::piece_graph(shape.mesh);
+        const SeamMesh& mesh = built.piece.mesh;
+        const EdgeCut none(mesh.edges.size(), 0);
+        ASSERT_TRUE(cut_flattens(mesh, none));
+        const UnwrapCheck whole = check_unwrap(mesh, none, cancel, true);
+        ASSERT_TRUE(whole.flat);
+
+        std::vector<std::uint32_t> group;
+        const EdgeCut kept = piece_cut(mesh, none, group, cancel);
+        const bool cut = std::find(kept.begin(), kept.end(), 1) != kept.end();
+        EXPECT_EQ(cut, shape.cut);
+        if (!shape.cut) {
+            EXPECT_LT(std::max(whole.conformal, whole.area_distortion), 1.05);
+            continue;
+        }
+        EXPECT_GT(std::max(whole.conformal, whole.area_distortion), 1.1);
+        EXPECT_GE(fixtures::chart_count(mesh, kept), 2u);
+        EXPECT_TRUE(cut_flattens(mesh, kept));
+        const UnwrapCheck check = check_unwrap(mesh, kept, cancel, true, 1.1);
+        EXPECT_TRUE(check.flat);
+        EXPECT_LT(check.conformal, whole.conformal);
+        EXPECT_LT(check.area_distortion, whole.area_distortion);
+    }
+}
+
+// The bound on each chart's distortion: a chart over it fails the check
+// and its faces are the ones to split, while the fold test is unchanged.
+TEST(SeamPieceCut, ChartOverTheDistortionBoundFailsTheCheck) {
+    const std::atomic<bool> cancel{false};
+    auto box = fixtures::piece_graph(fixtures::subdivided_cube(4, {5}));
+    const SeamMesh& mesh = box.piece.mesh;
+    const EdgeCut none(mesh.edges.size(), 0);
+    const UnwrapCheck free = check_unwrap(mesh, none, cancel, true);
+    ASSERT_TRUE(free.flat);
+    EXPECT_TRUE(free.within_bound);
+    const UnwrapCheck bounded = check_unwrap(mesh, none, cancel, true, 1.1);
+    EXPECT_TRUE(bounded.unfolded);
+    EXPECT_FALSE(bounded.within_bound);
+    EXPECT_FALSE(bounded.flat);
+    EXPECT_TRUE(std::all_of(bounded.failed_faces.begin(), bounded.failed_faces.end(), [](std::uint8_t f) { return f; }));
+    EXPECT_DOUBLE_EQ(bounded.conformal, free.conformal);
+}
+
 }  // namespace
 }  // namespace tv::inference::seam

@@ -16,6 +16,20 @@ order. A mesh the program's seam graph refuses (mlcore.build_seam_graph,
 which computes no seam) is left out and counted.
 
     /usr/bin/python3 tools/ml/data/debian_meshes.py --out DIR [--names NAMES.json]
+
+`--sources gate3` prepares the third test side's real meshes instead, from
+five other packages, installed by hand with --no-install-recommends and
+removed after: `kicad-packages3d` (CAD models of electronic parts, VRML
+2.0; five files drawn per library, every file of a smaller one, numpy
+default_rng(50000) over the sorted names), `scorched3d-data` (artist
+tanks, shots and props, ASCII Scene Export), `trigger-rally-data` (artist
+cars, OBJ inside data.zip), `gl-117-data` (artist aircraft, ships and
+buildings, 3DS through `assimp export` of `assimp-utils`) and `cube2-data`
+(Sauerbraten's artist characters and weapons, IQM and MD5 through
+assimp). The same preparation, and near-duplicates once across all five.
+(The game models of minetest-data and warzone2100-data were tried as well:
+none of them gives a usable mesh, a manifold largest component of at least
+200 faces.)
 """
 
 import argparse
@@ -112,6 +126,120 @@ def scad_sources(folder):
             yield name, *parse_ascii_stl(stream.read())
 
 
+KICAD_MODELS = "/usr/share/kicad/3dmodels"
+KICAD_PER_LIBRARY = 5
+KICAD_DRAW_SEED = 50000
+SCORCHED3D = "/usr/share/games/scorched3d/data"
+TRIGGER_RALLY = "/usr/share/games/trigger-rally/data.zip"
+GL117 = "/usr/share/games/gl-117/models"
+CUBE2 = "/usr/share/games/cube2/packages/models"
+NUMBER = r"[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?"
+
+
+def parse_vrml(text):
+    """Positions and faces of every IndexedFaceSet of a VRML 2.0 file as
+    KiCad's models write them (coordIndex before its coord's points, -1
+    closing each face), every set with its own vertices."""
+    positions, faces = [], []
+    for block in re.finditer(r"coordIndex\s*\[([^\]]*)\]\s*coord\s+Coordinate\s*\{\s*point\s*\[([^\]]*)\]", text):
+        points = np.array(re.findall(NUMBER, block.group(2)), dtype=np.float64).reshape(-1, 3)
+        first = len(positions)
+        positions.extend(points.tolist())
+        face = []
+        for index in (int(w) for w in re.findall(r"-?\d+", block.group(1))):
+            if index < 0:
+                if len(face) >= 3:
+                    faces.append(face)
+                face = []
+            elif index < len(points):
+                face.append(first + index)
+        if len(face) >= 3:
+            faces.append(face)
+    return np.array(positions, dtype=np.float64).reshape(-1, 3), faces
+
+
+def parse_ase(text):
+    """Positions and triangles of every GEOMOBJECT of an ASCII Scene Export
+    file, each object with its own vertices."""
+    positions, faces = [], []
+    for obj in re.split(r"\*GEOMOBJECT", text)[1:]:
+        vertices = re.findall(rf"\*MESH_VERTEX\s+(\d+)\s+({NUMBER})\s+({NUMBER})\s+({NUMBER})", obj)
+        first = len(positions)
+        positions.extend([float(x), float(y), float(z)] for _, x, y, z in vertices)
+        for a, b, c in re.findall(r"\*MESH_FACE\s+\d+:\s+A:\s*(\d+)\s+B:\s*(\d+)\s+C:\s*(\d+)", obj):
+            ids = [int(a), int(b), int(c)]
+            if max(ids) < len(vertices):
+                faces.append([first + i for i in ids])
+    return np.array(positions, dtype=np.float64).reshape(-1, 3), faces
+
+
+def parsed(parse, text):
+    """parse(text), or no mesh when the file does not read as that format."""
+    try:
+        return parse(text)
+    except (ValueError, IndexError):
+        return np.zeros((0, 3)), []
+
+
+def kicad_sources():
+    """(name, positions, faces) of KICAD_PER_LIBRARY models drawn from each
+    library (a folder of 3D shapes), by one generator over the sorted
+    libraries and names."""
+    rng = np.random.default_rng(KICAD_DRAW_SEED)
+    for library in sorted(glob.glob(os.path.join(KICAD_MODELS, "*.3dshapes"))):
+        files = sorted(glob.glob(os.path.join(library, "*.wrl")))
+        drawn = sorted(rng.permutation(len(files))[:KICAD_PER_LIBRARY]) if files else []
+        for i in drawn:
+            with open(files[i], encoding="latin-1") as stream:
+                name = f"kicad_{os.path.basename(library)[:-9]}_{os.path.basename(files[i])[:-4]}"
+                yield name, *parsed(parse_vrml, stream.read())
+
+
+def scorched3d_sources():
+    for path in sorted(glob.glob(os.path.join(SCORCHED3D, "**", "*.ase"), recursive=True)):
+        with open(path, encoding="latin-1") as stream:
+            yield "s3d_" + os.path.relpath(path, SCORCHED3D)[:-4], *parsed(parse_ase, stream.read())
+
+
+def trigger_rally_sources():
+    with zipfile.ZipFile(TRIGGER_RALLY) as archive:
+        for member in sorted(n for n in archive.namelist() if n.lower().endswith(".obj")):
+            yield "trigger_" + member[:-4], *parsed(parse_obj, archive.read(member).decode("latin-1"))
+
+
+def assimp_obj(path, folder):
+    """The OBJ text that `assimp export` writes for a model file, or None."""
+    obj = os.path.join(folder, re.sub(r"\W", "_", path) + ".obj")
+    try:
+        subprocess.run(["assimp", "export", path, obj], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=RENDER_SECONDS)
+    except (subprocess.CalledProcessError, subprocess.TimeoutExpired):
+        return None
+    with open(obj, encoding="latin-1") as stream:
+        return stream.read()
+
+
+def model_sources(prefix, root, patterns, folder):
+    """(name, positions, faces) of the files under `root` matching
+    `patterns`: OBJ as it is, other formats through assimp."""
+    paths = sorted(p for pattern in patterns for p in glob.glob(os.path.join(root, "**", pattern), recursive=True))
+    for path in paths:
+        name = prefix + re.sub(r"\.[^.]*$", "", os.path.relpath(path, root))
+        if path.lower().endswith(".obj"):
+            with open(path, encoding="latin-1") as stream:
+                text = stream.read()
+        else:
+            text = assimp_obj(path, folder)
+        if text is not None:
+            yield name, *parsed(parse_obj, text)
+
+
+def gate3_sources(folder):
+    return (kicad_sources(), scorched3d_sources(), trigger_rally_sources(),
+            model_sources("gl117_", GL117, ("*.3ds",), folder),
+            model_sources("cube2_", CUBE2, ("*.iqm", "*.md5mesh"), folder))
+
+
 def signature(mesh):
     """Equal for the same mesh at another scale or with other materials."""
     extent = np.ptp(mesh.positions, axis=0)
@@ -133,15 +261,21 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", required=True, help="folder for real_NAME.off")
     parser.add_argument("--names", help="writes the kept names and the counts (JSON)")
+    parser.add_argument("--sources", choices=("gate2", "gate3"), default="gate2",
+                        help="the packages of that test side (eval/splits.json)")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     counts = {"files": 0, "usable": 0, "near_duplicates": 0, "refused": 0}
     seen, names = set(), []
     with tempfile.TemporaryDirectory() as renders:
-        for source in (furniture_sources(), scad_sources(renders)):
+        sources = gate3_sources(renders) if args.sources == "gate3" else (furniture_sources(), scad_sources(renders))
+        for source in sources:
             for name, positions, faces in source:
                 counts["files"] += 1
-                mesh = prepared(positions, faces)
+                try:
+                    mesh = prepared(positions, faces)
+                except (ValueError, IndexError):
+                    mesh = None
                 if mesh is None:
                     continue
                 counts["usable"] += 1
@@ -157,6 +291,10 @@ def main():
                 write_off(os.path.join(args.out, name + ".off"), mesh)
                 names.append(name)
     counts["kept"] = len(names)
+    counts["kept_by_source"] = {}
+    for name in names:
+        source = name.split("_")[1]
+        counts["kept_by_source"][source] = counts["kept_by_source"].get(source, 0) + 1
     print(json.dumps(counts))
     if args.names:
         with open(args.names, "w") as stream:

@@ -74,24 +74,24 @@ constexpr std::uint32_t kTaskRange = 1u << 12;
 // Ranges at least this large bin into two interleaved sets of bins.
 constexpr std::uint32_t kTwoBinSetRange = 64;
 
+// Counts per bin with the axes in the lanes, so that the sweep reads a
+// bin's three counts as one vector; boxes per axis and bin.
 struct Bins {
-    std::uint32_t counts[3][kBinCount];
+    V4i counts[kBinCount];
     Box boxes[3][kBinCount];
 
     Bins() { std::memset(counts, 0, sizeof counts); }
     void add(const Record& r, V4 low, V4 scale) {
         const V4i k = bins_of(r.c(), low, scale);
         for (int a = 0; a < 3; ++a) {
-            ++counts[a][k[a]];
+            ++counts[k[a]][a];
             boxes[a][k[a]].grow(r.lo, r.hi);
         }
     }
     void merge(const Bins& o) {
+        for (std::uint32_t k = 0; k < kBinCount; ++k) counts[k] += o.counts[k];
         for (int a = 0; a < 3; ++a) {
-            for (std::uint32_t k = 0; k < kBinCount; ++k) {
-                counts[a][k] += o.counts[a][k];
-                boxes[a][k].grow(o.boxes[a][k]);
-            }
+            for (std::uint32_t k = 0; k < kBinCount; ++k) boxes[a][k].grow(o.boxes[a][k]);
         }
     }
 };
@@ -119,47 +119,43 @@ struct BestBin {
 // The surface-area sweep over the bins of the used axes: the cheapest cut
 // after bin j on axis a, the lowest axis and then the highest bin winning
 // a tie. The three axes sweep side by side in the lanes of one vector, as
-// the sweep's fixed cost per node outweighs the binning of small ranges; a
-// cut with an empty side costs infinity, which never wins.
+// the sweep's fixed cost per node outweighs the binning of small ranges: the
+// right sides first, then the left sides, each cut costed as its left side
+// is reached and kept per lane when no dearer than the lane's best so far
+// (a later, higher bin wins a tie). A cut with an empty side costs
+// infinity, which never wins.
 BestBin best_bin_of(const Bins& bins, const bool (&used)[3]) {
-    const auto counts_at = [&](std::uint32_t j) {
-        return V4i{static_cast<std::int32_t>(bins.counts[0][j]), static_cast<std::int32_t>(bins.counts[1][j]),
-                   static_cast<std::int32_t>(bins.counts[2][j]), 0};
-    };
-    V4 left_area[kBinCount];
-    V4i left_count[kBinCount];
-    Box box[3];
-    V4i count = {0, 0, 0, 0};
-    for (std::uint32_t j = 0; j < kBinCount; ++j) {
-        for (int a = 0; a < 3; ++a) box[a].grow(bins.boxes[a][j]);
-        count += counts_at(j);
-        left_count[j] = count;
-        left_area[j] = surface_areas(box);
-    }
     V4 right_area[kBinCount];
     V4i right_count[kBinCount];
-    for (Box& b : box) b = Box{};
-    count = V4i{0, 0, 0, 0};
-    for (std::uint32_t j = kBinCount; j-- > 0;) {
+    Box box[3];
+    V4i count = {0, 0, 0, 0};
+    for (std::uint32_t j = kBinCount; j-- > 1;) {
         for (int a = 0; a < 3; ++a) box[a].grow(bins.boxes[a][j]);
-        count += counts_at(j);
+        count += bins.counts[j];
         right_count[j] = count;
         right_area[j] = surface_areas(box);
     }
     const V4 infinity = {kInfinity, kInfinity, kInfinity, kInfinity};
     const V4i zero = {0, 0, 0, 0};
-    V4 cost[kBinCount - 1];
+    for (Box& b : box) b = Box{};
+    count = zero;
+    V4 lowest = infinity;
+    V4i lowest_bin = zero;
     for (std::uint32_t j = 0; j + 1 < kBinCount; ++j) {
-        const V4 c = left_area[j] * __builtin_convertvector(left_count[j], V4) +
+        for (int a = 0; a < 3; ++a) box[a].grow(bins.boxes[a][j]);
+        count += bins.counts[j];
+        const V4 c = surface_areas(box) * __builtin_convertvector(count, V4) +
                      right_area[j + 1] * __builtin_convertvector(right_count[j + 1], V4);
-        cost[j] = (left_count[j] == zero) | (right_count[j + 1] == zero) ? infinity : c;
+        const V4 cost = (count == zero) | (right_count[j + 1] == zero) ? infinity : c;
+        const V4i cheaper = cost <= lowest;
+        lowest = cheaper ? cost : lowest;
+        const auto bin = static_cast<std::int32_t>(j);
+        lowest_bin = cheaper ? V4i{bin, bin, bin, bin} : lowest_bin;
     }
     BestBin best;
     for (std::uint32_t a = 0; a < 3; ++a) {
-        if (!used[a]) continue;
-        for (std::uint32_t j = kBinCount - 1; j-- > 0;) {
-            if (cost[j][a] < best.cost) best = {cost[j][a], a, j, true};
-        }
+        if (used[a] && lowest[a] < best.cost)
+            best = {lowest[a], a, static_cast<std::uint32_t>(lowest_bin[a]), true};
     }
     return best;
 }

@@ -48,6 +48,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/task_arena.h>
 
 #include "base/assert.h"
 #include "base/small_vector.h"
@@ -171,9 +172,15 @@ Acc reduce_chunks(std::uint32_t n, bool parallel, Visit visit) {
     }
     const std::uint32_t chunks = (n + kChunk - 1) / kChunk;
     std::vector<Acc> partial(chunks);
-    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, chunks, 1), [&](const tbb::blocked_range<std::uint32_t>& r) {
-        for (std::uint32_t c = r.begin(); c < r.end(); ++c)
-            visit(partial[c], c * kChunk, std::min(n, (c + 1) * kChunk));
+    // Isolated: while it waits for its chunks, this thread takes none of
+    // the other subtrees' tasks, which would hold up the range's split and
+    // so everything below it.
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, chunks, 1),
+                          [&](const tbb::blocked_range<std::uint32_t>& r) {
+                              for (std::uint32_t c = r.begin(); c < r.end(); ++c)
+                                  visit(partial[c], c * kChunk, std::min(n, (c + 1) * kChunk));
+                          });
     });
     Acc acc = std::move(partial[0]);
     for (std::uint32_t c = 1; c < chunks; ++c) acc.merge(partial[c]);
@@ -199,6 +206,15 @@ Box scan_node_box(const Record* records, std::uint32_t n, bool parallel) {
                                   for (std::uint32_t i = b; i < e; ++i) acc.box.grow(records[i].lo, records[i].hi);
                               })
         .box;
+}
+
+// The smallest range whose binning or partition runs on the pool: a range
+// below two threads' share of the n triangles has siblings enough to keep
+// the threads busy side by side, and on the pool it would only add the
+// chunks' passes and merges to its subtree's time.
+std::uint32_t pooled_range_of(std::uint32_t n, std::uint32_t least) {
+    const auto threads = static_cast<std::uint32_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    return std::max(least, n / threads * 2);
 }
 
 // Hands out pairs of TempNode slots from a shared pool, a block at a time so
@@ -250,6 +266,10 @@ struct Builder {
     std::uint32_t leaf_size;
     bool coarse;
     bool parallel;
+    // Ranges at least this large bin and partition on the pool (see
+    // pooled_range_of).
+    std::uint32_t pooled_bins;
+    std::uint32_t pooled_partition;
 
     // A child range as its parent hands it over: the exact node box and the
     // centroid box.
@@ -396,7 +416,7 @@ struct Builder {
             }
             low[3] = 0.0f;
             const Record* rec = records + r.start;
-            const Bins bins = reduce_chunks<Bins>(n, parallel, [&](Bins& acc, std::uint32_t b, std::uint32_t e) {
+            const Bins bins = reduce_chunks<Bins>(n, parallel && n >= pooled_bins, [&](Bins& acc, std::uint32_t b, std::uint32_t e) {
                 if (e - b < kTwoBinSetRange) {
                     for (std::uint32_t i = b; i < e; ++i) acc.add(rec[i], low, scale);
                     return;
@@ -432,7 +452,7 @@ struct Builder {
                 left = Range{};
                 right = Range{};
                 const std::uint32_t front =
-                    parallel && n >= kParallelPartition
+                    parallel && n >= pooled_partition
                         ? parallel_partition(records + r.start, n, cut, left.centroids, right.centroids)
                         : partition(
                               r.start, r.end, [&](const Record& x) { return cut.goes_back(x); }, left.centroids,
@@ -634,8 +654,16 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         {
             NodeAllocator allocator(pool.get(), &next, &reserved_pairs, capacity);
             root_slot = allocator.pair();
-            Builder builder{records.get(), order.get(), corners.get(),      positions,
-                            indices,       f,           bvh.coarse_leaves_, parallel_levels};
+            Builder builder{records.get(),
+                            order.get(),
+                            corners.get(),
+                            positions,
+                            indices,
+                            f,
+                            bvh.coarse_leaves_,
+                            parallel_levels,
+                            pooled_range_of(n, kParallelRange),
+                            pooled_range_of(n, kParallelPartition)};
             builder.build(Builder::Range{0, n, root.node, root.centroids}, root_slot, allocator);
         }
         const std::size_t node_count = 1 + 2 * reserved_pairs.load();

@@ -676,7 +676,7 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         number_in_level_order(pool.get(), root_slot, n, f, {nodes, node_count}, parallel_levels);
         // The two walk layouts only read the nodes: side by side.
         const std::span<const BvhNode> tree{nodes, node_count};
-        const std::size_t wide_bound = internal::wide_node_bound(tree);
+        const std::size_t wide_bound = internal::wide_node_bound(tree, parallel_levels);
         std::shared_ptr<internal::WideNode[]> wide = internal::fresh_array<internal::WideNode>(wide_bound);
         const auto walk_copy = [&] {
             bvh.walk_nodes_ = internal::depth_first_copy(tree, bvh.walk_node_count_, parallel_levels);

@@ -11,6 +11,7 @@ target_sources(tv_editmesh PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_query.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_ray_batch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_refit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_scratch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_bvh_walk_layouts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mesh_stats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ray_walk_isa.cpp

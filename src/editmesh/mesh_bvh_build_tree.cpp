@@ -48,6 +48,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/task_arena.h>
 
 #include "base/assert.h"
 #include "base/small_vector.h"
@@ -74,24 +75,24 @@ constexpr std::uint32_t kTaskRange = 1u << 12;
 // Ranges at least this large bin into two interleaved sets of bins.
 constexpr std::uint32_t kTwoBinSetRange = 64;
 
+// Counts per bin with the axes in the lanes, so that the sweep reads a
+// bin's three counts as one vector; boxes per axis and bin.
 struct Bins {
-    std::uint32_t counts[3][kBinCount];
+    V4i counts[kBinCount];
     Box boxes[3][kBinCount];
 
     Bins() { std::memset(counts, 0, sizeof counts); }
     void add(const Record& r, V4 low, V4 scale) {
         const V4i k = bins_of(r.c(), low, scale);
         for (int a = 0; a < 3; ++a) {
-            ++counts[a][k[a]];
+            ++counts[k[a]][a];
             boxes[a][k[a]].grow(r.lo, r.hi);
         }
     }
     void merge(const Bins& o) {
+        for (std::uint32_t k = 0; k < kBinCount; ++k) counts[k] += o.counts[k];
         for (int a = 0; a < 3; ++a) {
-            for (std::uint32_t k = 0; k < kBinCount; ++k) {
-                counts[a][k] += o.counts[a][k];
-                boxes[a][k].grow(o.boxes[a][k]);
-            }
+            for (std::uint32_t k = 0; k < kBinCount; ++k) boxes[a][k].grow(o.boxes[a][k]);
         }
     }
 };
@@ -119,47 +120,43 @@ struct BestBin {
 // The surface-area sweep over the bins of the used axes: the cheapest cut
 // after bin j on axis a, the lowest axis and then the highest bin winning
 // a tie. The three axes sweep side by side in the lanes of one vector, as
-// the sweep's fixed cost per node outweighs the binning of small ranges; a
-// cut with an empty side costs infinity, which never wins.
+// the sweep's fixed cost per node outweighs the binning of small ranges: the
+// right sides first, then the left sides, each cut costed as its left side
+// is reached and kept per lane when no dearer than the lane's best so far
+// (a later, higher bin wins a tie). A cut with an empty side costs
+// infinity, which never wins.
 BestBin best_bin_of(const Bins& bins, const bool (&used)[3]) {
-    const auto counts_at = [&](std::uint32_t j) {
-        return V4i{static_cast<std::int32_t>(bins.counts[0][j]), static_cast<std::int32_t>(bins.counts[1][j]),
-                   static_cast<std::int32_t>(bins.counts[2][j]), 0};
-    };
-    V4 left_area[kBinCount];
-    V4i left_count[kBinCount];
-    Box box[3];
-    V4i count = {0, 0, 0, 0};
-    for (std::uint32_t j = 0; j < kBinCount; ++j) {
-        for (int a = 0; a < 3; ++a) box[a].grow(bins.boxes[a][j]);
-        count += counts_at(j);
-        left_count[j] = count;
-        left_area[j] = surface_areas(box);
-    }
     V4 right_area[kBinCount];
     V4i right_count[kBinCount];
-    for (Box& b : box) b = Box{};
-    count = V4i{0, 0, 0, 0};
-    for (std::uint32_t j = kBinCount; j-- > 0;) {
+    Box box[3];
+    V4i count = {0, 0, 0, 0};
+    for (std::uint32_t j = kBinCount; j-- > 1;) {
         for (int a = 0; a < 3; ++a) box[a].grow(bins.boxes[a][j]);
-        count += counts_at(j);
+        count += bins.counts[j];
         right_count[j] = count;
         right_area[j] = surface_areas(box);
     }
     const V4 infinity = {kInfinity, kInfinity, kInfinity, kInfinity};
     const V4i zero = {0, 0, 0, 0};
-    V4 cost[kBinCount - 1];
+    for (Box& b : box) b = Box{};
+    count = zero;
+    V4 lowest = infinity;
+    V4i lowest_bin = zero;
     for (std::uint32_t j = 0; j + 1 < kBinCount; ++j) {
-        const V4 c = left_area[j] * __builtin_convertvector(left_count[j], V4) +
+        for (int a = 0; a < 3; ++a) box[a].grow(bins.boxes[a][j]);
+        count += bins.counts[j];
+        const V4 c = surface_areas(box) * __builtin_convertvector(count, V4) +
                      right_area[j + 1] * __builtin_convertvector(right_count[j + 1], V4);
-        cost[j] = (left_count[j] == zero) | (right_count[j + 1] == zero) ? infinity : c;
+        const V4 cost = (count == zero) | (right_count[j + 1] == zero) ? infinity : c;
+        const V4i cheaper = cost <= lowest;
+        lowest = cheaper ? cost : lowest;
+        const auto bin = static_cast<std::int32_t>(j);
+        lowest_bin = cheaper ? V4i{bin, bin, bin, bin} : lowest_bin;
     }
     BestBin best;
     for (std::uint32_t a = 0; a < 3; ++a) {
-        if (!used[a]) continue;
-        for (std::uint32_t j = kBinCount - 1; j-- > 0;) {
-            if (cost[j][a] < best.cost) best = {cost[j][a], a, j, true};
-        }
+        if (used[a] && lowest[a] < best.cost)
+            best = {lowest[a], a, static_cast<std::uint32_t>(lowest_bin[a]), true};
     }
     return best;
 }
@@ -175,9 +172,15 @@ Acc reduce_chunks(std::uint32_t n, bool parallel, Visit visit) {
     }
     const std::uint32_t chunks = (n + kChunk - 1) / kChunk;
     std::vector<Acc> partial(chunks);
-    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, chunks, 1), [&](const tbb::blocked_range<std::uint32_t>& r) {
-        for (std::uint32_t c = r.begin(); c < r.end(); ++c)
-            visit(partial[c], c * kChunk, std::min(n, (c + 1) * kChunk));
+    // Isolated: while it waits for its chunks, this thread takes none of
+    // the other subtrees' tasks, which would hold up the range's split and
+    // so everything below it.
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, chunks, 1),
+                          [&](const tbb::blocked_range<std::uint32_t>& r) {
+                              for (std::uint32_t c = r.begin(); c < r.end(); ++c)
+                                  visit(partial[c], c * kChunk, std::min(n, (c + 1) * kChunk));
+                          });
     });
     Acc acc = std::move(partial[0]);
     for (std::uint32_t c = 1; c < chunks; ++c) acc.merge(partial[c]);
@@ -203,6 +206,15 @@ Box scan_node_box(const Record* records, std::uint32_t n, bool parallel) {
                                   for (std::uint32_t i = b; i < e; ++i) acc.box.grow(records[i].lo, records[i].hi);
                               })
         .box;
+}
+
+// The smallest range whose binning or partition runs on the pool: a range
+// below two threads' share of the n triangles has siblings enough to keep
+// the threads busy side by side, and on the pool it would only add the
+// chunks' passes and merges to its subtree's time.
+std::uint32_t pooled_range_of(std::uint32_t n, std::uint32_t least) {
+    const auto threads = static_cast<std::uint32_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    return std::max(least, n / threads * 2);
 }
 
 // Hands out pairs of TempNode slots from a shared pool, a block at a time so
@@ -254,6 +266,10 @@ struct Builder {
     std::uint32_t leaf_size;
     bool coarse;
     bool parallel;
+    // Ranges at least this large bin and partition on the pool (see
+    // pooled_range_of).
+    std::uint32_t pooled_bins;
+    std::uint32_t pooled_partition;
 
     // A child range as its parent hands it over: the exact node box and the
     // centroid box.
@@ -400,7 +416,7 @@ struct Builder {
             }
             low[3] = 0.0f;
             const Record* rec = records + r.start;
-            const Bins bins = reduce_chunks<Bins>(n, parallel, [&](Bins& acc, std::uint32_t b, std::uint32_t e) {
+            const Bins bins = reduce_chunks<Bins>(n, parallel && n >= pooled_bins, [&](Bins& acc, std::uint32_t b, std::uint32_t e) {
                 if (e - b < kTwoBinSetRange) {
                     for (std::uint32_t i = b; i < e; ++i) acc.add(rec[i], low, scale);
                     return;
@@ -436,7 +452,7 @@ struct Builder {
                 left = Range{};
                 right = Range{};
                 const std::uint32_t front =
-                    parallel && n >= kParallelPartition
+                    parallel && n >= pooled_partition
                         ? parallel_partition(records + r.start, n, cut, left.centroids, right.centroids)
                         : partition(
                               r.start, r.end, [&](const Record& x) { return cut.goes_back(x); }, left.centroids,
@@ -638,8 +654,16 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         {
             NodeAllocator allocator(pool.get(), &next, &reserved_pairs, capacity);
             root_slot = allocator.pair();
-            Builder builder{records.get(), order.get(), corners.get(),      positions,
-                            indices,       f,           bvh.coarse_leaves_, parallel_levels};
+            Builder builder{records.get(),
+                            order.get(),
+                            corners.get(),
+                            positions,
+                            indices,
+                            f,
+                            bvh.coarse_leaves_,
+                            parallel_levels,
+                            pooled_range_of(n, kParallelRange),
+                            pooled_range_of(n, kParallelPartition)};
             builder.build(Builder::Range{0, n, root.node, root.centroids}, root_slot, allocator);
         }
         const std::size_t node_count = 1 + 2 * reserved_pairs.load();
@@ -652,7 +676,7 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         number_in_level_order(pool.get(), root_slot, n, f, {nodes, node_count}, parallel_levels);
         // The two walk layouts only read the nodes: side by side.
         const std::span<const BvhNode> tree{nodes, node_count};
-        const std::size_t wide_bound = internal::wide_node_bound(tree);
+        const std::size_t wide_bound = internal::wide_node_bound(tree, parallel_levels);
         std::shared_ptr<internal::WideNode[]> wide = internal::fresh_array<internal::WideNode>(wide_bound);
         const auto walk_copy = [&] {
             bvh.walk_nodes_ = internal::depth_first_copy(tree, bvh.walk_node_count_, parallel_levels);

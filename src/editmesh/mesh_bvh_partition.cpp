@@ -8,6 +8,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "base/assert.h"
 #include "editmesh/internal/bvh_build_records.h"
@@ -29,11 +30,15 @@ std::uint32_t parallel_partition(Record* records, std::uint32_t n, const BinCut&
                                  Box& back_centroids) {
     Record* const a = records;
     const auto chunks_of = [](std::uint32_t length) { return (length + kChunk - 1) / kChunk; };
+    // Isolated, as the builder's pooled binning: the waiting thread takes
+    // no other subtree's task, which would hold up this range's split.
     const auto pool_for = [](std::uint32_t count, auto&& body) {
-        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, count, 1),
-                          [&](const tbb::blocked_range<std::uint32_t>& r) {
-                              for (std::uint32_t c = r.begin(); c < r.end(); ++c) body(c);
-                          });
+        tbb::this_task_arena::isolate([&] {
+            tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, count, 1),
+                              [&](const tbb::blocked_range<std::uint32_t>& r) {
+                                  for (std::uint32_t c = r.begin(); c < r.end(); ++c) body(c);
+                              });
+        });
     };
     const auto back = std::make_unique_for_overwrite<std::uint8_t[]>(n);
     struct Scan {

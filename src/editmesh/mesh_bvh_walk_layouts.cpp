@@ -8,7 +8,9 @@
 #include <limits>
 #include <vector>
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_reduce.h>
 
 #include "base/assert.h"
 #include "editmesh/internal/bvh_storage.h"
@@ -159,6 +161,22 @@ std::size_t collapse_subtree(std::span<const BvhNode> nodes, std::span<WideNode>
     return next;
 }
 
+// Nodes that are not leaves (unreferenced empty slots among them): a pass
+// over the whole level-order array, which on one thread held up both
+// layouts.
+std::size_t inner_node_count(std::span<const BvhNode> nodes, bool parallel) {
+    const auto count = [&](std::size_t begin, std::size_t end) {
+        std::size_t inner = 0;
+        for (std::size_t i = begin; i < end; ++i) inner += nodes[i].count == 0 ? 1 : 0;
+        return inner;
+    };
+    if (!parallel || nodes.size() < kParallelLayoutNodes) return count(0, nodes.size());
+    return tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, nodes.size(), 16384), std::size_t{0},
+        [&](const tbb::blocked_range<std::size_t>& r, std::size_t inner) { return inner + count(r.begin(), r.end()); },
+        [](std::size_t a, std::size_t b) { return a + b; });
+}
+
 }  // namespace
 
 void set_wide_lane_box(WideNode& out, std::size_t lane, const BvhNode& box) {
@@ -168,8 +186,7 @@ void set_wide_lane_box(WideNode& out, std::size_t lane, const BvhNode& box) {
 }
 
 std::shared_ptr<const BvhNode[]> depth_first_copy(std::span<const BvhNode> nodes, std::size_t& count, bool parallel) {
-    std::size_t inner = 0;
-    for (const BvhNode& node : nodes) inner += node.count == 0 ? 1 : 0;
+    const std::size_t inner = inner_node_count(nodes, parallel);
     // Unreferenced empty slots count as inner nodes here: a bound, not the
     // count.
     NodeStorage storage(1 + 2 * inner);
@@ -222,11 +239,9 @@ std::shared_ptr<const BvhNode[]> depth_first_copy(std::span<const BvhNode> nodes
     return std::move(storage).release();
 }
 
-std::size_t wide_node_bound(std::span<const BvhNode> nodes) {
+std::size_t wide_node_bound(std::span<const BvhNode> nodes, bool parallel) {
     // Every wide node stands for one binary inner node, or is the root.
-    std::size_t inner = 0;
-    for (const BvhNode& node : nodes) inner += node.count == 0 ? 1 : 0;
-    return inner + 1;
+    return inner_node_count(nodes, parallel) + 1;
 }
 
 std::size_t collapse_to_wide(std::span<const BvhNode> nodes, std::span<WideNode> out, bool parallel) {

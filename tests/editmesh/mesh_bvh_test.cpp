@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -381,6 +382,32 @@ TEST(MeshBvhBuild, SerialAndParallelBuildsAreIdentical) {
     }
 }
 
+
+// Builds lend one another their scratch storage, which keeps what the last
+// build left in it: builds of other sizes before, and builds side by side on
+// other threads, must not change a tree.
+TEST(MeshBvhBuild, BuildsSideBySideMakeTheTreesOfBuildsOneAfterAnother) {
+    const Soup soups[] = {random_soup(70000, 4), grid_soup(90, 80, 0.5f), random_soup(20000, 5)};
+    std::vector<MeshBvh> alone;
+    for (const Soup& soup : soups) alone.push_back(build(soup, std::nullopt, false, base::Execution::Serial));
+    constexpr std::size_t kThreads = 6;
+    std::vector<MeshBvh> side_by_side(kThreads);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t k = 0; k < kThreads; ++k) {
+            threads.emplace_back([&, k] {
+                const auto execution = k % 2 == 0 ? base::Execution::Serial : base::Execution::Parallel;
+                side_by_side[k] = build(soups[(kThreads - k) % 3], std::nullopt, false, execution);
+            });
+        }
+    }
+    for (std::size_t k = 0; k < kThreads; ++k) {
+        SCOPED_TRACE(k);
+        const MeshBvh& expected = alone[(kThreads - k) % 3];
+        EXPECT_TRUE(same_bytes(expected.nodes(), side_by_side[k].nodes()));
+        EXPECT_TRUE(std::ranges::equal(expected.triangle_order(), side_by_side[k].triangle_order()));
+    }
+}
 TEST(MeshBvhBuild, SmallInputs) {
     struct Case {
         const char* name;

@@ -73,16 +73,40 @@ private:
     std::shared_ptr<BvhNode[]> storage_;
 };
 
-// An uninitialised scratch array of trivially constructible T.
+// Scratch storage of at least `bytes`, taken from the blocks earlier builds
+// gave back where one is large enough. Builds follow one another (a
+// hierarchy rebuilt after every topology edit, a benchmark's repeats), and
+// the faults of a fresh scratch array's pages cost as much as the pass that
+// writes it; a block given back keeps its pages. At most a few blocks and
+// kScratchCacheBytes are kept; a larger block is freed as before.
+inline constexpr std::size_t kScratchCacheBytes = std::size_t{256} << 20;
+
+struct ScratchBlock {
+    void* data = nullptr;
+    std::size_t bytes = 0;
+};
+
+ScratchBlock take_scratch(std::size_t bytes);
+void give_back_scratch(ScratchBlock block);
+
+// An uninitialised scratch array of trivially constructible T; what it
+// holds is whatever the block's last user left.
 template <class T>
 class ScratchArray {
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+    static_assert(alignof(T) <= 64);
+
 public:
-    explicit ScratchArray(std::size_t count) : data_(fresh_array<T>(count, false)) {}
-    T* get() const { return data_.get(); }
-    T& operator[](std::size_t i) const { return data_[i]; }
+    explicit ScratchArray(std::size_t count) : block_(take_scratch(std::max<std::size_t>(count * sizeof(T), 1))) {}
+    ~ScratchArray() { give_back_scratch(block_); }
+    ScratchArray(const ScratchArray&) = delete;
+    ScratchArray& operator=(const ScratchArray&) = delete;
+
+    T* get() const { return static_cast<T*>(block_.data); }
+    T& operator[](std::size_t i) const { return get()[i]; }
 
 private:
-    std::shared_ptr<T[]> data_;
+    ScratchBlock block_;
 };
 
 }  // namespace tv::editmesh::internal

@@ -56,8 +56,9 @@ static_assert(sizeof(WideNode) == 32 * kWideLanes);
 std::shared_ptr<const BvhNode[]> depth_first_copy(std::span<const BvhNode> nodes, std::size_t& count,
                                                   bool parallel = false);
 
-// Wide nodes enough for the wide form of `nodes`.
-std::size_t wide_node_bound(std::span<const BvhNode> nodes);
+// Wide nodes enough for the wide form of `nodes`, counted on the pool when
+// `parallel`.
+std::size_t wide_node_bound(std::span<const BvhNode> nodes, bool parallel = false);
 
 // Writes the wide form of a binary tree whose node 0 is its root (any
 // child numbering) into `out` (at least wide_node_bound(nodes) long) and

@@ -17,6 +17,7 @@
 #include <tbb/global_control.h>
 
 #include "document/update/camera_math.h"
+#include "document/update/target_interior.h"
 #include "document/update/update_pass.h"
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
@@ -391,11 +392,22 @@ std::vector<base::Vec3> sphere_rim(base::Vec3 eye, float radius, int count) {
     return points;
 }
 
-// A sphere target of 57,600 triangles and a cage of loose vertices over it:
-// on a lattice of directions just above the surface, on it, under it within
-// the occlusion tolerance and under it beyond; and around the camera's
-// silhouette, on the rim, inside and outside it, nearer the camera and
-// further. Each camera sees its own rim, so each builds its own cage.
+// A closed sphere of `radius`: shared corners, as a sculpted target has.
+target::Target closed_sphere(float radius, std::uint32_t rings, std::uint32_t segments) {
+    target::MeshArrays arrays = test_support::closed_sphere_arrays(rings, segments);
+    for (base::Vec3& p : arrays.positions) p = scaled(p, radius);
+    auto made = target::Target::from_mesh_arrays(std::move(arrays));
+    EXPECT_TRUE(made.has_value());
+    return made ? std::move(*made) : target::Target{};
+}
+
+// A sphere target of about 57,600 triangles and a cage of loose vertices
+// over it: on a lattice of directions just above the surface, on it, under
+// it within the occlusion tolerance and under it beyond; and around the
+// camera's silhouette, on the rim, inside and outside it, nearer the camera
+// and further. Each camera sees its own rim, so each builds its own cage.
+// The tests' sphere has cracks along its seam, so its rays all walk the
+// hierarchy; the closed one answers most hidden vertices from its inside.
 TEST(ViewPickData, OnADenseSphereEveryVertexShowsAsItsNearestHitSays) {
     constexpr float kRadius = 1.5f;
     constexpr std::size_t kLatticeVertices = 24 * 48 * 5;
@@ -407,48 +419,55 @@ TEST(ViewPickData, OnADenseSphereEveryVertexShowsAsItsNearestHitSays) {
     const Case cases[] = {{"from the front", {0.5f, 2.0f, 8.0f}, 0.0f},
                           {"from behind, with a depth offset", {-6.0f, 1.0f, -4.0f}, 0.02f},
                           {"from below, close", {2.0f, -3.5f, 1.0f}, 0.0f}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        editmesh::Mesh cage;
-        for (int i = 0; i < 24; ++i) {
-            for (int j = 0; j < 48; ++j) {
-                const float theta = std::numbers::pi_v<float> * (static_cast<float>(i) + 0.5f) / 24.0f;
-                const float phi = 2.0f * std::numbers::pi_v<float> * static_cast<float>(j) / 48.0f;
-                const base::Vec3 unit{std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
-                for (const float share : {1.002f, 1.0f, 0.998f, 0.99f, 0.94f}) cage.add_vertex(scaled(unit, kRadius * share));
+    for (const bool closed : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (closed ? ", closed target" : ", cracked target"));
+            editmesh::Mesh cage;
+            for (int i = 0; i < 24; ++i) {
+                for (int j = 0; j < 48; ++j) {
+                    const float theta = std::numbers::pi_v<float> * (static_cast<float>(i) + 0.5f) / 24.0f;
+                    const float phi = 2.0f * std::numbers::pi_v<float> * static_cast<float>(j) / 48.0f;
+                    const base::Vec3 unit{std::sin(theta) * std::cos(phi), std::cos(theta),
+                                          std::sin(theta) * std::sin(phi)};
+                    for (const float share : {1.002f, 1.0f, 0.998f, 0.99f, 0.94f})
+                        cage.add_vertex(scaled(unit, kRadius * share));
+                }
             }
-        }
-        const base::Vec3 toward_eye = document::normalize_or_zero(c.eye);
-        for (const base::Vec3 rim : sphere_rim(c.eye, kRadius, 360)) {
-            for (const float share : {0.99f, 0.998f, 1.0f, 1.002f, 1.01f}) {
-                for (const float shift : {-0.02f, 0.0f, 0.02f}) cage.add_vertex(scaled(rim, share) + scaled(toward_eye, shift));
+            const base::Vec3 toward_eye = document::normalize_or_zero(c.eye);
+            for (const base::Vec3 rim : sphere_rim(c.eye, kRadius, 360)) {
+                for (const float share : {0.99f, 0.998f, 1.0f, 1.002f, 1.01f}) {
+                    for (const float shift : {-0.02f, 0.0f, 0.02f})
+                        cage.add_vertex(scaled(rim, share) + scaled(toward_eye, shift));
+                }
             }
+            document::Object object;
+            object.editmesh.source_mesh = std::move(cage);
+            object.target = closed ? closed_sphere(kRadius, 120, 240) : harness::sphere_target(kRadius, 120, 240);
+            document::build_target_bvhs(object);
+            document::Model model;
+            model.objects.push_back(std::move(object));
+            model.active_object = 0;
+            const document::Object& placed = model.objects[0];
+            ASSERT_EQ(placed.target_bvhs.size(), 1u);
+            EXPECT_EQ(placed.target_bvhs[0].interior != nullptr, closed) << "only the closed sphere has an inside";
+            const editmesh::Mesh& mesh = placed.editmesh.source_mesh;
+            const view::ViewKey key = retopology_key(c.eye, 800, 600, c.depth_threshold);
+            const view::ViewPickData data = view::build_view_pick_data(model, key);
+            ASSERT_NE(data.screen(), nullptr);
+            const std::set<editmesh::VertexId> shown = pick_data_vertices_shown(*data.screen(), mesh);
+            std::size_t shown_count = 0, rim_shown = 0;
+            for (editmesh::VertexId v = 0; v < mesh.vertex_count(); ++v) {
+                const bool expected = shown_by_nearest_hit(placed, key, mesh.vdata.positions[v]);
+                shown_count += expected ? 1 : 0;
+                rim_shown += expected && v >= kLatticeVertices ? 1 : 0;
+                ASSERT_EQ(shown.contains(v), expected) << "vertex " << v;
+            }
+            EXPECT_GT(shown_count, 1500u);
+            EXPECT_GT(mesh.vertex_count() - shown_count, 1500u);
+            const std::size_t rim_count = mesh.vertex_count() - kLatticeVertices;
+            EXPECT_GT(rim_shown, rim_count / 5) << "the rim's vertices take both answers";
+            EXPECT_LT(rim_shown, rim_count - rim_count / 5);
         }
-        document::Object object;
-        object.editmesh.source_mesh = std::move(cage);
-        object.target = harness::sphere_target(kRadius, 120, 240);
-        document::build_target_bvhs(object);
-        document::Model model;
-        model.objects.push_back(std::move(object));
-        model.active_object = 0;
-        const document::Object& placed = model.objects[0];
-        const editmesh::Mesh& mesh = placed.editmesh.source_mesh;
-        const view::ViewKey key = retopology_key(c.eye, 800, 600, c.depth_threshold);
-        const view::ViewPickData data = view::build_view_pick_data(model, key);
-        ASSERT_NE(data.screen(), nullptr);
-        const std::set<editmesh::VertexId> shown = pick_data_vertices_shown(*data.screen(), mesh);
-        std::size_t shown_count = 0, rim_shown = 0;
-        for (editmesh::VertexId v = 0; v < mesh.vertex_count(); ++v) {
-            const bool expected = shown_by_nearest_hit(placed, key, mesh.vdata.positions[v]);
-            shown_count += expected ? 1 : 0;
-            rim_shown += expected && v >= kLatticeVertices ? 1 : 0;
-            ASSERT_EQ(shown.contains(v), expected) << "vertex " << v;
-        }
-        EXPECT_GT(shown_count, 1500u);
-        EXPECT_GT(mesh.vertex_count() - shown_count, 1500u);
-        const std::size_t rim_count = mesh.vertex_count() - kLatticeVertices;
-        EXPECT_GT(rim_shown, rim_count / 5) << "the rim's vertices take both answers";
-        EXPECT_LT(rim_shown, rim_count - rim_count / 5);
     }
 }
 
@@ -465,8 +484,9 @@ TEST(ViewPickData, APickOverAVertexBehindTheTargetDoesNotNameIt) {
     const editmesh::VertexId beside = cage.add_vertex({1.6f, -1.6f, 0.0f});
     document::Object object;
     object.editmesh.source_mesh = std::move(cage);
-    object.target = harness::sphere_target(1.0f, 120, 240);
+    object.target = closed_sphere(1.0f, 120, 240);
     document::build_target_bvhs(object);
+    ASSERT_NE(object.target_bvhs.at(0).interior, nullptr) << "its inside answers the hidden vertices";
     document::Model model;
     model.objects.push_back(std::move(object));
     model.active_object = 0;

@@ -170,11 +170,17 @@ struct ConstraintCache {
 // piece still shares them (a visibility change replaces the clusters). Its
 // triangle numbers are the hierarchy's own: with triangles hidden they index
 // bvh.indices(), not the piece's indices.
+struct TargetInterior;  // document/update/target_interior.h
+
 struct TargetPieceBvh {
     target::SharedArray<Vec3> positions;
     target::SharedArray<std::uint32_t> indices;
     target::SharedArray<target::TargetCluster> clusters;
     editmesh::MeshBvh bvh;
+    // The voxels wholly inside the piece when its triangles are closed,
+    // made with the hierarchy: occlusion rays that reach them are hidden
+    // without a walk.
+    std::shared_ptr<const TargetInterior> interior;
 };
 
 // The Edge Marker's anchor: the half-edge whose edge was acted on last and

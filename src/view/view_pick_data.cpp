@@ -15,6 +15,7 @@
 
 #include "base/saturate.h"
 #include "document/update/camera_math.h"
+#include "document/update/target_interior.h"
 #include "view/framing.h"
 #include "view/internal/pick_raster.h"
 #include "view/internal/target_ray.h"
@@ -163,6 +164,20 @@ std::vector<std::uint32_t> tile_order(std::span<const Projected> records, std::s
     return order;
 }
 
+// Whether the ray is hidden by a closed piece whose inside it reaches
+// before its reach less the tolerance: the walk would find a hit no further
+// than that point (document/update/target_interior.h), the same answer.
+bool reaches_inside(const document::Object& object, Vec3 eye, const OcclusionTest::Ray& ray) {
+    for (const document::TargetPieceBvh& piece : object.target_bvhs) {
+        if (!piece.interior) continue;
+        const std::optional<float> inside = document::ray_inside_at(*piece.interior, eye, ray.direction, ray.reach);
+        if (!inside) continue;
+        const float beyond = *inside + std::fabs(*inside) * 0x1p-8f;
+        if (beyond < ray.reach && ray.occludes(beyond)) return true;
+    }
+    return false;
+}
+
 // OcclusionTest::hidden for the vertices `batch` of `positions`, their
 // any-hit walks as one: clears `visible` of the hidden ones.
 void hide_occluded(const OcclusionTest& occlusion, const document::Object& object, std::span<const Vec3> positions,
@@ -173,7 +188,9 @@ void hide_occluded(const OcclusionTest& occlusion, const document::Object& objec
     cast.reserve(batch.size());
     for (const std::uint32_t v : batch) {
         const OcclusionTest::Verdict verdict = occlusion.verdict(positions[v]);
-        if (verdict.ray) {
+        if (verdict.ray && reaches_inside(object, occlusion.camera.position, *verdict.ray)) {
+            records[v].visible = false;
+        } else if (verdict.ray) {
             rays.push_back(*verdict.ray);
             cast.push_back(v);
         } else if (verdict.hidden) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <numbers>
 #include <random>
 #include <optional>
 #include <set>
@@ -15,9 +17,11 @@
 #include <tbb/global_control.h>
 
 #include "document/update/camera_math.h"
+#include "document/update/target_interior.h"
 #include "document/update/update_pass.h"
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
+#include "tools/internal/picking.h"
 #include "tools/support/tool_harness.h"
 #include "view/cage_depth.h"
 #include "view/internal/target_ray.h"
@@ -363,6 +367,147 @@ TEST(ViewPickData, BatchedOcclusionRaysShowWhatOneNearestHitPerVertexShows) {
         EXPECT_GT(expected_count, 500u);
         EXPECT_GT(hidden_count, 500u);
     }
+}
+
+
+// --- A dense curved target: every vertex as its nearest hit says ------------------
+
+base::Vec3 scaled(base::Vec3 v, float s) { return {v.x * s, v.y * s, v.z * s}; }
+
+// Points on the rim a camera at `eye` sees of a sphere of `radius` around
+// the origin, `count` of them.
+std::vector<base::Vec3> sphere_rim(base::Vec3 eye, float radius, int count) {
+    const float eye_distance = std::sqrt(base::dot(eye, eye));
+    const base::Vec3 axis = scaled(eye, 1.0f / eye_distance);
+    const base::Vec3 centre = scaled(axis, radius * radius / eye_distance);
+    const float rim = radius * std::sqrt(1.0f - radius * radius / (eye_distance * eye_distance));
+    const base::Vec3 helper = std::fabs(axis.x) < 0.6f ? base::Vec3{1.0f, 0.0f, 0.0f} : base::Vec3{0.0f, 1.0f, 0.0f};
+    const base::Vec3 u = document::normalize_or_zero(base::cross(axis, helper));
+    const base::Vec3 w = base::cross(axis, u);
+    std::vector<base::Vec3> points;
+    for (int i = 0; i < count; ++i) {
+        const float angle = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / static_cast<float>(count);
+        points.push_back(centre + scaled(u, rim * std::cos(angle)) + scaled(w, rim * std::sin(angle)));
+    }
+    return points;
+}
+
+// A closed sphere of `radius`: shared corners, as a sculpted target has.
+target::Target closed_sphere(float radius, std::uint32_t rings, std::uint32_t segments) {
+    target::MeshArrays arrays = test_support::closed_sphere_arrays(rings, segments);
+    for (base::Vec3& p : arrays.positions) p = scaled(p, radius);
+    auto made = target::Target::from_mesh_arrays(std::move(arrays));
+    EXPECT_TRUE(made.has_value());
+    return made ? std::move(*made) : target::Target{};
+}
+
+// A sphere target of about 57,600 triangles and a cage of loose vertices
+// over it: on a lattice of directions just above the surface, on it, under
+// it within the occlusion tolerance and under it beyond; and around the
+// camera's silhouette, on the rim, inside and outside it, nearer the camera
+// and further. Each camera sees its own rim, so each builds its own cage.
+// The tests' sphere has cracks along its seam, so its rays all walk the
+// hierarchy; the closed one answers most hidden vertices from its inside.
+TEST(ViewPickData, OnADenseSphereEveryVertexShowsAsItsNearestHitSays) {
+    constexpr float kRadius = 1.5f;
+    constexpr std::size_t kLatticeVertices = 24 * 48 * 5;
+    struct Case {
+        const char* name;
+        base::Vec3 eye;
+        float depth_threshold;
+    };
+    const Case cases[] = {{"from the front", {0.5f, 2.0f, 8.0f}, 0.0f},
+                          {"from behind, with a depth offset", {-6.0f, 1.0f, -4.0f}, 0.02f},
+                          {"from below, close", {2.0f, -3.5f, 1.0f}, 0.0f}};
+    for (const bool closed : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (closed ? ", closed target" : ", cracked target"));
+            editmesh::Mesh cage;
+            for (int i = 0; i < 24; ++i) {
+                for (int j = 0; j < 48; ++j) {
+                    const float theta = std::numbers::pi_v<float> * (static_cast<float>(i) + 0.5f) / 24.0f;
+                    const float phi = 2.0f * std::numbers::pi_v<float> * static_cast<float>(j) / 48.0f;
+                    const base::Vec3 unit{std::sin(theta) * std::cos(phi), std::cos(theta),
+                                          std::sin(theta) * std::sin(phi)};
+                    for (const float share : {1.002f, 1.0f, 0.998f, 0.99f, 0.94f})
+                        cage.add_vertex(scaled(unit, kRadius * share));
+                }
+            }
+            const base::Vec3 toward_eye = document::normalize_or_zero(c.eye);
+            for (const base::Vec3 rim : sphere_rim(c.eye, kRadius, 360)) {
+                for (const float share : {0.99f, 0.998f, 1.0f, 1.002f, 1.01f}) {
+                    for (const float shift : {-0.02f, 0.0f, 0.02f})
+                        cage.add_vertex(scaled(rim, share) + scaled(toward_eye, shift));
+                }
+            }
+            document::Object object;
+            object.editmesh.source_mesh = std::move(cage);
+            object.target = closed ? closed_sphere(kRadius, 120, 240) : harness::sphere_target(kRadius, 120, 240);
+            document::build_target_bvhs(object);
+            document::Model model;
+            model.objects.push_back(std::move(object));
+            model.active_object = 0;
+            const document::Object& placed = model.objects[0];
+            ASSERT_EQ(placed.target_bvhs.size(), 1u);
+            EXPECT_EQ(placed.target_bvhs[0].interior != nullptr, closed) << "only the closed sphere has an inside";
+            const editmesh::Mesh& mesh = placed.editmesh.source_mesh;
+            const view::ViewKey key = retopology_key(c.eye, 800, 600, c.depth_threshold);
+            const view::ViewPickData data = view::build_view_pick_data(model, key);
+            ASSERT_NE(data.screen(), nullptr);
+            const std::set<editmesh::VertexId> shown = pick_data_vertices_shown(*data.screen(), mesh);
+            std::size_t shown_count = 0, rim_shown = 0;
+            for (editmesh::VertexId v = 0; v < mesh.vertex_count(); ++v) {
+                const bool expected = shown_by_nearest_hit(placed, key, mesh.vdata.positions[v]);
+                shown_count += expected ? 1 : 0;
+                rim_shown += expected && v >= kLatticeVertices ? 1 : 0;
+                ASSERT_EQ(shown.contains(v), expected) << "vertex " << v;
+            }
+            EXPECT_GT(shown_count, 1500u);
+            EXPECT_GT(mesh.vertex_count() - shown_count, 1500u);
+            const std::size_t rim_count = mesh.vertex_count() - kLatticeVertices;
+            EXPECT_GT(rim_shown, rim_count / 5) << "the rim's vertices take both answers";
+            EXPECT_LT(rim_shown, rim_count - rim_count / 5);
+        }
+    }
+}
+
+// Hovering or clicking over a vertex behind the target names nothing, and
+// where a hidden vertex lies under a shown one the shown one is named.
+TEST(ViewPickData, APickOverAVertexBehindTheTargetDoesNotNameIt) {
+    const base::Vec3 eye{5.0f, 5.0f, 5.0f};
+    const base::Vec3 axis = document::normalize_or_zero(eye);
+    editmesh::Mesh cage;
+    const editmesh::VertexId front = cage.add_vertex(scaled(axis, 1.002f));
+    const editmesh::VertexId under_front = cage.add_vertex(scaled(axis, -1.0f));
+    const editmesh::VertexId behind =
+        cage.add_vertex(document::normalize_or_zero(base::Vec3{-1.0f, -1.0f, 0.2f}));
+    const editmesh::VertexId beside = cage.add_vertex({1.6f, -1.6f, 0.0f});
+    document::Object object;
+    object.editmesh.source_mesh = std::move(cage);
+    object.target = closed_sphere(1.0f, 120, 240);
+    document::build_target_bvhs(object);
+    ASSERT_NE(object.target_bvhs.at(0).interior, nullptr) << "its inside answers the hidden vertices";
+    document::Model model;
+    model.objects.push_back(std::move(object));
+    model.active_object = 0;
+    view::ViewCache view;
+    view.key = retopology_key(eye, 1280, 720, 0.0f);
+    view.pick = std::make_shared<const view::ViewPickData>(view::build_view_pick_data(model, view.key));
+    const auto pixel_of = [&](editmesh::VertexId v) {
+        return document::project_to_pixel(model.objects[0].editmesh.source_mesh.vdata.positions[v], 1280, 720,
+                                          view.pick->view_projection);
+    };
+    const auto pick_at = [&](editmesh::VertexId v) {
+        const auto at = pixel_of(v);
+        return pick_vertex_near_pointer(view, model, 0, at.x, at.y);
+    };
+    const auto hidden_at = pixel_of(behind), front_at = pixel_of(front);
+    ASSERT_GT(std::hypot(hidden_at.x - front_at.x, hidden_at.y - front_at.y), view.key.vertex_pick_radius + 5.0f)
+        << "the hidden vertex has no shown one within the pick radius";
+    EXPECT_EQ(pick_at(behind), std::nullopt);
+    EXPECT_EQ(pick_at(under_front), front) << "the vertex in front at the same place";
+    EXPECT_EQ(pick_at(front), front);
+    EXPECT_EQ(pick_at(beside), beside) << "beside the sphere, behind its centre, nothing hides it";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "document/model.h"
 #include "document/update/derived_refresh.h"
+#include "document/update/target_interior.h"
 #include "editmesh/circulators.h"
 #include "editmesh/loop_tags.h"
 #include "editmesh/mesh_stats.h"
@@ -308,6 +309,7 @@ void build_target_bvhs(Object& object) {
         entry.positions = piece.positions;
         entry.indices = piece.indices;
         entry.clusters = piece.clusters;
+        entry.interior = build_target_interior(entry.bvh);
     }
 }
 

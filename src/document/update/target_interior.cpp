@@ -1,0 +1,387 @@
+// The inner voxels of a closed target piece (target_interior.h).
+//
+// Margins, against the piece's scale S (its largest coordinate): a leaf box
+// marks every voxel it comes within 2^-17 S of, so an unmarked voxel keeps
+// that far from every triangle; the crossing count and the query demand
+// the same distance from triangle edges, voxel faces and zero, all in
+// doubles from the floats the hierarchy holds. The grid is the piece's box
+// with one voxel more on every side, so its border voxels lie outside.
+
+#include "document/update/target_interior.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace tv::document {
+
+namespace {
+
+using base::Vec3;
+
+// About this many voxels along the piece's longest side.
+constexpr double kVoxelsAlongLongestSide = 48.0;
+// Where along its stretch through the inner voxels' box a ray is probed.
+// More probes (seven) or finer voxels (64 or 96 along the longest side)
+// settled more rays but cost more than their walks.
+// Not simple fractions: the inner voxels' box often spans a multiple of
+// four voxels, and a probe on a voxel's face settles nothing.
+constexpr float kProbes[] = {0.4913f, 0.2718f, 0.7389f};
+
+struct D3 {
+    double v[3] = {0.0, 0.0, 0.0};
+    double operator[](int a) const { return v[a]; }
+};
+
+D3 widen(Vec3 p) { return {{p.x, p.y, p.z}}; }
+D3 operator-(D3 a, D3 b) { return {{a[0] - b[0], a[1] - b[1], a[2] - b[2]}}; }
+double dot(D3 a, D3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+D3 cross(D3 a, D3 b) {
+    return {{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}};
+}
+D3 unit(D3 a) {
+    const double length = std::sqrt(dot(a, a));
+    return {{a[0] / length, a[1] / length, a[2] / length}};
+}
+
+std::uint64_t mix(std::uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ull;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+// The same for every copy of a corner, -0 and +0 alike.
+std::uint64_t corner_hash(Vec3 p) {
+    const float coordinates[3] = {p.x + 0.0f, p.y + 0.0f, p.z + 0.0f};
+    std::uint32_t bits[3];
+    std::memcpy(bits, coordinates, sizeof bits);
+    return mix(mix(mix(bits[0]) ^ bits[1]) ^ bits[2]);
+}
+
+bool triangles_are_closed(const editmesh::MeshBvh& bvh) {
+    const auto positions = bvh.positions();
+    const auto indices = bvh.indices();
+    std::uint64_t first = 0, second = 0;
+    // The order holds each triangle once; the index list in its own order
+    // reads the same triangles from memory in turn.
+    if (bvh.triangle_order().size() != indices.size() / 3) return false;
+    for (std::size_t entry = 0; entry + 2 < indices.size(); entry += 3) {
+        std::uint64_t corner[3];
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t index = indices[entry + k];
+            if (index >= positions.size()) return false;
+            const Vec3 p = positions[index];
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+            corner[k] = corner_hash(p);
+        }
+        for (int k = 0; k < 3; ++k) {
+            const std::uint64_t a = corner[k], b = corner[(k + 1) % 3];
+            const std::uint64_t edge = mix(std::min(a, b) ^ mix(std::max(a, b) + 0x9e3779b97f4a7c15ull));
+            first ^= edge;
+            second ^= mix(edge ^ 0xd6e8feb86659fd93ull);
+        }
+    }
+    return first == 0 && second == 0;
+}
+
+enum class Crossing : std::uint8_t { None, Once, Unsure };
+
+// Whether the half-line from `from` along unit `along` (with unit axes
+// `u`, `w` across it) crosses triangle (a, b, c), well inside it and well
+// away from `from`.
+Crossing crossing_of(D3 from, D3 along, D3 u, D3 w, D3 a, D3 b, D3 c, double margin) {
+    const D3 pa = a - from, pb = b - from, pc = c - from;
+    const double ax = dot(pa, u), ay = dot(pa, w), bx = dot(pb, u), by = dot(pb, w), cx = dot(pc, u), cy = dot(pc, w);
+    const auto side = [&](double px, double py, double qx, double qy) {
+        const double area = px * qy - py * qx;
+        const double reach = margin * std::hypot(qx - px, qy - py);
+        return area > reach ? 1 : (area < -reach ? -1 : 0);
+    };
+    const int ab = side(ax, ay, bx, by), bc = side(bx, by, cx, cy), ca = side(cx, cy, ax, ay);
+    if ((ab > 0 || bc > 0 || ca > 0) && (ab < 0 || bc < 0 || ca < 0)) return Crossing::None;
+    if (!((ab > 0 && bc > 0 && ca > 0) || (ab < 0 && bc < 0 && ca < 0))) return Crossing::Unsure;
+    const D3 normal = cross(b - a, c - a);
+    const double facing = dot(normal, along);
+    if (!(std::fabs(facing) >= 0x1p-10 * std::sqrt(dot(normal, normal)))) return Crossing::Unsure;
+    const double t = dot(normal, pa) / facing;
+    if (t > margin) return Crossing::Once;
+    return t < -margin ? Crossing::None : Crossing::Unsure;
+}
+
+// How many triangles of the hierarchy the half-line crosses, or none when
+// some triangle comes too near its edges to tell.
+std::optional<std::size_t> crossings(const editmesh::MeshBvh& bvh, D3 from, D3 along, double margin) {
+    const auto nodes = bvh.nodes();
+    const auto order = bvh.triangle_order();
+    const auto positions = bvh.positions();
+    const auto indices = bvh.indices();
+    const D3 helper = std::fabs(along[0]) < 0.6 ? D3{{1.0, 0.0, 0.0}} : D3{{0.0, 1.0, 0.0}};
+    const D3 u = unit(cross(along, helper)), w = cross(along, u);
+    std::size_t count = 0;
+    std::vector<std::uint32_t> stack{0};
+    while (!stack.empty()) {
+        const editmesh::BvhNode& node = nodes[stack.back()];
+        stack.pop_back();
+        double enter = 0.0, leave = std::numeric_limits<double>::infinity();
+        const D3 low = widen(node.bounds_min), high = widen(node.bounds_max);
+        for (int a = 0; a < 3; ++a) {
+            const double lo = low[a] - margin - from[a], hi = high[a] + margin - from[a];
+            if (along[a] == 0.0) {
+                if (lo > 0.0 || hi < 0.0) leave = -1.0;
+                continue;
+            }
+            const double t0 = lo / along[a], t1 = hi / along[a];
+            enter = std::max(enter, std::min(t0, t1));
+            leave = std::min(leave, std::max(t0, t1));
+        }
+        if (!(enter <= leave)) continue;
+        if (node.count == 0) {
+            stack.push_back(node.first);
+            stack.push_back(node.first + 1);
+            continue;
+        }
+        for (std::uint32_t k = 0; k < node.count; ++k) {
+            const std::uint32_t entry = order[node.first + k];
+            const D3 a = widen(positions[indices[entry]]), b = widen(positions[indices[entry + 1]]),
+                     c = widen(positions[indices[entry + 2]]);
+            switch (crossing_of(from, along, u, w, a, b, c, margin)) {
+                case Crossing::None: break;
+                case Crossing::Once: ++count; break;
+                case Crossing::Unsure: return std::nullopt;
+            }
+        }
+    }
+    return count;
+}
+
+class InteriorBuilder {
+public:
+    InteriorBuilder(const editmesh::MeshBvh& bvh, TargetInterior& out) : bvh_(bvh), out_(out) {}
+    bool build();
+
+private:
+    std::size_t index(std::uint32_t x, std::uint32_t y, std::uint32_t z) const {
+        return (std::size_t{z} * out_.size[1] + y) * out_.size[0] + x;
+    }
+    void mark_leaf_boxes();
+    bool inside_by_crossings(std::span<const std::size_t> voxels) const;
+    bool find_inner_voxels();
+    void bound_inner_voxels();
+
+    const editmesh::MeshBvh& bvh_;
+    TargetInterior& out_;
+    double margin_ = 0.0;
+    std::vector<std::uint8_t> surface_;
+};
+
+void InteriorBuilder::mark_leaf_boxes() {
+    const D3 origin = widen(out_.origin);
+    for (const editmesh::BvhNode& node : bvh_.nodes()) {
+        if (node.count == 0) continue;
+        std::uint32_t from[3], to[3];
+        const D3 low = widen(node.bounds_min), high = widen(node.bounds_max);
+        for (int a = 0; a < 3; ++a) {
+            const double last = static_cast<double>(out_.size[a] - 1);
+            from[a] = static_cast<std::uint32_t>(std::clamp(std::floor((low[a] - margin_ - origin[a]) / out_.voxel), 0.0, last));
+            to[a] = static_cast<std::uint32_t>(std::clamp(std::floor((high[a] + margin_ - origin[a]) / out_.voxel), 0.0, last));
+        }
+        for (std::uint32_t z = from[2]; z <= to[2]; ++z)
+            for (std::uint32_t y = from[1]; y <= to[1]; ++y)
+                for (std::uint32_t x = from[0]; x <= to[0]; ++x) surface_[index(x, y, z)] = 1;
+    }
+}
+
+// Whether a set of connected free voxels lies inside: an odd crossing count
+// from the middle of one of them, along one of a few slanted directions.
+bool InteriorBuilder::inside_by_crossings(std::span<const std::size_t> voxels) const {
+    static constexpr double kDirections[3][3] = {{0.8174, 0.4631, 0.3428}, {-0.2917, 0.9013, -0.3202},
+                                                 {0.3511, -0.4109, 0.8413}};
+    const std::size_t tries = std::min<std::size_t>(voxels.size(), 4);
+    for (std::size_t k = 0; k < tries; ++k) {
+        const std::size_t at = voxels[k * voxels.size() / tries];
+        const std::size_t x = at % out_.size[0], y = at / out_.size[0] % out_.size[1],
+                          z = at / (std::size_t{out_.size[0]} * out_.size[1]);
+        const D3 centre{{out_.origin.x + (static_cast<double>(x) + 0.5) * out_.voxel,
+                         out_.origin.y + (static_cast<double>(y) + 0.5) * out_.voxel,
+                         out_.origin.z + (static_cast<double>(z) + 0.5) * out_.voxel}};
+        for (const auto& direction : kDirections) {
+            const auto count = crossings(bvh_, centre, unit(D3{{direction[0], direction[1], direction[2]}}), margin_);
+            if (count) return *count % 2 == 1;
+        }
+    }
+    return false;
+}
+
+bool InteriorBuilder::find_inner_voxels() {
+    const std::size_t total = surface_.size();
+    out_.inner.assign(total, 0);
+    std::vector<std::uint8_t> seen(total, 0);
+    std::vector<std::size_t> component;
+    bool any = false;
+    const std::uint32_t nx = out_.size[0], ny = out_.size[1], nz = out_.size[2];
+    for (std::size_t start = 0; start < total; ++start) {
+        if (surface_[start] || seen[start]) continue;
+        component.assign(1, start);
+        seen[start] = 1;
+        bool touches_border = false;
+        for (std::size_t head = 0; head < component.size(); ++head) {
+            const std::size_t at = component[head];
+            const std::uint32_t x = static_cast<std::uint32_t>(at % nx), y = static_cast<std::uint32_t>(at / nx % ny),
+                                z = static_cast<std::uint32_t>(at / (std::size_t{nx} * ny));
+            if (x == 0 || y == 0 || z == 0 || x + 1 == nx || y + 1 == ny || z + 1 == nz) touches_border = true;
+            const auto visit = [&](std::uint32_t vx, std::uint32_t vy, std::uint32_t vz) {
+                const std::size_t next = index(vx, vy, vz);
+                if (surface_[next] || seen[next]) return;
+                seen[next] = 1;
+                component.push_back(next);
+            };
+            if (x > 0) visit(x - 1, y, z);
+            if (x + 1 < nx) visit(x + 1, y, z);
+            if (y > 0) visit(x, y - 1, z);
+            if (y + 1 < ny) visit(x, y + 1, z);
+            if (z > 0) visit(x, y, z - 1);
+            if (z + 1 < nz) visit(x, y, z + 1);
+        }
+        if (touches_border || !inside_by_crossings(component)) continue;
+        for (const std::size_t at : component) out_.inner[at] = 1;
+        any = true;
+    }
+    return any;
+}
+
+// The box of the inner voxels, a voxel wider on every side: where the
+// probes of a ray lie.
+void InteriorBuilder::bound_inner_voxels() {
+    std::uint32_t from[3] = {out_.size[0], out_.size[1], out_.size[2]}, to[3] = {0, 0, 0};
+    for (std::size_t at = 0; at < out_.inner.size(); ++at) {
+        if (!out_.inner[at]) continue;
+        const std::uint32_t cell[3] = {static_cast<std::uint32_t>(at % out_.size[0]),
+                                       static_cast<std::uint32_t>(at / out_.size[0] % out_.size[1]),
+                                       static_cast<std::uint32_t>(at / (std::size_t{out_.size[0]} * out_.size[1]))};
+        for (int a = 0; a < 3; ++a) {
+            from[a] = std::min(from[a], cell[a]);
+            to[a] = std::max(to[a], cell[a]);
+        }
+    }
+    const float grid[3] = {out_.origin.x, out_.origin.y, out_.origin.z};
+    float low[3], high[3];
+    for (int a = 0; a < 3; ++a) {
+        low[a] = grid[a] + static_cast<float>(from[a]) * out_.voxel - out_.voxel;
+        high[a] = grid[a] + static_cast<float>(to[a] + 1) * out_.voxel + out_.voxel;
+    }
+    out_.inner_min = {low[0], low[1], low[2]};
+    out_.inner_max = {high[0], high[1], high[2]};
+}
+
+bool InteriorBuilder::build() {
+    const auto nodes = bvh_.nodes();
+    if (nodes.empty() || !triangles_are_closed(bvh_)) return false;
+    const Vec3 low = nodes[0].bounds_min, high = nodes[0].bounds_max;
+    const double scale = std::max({std::fabs(low.x), std::fabs(low.y), std::fabs(low.z), std::fabs(high.x),
+                                   std::fabs(high.y), std::fabs(high.z)});
+    const double extent[3] = {double{high.x} - low.x, double{high.y} - low.y, double{high.z} - low.z};
+    const double longest = std::max({extent[0], extent[1], extent[2]});
+    if (!(longest > 0.0) || !std::isfinite(scale)) return false;
+    const double voxel = longest / kVoxelsAlongLongestSide;
+    margin_ = std::ldexp(scale, -17);
+    if (!(margin_ < voxel / 8.0)) return false;
+    out_.box_min = low;
+    out_.box_max = high;
+    out_.voxel = static_cast<float>(voxel);
+    out_.margin = static_cast<float>(margin_);
+    const double low_d[3] = {low.x, low.y, low.z};
+    float origin[3];
+    for (int a = 0; a < 3; ++a) {
+        out_.size[a] = static_cast<std::uint32_t>(std::floor(extent[a] / out_.voxel)) + 3;
+        origin[a] = static_cast<float>(low_d[a] - out_.voxel);
+    }
+    out_.origin = {origin[0], origin[1], origin[2]};
+    surface_.assign(std::size_t{out_.size[0]} * out_.size[1] * out_.size[2], 0);
+    mark_leaf_boxes();
+    if (!find_inner_voxels()) return false;
+    bound_inner_voxels();
+    return true;
+}
+
+// The ray parameter t itself, rounded up to a float, when the ray's point
+// there lies inside voxel (x, y, z) by the margin, in doubles.
+std::optional<float> well_inside(const TargetInterior& interior, Vec3 origin, Vec3 direction, float t, std::uint32_t x,
+                                 std::uint32_t y, std::uint32_t z) {
+    const double m = interior.margin, voxel = interior.voxel;
+    const D3 o = widen(origin), d = widen(direction), grid = widen(interior.origin);
+    const double cell[3] = {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)};
+    for (int a = 0; a < 3; ++a) {
+        const double point = o[a] + d[a] * static_cast<double>(t);
+        const double cell_low = grid[a] + cell[a] * voxel;
+        if (!(point - cell_low > m && cell_low + voxel - point > m)) return std::nullopt;
+    }
+    return t;
+}
+
+}  // namespace
+
+std::shared_ptr<const TargetInterior> build_target_interior(const editmesh::MeshBvh& bvh) {
+    auto interior = std::make_shared<TargetInterior>();
+    InteriorBuilder builder(bvh, *interior);
+    if (!builder.build()) return nullptr;
+    return interior;
+}
+
+std::optional<float> ray_inside_at(const TargetInterior& interior, Vec3 origin, Vec3 direction, float max_t) {
+    const float m = interior.margin;
+    const Vec3 lo = interior.box_min, hi = interior.box_max;
+    const bool inside_box = origin.x >= lo.x - m && origin.x <= hi.x + m && origin.y >= lo.y - m &&
+                            origin.y <= hi.y + m && origin.z >= lo.z - m && origin.z <= hi.z + m;
+    if (inside_box || !(max_t > 0.0f)) return std::nullopt;
+    // The probes run in floats: they only find where to look. The point
+    // they settle on is checked in doubles.
+    const float o[3] = {origin.x, origin.y, origin.z}, d[3] = {direction.x, direction.y, direction.z};
+    const float low[3] = {interior.inner_min.x, interior.inner_min.y, interior.inner_min.z};
+    const float high[3] = {interior.inner_max.x, interior.inner_max.y, interior.inner_max.z};
+    const float grid[3] = {interior.origin.x, interior.origin.y, interior.origin.z};
+    float enter = 0.0f, leave = max_t, widest = 0.0f;
+    for (int a = 0; a < 3; ++a) {
+        widest = std::max(widest, std::fabs(d[a]));
+        if (d[a] == 0.0f) {
+            if (o[a] < low[a] || o[a] > high[a]) return std::nullopt;
+            continue;
+        }
+        const float t0 = (low[a] - o[a]) / d[a], t1 = (high[a] - o[a]) / d[a];
+        enter = std::max(enter, std::min(t0, t1));
+        leave = std::min(leave, std::max(t0, t1));
+    }
+    if (!(enter < leave) || !(widest > 0.0f)) return std::nullopt;
+    const float to_cell = 1.0f / interior.voxel;
+    const std::uint32_t nx = interior.size[0], ny = interior.size[1];
+    const std::uint32_t last[3] = {interior.size[0] - 1, interior.size[1] - 1, interior.size[2] - 1};
+    // Truncation is the floor here: the probes lie within the inner voxels'
+    // box, a voxel inside the grid, and a cell off by one is only a worse
+    // guess (the point is checked).
+    const auto cell_of = [&](int a, float t) {
+        const float at = (o[a] + d[a] * t - grid[a]) * to_cell;
+        return std::min(static_cast<std::uint32_t>(std::max(at, 0.0f)), last[a]);
+    };
+    const auto inner_at = [&](float t, std::uint32_t& x, std::uint32_t& y, std::uint32_t& z) {
+        x = cell_of(0, t);
+        y = cell_of(1, t);
+        z = cell_of(2, t);
+        return interior.inner[(std::size_t{z} * ny + y) * nx + x] != 0;
+    };
+    // A few points of the ray's stretch through the inner voxels' box, about
+    // its middle first: a ray that crosses the piece is deepest inside there.
+    // No march between them: stepping through the voxels cost more than
+    // the walks it saved.
+    for (const float share : kProbes) {
+        const float t = enter + share * (leave - enter);
+        std::uint32_t x = 0, y = 0, z = 0;
+        if (!inner_at(t, x, y, z)) continue;
+        if (const std::optional<float> claim = well_inside(interior, origin, direction, t, x, y, z))
+            return *claim < max_t ? claim : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace tv::document

@@ -1,0 +1,53 @@
+#pragma once
+
+// The inside of a closed target piece, as voxels that lie wholly within
+// it: what lets an occlusion ray be answered "hidden" without walking the
+// piece's hierarchy. A segment from a point outside a closed surface to a
+// point inside it crosses the surface, and the hierarchy's ray test is
+// watertight, so it finds a hit on that segment; a ray from an eye outside
+// the piece's box that reaches an inner voxel has a hit before it.
+//
+// Closed: every edge of the hierarchy's triangles, named by its two
+// corners' positions, belongs to an even number of them (checked by two
+// 64-bit sums of edge hashes under exclusive or, which an even count
+// clears). Inner: a voxel that no leaf box of the hierarchy touches, of a
+// connected set of such voxels whose crossing count along a ray to the
+// outside (each crossing well inside its triangle, in doubles) is odd.
+// Nested shells thus keep their even inside out.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "base/vec.h"
+#include "editmesh/mesh_bvh.h"
+
+namespace tv::document {
+
+struct TargetInterior {
+    base::Vec3 box_min;  // the piece's box: only an eye outside it may use the voxels
+    base::Vec3 box_max;
+    base::Vec3 origin;   // the grid's low corner
+    float voxel = 0.0f;  // side of a voxel
+    std::uint32_t size[3] = {0, 0, 0};
+    float margin = 0.0f;  // how far inside a voxel a point must lie to count
+    base::Vec3 inner_min;  // the inner voxels' box, a voxel wider on every side
+    base::Vec3 inner_max;
+    std::vector<std::uint8_t> inner;  // per voxel, x fastest: 1 inner
+};
+
+// The piece's inner voxels; none unless its triangles are closed and some
+// voxel is inner.
+std::shared_ptr<const TargetInterior> build_target_interior(const editmesh::MeshBvh& bvh);
+
+// A ray parameter t below `max_t` at which origin + direction * t lies
+// inside the piece, or none (the ray is probed at three points between
+// where it enters the inner voxels' box and where it leaves it or reaches
+// max_t, so none is no proof of anything; none also for an origin inside
+// the piece's box). A hit of the piece no further than t is then certain.
+// `direction` need not be unit.
+std::optional<float> ray_inside_at(const TargetInterior& interior, base::Vec3 origin, base::Vec3 direction,
+                                   float max_t);
+
+}  // namespace tv::document

@@ -1,0 +1,165 @@
+// The inside of a closed target piece: which pieces have one, and that a
+// ray's point claimed inside always has a hit of the piece before it.
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "document/update/target_interior.h"
+#include "editmesh/mesh_bvh.h"
+
+namespace tv::document::target_interior_test {
+namespace {
+
+using base::Vec3;
+
+struct Triangles {
+    std::vector<Vec3> positions;
+    std::vector<std::uint32_t> indices;
+};
+
+// A sphere of shared corners (one at each pole), outward triangles.
+void add_sphere(Triangles& out, float radius, std::uint32_t rings, std::uint32_t segments) {
+    const auto first = static_cast<std::uint32_t>(out.positions.size());
+    out.positions.push_back({0.0f, radius, 0.0f});
+    for (std::uint32_t r = 1; r < rings; ++r) {
+        const float polar = std::numbers::pi_v<float> * static_cast<float>(r) / static_cast<float>(rings);
+        for (std::uint32_t s = 0; s < segments; ++s) {
+            const float azimuth = 2.0f * std::numbers::pi_v<float> * static_cast<float>(s) / static_cast<float>(segments);
+            out.positions.push_back({radius * std::sin(polar) * std::cos(azimuth), radius * std::cos(polar),
+                                     radius * std::sin(polar) * std::sin(azimuth)});
+        }
+    }
+    out.positions.push_back({0.0f, -radius, 0.0f});
+    const std::uint32_t bottom = static_cast<std::uint32_t>(out.positions.size() - 1);
+    const auto at = [&](std::uint32_t r, std::uint32_t s) {
+        return r == 0 ? first : r == rings ? bottom : first + 1 + (r - 1) * segments + s % segments;
+    };
+    for (std::uint32_t r = 0; r < rings; ++r) {
+        for (std::uint32_t s = 0; s < segments; ++s) {
+            const std::uint32_t a = at(r, s), b = at(r, s + 1), c = at(r + 1, s + 1), d = at(r + 1, s);
+            if (r != rings - 1) out.indices.insert(out.indices.end(), {a, c, d});
+            if (r != 0) out.indices.insert(out.indices.end(), {a, b, c});
+        }
+    }
+}
+
+editmesh::MeshBvh hierarchy_of(Triangles triangles) {
+    editmesh::MeshBvhInput input;
+    input.positions = std::make_shared<const std::vector<Vec3>>(std::move(triangles.positions));
+    input.indices = std::make_shared<const std::vector<std::uint32_t>>(std::move(triangles.indices));
+    return editmesh::MeshBvh::build(std::move(input));
+}
+
+Vec3 along(Vec3 origin, Vec3 direction, float t) { return origin + direction * t; }
+float length(Vec3 v) { return std::sqrt(base::dot(v, v)); }
+
+// Rays from eyes around the piece towards random points near it: every
+// claim lies where `inside` says and has the hierarchy's nearest hit no
+// further; returns how many rays were claimed.
+template <class Inside>
+std::size_t check_claims(const editmesh::MeshBvh& bvh, const TargetInterior& interior, const Inside& inside) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::size_t claimed = 0;
+    for (int n = 0; n < 4000; ++n) {
+        Vec3 eye{unit(rng), unit(rng), unit(rng)};
+        eye = eye * (7.0f / std::max(length(eye), 1e-3f));
+        const Vec3 aim{2.5f * unit(rng), 2.5f * unit(rng), 2.5f * unit(rng)};
+        const Vec3 offset = aim - eye;
+        const Vec3 direction = offset * (1.0f / length(offset));
+        const auto claim = ray_inside_at(interior, eye, direction, 20.0f);
+        if (!claim) continue;
+        ++claimed;
+        EXPECT_LT(*claim, 20.0f);
+        EXPECT_TRUE(inside(along(eye, direction, *claim))) << "ray " << n;
+        const auto hit = bvh.traverse_ray(eye, direction, std::numeric_limits<float>::infinity());
+        EXPECT_TRUE(hit && hit->t <= *claim) << "ray " << n;
+    }
+    return claimed;
+}
+
+TEST(TargetInterior, AClosedSphereHasAnInsideWithAHitBeforeEveryClaim) {
+    Triangles triangles;
+    add_sphere(triangles, 2.0f, 40, 80);
+    const editmesh::MeshBvh bvh = hierarchy_of(std::move(triangles));
+    const auto interior = build_target_interior(bvh);
+    ASSERT_NE(interior, nullptr);
+    const std::size_t claimed = check_claims(bvh, *interior, [](Vec3 p) { return length(p) < 2.0f; });
+    EXPECT_GT(claimed, 1000u);
+}
+
+// Two closed spheres in one piece: the space between them is inside, the
+// space within the inner one is outside again and is never claimed.
+TEST(TargetInterior, NestedShellsKeepTheSpaceWithinTheInnerOneOutside) {
+    Triangles triangles;
+    add_sphere(triangles, 2.0f, 40, 80);
+    add_sphere(triangles, 1.2f, 30, 60);
+    const editmesh::MeshBvh bvh = hierarchy_of(std::move(triangles));
+    const auto interior = build_target_interior(bvh);
+    ASSERT_NE(interior, nullptr);
+    const std::size_t claimed = check_claims(bvh, *interior, [](Vec3 p) { return length(p) > 1.2f && length(p) < 2.0f; });
+    EXPECT_GT(claimed, 500u);
+}
+
+TEST(TargetInterior, OnlyClosedTrianglesHaveAnInside) {
+    struct Case {
+        const char* name;
+        Triangles triangles;
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"a sphere less one triangle", {}};
+        add_sphere(c.triangles, 2.0f, 20, 40);
+        c.triangles.indices.resize(c.triangles.indices.size() - 3);
+        cases.push_back(std::move(c));
+    }
+    {
+        // The corners of the seam's last column computed again at 2 pi:
+        // a crack a few 1e-7 wide that a ray may pass.
+        Case c{"a sphere whose seam does not share its corners", {}};
+        add_sphere(c.triangles, 2.0f, 20, 40);
+        for (std::uint32_t& index : c.triangles.indices) {
+            const Vec3 p = c.triangles.positions[index];
+            if (p.z == 0.0f && p.x > 0.0f && std::fabs(p.y) < 1.99f) {
+                c.triangles.positions.push_back({std::nextafter(p.x, 0.0f), p.y, p.z});
+                index = static_cast<std::uint32_t>(c.triangles.positions.size() - 1);
+                break;
+            }
+        }
+        cases.push_back(std::move(c));
+    }
+    {
+        // Closed in the sense of every edge twice, but a sheet: no inside.
+        Case c{"a square and its copy", {{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2}}};
+        cases.push_back(std::move(c));
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const editmesh::MeshBvh bvh = hierarchy_of(std::move(c.triangles));
+        EXPECT_EQ(build_target_interior(bvh), nullptr);
+    }
+}
+
+TEST(TargetInterior, AnEyeWithinThePiecesBoxClaimsNothing) {
+    Triangles triangles;
+    add_sphere(triangles, 2.0f, 40, 80);
+    const editmesh::MeshBvh bvh = hierarchy_of(std::move(triangles));
+    const auto interior = build_target_interior(bvh);
+    ASSERT_NE(interior, nullptr);
+    // Slanted, so that the probes miss the voxels' faces: a point within
+    // the margin of one is not claimed.
+    const Vec3 slant{0.0499f, 0.0299f, 0.9983f};
+    EXPECT_TRUE(ray_inside_at(*interior, {0.013f, 0.021f, -7.03f}, slant, 20.0f).has_value());
+    EXPECT_EQ(ray_inside_at(*interior, {1.9f, 1.9f, 1.9f}, {-0.57735f, -0.57735f, -0.57735f}, 20.0f), std::nullopt)
+        << "a corner of the box, outside the sphere";
+    EXPECT_EQ(ray_inside_at(*interior, {0.013f, 0.021f, -7.03f}, slant, 4.0f), std::nullopt)
+        << "the reach ends before the sphere";
+}
+
+}  // namespace
+}  // namespace tv::document::target_interior_test

@@ -38,9 +38,8 @@ if(TV_TEST_PCH)
   endif()
   target_precompile_headers(tv_test_pch PRIVATE
     <gtest/gtest.h> <fmt/format.h> <Eigen/Core>
-    <algorithm> <array> <atomic> <bit> <chrono> <cmath> <cstddef> <cstdint> <cstring> <expected> <filesystem>
-    <functional> <limits> <map> <memory> <optional> <random> <set> <span> <string> <string_view> <thread>
-    <type_traits> <unordered_map> <utility> <variant> <vector>)
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <filesystem> <functional> <limits>
+    <map> <memory> <optional> <random> <set> <string> <thread> <utility> <vector>)
 endif()
 
 # tv_add_test(<folder> [NAME <name>] [SERIAL] SOURCES ... LIBS ... [LABELS ...])

@@ -585,8 +585,10 @@ QuickLine take_quick_line(Chunk& chunk, const char* line, const internal::TextBi
     return take_line(chunk, kind, value) ? QuickLine::Taken : QuickLine::Dead;
 }
 
-// Bytes a window of text bits needs readable from its start.
-constexpr std::size_t kWindowReach = internal::kTextBitsWindow + internal::kShortNumberReach;
+// Bytes a window of text bits needs readable from its start: past a line
+// that ends in it, a number's reach or a numbers text's.
+constexpr std::size_t kWindowReach =
+    internal::kTextBitsWindow + std::max<std::size_t>(internal::kShortNumberReach, internal::NumbersText::kMaxBytes);
 
 Chunk parse(std::string_view text) {
     Chunk chunk;

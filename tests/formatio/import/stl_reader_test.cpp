@@ -464,19 +464,19 @@ std::array<std::string, 3> tokens_of(std::string_view text) {
 TEST(StlReaderTest, RepeatedNumberTextsReadAsTheirTokens) {
     // Vertex and normal lines repeat texts a few lines apart, as meshes do,
     // among texts that differ from them in one byte, a blank, a sign, the
-    // length, an extra token or a tail past 32 bytes: each line's numbers
+    // length, an extra token or a tail past 48 bytes: each line's numbers
     // are its own text's, whatever was read before it.
     const std::vector<std::string> texts = {
-        " 1 2 3",      " 1 2 3 ",     " 1 2 34",        " 1 2 3.5",           "\t1\t2\t3",    " -1 2 3",
-        " 1 2 -3",     " 2 1 3",      " 12 2 3",        " 1e+00 -.5 2",       " 1e+01 -.5 2", " 1.5 -0 +1",
-        " 1.5 0 +1",   " 1 2 3 4",    " 1 2 3 extra",   " 0.35000002 0.42 0.006", " 0.35000003 0.42 0.006",
-        " 1 2",        " 1 2 3\r",    " 1 2 3" + std::string(30, ' '), " 1 2 3" + std::string(26, ' '),
+        " 1 2 3", " 1 2 3 ", " 1 2 34", " 1 2 3.5", "\t1\t2\t3", " -1 2 3", " 1 2 -3", " 2 1 3", " 12 2 3",
+        " 1e+00 -.5 2", " 1e+01 -.5 2", " 1.5 -0 +1", " 1.5 0 +1", " 1 2 3 4", " 1 2 3 extra", " 0.35000002 0.42 0.006",
+        " 0.35000003 0.42 0.006", " 1 2", " 1 2 3\r", " 1 2 3" + std::string(46, ' '), " 1 2 3" + std::string(42, ' '),
         " -1.25e-07 3.4028235e+38 7", "  1  2  3",
-        // Alike but for one byte in each quarter of the table's 32 bytes,
+        // Alike but for one byte in each part of the table's 48 bytes,
         // or the byte just past them.
-        " 1.000000 2.0000001 3", " 1.000000 2.0000002 3", " 100000.0 200000.0 300000.5",
-        " 100000.0 200000.0 300000.2", " 1 2" + std::string(27, ' ') + "3", " 1 2" + std::string(27, ' ') + "34",
-        " 1 2" + std::string(27, ' ') + "35"};
+        " 1.000000 2.0000001 3", " 1.000000 2.0000002 3", " 100000.0 200000.0 300000.5", " 100000.0 200000.0 300000.2",
+        " -65.0000153 57.5164566 21.8123398", " -65.0000153 57.5164566 21.8123399", " 1 -4.29652431e-07 -5.0624005e-10",
+        " 1 -4.29652431e-07 -5.0624006e-10", " 1 2" + std::string(43, ' ') + "3", " 1 2" + std::string(43, ' ') + "34",
+        " 1 2" + std::string(43, ' ') + "35"};
     for (const char* feed : {"\n", "\r\n"}) {
         SCOPED_TRACE(feed[0] == '\r' ? "CRLF" : "LF");
         std::mt19937 random(7);
@@ -507,8 +507,7 @@ TEST(StlReaderTest, RepeatedNumberTextsReadAsTheirTokens) {
         for (std::size_t corner = 0; corner < vertex_picks.size(); ++corner) {
             ASSERT_TRUE(same_bits(mesh.positions[corner], expected_value(tokens_of(texts[vertex_picks[corner]]))))
                 << corner << " '" << texts[vertex_picks[corner]] << "'";
-            ASSERT_TRUE(
-                same_bits((*mesh.normals)[corner], expected_value(tokens_of(texts[normal_picks[corner / 3]]))))
+            ASSERT_TRUE(same_bits((*mesh.normals)[corner], expected_value(tokens_of(texts[normal_picks[corner / 3]]))))
                 << corner << " '" << texts[normal_picks[corner / 3]] << "'";
         }
     }
@@ -516,9 +515,9 @@ TEST(StlReaderTest, RepeatedNumberTextsReadAsTheirTokens) {
 
 TEST(StlReaderTest, RecentNumbersHoldOnlyTheirOwnText) {
     // Texts that share a slot are told apart by every byte and the length:
-    // each of the 32 bytes changed in turn, one byte less, a NUL at the end
+    // each of the 48 bytes changed in turn, one byte less, a NUL at the end
     // (a text's bytes past its length are zero).
-    const std::string base = "-0.35000002 12.5e+01 7.25 1 2 3 ";
+    const std::string base = "-0.35000002 12.5e+01 7.25 1 2 3 -65.0000153 571 ";
     ASSERT_EQ(base.size(), internal::NumbersText::kMaxBytes);
     std::vector<std::pair<std::string, unsigned>> others;  // bytes (readable past the length) and length
     for (std::size_t at = 0; at < base.size(); ++at) {
@@ -532,7 +531,7 @@ TEST(StlReaderTest, RecentNumbersHoldOnlyTheirOwnText) {
     slot.keep(own, Vec3{1, 2, 3});
     EXPECT_TRUE(slot.holds(own));
     for (const auto& [bytes, length] : others) {
-        const std::string readable = bytes + std::string(32, 'x');
+        const std::string readable = bytes + std::string(48, 'x');
         EXPECT_FALSE(slot.holds(internal::numbers_text(readable.c_str(), length))) << bytes << " " << length;
     }
     const std::string shorter = "1 2 3" + std::string(40, '9');  // bytes past the length are not its text

@@ -19,28 +19,28 @@
 
 namespace tv::formatio::internal {
 
-// Up to 32 bytes of text, the bytes past it zero.
+// Up to 48 bytes of text (three numbers of nine digits, their signs and
+// exponents), the bytes past it zero.
 struct NumbersText {
-    static constexpr unsigned kMaxBytes = 32;
-    std::uint64_t words[4];
+    static constexpr unsigned kMaxBytes = 48;
+    std::uint64_t words[6];
     unsigned length;
 };
 
-// The `length` bytes at `at`, at most NumbersText::kMaxBytes; 32 bytes
-// from `at` must be readable.
+// The `length` bytes at `at`, at most NumbersText::kMaxBytes; that many
+// bytes from `at` must be readable.
 [[gnu::always_inline]] inline NumbersText numbers_text(const char* at, unsigned length) {
     NumbersText text;
     text.length = length;
 #if defined(__SSE2__)
     const __m128i count = _mm_set1_epi8(static_cast<char>(length));
     const __m128i first = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const __m128i second = _mm_add_epi8(first, _mm_set1_epi8(16));
-    const auto kept = [&](int half, __m128i index) {
-        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * half)),
-                             _mm_cmpgt_epi8(count, index));
-    };
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(text.words), kept(0, first));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(text.words + 2), kept(1, second));
+    for (int part = 0; part < 3; ++part) {
+        const __m128i index = _mm_add_epi8(first, _mm_set1_epi8(static_cast<char>(16 * part)));
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(text.words + 2 * part),
+                         _mm_and_si128(bytes, _mm_cmpgt_epi8(count, index)));
+    }
 #else
     std::memset(text.words, 0, sizeof text.words);
     std::memcpy(text.words, at, length);
@@ -52,14 +52,16 @@ struct NumbersText {
 // fell on it: the repeats that pay are those a few lines apart.
 class RecentNumbers {
 public:
-    struct Slot {
-        std::uint64_t words[4];
+    // One cache line.
+    struct alignas(64) Slot {
+        std::uint64_t words[6];
         unsigned length = kNoText;
         base::Vec3 value;
 
         bool holds(const NumbersText& text) const {
-            return length == text.length && ((words[0] ^ text.words[0]) | (words[1] ^ text.words[1]) |
-                                             (words[2] ^ text.words[2]) | (words[3] ^ text.words[3])) == 0;
+            std::uint64_t differ = 0;
+            for (int w = 0; w < 6; ++w) differ |= words[w] ^ text.words[w];
+            return length == text.length && differ == 0;
         }
 
         void keep(const NumbersText& text, base::Vec3 read) {
@@ -71,8 +73,8 @@ public:
 
     Slot& slot(const NumbersText& text) {
         const auto turn = [](std::uint64_t word, int bits) { return word << bits | word >> (64 - bits); };
-        const std::uint64_t mixed =
-            text.words[0] ^ turn(text.words[1], 16) ^ turn(text.words[2], 32) ^ turn(text.words[3], 48);
+        const std::uint64_t mixed = text.words[0] ^ turn(text.words[1], 11) ^ turn(text.words[2], 21) ^
+                                    turn(text.words[3], 32) ^ turn(text.words[4], 43) ^ turn(text.words[5], 53);
         return slots_[(mixed * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits)];
     }
 

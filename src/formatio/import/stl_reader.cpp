@@ -20,6 +20,7 @@
 #include "base/error.h"
 #include "base/fresh_pages.h"
 #include "codec/texts.h"
+#include "formatio/import/internal/recent_numbers.h"
 #include "formatio/import/internal/short_number.h"
 #include "formatio/import/internal/source.h"
 #include "formatio/import/internal/text_bits.h"
@@ -539,12 +540,29 @@ bool quick_numbers(const char* line, const internal::TextBits& bits, internal::L
     return true;
 }
 
+// The numbers of a vertex or facet line whose keywords end at `from`, as
+// quick_numbers reads them, or those of the same text read lately.
+bool recent_or_quick_numbers(const char* line, const internal::TextBits& bits, internal::LineTokens& tokens,
+                             unsigned from, unsigned length, internal::RecentNumbers& recent, Vec3& value) {
+    if (length - from > internal::NumbersText::kMaxBytes) return quick_numbers(line, bits, tokens, value);
+    const internal::NumbersText text = internal::numbers_text(line + from, length - from);
+    internal::RecentNumbers::Slot& slot = recent.slot(text);
+    if (slot.holds(text)) {
+        value = slot.value;
+        return true;
+    }
+    if (!quick_numbers(line, bits, tokens, value)) return false;
+    slot.keep(text, value);
+    return true;
+}
+
 // A line below 64 bytes as grammar_line and parse_numbers read it, with
 // its text bits and internal::kShortNumberReach bytes readable past it:
 // the keyword by its token, the numbers by their bits or parse_short_number. Unknown
 // when it cannot tell (a number of another form, fewer than three numbers),
 // before the line is taken.
-QuickLine take_quick_line(Chunk& chunk, const char* line, const internal::TextBits& bits, unsigned length) {
+QuickLine take_quick_line(Chunk& chunk, const char* line, const internal::TextBits& bits, unsigned length,
+                          internal::RecentNumbers& recent) {
     internal::LineTokens tokens(bits.blanks, length);
     unsigned begin = 0, end = 0;
     if (!tokens.next(begin, end)) return QuickLine::Skipped;
@@ -563,12 +581,14 @@ QuickLine take_quick_line(Chunk& chunk, const char* line, const internal::TextBi
     } else {
         return QuickLine::Skipped;
     }
-    if (!quick_numbers(line, bits, tokens, value)) return QuickLine::Unknown;
+    if (!recent_or_quick_numbers(line, bits, tokens, end, length, recent, value)) return QuickLine::Unknown;
     return take_line(chunk, kind, value) ? QuickLine::Taken : QuickLine::Dead;
 }
 
-// Bytes a window of text bits needs readable from its start.
-constexpr std::size_t kWindowReach = internal::kTextBitsWindow + internal::kShortNumberReach;
+// Bytes a window of text bits needs readable from its start: past a line
+// that ends in it, a number's reach or a numbers text's.
+constexpr std::size_t kWindowReach =
+    internal::kTextBitsWindow + std::max<std::size_t>(internal::kShortNumberReach, internal::NumbersText::kMaxBytes);
 
 Chunk parse(std::string_view text) {
     Chunk chunk;
@@ -585,6 +605,7 @@ Chunk parse(std::string_view text) {
     // ends inside them.
     const char* window = p;
     internal::TextBits bits;
+    internal::RecentNumbers recent;
     while (p < end) {
         std::size_t offset = static_cast<std::size_t>(p - window);
         bool inside = offset < internal::kTextBitsWindow && (bits.feeds >> offset) != 0;
@@ -596,7 +617,7 @@ Chunk parse(std::string_view text) {
         }
         if (inside) {
             const auto length = static_cast<unsigned>(std::countr_zero(bits.feeds >> offset));
-            const QuickLine quick = take_quick_line(chunk, p, bits.from(offset), length);
+            const QuickLine quick = take_quick_line(chunk, p, bits.from(offset), length, recent);
             if (quick == QuickLine::Dead) return chunk;
             if (quick == QuickLine::Unknown && !take_any_line(chunk, std::string_view(p, length))) return chunk;
             p += length + 1;

@@ -1,5 +1,6 @@
 #include "formatio/import/stl_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "formatio/import/internal/recent_numbers.h"
 #include "formatio/import/internal/source.h"
 
 namespace tv::formatio::stl {
@@ -442,6 +444,104 @@ TEST(StlReaderTest, PlainFilesOfEveryLineFormReadAsTheirTokens) {
             ASSERT_TRUE(same_bits((*mesh.normals)[corner], expected_value(file.normals[corner / 3]))) << corner;
         }
     }
+}
+
+// The numbers' texts of a line, after its keywords: the first three
+// tokens, "" for a missing one.
+std::array<std::string, 3> tokens_of(std::string_view text) {
+    std::array<std::string, 3> tokens;
+    std::size_t at = 0;
+    for (std::string& token : tokens) {
+        at = text.find_first_not_of(" \t\r", at);
+        if (at == std::string_view::npos) break;
+        const std::size_t end = std::min(text.find_first_of(" \t\r", at), text.size());
+        token = std::string(text.substr(at, end - at));
+        at = end;
+    }
+    return tokens;
+}
+
+TEST(StlReaderTest, RepeatedNumberTextsReadAsTheirTokens) {
+    // Vertex and normal lines repeat texts a few lines apart, as meshes do,
+    // among texts that differ from them in one byte, a blank, a sign, the
+    // length, an extra token or a tail past 48 bytes: each line's numbers
+    // are its own text's, whatever was read before it.
+    const std::vector<std::string> texts = {
+        " 1 2 3", " 1 2 3 ", " 1 2 34", " 1 2 3.5", "\t1\t2\t3", " -1 2 3", " 1 2 -3", " 2 1 3", " 12 2 3",
+        " 1e+00 -.5 2", " 1e+01 -.5 2", " 1.5 -0 +1", " 1.5 0 +1", " 1 2 3 4", " 1 2 3 extra", " 0.35000002 0.42 0.006",
+        " 0.35000003 0.42 0.006", " 1 2", " 1 2 3\r", " 1 2 3" + std::string(46, ' '), " 1 2 3" + std::string(42, ' '),
+        " -1.25e-07 3.4028235e+38 7", "  1  2  3",
+        // Alike but for one byte in each part of the table's 48 bytes,
+        // or the byte just past them.
+        " 1.000000 2.0000001 3", " 1.000000 2.0000002 3", " 100000.0 200000.0 300000.5", " 100000.0 200000.0 300000.2",
+        " -65.0000153 57.5164566 21.8123398", " -65.0000153 57.5164566 21.8123399", " 1 -4.29652431e-07 -5.0624005e-10",
+        " 1 -4.29652431e-07 -5.0624006e-10", " 1 2" + std::string(43, ' ') + "3", " 1 2" + std::string(43, ' ') + "34",
+        " 1 2" + std::string(43, ' ') + "35"};
+    for (const char* feed : {"\n", "\r\n"}) {
+        SCOPED_TRACE(feed[0] == '\r' ? "CRLF" : "LF");
+        std::mt19937 random(7);
+        std::uniform_int_distribution<std::size_t> near(0, 5), any(0, texts.size() - 1);
+        std::vector<std::size_t> picks;
+        const auto pick = [&] {
+            // Mostly a text of the last few lines, as a mesh's corners are.
+            picks.push_back(picks.size() > 6 && near(random) < 4 ? picks[picks.size() - 1 - near(random)]
+                                                                 : any(random));
+            return texts[picks.back()];
+        };
+        std::string text = std::string("solid repeats") + feed;
+        std::vector<std::size_t> vertex_picks, normal_picks;
+        for (int t = 0; t < 4000; ++t) {  // several pieces
+            text += " facet normal" + pick() + feed + "  outer loop" + feed;
+            normal_picks.push_back(picks.back());
+            for (int k = 0; k < 3; ++k) {
+                text += "   vertex" + pick() + feed;
+                vertex_picks.push_back(picks.back());
+            }
+            text += std::string("  endloop") + feed + " endfacet" + feed;
+        }
+        text += std::string("endsolid repeats") + feed;
+        auto scene = read_scene_bytes(bytes_of(text), "r.stl");
+        ASSERT_TRUE(scene) << debug_text(scene.error());
+        const MeshArrays& mesh = scene->meshes[0];
+        ASSERT_EQ(mesh.positions.size(), vertex_picks.size());
+        for (std::size_t corner = 0; corner < vertex_picks.size(); ++corner) {
+            ASSERT_TRUE(same_bits(mesh.positions[corner], expected_value(tokens_of(texts[vertex_picks[corner]]))))
+                << corner << " '" << texts[vertex_picks[corner]] << "'";
+            ASSERT_TRUE(same_bits((*mesh.normals)[corner], expected_value(tokens_of(texts[normal_picks[corner / 3]]))))
+                << corner << " '" << texts[normal_picks[corner / 3]] << "'";
+        }
+    }
+}
+
+TEST(StlReaderTest, RecentNumbersHoldOnlyTheirOwnText) {
+    // Texts that share a slot are told apart by every byte and the length:
+    // each of the 48 bytes changed in turn, one byte less, a NUL at the end
+    // (a text's bytes past its length are zero).
+    const std::string base = "-0.35000002 12.5e+01 7.25 1 2 3 -65.0000153 571 ";
+    ASSERT_EQ(base.size(), internal::NumbersText::kMaxBytes);
+    std::vector<std::pair<std::string, unsigned>> others;  // bytes (readable past the length) and length
+    for (std::size_t at = 0; at < base.size(); ++at) {
+        std::string changed = base;
+        changed[at] = changed[at] == '5' ? '6' : '5';
+        others.emplace_back(changed, base.size());
+    }
+    others.emplace_back(base, base.size() - 1);
+    internal::RecentNumbers::Slot slot;
+    const internal::NumbersText own = internal::numbers_text(base.c_str(), static_cast<unsigned>(base.size()));
+    slot.keep(own, Vec3{1, 2, 3});
+    EXPECT_TRUE(slot.holds(own));
+    for (const auto& [bytes, length] : others) {
+        const std::string readable = bytes + std::string(48, 'x');
+        EXPECT_FALSE(slot.holds(internal::numbers_text(readable.c_str(), length))) << bytes << " " << length;
+    }
+    const std::string shorter = "1 2 3" + std::string(40, '9');  // bytes past the length are not its text
+    const std::string same = "1 2 3" + std::string(40, ' ');
+    slot.keep(internal::numbers_text(shorter.c_str(), 5), Vec3{4, 5, 6});
+    EXPECT_TRUE(slot.holds(internal::numbers_text(same.c_str(), 5)));
+    // A NUL at the end of a text reads as the zeros past a shorter one.
+    const std::string with_nul = std::string("1 2 3") + '\0' + std::string(40, ' ');
+    slot.keep(internal::numbers_text(with_nul.c_str(), 6), Vec3{7, 8, 9});
+    EXPECT_FALSE(slot.holds(internal::numbers_text(with_nul.c_str(), 5)));
 }
 
 }  // namespace stl_plain_forms_test

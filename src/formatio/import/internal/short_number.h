@@ -45,20 +45,22 @@ inline constexpr std::uint64_t kTens[] = {
         std::memcpy(&bits, &value, sizeof bits);
         return bits & kLowBits;
     };
+    // Below 2^53, so signed: the unsigned conversion costs a test and a
+    // second path on x86-64.
+    const double exact = static_cast<double>(static_cast<std::int64_t>(significand));
     if (power < 0) {
         // A product by the rounded reciprocal instead of the slow division:
         // two roundings of 2^-53 each put it within three doubles of the
         // exact quotient, so unless a halfway point lies within four
         // doubles of it, the quotient rounds to the same float. Near one,
         // the correctly rounded quotient decides.
-        const double product = static_cast<double>(significand) * kInversePowers[-power];
+        const double product = exact * kInversePowers[-power];
         if (low_bits(product) - (kHalfway - 4) > 8) {
             out = static_cast<float>(product);
             return true;
         }
     }
-    const double value = power < 0 ? static_cast<double>(significand) / kPowers[-power]
-                                   : static_cast<double>(significand) * kPowers[power];
+    const double value = power < 0 ? exact / kPowers[-power] : exact * kPowers[power];
     if (low_bits(value) == kHalfway) return false;
     out = static_cast<float>(value);
     return true;

@@ -534,12 +534,14 @@ TEST(StlReaderTest, RecentNumbersHoldOnlyTheirOwnText) {
         const std::string readable = bytes + std::string(48, 'x');
         EXPECT_FALSE(slot.holds(internal::numbers_text(readable.c_str(), length))) << bytes << " " << length;
     }
-    const std::string shorter = "1 2 3" + std::string(40, '9');  // bytes past the length are not its text
-    const std::string same = "1 2 3" + std::string(40, ' ');
+    // numbers_text reads NumbersText::kMaxBytes bytes whatever the length,
+    // so every text below has that many.
+    const std::string shorter = "1 2 3" + std::string(43, '9');  // bytes past the length are not its text
+    const std::string same = "1 2 3" + std::string(43, ' ');
     slot.keep(internal::numbers_text(shorter.c_str(), 5), Vec3{4, 5, 6});
     EXPECT_TRUE(slot.holds(internal::numbers_text(same.c_str(), 5)));
     // A NUL at the end of a text reads as the zeros past a shorter one.
-    const std::string with_nul = std::string("1 2 3") + '\0' + std::string(40, ' ');
+    const std::string with_nul = std::string("1 2 3") + '\0' + std::string(42, ' ');
     slot.keep(internal::numbers_text(with_nul.c_str(), 6), Vec3{7, 8, 9});
     EXPECT_FALSE(slot.holds(internal::numbers_text(with_nul.c_str(), 5)));
 }

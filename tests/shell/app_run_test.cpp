@@ -4,10 +4,8 @@
 #include "shell/internal/app.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,31 +25,6 @@ namespace {
 using namespace test_support;
 
 constexpr int kFrameLimit = 200;  // a run that never ends fails instead of hanging
-
-// Points TMPDIR at a fresh folder while it lives. A run's start removes the
-// folders that ended runs left in the temporary folder and says so on
-// standard output; test programs running side by side leave such folders
-// in the shared one, so a run whose output is compared starts in its own.
-class OwnTemporaryFolder {
-public:
-    OwnTemporaryFolder() {
-        if (const char* old = std::getenv("TMPDIR")) previous_ = old;
-        ::setenv("TMPDIR", folder_.path().c_str(), 1);
-    }
-    ~OwnTemporaryFolder() {
-        if (previous_) {
-            ::setenv("TMPDIR", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
-    OwnTemporaryFolder(const OwnTemporaryFolder&) = delete;
-    OwnTemporaryFolder& operator=(const OwnTemporaryFolder&) = delete;
-
-private:
-    tv::test_support::TempFolder folder_;
-    std::optional<std::string> previous_;
-};
 
 struct TestRun {
     RecordingApp::Shared shared;
@@ -90,7 +63,10 @@ struct TestRun {
             .show_error_box = [this](const std::string& title,
                                      const std::string& message) { boxes.push_back(title + ": " + message); },
         };
-        const OwnTemporaryFolder own_temporary_folder;
+        // A run's start removes the folders that ended runs left in the
+        // temporary folder and says so on standard output; test programs
+        // running side by side leave such folders in the shared one.
+        const tv::test_support::TemporaryFolderOverride own_temporary_folder;
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         status = run_application(arguments, std::move(setup));

@@ -1,5 +1,6 @@
 #include "support/temp_folder.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -9,6 +10,19 @@
 #include "base/private_folder.h"
 
 namespace tv::test_support {
+
+TemporaryFolderOverride::TemporaryFolderOverride() {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    ::setenv("TMPDIR", folder_.path().c_str(), 1);
+}
+
+TemporaryFolderOverride::~TemporaryFolderOverride() {
+    if (old_) {
+        ::setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+}
 
 TempFolder::TempFolder() {
     auto made = base::make_private_folder(base::temporary_folder(), "tv-test");

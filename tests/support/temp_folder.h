@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,23 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// TMPDIR pointed at a fresh TempFolder while it lives, and set back after:
+// what the code under test leaves in the temporary folder can be seen, and
+// what other processes left there is not met.
+class TemporaryFolderOverride {
+public:
+    TemporaryFolderOverride();
+    ~TemporaryFolderOverride();
+    TemporaryFolderOverride(const TemporaryFolderOverride&) = delete;
+    TemporaryFolderOverride& operator=(const TemporaryFolderOverride&) = delete;
+
+    std::vector<std::string> entries() const { return folder_.entries(); }
+
+private:
+    TempFolder folder_;
+    std::optional<std::string> old_;
 };
 
 // The whole file; empty when it cannot be read.

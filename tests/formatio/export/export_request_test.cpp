@@ -32,6 +32,7 @@ using test::Settings;
 using test::texture_set;
 using test_support::read_file;
 using test_support::TempFolder;
+using test_support::TemporaryFolderOverride;
 
 std::vector<std::string> texts(const base::Notifications& notifications) {
     std::vector<std::string> out;
@@ -39,30 +40,6 @@ std::vector<std::string> texts(const base::Notifications& notifications) {
     return out;
 }
 
-// TMPDIR pointed at a fresh folder for the test's length, so that what a
-// shared export leaves in the temporary folder can be seen.
-class TemporaryFolderOverride {
-public:
-    TemporaryFolderOverride() {
-        if (const char* old = std::getenv("TMPDIR")) old_ = old;
-        ::setenv("TMPDIR", folder_.path().c_str(), 1);
-    }
-    ~TemporaryFolderOverride() {
-        if (old_) {
-            ::setenv("TMPDIR", old_->c_str(), 1);
-        } else {
-            ::unsetenv("TMPDIR");
-        }
-    }
-    TemporaryFolderOverride(const TemporaryFolderOverride&) = delete;
-    TemporaryFolderOverride& operator=(const TemporaryFolderOverride&) = delete;
-
-    std::vector<std::string> entries() const { return folder_.entries(); }
-
-private:
-    TempFolder folder_;
-    std::optional<std::string> old_;
-};
 
 // The texts of the failures among the notifications.
 std::vector<std::string> failures(const base::Notifications& notifications) {

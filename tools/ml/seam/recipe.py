@@ -8,7 +8,7 @@ fitted alone on the trunk's walks, and the export.
     /usr/bin/python3 tools/ml/seam/recipe.py --work /tmp/seam_smoke --smoke   # every stage, a few minutes
 
 Needs the mlcore module and unwrap_cli (tools/ml/README.md: build-ml) and
-torch; runs on 2 cores (--jobs 2, torch on 2 threads). The result is
+torch; runs on 2 cores (--jobs 2; training on 2 torch threads whatever --jobs is). The result is
 WORK/seam.safetensors with no manifest entry: it replaces
 assets/models/seam.safetensors only after it passes eval/seam_gate.py
 --validation and then the gate (see the model card). Each stage leaves its
@@ -39,6 +39,10 @@ DAGGER_ITERATIONS = 2500     # on teacher and DAgger samples, from the imitation
 HEAD_EPOCHS = 1000           # the stop head alone on the trunk's walks
 STOP_BIAS = 4.0              # added to the stop logit at export (the shipped file's)
 SMOKE_DIVISOR = 100
+# Torch threads of the training stages, fixed whatever --jobs is: the thread
+# count changes the order of the sums and so the weights. More threads do
+# not make these small graphs train faster.
+TRAIN_THREADS = 2
 
 
 def run(stage, command, done, env):
@@ -87,7 +91,7 @@ def make_data(args, data, env):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--work", required=True, help="folder for the data, labels, checkpoints and the model")
-    parser.add_argument("--jobs", type=int, default=2, help="processes, and torch threads")
+    parser.add_argument("--jobs", type=int, default=2, help="processes of the teacher, rollout and record stages")
     parser.add_argument("--smoke", action="store_true", help="every stage with counts and iterations cut down")
     args = parser.parse_args()
     scale = SMOKE_DIVISOR if args.smoke else 1
@@ -103,7 +107,7 @@ def main():
         os.path.join(work, "teacher", ".done"), env)
     open(os.path.join(work, "teacher", ".done"), "w").close()
     imitation = os.path.join(work, "imitation.pt")
-    run("imitation", train + ["train"] + common + ["--threads", str(args.jobs), "--nondisk-weight", "6",
+    run("imitation", train + ["train"] + common + ["--threads", str(TRAIN_THREADS), "--nondisk-weight", "6",
                                                     "--iterations", str(TRAIN_ITERATIONS // scale),
                                                     "--every", str(max(10, 1000 // scale))],
         imitation, env)
@@ -116,7 +120,7 @@ def main():
         os.path.join(dagger, ".done"), env)
     open(os.path.join(dagger, ".done"), "w").close()
     trunk = os.path.join(work, "trunk.pt")
-    run("trunk", train + ["train"] + common + ["--threads", str(args.jobs), "--nondisk-weight", "6",
+    run("trunk", train + ["train"] + common + ["--threads", str(TRAIN_THREADS), "--nondisk-weight", "6",
                                                "--iterations", str(DAGGER_ITERATIONS // scale),
                                                "--every", str(max(10, 1000 // scale)), "--dagger", dagger,
                                                "--init", imitation],
@@ -138,7 +142,7 @@ def main():
     run("stop head", [PYTHON, tool("seam", "head_fit.py"), "--checkpoint", trunk, "--out", head,
                       "--rounds", f"{features}:{walks}", "--epochs", str(max(5, HEAD_EPOCHS // scale)),
                       "--holdout", "0.2", "--margin-weight", "4", "--weight-decay", "0.05", "--seed", "0",
-                      "--threads", str(args.jobs)], head, env)
+                      "--threads", str(TRAIN_THREADS)], head, env)
     model = os.path.join(args.work, "seam.safetensors")
     run("export", [PYTHON, tool("seam", "export.py"), head, "--output", model, "--manifest", "",
                    "--stop-bias", str(STOP_BIAS)], model, env)

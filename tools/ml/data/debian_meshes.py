@@ -30,13 +30,29 @@ assimp). The same preparation, and near-duplicates once across all five.
 (The game models of minetest-data and warzone2100-data were tried as well:
 none of them gives a usable mesh, a manifold largest component of at least
 200 faces.)
+
+`--sources gate4` prepares the fourth test side's real meshes, mostly artist
+models of characters, animals and props, from seven more sources installed
+the same way: `0ad-data` (0 A.D.'s PMD models read here, drawn per
+art/meshes folder by ZERO_AD_DRAWN), `flightgear-data-base` and
+`flightgear-data-models` (AC3D, FLIGHTGEAR_DRAWN files drawn), the
+`openarena` data packages (MD3
+inside the .pk3 archives), `redeclipse-data` (IQM, MD5, OBJ and MD3),
+`stellarium-data` (shape models of small moons, asteroids and comets, OBJ),
+`megaglest-data` (Glest G3D read here, one file drawn per model folder) and
+`torcs-data` (cars and track-side objects, AC3D); formats other than OBJ,
+PMD and G3D go through assimp. Every draw is by numpy default_rng(60000)
+over sorted names, one generator per source. Counts of files read and
+usable per source go with the output.
 """
 
 import argparse
 import glob
+import gzip
 import json
 import os
 import re
+import struct
 import subprocess
 import sys
 import tempfile
@@ -177,7 +193,7 @@ def parsed(parse, text):
     """parse(text), or no mesh when the file does not read as that format."""
     try:
         return parse(text)
-    except (ValueError, IndexError):
+    except (ValueError, IndexError, struct.error):
         return np.zeros((0, 3)), []
 
 
@@ -219,14 +235,34 @@ def assimp_obj(path, folder):
         return stream.read()
 
 
+def matching(root, patterns):
+    """The sorted paths under `root` whose names match one of `patterns`."""
+    return sorted(p for pattern in patterns for p in glob.glob(os.path.join(root, "**", pattern), recursive=True))
+
+
 def model_sources(prefix, root, patterns, folder):
     """(name, positions, faces) of the files under `root` matching
     `patterns`: OBJ as it is, other formats through assimp."""
-    paths = sorted(p for pattern in patterns for p in glob.glob(os.path.join(root, "**", pattern), recursive=True))
+    return file_sources(prefix, root, matching(root, patterns), folder)
+
+
+def file_sources(prefix, root, paths, folder):
+    """(name, positions, faces) of each of `paths` (under `root`): OBJ as it
+    is (gzipped too), G3D and PMD by their readers here, other formats
+    through assimp."""
     for path in paths:
-        name = prefix + re.sub(r"\.[^.]*$", "", os.path.relpath(path, root))
-        if path.lower().endswith(".obj"):
+        relative = os.path.relpath(path, root)
+        name = prefix + re.sub(r"\.[^.]*$", "", relative[:-3] if relative.endswith(".gz") else relative)
+        lower = path.lower()
+        if lower.endswith((".g3d", ".pmd")):
+            with open(path, "rb") as stream:
+                yield name, *parsed(parse_g3d if lower.endswith(".g3d") else parse_pmd, stream.read())
+            continue
+        if lower.endswith(".obj"):
             with open(path, encoding="latin-1") as stream:
+                text = stream.read()
+        elif lower.endswith(".obj.gz"):
+            with gzip.open(path, "rt", encoding="latin-1") as stream:
                 text = stream.read()
         else:
             text = assimp_obj(path, folder)
@@ -238,6 +274,133 @@ def gate3_sources(folder):
     return (kicad_sources(), scorched3d_sources(), trigger_rally_sources(),
             model_sources("gl117_", GL117, ("*.3ds",), folder),
             model_sources("cube2_", CUBE2, ("*.iqm", "*.md5mesh"), folder))
+
+
+ZERO_AD = "/usr/share/games/0ad/mods/public/public.zip"
+# PMD files drawn from each folder of 0 A.D.'s art/meshes (None: all): every
+# character and animal (skeletal), more of the natural and hand-modelled
+# props than of the buildings, which are nearer CAD.
+ZERO_AD_DRAWN = {"skeletal": None, "gaia": 150, "props": 150, "structural": 60}
+FLIGHTGEAR = "/usr/share/games/flightgear"
+FLIGHTGEAR_DRAWN = 200
+OPENARENA = "/usr/share/games/openarena"
+REDECLIPSE = "/usr/share/games/redeclipse/data"
+STELLARIUM = "/usr/share/stellarium/models"
+MEGAGLEST = "/usr/share/games/megaglest"
+TORCS = "/usr/share/games/torcs"
+GATE4_DRAW_SEED = 60000
+
+
+def drawn(names, count):
+    """`count` of the sorted `names` (all of them when fewer or None), drawn by a
+    generator of its own so that one source's draw does not move another's."""
+    names = sorted(names)
+    order = np.random.default_rng(GATE4_DRAW_SEED).permutation(len(names))
+    return [names[i] for i in sorted(order[:count])]
+
+
+def parse_pmd(data):
+    """Positions and triangles of a 0 A.D. PMD model (positions are stored
+    in the rest pose, so skinned characters read as they stand)."""
+    if data[:4] != b"PSMD":
+        raise ValueError("not a PMD file")
+    version, _, vertex_count = struct.unpack_from("<3I", data, 4)
+    offset = 16
+    uv_sets = 1
+    if version >= 4:
+        uv_sets, = struct.unpack_from("<I", data, offset)
+        offset += 4
+    stride = 4 * (6 + 2 * uv_sets) + 20
+    vertices = np.frombuffer(data, np.uint8, vertex_count * stride, offset).reshape(vertex_count, stride)
+    positions = vertices[:, :12].copy().view("<f4").astype(np.float64)
+    offset += vertex_count * stride
+    face_count, = struct.unpack_from("<I", data, offset)
+    faces = np.frombuffer(data, "<u2", 3 * face_count, offset + 4).reshape(-1, 3)
+    return positions, faces.astype(np.int64).tolist()
+
+
+def parse_g3d(data):
+    """Positions (the first key frame) and triangles of every mesh of a
+    Glest G3D version 4 model, each mesh with its own vertices."""
+    if data[:3] != b"G3D" or data[3] != 4:
+        raise ValueError("not a G3D version 4 file")
+    mesh_count, = struct.unpack_from("<H", data, 4)
+    offset, positions, faces = 7, [], []
+    for _ in range(mesh_count):
+        frames, vertex_count, index_count = struct.unpack_from("<3I", data, offset + 64)
+        textures, = struct.unpack_from("<I", data, offset + 112)
+        offset += 116 + 64 * bin(textures).count("1")
+        first = np.frombuffer(data, "<f4", 3 * vertex_count, offset).reshape(-1, 3)
+        offset += 4 * 6 * frames * vertex_count + (8 * vertex_count if textures else 0)
+        indices = np.frombuffer(data, "<u4", index_count, offset).reshape(-1, 3)
+        offset += 4 * index_count
+        faces.extend((indices.astype(np.int64) + len(positions)).tolist())
+        positions.extend(first.astype(np.float64).tolist())
+    if offset != len(data):
+        raise ValueError("G3D meshes do not end with the file")
+    return np.array(positions, dtype=np.float64).reshape(-1, 3), faces
+
+
+def zip_sources(prefix, archive_path, members, folder):
+    """(name, positions, faces) of `members` of a zip archive, each read as
+    file_sources reads a file of its format."""
+    with zipfile.ZipFile(archive_path) as archive:
+        for member in members:
+            path = os.path.join(folder, re.sub(r"\W", "_", member[:-4]) + os.path.splitext(member)[1])
+            with open(path, "wb") as stream:
+                stream.write(archive.read(member))
+            for _, positions, faces in file_sources("", folder, [path], folder):
+                yield prefix + re.sub(r"\.[^.]*$", "", member), positions, faces
+            os.remove(path)
+
+
+def zero_ad_sources(folder):
+    with zipfile.ZipFile(ZERO_AD) as archive:
+        names = [n for n in archive.namelist() if n.startswith("art/meshes/") and n.endswith(".pmd")]
+    members = []
+    for group, count in ZERO_AD_DRAWN.items():
+        members += drawn([n for n in names if n.split("/")[2] == group], count)
+    return zip_sources("0ad_", ZERO_AD, sorted(members), folder)
+
+
+def openarena_sources(folder):
+    """Every MD3 model of OpenArena's archives, each path once, from the last
+    archive that holds it (as the game loads them: a later patch archive
+    replaces a model), but the players' coarser levels of detail
+    (head_1.md3, upper_2.md3: the same models decimated)."""
+    latest = {}
+    for archive_path in matching(OPENARENA, ("*.pk3",)):
+        with zipfile.ZipFile(archive_path) as archive:
+            for member in archive.namelist():
+                lod = member.startswith("models/players/") and re.search(r"_[12]\.md3$", member.lower())
+                if member.lower().endswith(".md3") and not lod:
+                    latest[member] = archive_path
+    for archive_path in sorted(set(latest.values())):
+        members = sorted(m for m, a in latest.items() if a == archive_path)
+        yield from zip_sources("oa_", archive_path, members, folder)
+
+
+def megaglest_sources(folder):
+    """One G3D file drawn from each model folder (a unit's folder holds the
+    same mesh in its standing, walking and attacking poses), by one
+    generator over the sorted folders."""
+    folders = {}
+    for path in matching(MEGAGLEST, ("*.g3d",)):
+        folders.setdefault(os.path.dirname(path), []).append(path)
+    rng = np.random.default_rng(GATE4_DRAW_SEED)
+    paths = [files[rng.integers(len(files))] for _, files in sorted(folders.items())]
+    return file_sources("mg_", MEGAGLEST, paths, folder)
+
+
+def gate4_sources(folder):
+    torcs = [p for p in matching(TORCS, ("*.ac", "*.acc")) if not os.path.relpath(p, TORCS).startswith("tracks")]
+    return (zero_ad_sources(folder),
+            file_sources("fg_", FLIGHTGEAR, drawn(matching(FLIGHTGEAR, ("*.ac",)), FLIGHTGEAR_DRAWN), folder),
+            openarena_sources(folder),
+            model_sources("re_", REDECLIPSE, ("*.iqm", "*.md5mesh", "*.obj", "*.md3"), folder),
+            model_sources("stel_", STELLARIUM, ("*.obj", "*.obj.gz"), folder),
+            megaglest_sources(folder),
+            file_sources("torcs_", TORCS, torcs, folder))
 
 
 def signature(mesh):
@@ -261,17 +424,20 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", required=True, help="folder for real_NAME.off")
     parser.add_argument("--names", help="writes the kept names and the counts (JSON)")
-    parser.add_argument("--sources", choices=("gate2", "gate3"), default="gate2",
+    parser.add_argument("--sources", choices=("gate2", "gate3", "gate4"), default="gate2",
                         help="the packages of that test side (eval/splits.json)")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     counts = {"files": 0, "usable": 0, "near_duplicates": 0, "refused": 0}
-    seen, names = set(), []
+    seen, names, read_by_source = set(), [], {}
     with tempfile.TemporaryDirectory() as renders:
-        sources = gate3_sources(renders) if args.sources == "gate3" else (furniture_sources(), scad_sources(renders))
+        sources = {"gate2": lambda: (furniture_sources(), scad_sources(renders)),
+                   "gate3": lambda: gate3_sources(renders), "gate4": lambda: gate4_sources(renders)}[args.sources]()
         for source in sources:
             for name, positions, faces in source:
                 counts["files"] += 1
+                tally = read_by_source.setdefault(name.split("_")[0], {"files": 0, "usable": 0})
+                tally["files"] += 1
                 try:
                     mesh = prepared(positions, faces)
                 except (ValueError, IndexError):
@@ -279,6 +445,7 @@ def main():
                 if mesh is None:
                     continue
                 counts["usable"] += 1
+                tally["usable"] += 1
                 key = signature(mesh)
                 if key in seen:
                     counts["near_duplicates"] += 1
@@ -295,6 +462,7 @@ def main():
     for name in names:
         source = name.split("_")[1]
         counts["kept_by_source"][source] = counts["kept_by_source"].get(source, 0) + 1
+    counts["read_by_source"] = read_by_source
     print(json.dumps(counts))
     if args.names:
         with open(args.names, "w") as stream:

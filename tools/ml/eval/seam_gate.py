@@ -38,6 +38,16 @@ one command runs the look:
     /usr/bin/python3 tools/ml/data/debian_meshes.py --sources gate3 --out D
     /usr/bin/python3 tools/ml/eval/seam_gate.py --split gate3 --data D --report OUT.json
 
+A fourth ("gate4") was drawn on 2 January 2027 while a new model trained:
+procedural seeds 60,000 to 60,079 and the real meshes data/debian_meshes.py
+--sources gate4 prepares from Debian packages of mostly artist characters,
+animals and props (0 A.D., FlightGear, OpenArena, Red Eclipse, Stellarium's
+small-body shapes, MegaGlest, TORCS):
+
+    /usr/bin/python3 tools/ml/data/procedural.py --count 80 --first 60000 --out D
+    /usr/bin/python3 tools/ml/data/debian_meshes.py --sources gate4 --out D
+    /usr/bin/python3 tools/ml/eval/seam_gate.py --split gate4 --data D --report OUT.json
+
 Choices (the fallback's thresholds and joins) are made on --validation:
 procedural seeds 31,000 to 31,079, the other part of those CGAL meshes (the
 cow among them) and the CGAL files of eval/splits.json's held-out lists
@@ -168,13 +178,14 @@ def report_group(title, rows):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--data", required=True, help="folder with the split's procedural meshes (proc_32000 on, proc_40000 on with --split gate2, "
-                        "proc_50000 on with --split gate3, proc_31000 on with --validation)")
+                        "proc_50000 on with --split gate3, proc_60000 on with --split gate4, "
+                        "proc_31000 on with --validation)")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--report", help="per-mesh figures and the summaries (JSON)")
     parser.add_argument("--split", default="gate",
                         help="splits.json entry whose test side to run (gate2: seeds from 40,000 and the meshes "
                         "data/debian_meshes.py prepares into --data; gate3: seeds from 50,000 and those of "
-                        "debian_meshes.py --sources gate3)")
+                        "debian_meshes.py --sources gate3; gate4: seeds from 60,000 and those of --sources gate4)")
     parser.add_argument("--validation", action="store_true",
                         help="the split for choices instead (splits.json's gate validation side and the CGAL files "
                         "of its test and validation lists, as they are)")

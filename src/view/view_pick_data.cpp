@@ -164,55 +164,75 @@ std::vector<std::uint32_t> tile_order(std::span<const Projected> records, std::s
     return order;
 }
 
-// Whether the ray is hidden by a closed piece whose inside it reaches
-// before its reach less the tolerance: the walk would find a hit no further
+// The rays of one batch, kept between the batches a thread runs so that
+// none allocates.
+struct OcclusionScratch {
+    std::vector<OcclusionTest::Ray> rays;
+    std::vector<std::uint32_t> cast;
+    std::vector<Vec3> directions;
+    std::vector<float> reaches;
+    std::vector<float> hits;  // a claim inside a piece, then the first hits
+};
+
+// Drops the rays hidden by a closed piece whose inside they reach before
+// their reach less the tolerance: the walk would find a hit no further
 // than that point (document/update/target_interior.h), the same answer.
-bool reaches_inside(const document::Object& object, Vec3 eye, const OcclusionTest::Ray& ray) {
+void hide_reaching_inside(const document::Object& object, Vec3 eye, OcclusionScratch& s,
+                          std::span<Projected> records) {
     for (const document::TargetPieceBvh& piece : object.target_bvhs) {
-        if (!piece.interior) continue;
-        const std::optional<float> inside = document::ray_inside_at(*piece.interior, eye, ray.direction, ray.reach);
-        if (!inside) continue;
-        const float beyond = *inside + std::fabs(*inside) * 0x1p-8f;
-        if (beyond < ray.reach && ray.occludes(beyond)) return true;
+        if (!piece.interior || s.rays.empty()) continue;
+        s.hits.resize(s.rays.size());
+        document::rays_inside_at(*piece.interior, eye, s.directions, s.reaches, s.hits);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < s.rays.size(); ++i) {
+            const float inside = s.hits[i];
+            const float beyond = inside + std::fabs(inside) * 0x1p-8f;
+            if (inside == inside && beyond < s.rays[i].reach && s.rays[i].occludes(beyond)) {
+                records[s.cast[i]].visible = false;
+                continue;
+            }
+            s.rays[kept] = s.rays[i];
+            s.cast[kept] = s.cast[i];
+            s.directions[kept] = s.directions[i];
+            s.reaches[kept] = s.reaches[i];
+            ++kept;
+        }
+        s.rays.resize(kept);
+        s.cast.resize(kept);
+        s.directions.resize(kept);
+        s.reaches.resize(kept);
     }
-    return false;
 }
 
 // OcclusionTest::hidden for the vertices `batch` of `positions`, their
 // any-hit walks as one: clears `visible` of the hidden ones.
 void hide_occluded(const OcclusionTest& occlusion, const document::Object& object, std::span<const Vec3> positions,
-                   std::span<const std::uint32_t> batch, std::span<Projected> records) {
-    std::vector<OcclusionTest::Ray> rays;
-    std::vector<std::uint32_t> cast;
-    rays.reserve(batch.size());
-    cast.reserve(batch.size());
+                   std::span<const std::uint32_t> batch, std::span<Projected> records, OcclusionScratch& s) {
+    s.rays.clear();
+    s.cast.clear();
+    s.directions.clear();
+    s.reaches.clear();
     for (const std::uint32_t v : batch) {
         const OcclusionTest::Verdict verdict = occlusion.verdict(positions[v]);
-        if (verdict.ray && reaches_inside(object, occlusion.camera.position, *verdict.ray)) {
-            records[v].visible = false;
-        } else if (verdict.ray) {
-            rays.push_back(*verdict.ray);
-            cast.push_back(v);
+        if (verdict.ray) {
+            s.rays.push_back(*verdict.ray);
+            s.cast.push_back(v);
+            s.directions.push_back(verdict.ray->direction);
+            s.reaches.push_back(verdict.ray->reach);
         } else if (verdict.hidden) {
             records[v].visible = false;
         }
     }
-    std::vector<Vec3> directions(rays.size());
-    std::vector<float> reaches(rays.size());
-    std::vector<float> first_hits(rays.size(), std::numeric_limits<float>::quiet_NaN());
-    for (std::size_t i = 0; i < rays.size(); ++i) {
-        directions[i] = rays[i].direction;
-        reaches[i] = rays[i].reach;
-    }
     const Vec3 eye = occlusion.camera.position;
-    internal::target_any_hits(object, eye, directions, reaches, first_hits);
-    for (std::size_t i = 0; i < rays.size(); ++i) {
-        const OcclusionTest::Ray& ray = rays[i];
-        const std::optional<float> first =
-            first_hits[i] == first_hits[i] ? std::optional<float>(first_hits[i]) : std::nullopt;
+    hide_reaching_inside(object, eye, s, records);
+    s.hits.assign(s.rays.size(), std::numeric_limits<float>::quiet_NaN());
+    internal::target_any_hits(object, eye, s.directions, s.reaches, s.hits);
+    for (std::size_t i = 0; i < s.rays.size(); ++i) {
+        const OcclusionTest::Ray& ray = s.rays[i];
+        const std::optional<float> first = s.hits[i] == s.hits[i] ? std::optional<float>(s.hits[i]) : std::nullopt;
         if (internal::nearest_hit_accepted_after(object, eye, ray.direction, ray.reach, first,
                                                  [&](float hit) { return ray.occludes(hit); }))
-            records[cast[i]].visible = false;
+            records[s.cast[i]].visible = false;
     }
 }
 
@@ -232,16 +252,20 @@ std::vector<Projected> project_vertices(const ViewSetup& setup, const document::
     if (!cast) return records;
     const std::vector<std::uint32_t> order = tile_order(records, tiles);
     const std::size_t batches = (order.size() + kOcclusionBatch - 1) / kOcclusionBatch;
-    const auto hide_batch = [&](std::size_t b) {
-        const std::size_t begin = b * kOcclusionBatch;
-        const std::span<const std::uint32_t> batch(order.data() + begin,
-                                                   std::min(kOcclusionBatch, order.size() - begin));
-        hide_occluded(setup.occlusion, object, positions, batch, records);
+    const auto hide_batches = [&](std::size_t from, std::size_t to) {
+        OcclusionScratch scratch;
+        for (std::size_t b = from; b < to; ++b) {
+            const std::size_t begin = b * kOcclusionBatch;
+            const std::span<const std::uint32_t> batch(order.data() + begin,
+                                                       std::min(kOcclusionBatch, order.size() - begin));
+            hide_occluded(setup.occlusion, object, positions, batch, records, scratch);
+        }
     };
     if (count < kParallelVertices) {
-        for (std::size_t b = 0; b < batches; ++b) hide_batch(b);
+        hide_batches(0, batches);
     } else {
-        tbb::parallel_for(std::size_t{0}, batches, hide_batch);
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, batches),
+                          [&](const tbb::blocked_range<std::size_t>& r) { hide_batches(r.begin(), r.end()); });
     }
     return records;
 }

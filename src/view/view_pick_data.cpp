@@ -16,6 +16,7 @@
 #include "base/saturate.h"
 #include "document/update/camera_math.h"
 #include "document/update/target_interior.h"
+#include "editmesh/wide_lanes.h"
 #include "view/framing.h"
 #include "view/internal/pick_raster.h"
 #include "view/internal/target_ray.h"
@@ -59,6 +60,8 @@ struct OcclusionTest {
     float depth_offset = 0.0f;
     bool hidden(const document::Object& object, Vec3 point) const;
     Verdict verdict(Vec3 point) const;
+    // verdict() of four points, lane by lane in its floats and order.
+    void verdicts(const Vec3 (&points)[4], Verdict (&out)[4]) const;
 };
 
 struct Projected {
@@ -88,7 +91,32 @@ struct ViewSetup {
         const float hm = static_cast<float>(height - 1 > 1 ? height - 1 : 1);
         return {(1.0f + x / w) / 2.0f * wm, (1.0f - y / w) / 2.0f * hm};
     }
+    // project() of four points, lane by lane in its floats and order.
+    void project(const Vec3* points, Vec2 (&out)[4]) const;
 };
+
+using editmesh::V4;
+using editmesh::V4i;
+
+V4 splat(float x) { return V4{x, x, x, x}; }
+
+void ViewSetup::project(const Vec3* points, Vec2 (&out)[4]) const {
+    const base::Mat4& m = view_projection;
+    const V4 px{points[0].x, points[1].x, points[2].x, points[3].x};
+    const V4 py{points[0].y, points[1].y, points[2].y, points[3].y};
+    const V4 pz{points[0].z, points[1].z, points[2].z, points[3].z};
+    const V4 x = splat(m[0][0]) * px + splat(m[1][0]) * py + splat(m[2][0]) * pz + splat(m[3][0]);
+    const V4 y = splat(m[0][1]) * px + splat(m[1][1]) * py + splat(m[2][1]) * pz + splat(m[3][1]);
+    const V4 w = splat(m[0][3]) * px + splat(m[1][3]) * py + splat(m[2][3]) * pz + splat(m[3][3]);
+    const float wm = static_cast<float>(width - 1 > 1 ? width - 1 : 1);
+    const float hm = static_cast<float>(height - 1 > 1 ? height - 1 : 1);
+    const V4 column = (splat(1.0f) + x / w) / splat(2.0f) * splat(wm);
+    const V4 row = (splat(1.0f) - y / w) / splat(2.0f) * splat(hm);
+    for (int k = 0; k < 4; ++k) {
+        const bool none = std::fabs(w[k]) < 1e-6f || width < 1 || height < 1;
+        out[k] = none ? Vec2{kNaN, kNaN} : Vec2{column[k], row[k]};
+    }
+}
 
 ViewSetup make_setup(const ViewKey& key) {
     ViewSetup setup;
@@ -212,8 +240,7 @@ void hide_occluded(const OcclusionTest& occlusion, const document::Object& objec
     s.cast.clear();
     s.directions.clear();
     s.reaches.clear();
-    for (const std::uint32_t v : batch) {
-        const OcclusionTest::Verdict verdict = occlusion.verdict(positions[v]);
+    const auto take = [&](std::uint32_t v, const OcclusionTest::Verdict& verdict) {
         if (verdict.ray) {
             s.rays.push_back(*verdict.ray);
             s.cast.push_back(v);
@@ -222,7 +249,22 @@ void hide_occluded(const OcclusionTest& occlusion, const document::Object& objec
         } else if (verdict.hidden) {
             records[v].visible = false;
         }
+    };
+    // The batch's vertices lie apart in memory, and the walks between
+    // batches push them out of the cache: asked for a few blocks ahead.
+    constexpr std::size_t kAhead = 32;
+    for (std::size_t n = 0; n < std::min(kAhead, batch.size()); ++n) __builtin_prefetch(&positions[batch[n]]);
+    std::size_t n = 0;
+    for (; n + 4 <= batch.size(); n += 4) {
+        for (std::size_t k = n + kAhead; k < std::min(n + kAhead + 4, batch.size()); ++k)
+            __builtin_prefetch(&positions[batch[k]]);
+        const Vec3 points[4] = {positions[batch[n]], positions[batch[n + 1]], positions[batch[n + 2]],
+                                positions[batch[n + 3]]};
+        OcclusionTest::Verdict verdicts[4];
+        occlusion.verdicts(points, verdicts);
+        for (std::size_t k = 0; k < 4; ++k) take(batch[n + k], verdicts[k]);
     }
+    for (; n < batch.size(); ++n) take(batch[n], occlusion.verdict(positions[batch[n]]));
     const Vec3 eye = occlusion.camera.position;
     hide_reaching_inside(object, eye, s, records);
     s.hits.assign(s.rays.size(), std::numeric_limits<float>::quiet_NaN());
@@ -244,11 +286,19 @@ std::vector<Projected> project_vertices(const ViewSetup& setup, const document::
     const bool cast = !object.target_bvhs.empty();
     std::vector<std::uint16_t> tiles(cast ? count : 0);
     const TileNumbering tile_of(setup);
-    for_each_index(count, [&](std::size_t v) {
-        const Vec2 pixel = setup.project(positions[v]);
+    const auto place = [&](std::size_t v, Vec2 pixel) {
         records[v] = {pixel, setup.inside(pixel)};
         if (cast && records[v].visible) tiles[v] = tile_of(pixel);
+    };
+    // Four vertices at a time in blocks of four: a range of for_each_index
+    // starts at a multiple of its grain, so each block lies in one range.
+    const std::size_t blocks = count / 4;
+    for_each_index(blocks, [&](std::size_t b) {
+        Vec2 pixels[4];
+        setup.project(&positions[4 * b], pixels);
+        for (std::size_t k = 0; k < 4; ++k) place(4 * b + k, pixels[k]);
     });
+    for (std::size_t v = 4 * blocks; v < count; ++v) place(v, setup.project(positions[v]));
     if (!cast) return records;
     const std::vector<std::uint32_t> order = tile_order(records, tiles);
     const std::size_t batches = (order.size() + kOcclusionBatch - 1) / kOcclusionBatch;
@@ -463,6 +513,29 @@ OcclusionTest::Verdict OcclusionTest::verdict(Vec3 point) const {
     return {.ray = Ray{direction, reach, tolerance, distance}};
 }
 
+void OcclusionTest::verdicts(const Vec3 (&points)[4], Verdict (&out)[4]) const {
+    const Vec3 eye = camera.position;
+    const V4 ox = V4{points[0].x, points[1].x, points[2].x, points[3].x} - splat(eye.x);
+    const V4 oy = V4{points[0].y, points[1].y, points[2].y, points[3].y} - splat(eye.y);
+    const V4 oz = V4{points[0].z, points[1].z, points[2].z, points[3].z} - splat(eye.z);
+    const V4 distance = __builtin_ia32_sqrtps(ox * ox + oy * oy + oz * oz);
+    const V4 dx = ox / distance, dy = oy / distance, dz = oz / distance;
+    const V4 facing = dx * splat(forward.x) + dy * splat(forward.y) + dz * splat(forward.z);
+    const bool orthographic = camera.projection.kind == document::ProjectionKind::Orthographic;
+    const V4 spread = orthographic ? splat(3.0f * pixel_world_size) / facing : splat(3.0f * pixel_world_size) * distance;
+    const V4 tolerance = splat(depth_offset) + spread;
+    const V4 reach = (distance - tolerance) * splat(1.0001f) + splat(1e-6f);
+    for (int k = 0; k < 4; ++k) {
+        out[k] = {};
+        if (distance[k] == 0.0f) continue;
+        if (facing[k] <= 0.0f) {
+            out[k].hidden = true;
+        } else if (reach[k] > 0.0f) {
+            out[k].ray = Ray{{dx[k], dy[k], dz[k]}, reach[k], tolerance[k], distance[k]};
+        }
+    }
+}
+
 bool OcclusionTest::hidden(const document::Object& object, Vec3 point) const {
     if (object.target_bvhs.empty()) return false;
     const Verdict verdict = this->verdict(point);
@@ -494,11 +567,14 @@ ScreenPointGrid ScreenPointGrid::build(std::span<const Vec2> points) {
     grid.cells.resize(grid.resolution * grid.resolution);
     grid.point_count = points.size();
     if (points.empty()) return grid;
+    // std::fmin and std::fmax (a NaN coordinate leaves the bound, which is
+    // never NaN) as comparisons: the library calls cost more than the rest
+    // of the loop.
     for (const Vec2 p : points) {
-        grid.min_x = std::fmin(grid.min_x, p.x);
-        grid.min_y = std::fmin(grid.min_y, p.y);
-        grid.max_x = std::fmax(grid.max_x, p.x);
-        grid.max_y = std::fmax(grid.max_y, p.y);
+        grid.min_x = p.x < grid.min_x ? p.x : grid.min_x;
+        grid.min_y = p.y < grid.min_y ? p.y : grid.min_y;
+        grid.max_x = p.x > grid.max_x ? p.x : grid.max_x;
+        grid.max_y = p.y > grid.max_y ? p.y : grid.max_y;
     }
     grid.min_x -= 1.0f;
     grid.min_y -= 1.0f;

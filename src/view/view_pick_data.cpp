@@ -178,16 +178,27 @@ struct TileNumbering {
 // The on-screen vertices (`visible` so far means inside the viewport)
 // grouped by screen tile (`tiles`), the tiles along a Z-order curve and each
 // tile's vertices in id order: the rays of a batch then lie side by side and
-// share most of the target's boxes. The order changes no answer.
-std::vector<std::uint32_t> tile_order(std::span<const Projected> records, std::span<const std::uint16_t> tiles) {
+// share most of the target's boxes. The order changes no answer. Each
+// vertex's position goes beside its id: the batches then read them in turn,
+// where from the mesh each would be a cache miss.
+struct TileOrder {
+    std::vector<std::uint32_t> ids;
+    std::vector<Vec3> positions;
+};
+
+TileOrder tile_order(std::span<const Projected> records, std::span<const std::uint16_t> tiles,
+                     std::span<const Vec3> positions) {
     std::vector<std::uint32_t> starts(std::size_t{kTileGridSide} * kTileGridSide + 1, 0);
     for (std::size_t v = 0; v < records.size(); ++v) {
         if (records[v].visible) ++starts[tiles[v] + 1u];
     }
     for (std::size_t t = 1; t < starts.size(); ++t) starts[t] += starts[t - 1];
-    std::vector<std::uint32_t> order(starts.back());
+    TileOrder order{std::vector<std::uint32_t>(starts.back()), std::vector<Vec3>(starts.back())};
     for (std::uint32_t v = 0; v < records.size(); ++v) {
-        if (records[v].visible) order[starts[tiles[v]]++] = v;
+        if (!records[v].visible) continue;
+        const std::uint32_t at = starts[tiles[v]]++;
+        order.ids[at] = v;
+        order.positions[at] = positions[v];
     }
     return order;
 }
@@ -232,7 +243,7 @@ void hide_reaching_inside(const document::Object& object, Vec3 eye, OcclusionScr
     }
 }
 
-// OcclusionTest::hidden for the vertices `batch` of `positions`, their
+// OcclusionTest::hidden for the vertices `batch` at `positions`, their
 // any-hit walks as one: clears `visible` of the hidden ones.
 void hide_occluded(const OcclusionTest& occlusion, const document::Object& object, std::span<const Vec3> positions,
                    std::span<const std::uint32_t> batch, std::span<Projected> records, OcclusionScratch& s) {
@@ -250,21 +261,14 @@ void hide_occluded(const OcclusionTest& occlusion, const document::Object& objec
             records[v].visible = false;
         }
     };
-    // The batch's vertices lie apart in memory, and the walks between
-    // batches push them out of the cache: asked for a few blocks ahead.
-    constexpr std::size_t kAhead = 32;
-    for (std::size_t n = 0; n < std::min(kAhead, batch.size()); ++n) __builtin_prefetch(&positions[batch[n]]);
     std::size_t n = 0;
     for (; n + 4 <= batch.size(); n += 4) {
-        for (std::size_t k = n + kAhead; k < std::min(n + kAhead + 4, batch.size()); ++k)
-            __builtin_prefetch(&positions[batch[k]]);
-        const Vec3 points[4] = {positions[batch[n]], positions[batch[n + 1]], positions[batch[n + 2]],
-                                positions[batch[n + 3]]};
+        const Vec3 points[4] = {positions[n], positions[n + 1], positions[n + 2], positions[n + 3]};
         OcclusionTest::Verdict verdicts[4];
         occlusion.verdicts(points, verdicts);
         for (std::size_t k = 0; k < 4; ++k) take(batch[n + k], verdicts[k]);
     }
-    for (; n < batch.size(); ++n) take(batch[n], occlusion.verdict(positions[batch[n]]));
+    for (; n < batch.size(); ++n) take(batch[n], occlusion.verdict(positions[n]));
     const Vec3 eye = occlusion.camera.position;
     hide_reaching_inside(object, eye, s, records);
     s.hits.assign(s.rays.size(), std::numeric_limits<float>::quiet_NaN());
@@ -300,15 +304,15 @@ std::vector<Projected> project_vertices(const ViewSetup& setup, const document::
     });
     for (std::size_t v = 4 * blocks; v < count; ++v) place(v, setup.project(positions[v]));
     if (!cast) return records;
-    const std::vector<std::uint32_t> order = tile_order(records, tiles);
-    const std::size_t batches = (order.size() + kOcclusionBatch - 1) / kOcclusionBatch;
+    const TileOrder order = tile_order(records, tiles, positions);
+    const std::size_t batches = (order.ids.size() + kOcclusionBatch - 1) / kOcclusionBatch;
     const auto hide_batches = [&](std::size_t from, std::size_t to) {
         OcclusionScratch scratch;
         for (std::size_t b = from; b < to; ++b) {
             const std::size_t begin = b * kOcclusionBatch;
-            const std::span<const std::uint32_t> batch(order.data() + begin,
-                                                       std::min(kOcclusionBatch, order.size() - begin));
-            hide_occluded(setup.occlusion, object, positions, batch, records, scratch);
+            const std::size_t size = std::min(kOcclusionBatch, order.ids.size() - begin);
+            hide_occluded(setup.occlusion, object, std::span(order.positions).subspan(begin, size),
+                          std::span(order.ids).subspan(begin, size), records, scratch);
         }
     };
     if (count < kParallelVertices) {

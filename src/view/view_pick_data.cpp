@@ -413,45 +413,76 @@ bool pool_has_workers() {
     return allowed > 1 && tbb::this_task_arena::max_concurrency() > 1;
 }
 
+// Face + 1 per pick-buffer pixel, 0 for none, where the faces are drawn
+// before their records go to the pick buffer: a quarter of its size, so it
+// stays in the cache where the buffer's scattered writes missed it. Kept
+// between builds on each thread, all zero between uses (the copy to the
+// pick buffer clears what it reads), so that a build neither allocates nor
+// clears it. A build that finds the spare taken (one started within
+// another on the same thread, while it waits for the pool) makes its own.
+class FaceMarks {
+public:
+    explicit FaceMarks(std::size_t size) : marks_(std::move(spare())) {
+        if (marks_.size() < size) marks_.assign(size, 0);
+    }
+    std::uint32_t* data() { return marks_.data(); }
+
+    // Each marked pixel of the first pixels.size() gets its face's record,
+    // and the marks go back zeroed for the next build.
+    void move_to(std::span<PixelRecord> pixels, std::uint64_t object) {
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            if (marks_[i] == 0) continue;
+            pixels[i] = {object, marks_[i] - 1};
+            marks_[i] = 0;
+        }
+        if (marks_.size() > spare().size()) spare() = std::move(marks_);
+    }
+
+private:
+    static std::vector<std::uint32_t>& spare() {
+        thread_local std::vector<std::uint32_t> marks;
+        return marks;
+    }
+    std::vector<std::uint32_t> marks_;
+};
+
 // Faces in id order, each as a fan from its first corner. There is no
 // depth test: a later face overwrites, so a pixel ends with the highest
 // face that covers it. On the pool the faces go in any order and each pixel
-// keeps the highest face written to it (face + 1 in a scratch buffer, 0 for
-// none), which is that same face.
+// keeps the highest face written to it, which is that same face.
 void fill_faces(ScreenPickData& data, const editmesh::Mesh& mesh, std::span<const Projected> records, bool uv_class,
                 std::uint64_t object) {
     const std::size_t face_count = mesh.topology.face_count();
     const std::size_t width = data.pixel_width;
+    FaceMarks marks(data.pixels.size());
+    std::uint32_t* const highest = marks.data();
     if (face_count < kParallelVertices || !pool_has_workers()) {
         FaceOutline outline;
         for (std::uint32_t f = 0; f < face_count; ++f) {
             if (!face_outline(data, mesh, records, uv_class, f, outline)) continue;
-            const PixelRecord record{object, f};
             fill_outline(data, outline, [&](std::int64_t x, std::int64_t y) {
-                data.pixels[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)] = record;
+                highest[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)] = f + 1;
             });
         }
-        return;
+    } else {
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, face_count, 1024), [&](const tbb::blocked_range<std::size_t>& r) {
+                FaceOutline outline;
+                for (std::size_t f = r.begin(); f < r.end(); ++f) {
+                    if (!face_outline(data, mesh, records, uv_class, static_cast<editmesh::FaceId>(f), outline))
+                        continue;
+                    const auto mark = static_cast<std::uint32_t>(f + 1);
+                    fill_outline(data, outline, [&](std::int64_t x, std::int64_t y) {
+                        std::atomic_ref<std::uint32_t> slot(
+                            highest[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)]);
+                        std::uint32_t seen = slot.load(std::memory_order_relaxed);
+                        while (seen < mark && !slot.compare_exchange_weak(seen, mark, std::memory_order_relaxed)) {
+                        }
+                    });
+                }
+            });
     }
-    std::vector<std::uint32_t> highest(data.pixels.size(), 0);
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, face_count, 1024), [&](const tbb::blocked_range<std::size_t>& r) {
-            FaceOutline outline;
-            for (std::size_t f = r.begin(); f < r.end(); ++f) {
-                if (!face_outline(data, mesh, records, uv_class, static_cast<editmesh::FaceId>(f), outline)) continue;
-                const auto mark = static_cast<std::uint32_t>(f + 1);
-                fill_outline(data, outline, [&](std::int64_t x, std::int64_t y) {
-                    std::atomic_ref<std::uint32_t> slot(
-                        highest[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)]);
-                    std::uint32_t seen = slot.load(std::memory_order_relaxed);
-                    while (seen < mark && !slot.compare_exchange_weak(seen, mark, std::memory_order_relaxed)) {
-                    }
-                });
-            }
-        });
-    for (std::size_t i = 0; i < highest.size(); ++i) {
-        if (highest[i] != 0) data.pixels[i] = {object, highest[i] - 1};
-    }
+    marks.move_to(data.pixels, object);
 }
 
 void append_build_points(ScreenPickData& data, const ViewSetup& setup, const document::Object& object,

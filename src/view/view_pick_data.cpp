@@ -204,13 +204,32 @@ TileOrder tile_order(std::span<const Projected> records, std::span<const std::ui
 }
 
 // The rays of one batch, kept between the batches a thread runs so that
-// none allocates.
+// none allocates: the first `count` entries of each list are the rays.
 struct OcclusionScratch {
     std::vector<OcclusionTest::Ray> rays;
     std::vector<std::uint32_t> cast;
     std::vector<Vec3> directions;
     std::vector<float> reaches;
     std::vector<float> hits;  // a claim inside a piece, then the first hits
+    std::size_t count = 0;
+
+    // Room for `most` rays, none taken.
+    void start(std::size_t most) {
+        count = 0;
+        if (rays.size() >= most) return;
+        rays.resize(most);
+        cast.resize(most);
+        directions.resize(most);
+        reaches.resize(most);
+        hits.resize(most);
+    }
+    void take(std::uint32_t vertex, const OcclusionTest::Ray& ray) {
+        rays[count] = ray;
+        cast[count] = vertex;
+        directions[count] = ray.direction;
+        reaches[count] = ray.reach;
+        ++count;
+    }
 };
 
 // Drops the rays hidden by a closed piece whose inside they reach before
@@ -219,27 +238,20 @@ struct OcclusionScratch {
 void hide_reaching_inside(const document::Object& object, Vec3 eye, OcclusionScratch& s,
                           std::span<Projected> records) {
     for (const document::TargetPieceBvh& piece : object.target_bvhs) {
-        if (!piece.interior || s.rays.empty()) continue;
-        s.hits.resize(s.rays.size());
-        document::rays_inside_at(*piece.interior, eye, s.directions, s.reaches, s.hits);
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < s.rays.size(); ++i) {
+        if (!piece.interior || s.count == 0) continue;
+        document::rays_inside_at(*piece.interior, eye, std::span(s.directions).first(s.count),
+                                 std::span(s.reaches).first(s.count), std::span(s.hits).first(s.count));
+        const std::size_t count = s.count;
+        s.count = 0;
+        for (std::size_t i = 0; i < count; ++i) {
             const float inside = s.hits[i];
             const float beyond = inside + std::fabs(inside) * 0x1p-8f;
             if (inside == inside && beyond < s.rays[i].reach && s.rays[i].occludes(beyond)) {
                 records[s.cast[i]].visible = false;
                 continue;
             }
-            s.rays[kept] = s.rays[i];
-            s.cast[kept] = s.cast[i];
-            s.directions[kept] = s.directions[i];
-            s.reaches[kept] = s.reaches[i];
-            ++kept;
+            s.take(s.cast[i], s.rays[i]);
         }
-        s.rays.resize(kept);
-        s.cast.resize(kept);
-        s.directions.resize(kept);
-        s.reaches.resize(kept);
     }
 }
 
@@ -247,16 +259,10 @@ void hide_reaching_inside(const document::Object& object, Vec3 eye, OcclusionScr
 // any-hit walks as one: clears `visible` of the hidden ones.
 void hide_occluded(const OcclusionTest& occlusion, const document::Object& object, std::span<const Vec3> positions,
                    std::span<const std::uint32_t> batch, std::span<Projected> records, OcclusionScratch& s) {
-    s.rays.clear();
-    s.cast.clear();
-    s.directions.clear();
-    s.reaches.clear();
+    s.start(batch.size());
     const auto take = [&](std::uint32_t v, const OcclusionTest::Verdict& verdict) {
         if (verdict.ray) {
-            s.rays.push_back(*verdict.ray);
-            s.cast.push_back(v);
-            s.directions.push_back(verdict.ray->direction);
-            s.reaches.push_back(verdict.ray->reach);
+            s.take(v, *verdict.ray);
         } else if (verdict.hidden) {
             records[v].visible = false;
         }
@@ -271,9 +277,11 @@ void hide_occluded(const OcclusionTest& occlusion, const document::Object& objec
     for (; n < batch.size(); ++n) take(batch[n], occlusion.verdict(positions[n]));
     const Vec3 eye = occlusion.camera.position;
     hide_reaching_inside(object, eye, s, records);
-    s.hits.assign(s.rays.size(), std::numeric_limits<float>::quiet_NaN());
-    internal::target_any_hits(object, eye, s.directions, s.reaches, s.hits);
-    for (std::size_t i = 0; i < s.rays.size(); ++i) {
+    const std::span<float> hits = std::span(s.hits).first(s.count);
+    std::fill(hits.begin(), hits.end(), std::numeric_limits<float>::quiet_NaN());
+    internal::target_any_hits(object, eye, std::span(s.directions).first(s.count),
+                              std::span(s.reaches).first(s.count), hits);
+    for (std::size_t i = 0; i < s.count; ++i) {
         const OcclusionTest::Ray& ray = s.rays[i];
         const std::optional<float> first = s.hits[i] == s.hits[i] ? std::optional<float>(s.hits[i]) : std::nullopt;
         if (internal::nearest_hit_accepted_after(object, eye, ray.direction, ray.reach, first,

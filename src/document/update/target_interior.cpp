@@ -311,19 +311,20 @@ bool InteriorBuilder::build() {
     return true;
 }
 
-// The ray parameter t itself, rounded up to a float, when the ray's point
-// there lies inside voxel (x, y, z) by the margin, in doubles.
-std::optional<float> well_inside(const TargetInterior& interior, Vec3 origin, Vec3 direction, float t, std::uint32_t x,
-                                 std::uint32_t y, std::uint32_t z) {
+// Whether the ray's point at parameter t lies inside voxel (x, y, z) by the
+// margin, in doubles: then t is a claim. A plain answer rather than an
+// optional claim, which went through memory on every probe.
+bool well_inside(const TargetInterior& interior, Vec3 origin, Vec3 direction, float t, std::uint32_t x, std::uint32_t y,
+                 std::uint32_t z) {
     const double m = interior.margin, voxel = interior.voxel;
     const D3 o = widen(origin), d = widen(direction), grid = widen(interior.origin);
     const double cell[3] = {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)};
     for (int a = 0; a < 3; ++a) {
         const double point = o[a] + d[a] * static_cast<double>(t);
         const double cell_low = grid[a] + cell[a] * voxel;
-        if (!(point - cell_low > m && cell_low + voxel - point > m)) return std::nullopt;
+        if (!(point - cell_low > m && cell_low + voxel - point > m)) return false;
     }
-    return t;
+    return true;
 }
 
 }  // namespace
@@ -383,8 +384,8 @@ std::optional<float> ray_inside_at(const TargetInterior& interior, Vec3 origin, 
         const float t = enter + share * (leave - enter);
         std::uint32_t x = 0, y = 0, z = 0;
         if (!inner_at(t, x, y, z)) continue;
-        if (const std::optional<float> claim = well_inside(interior, origin, direction, t, x, y, z))
-            return *claim < max_t ? claim : std::nullopt;
+        if (well_inside(interior, origin, direction, t, x, y, z))
+            return t < max_t ? std::optional<float>(t) : std::nullopt;
     }
     return std::nullopt;
 }
@@ -451,9 +452,8 @@ void four_rays_inside_at(const TargetInterior& interior, Vec3 origin, const Vec3
             const auto x = static_cast<std::uint32_t>(cell[p][0][k]), y = static_cast<std::uint32_t>(cell[p][1][k]),
                        z = static_cast<std::uint32_t>(cell[p][2][k]);
             if (!interior.inner_at((std::size_t{z} * ny + y) * nx + x)) continue;
-            const std::optional<float> claim = well_inside(interior, origin, directions[k], t[p][k], x, y, z);
-            if (!claim) continue;
-            if (*claim < max_ts[k]) claims[k] = *claim;
+            if (!well_inside(interior, origin, directions[k], t[p][k], x, y, z)) continue;
+            if (t[p][k] < max_ts[k]) claims[k] = t[p][k];
             break;
         }
     }

@@ -235,8 +235,7 @@ struct OcclusionScratch {
 // Drops the rays hidden by a closed piece whose inside they reach before
 // their reach less the tolerance: the walk would find a hit no further
 // than that point (document/update/target_interior.h), the same answer.
-void hide_reaching_inside(const document::Object& object, Vec3 eye, OcclusionScratch& s,
-                          std::span<Projected> records) {
+void hide_reaching_inside(const document::Object& object, Vec3 eye, OcclusionScratch& s, std::span<Projected> records) {
     for (const document::TargetPieceBvh& piece : object.target_bvhs) {
         if (!piece.interior || s.count == 0) continue;
         document::rays_inside_at(*piece.interior, eye, std::span(s.directions).first(s.count),
@@ -279,8 +278,8 @@ void hide_occluded(const OcclusionTest& occlusion, const document::Object& objec
     hide_reaching_inside(object, eye, s, records);
     const std::span<float> hits = std::span(s.hits).first(s.count);
     std::fill(hits.begin(), hits.end(), std::numeric_limits<float>::quiet_NaN());
-    internal::target_any_hits(object, eye, std::span(s.directions).first(s.count),
-                              std::span(s.reaches).first(s.count), hits);
+    internal::target_any_hits(object, eye, std::span(s.directions).first(s.count), std::span(s.reaches).first(s.count),
+                              hits);
     for (std::size_t i = 0; i < s.count; ++i) {
         const OcclusionTest::Ray& ray = s.rays[i];
         const std::optional<float> first = s.hits[i] == s.hits[i] ? std::optional<float>(s.hits[i]) : std::nullopt;
@@ -565,7 +564,8 @@ void OcclusionTest::verdicts(const Vec3 (&points)[4], Verdict (&out)[4]) const {
     const V4 dx = ox / distance, dy = oy / distance, dz = oz / distance;
     const V4 facing = dx * splat(forward.x) + dy * splat(forward.y) + dz * splat(forward.z);
     const bool orthographic = camera.projection.kind == document::ProjectionKind::Orthographic;
-    const V4 spread = orthographic ? splat(3.0f * pixel_world_size) / facing : splat(3.0f * pixel_world_size) * distance;
+    const V4 spread =
+        orthographic ? splat(3.0f * pixel_world_size) / facing : splat(3.0f * pixel_world_size) * distance;
     const V4 tolerance = splat(depth_offset) + spread;
     const V4 reach = (distance - tolerance) * splat(1.0001f) + splat(1e-6f);
     for (int k = 0; k < 4; ++k) {

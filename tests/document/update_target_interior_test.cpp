@@ -178,8 +178,8 @@ TEST(TargetInterior, FourRaysAtATimeClaimWhatOneRayClaims) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float reaches[] = {20.0f, 7.2f, 5.5f, 3.0f, 0.0f, -1.0f, nan};
     std::size_t claimed = 0, compared = 0;
-    for (const Vec3 eye : {Vec3{0.3f, 0.7f, -7.5f}, Vec3{6.0f, 0.0f, 0.0f}, Vec3{-4.1f, 3.3f, 4.4f},
-                           Vec3{0.5f, 0.25f, 0.1f}}) {
+    for (const Vec3 eye :
+         {Vec3{0.3f, 0.7f, -7.5f}, Vec3{6.0f, 0.0f, 0.0f}, Vec3{-4.1f, 3.3f, 4.4f}, Vec3{0.5f, 0.25f, 0.1f}}) {
         std::vector<Vec3> directions;
         std::vector<float> max_ts;
         for (int i = -9; i <= 9; ++i) {

@@ -301,8 +301,8 @@ std::vector<Projected> project_vertices(const ViewSetup& setup, const document::
         records[v] = {pixel, setup.inside(pixel)};
         if (cast && records[v].visible) tiles[v] = tile_of(pixel);
     };
-    // Four vertices at a time in blocks of four: a range of for_each_index
-    // starts at a multiple of its grain, so each block lies in one range.
+    // Projected four at a time: block b is vertices 4b to 4b + 3, each
+    // written by the block alone; the last few one at a time.
     const std::size_t blocks = count / 4;
     for_each_index(blocks, [&](std::size_t b) {
         Vec2 pixels[4];

@@ -16,6 +16,7 @@
 #include "base/saturate.h"
 #include "document/update/camera_math.h"
 #include "document/update/target_interior.h"
+#include "editmesh/wide_lanes.h"
 #include "view/framing.h"
 #include "view/internal/pick_raster.h"
 #include "view/internal/target_ray.h"
@@ -59,6 +60,8 @@ struct OcclusionTest {
     float depth_offset = 0.0f;
     bool hidden(const document::Object& object, Vec3 point) const;
     Verdict verdict(Vec3 point) const;
+    // verdict() of four points, lane by lane in its floats and order.
+    void verdicts(const Vec3 (&points)[4], Verdict (&out)[4]) const;
 };
 
 struct Projected {
@@ -88,7 +91,32 @@ struct ViewSetup {
         const float hm = static_cast<float>(height - 1 > 1 ? height - 1 : 1);
         return {(1.0f + x / w) / 2.0f * wm, (1.0f - y / w) / 2.0f * hm};
     }
+    // project() of four points, lane by lane in its floats and order.
+    void project(const Vec3* points, Vec2 (&out)[4]) const;
 };
+
+using editmesh::V4;
+using editmesh::V4i;
+
+V4 splat(float x) { return V4{x, x, x, x}; }
+
+void ViewSetup::project(const Vec3* points, Vec2 (&out)[4]) const {
+    const base::Mat4& m = view_projection;
+    const V4 px{points[0].x, points[1].x, points[2].x, points[3].x};
+    const V4 py{points[0].y, points[1].y, points[2].y, points[3].y};
+    const V4 pz{points[0].z, points[1].z, points[2].z, points[3].z};
+    const V4 x = splat(m[0][0]) * px + splat(m[1][0]) * py + splat(m[2][0]) * pz + splat(m[3][0]);
+    const V4 y = splat(m[0][1]) * px + splat(m[1][1]) * py + splat(m[2][1]) * pz + splat(m[3][1]);
+    const V4 w = splat(m[0][3]) * px + splat(m[1][3]) * py + splat(m[2][3]) * pz + splat(m[3][3]);
+    const float wm = static_cast<float>(width - 1 > 1 ? width - 1 : 1);
+    const float hm = static_cast<float>(height - 1 > 1 ? height - 1 : 1);
+    const V4 column = (splat(1.0f) + x / w) / splat(2.0f) * splat(wm);
+    const V4 row = (splat(1.0f) - y / w) / splat(2.0f) * splat(hm);
+    for (int k = 0; k < 4; ++k) {
+        const bool none = std::fabs(w[k]) < 1e-6f || width < 1 || height < 1;
+        out[k] = none ? Vec2{kNaN, kNaN} : Vec2{column[k], row[k]};
+    }
+}
 
 ViewSetup make_setup(const ViewKey& key) {
     ViewSetup setup;
@@ -150,69 +178,114 @@ struct TileNumbering {
 // The on-screen vertices (`visible` so far means inside the viewport)
 // grouped by screen tile (`tiles`), the tiles along a Z-order curve and each
 // tile's vertices in id order: the rays of a batch then lie side by side and
-// share most of the target's boxes. The order changes no answer.
-std::vector<std::uint32_t> tile_order(std::span<const Projected> records, std::span<const std::uint16_t> tiles) {
+// share most of the target's boxes. The order changes no answer. Each
+// vertex's position goes beside its id: the batches then read them in turn,
+// where from the mesh each would be a cache miss.
+struct TileOrder {
+    std::vector<std::uint32_t> ids;
+    std::vector<Vec3> positions;
+};
+
+TileOrder tile_order(std::span<const Projected> records, std::span<const std::uint16_t> tiles,
+                     std::span<const Vec3> positions) {
     std::vector<std::uint32_t> starts(std::size_t{kTileGridSide} * kTileGridSide + 1, 0);
     for (std::size_t v = 0; v < records.size(); ++v) {
         if (records[v].visible) ++starts[tiles[v] + 1u];
     }
     for (std::size_t t = 1; t < starts.size(); ++t) starts[t] += starts[t - 1];
-    std::vector<std::uint32_t> order(starts.back());
+    TileOrder order{std::vector<std::uint32_t>(starts.back()), std::vector<Vec3>(starts.back())};
     for (std::uint32_t v = 0; v < records.size(); ++v) {
-        if (records[v].visible) order[starts[tiles[v]]++] = v;
+        if (!records[v].visible) continue;
+        const std::uint32_t at = starts[tiles[v]]++;
+        order.ids[at] = v;
+        order.positions[at] = positions[v];
     }
     return order;
 }
 
-// Whether the ray is hidden by a closed piece whose inside it reaches
-// before its reach less the tolerance: the walk would find a hit no further
-// than that point (document/update/target_interior.h), the same answer.
-bool reaches_inside(const document::Object& object, Vec3 eye, const OcclusionTest::Ray& ray) {
-    for (const document::TargetPieceBvh& piece : object.target_bvhs) {
-        if (!piece.interior) continue;
-        const std::optional<float> inside = document::ray_inside_at(*piece.interior, eye, ray.direction, ray.reach);
-        if (!inside) continue;
-        const float beyond = *inside + std::fabs(*inside) * 0x1p-8f;
-        if (beyond < ray.reach && ray.occludes(beyond)) return true;
-    }
-    return false;
-}
-
-// OcclusionTest::hidden for the vertices `batch` of `positions`, their
-// any-hit walks as one: clears `visible` of the hidden ones.
-void hide_occluded(const OcclusionTest& occlusion, const document::Object& object, std::span<const Vec3> positions,
-                   std::span<const std::uint32_t> batch, std::span<Projected> records) {
+// The rays of one batch, kept between the batches a thread runs so that
+// none allocates: the first `count` entries of each list are the rays.
+struct OcclusionScratch {
     std::vector<OcclusionTest::Ray> rays;
     std::vector<std::uint32_t> cast;
-    rays.reserve(batch.size());
-    cast.reserve(batch.size());
-    for (const std::uint32_t v : batch) {
-        const OcclusionTest::Verdict verdict = occlusion.verdict(positions[v]);
-        if (verdict.ray && reaches_inside(object, occlusion.camera.position, *verdict.ray)) {
-            records[v].visible = false;
-        } else if (verdict.ray) {
-            rays.push_back(*verdict.ray);
-            cast.push_back(v);
+    std::vector<Vec3> directions;
+    std::vector<float> reaches;
+    std::vector<float> hits;  // a claim inside a piece, then the first hits
+    std::size_t count = 0;
+
+    // Room for `most` rays, none taken.
+    void start(std::size_t most) {
+        count = 0;
+        if (rays.size() >= most) return;
+        rays.resize(most);
+        cast.resize(most);
+        directions.resize(most);
+        reaches.resize(most);
+        hits.resize(most);
+    }
+    void take(std::uint32_t vertex, const OcclusionTest::Ray& ray) {
+        rays[count] = ray;
+        cast[count] = vertex;
+        directions[count] = ray.direction;
+        reaches[count] = ray.reach;
+        ++count;
+    }
+};
+
+// Drops the rays hidden by a closed piece whose inside they reach before
+// their reach less the tolerance: the walk would find a hit no further
+// than that point (document/update/target_interior.h), the same answer.
+void hide_reaching_inside(const document::Object& object, Vec3 eye, OcclusionScratch& s, std::span<Projected> records) {
+    for (const document::TargetPieceBvh& piece : object.target_bvhs) {
+        if (!piece.interior || s.count == 0) continue;
+        document::rays_inside_at(*piece.interior, eye, std::span(s.directions).first(s.count),
+                                 std::span(s.reaches).first(s.count), std::span(s.hits).first(s.count));
+        const std::size_t count = s.count;
+        s.count = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const float inside = s.hits[i];
+            const float beyond = inside + std::fabs(inside) * 0x1p-8f;
+            if (inside == inside && beyond < s.rays[i].reach && s.rays[i].occludes(beyond)) {
+                records[s.cast[i]].visible = false;
+                continue;
+            }
+            s.take(s.cast[i], s.rays[i]);
+        }
+    }
+}
+
+// OcclusionTest::hidden for the vertices `batch` at `positions`, their
+// any-hit walks as one: clears `visible` of the hidden ones.
+void hide_occluded(const OcclusionTest& occlusion, const document::Object& object, std::span<const Vec3> positions,
+                   std::span<const std::uint32_t> batch, std::span<Projected> records, OcclusionScratch& s) {
+    s.start(batch.size());
+    const auto take = [&](std::uint32_t v, const OcclusionTest::Verdict& verdict) {
+        if (verdict.ray) {
+            s.take(v, *verdict.ray);
         } else if (verdict.hidden) {
             records[v].visible = false;
         }
+    };
+    std::size_t n = 0;
+    for (; n + 4 <= batch.size(); n += 4) {
+        const Vec3 points[4] = {positions[n], positions[n + 1], positions[n + 2], positions[n + 3]};
+        OcclusionTest::Verdict verdicts[4];
+        occlusion.verdicts(points, verdicts);
+        for (std::size_t k = 0; k < 4; ++k) take(batch[n + k], verdicts[k]);
     }
-    std::vector<Vec3> directions(rays.size());
-    std::vector<float> reaches(rays.size());
-    std::vector<float> first_hits(rays.size(), std::numeric_limits<float>::quiet_NaN());
-    for (std::size_t i = 0; i < rays.size(); ++i) {
-        directions[i] = rays[i].direction;
-        reaches[i] = rays[i].reach;
-    }
+    for (; n < batch.size(); ++n) take(batch[n], occlusion.verdict(positions[n]));
     const Vec3 eye = occlusion.camera.position;
-    internal::target_any_hits(object, eye, directions, reaches, first_hits);
-    for (std::size_t i = 0; i < rays.size(); ++i) {
-        const OcclusionTest::Ray& ray = rays[i];
-        const std::optional<float> first =
-            first_hits[i] == first_hits[i] ? std::optional<float>(first_hits[i]) : std::nullopt;
+    hide_reaching_inside(object, eye, s, records);
+    const std::span<float> hits = std::span(s.hits).first(s.count);
+    std::fill(hits.begin(), hits.end(), std::numeric_limits<float>::quiet_NaN());
+    internal::target_any_hits(object, eye, std::span(s.directions).first(s.count), std::span(s.reaches).first(s.count),
+                              hits);
+    for (std::size_t i = 0; i < s.count; ++i) {
+        const OcclusionTest::Ray& ray = s.rays[i];
+        const std::optional<float> first = s.hits[i] == s.hits[i] ? std::optional<float>(s.hits[i]) : std::nullopt;
         if (internal::nearest_hit_accepted_after(object, eye, ray.direction, ray.reach, first,
                                                  [&](float hit) { return ray.occludes(hit); }))
-            records[cast[i]].visible = false;
+            records[s.cast[i]].visible = false;
     }
 }
 
@@ -224,24 +297,36 @@ std::vector<Projected> project_vertices(const ViewSetup& setup, const document::
     const bool cast = !object.target_bvhs.empty();
     std::vector<std::uint16_t> tiles(cast ? count : 0);
     const TileNumbering tile_of(setup);
-    for_each_index(count, [&](std::size_t v) {
-        const Vec2 pixel = setup.project(positions[v]);
+    const auto place = [&](std::size_t v, Vec2 pixel) {
         records[v] = {pixel, setup.inside(pixel)};
         if (cast && records[v].visible) tiles[v] = tile_of(pixel);
+    };
+    // Projected four at a time: block b is vertices 4b to 4b + 3, each
+    // written by the block alone; the last few one at a time.
+    const std::size_t blocks = count / 4;
+    for_each_index(blocks, [&](std::size_t b) {
+        Vec2 pixels[4];
+        setup.project(&positions[4 * b], pixels);
+        for (std::size_t k = 0; k < 4; ++k) place(4 * b + k, pixels[k]);
     });
+    for (std::size_t v = 4 * blocks; v < count; ++v) place(v, setup.project(positions[v]));
     if (!cast) return records;
-    const std::vector<std::uint32_t> order = tile_order(records, tiles);
-    const std::size_t batches = (order.size() + kOcclusionBatch - 1) / kOcclusionBatch;
-    const auto hide_batch = [&](std::size_t b) {
-        const std::size_t begin = b * kOcclusionBatch;
-        const std::span<const std::uint32_t> batch(order.data() + begin,
-                                                   std::min(kOcclusionBatch, order.size() - begin));
-        hide_occluded(setup.occlusion, object, positions, batch, records);
+    const TileOrder order = tile_order(records, tiles, positions);
+    const std::size_t batches = (order.ids.size() + kOcclusionBatch - 1) / kOcclusionBatch;
+    const auto hide_batches = [&](std::size_t from, std::size_t to) {
+        OcclusionScratch scratch;
+        for (std::size_t b = from; b < to; ++b) {
+            const std::size_t begin = b * kOcclusionBatch;
+            const std::size_t size = std::min(kOcclusionBatch, order.ids.size() - begin);
+            hide_occluded(setup.occlusion, object, std::span(order.positions).subspan(begin, size),
+                          std::span(order.ids).subspan(begin, size), records, scratch);
+        }
     };
     if (count < kParallelVertices) {
-        for (std::size_t b = 0; b < batches; ++b) hide_batch(b);
+        hide_batches(0, batches);
     } else {
-        tbb::parallel_for(std::size_t{0}, batches, hide_batch);
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, batches),
+                          [&](const tbb::blocked_range<std::size_t>& r) { hide_batches(r.begin(), r.end()); });
     }
     return records;
 }
@@ -335,45 +420,76 @@ bool pool_has_workers() {
     return allowed > 1 && tbb::this_task_arena::max_concurrency() > 1;
 }
 
+// Face + 1 per pick-buffer pixel, 0 for none, where the faces are drawn
+// before their records go to the pick buffer: a quarter of its size, so it
+// stays in the cache where the buffer's scattered writes missed it. Kept
+// between builds on each thread, all zero between uses (the copy to the
+// pick buffer clears what it reads), so that a build neither allocates nor
+// clears it. A build that finds the spare taken (one started within
+// another on the same thread, while it waits for the pool) makes its own.
+class FaceMarks {
+public:
+    explicit FaceMarks(std::size_t size) : marks_(std::move(spare())) {
+        if (marks_.size() < size) marks_.assign(size, 0);
+    }
+    std::uint32_t* data() { return marks_.data(); }
+
+    // Each marked pixel of the first pixels.size() gets its face's record,
+    // and the marks go back zeroed for the next build.
+    void move_to(std::span<PixelRecord> pixels, std::uint64_t object) {
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            if (marks_[i] == 0) continue;
+            pixels[i] = {object, marks_[i] - 1};
+            marks_[i] = 0;
+        }
+        if (marks_.size() > spare().size()) spare() = std::move(marks_);
+    }
+
+private:
+    static std::vector<std::uint32_t>& spare() {
+        thread_local std::vector<std::uint32_t> marks;
+        return marks;
+    }
+    std::vector<std::uint32_t> marks_;
+};
+
 // Faces in id order, each as a fan from its first corner. There is no
 // depth test: a later face overwrites, so a pixel ends with the highest
 // face that covers it. On the pool the faces go in any order and each pixel
-// keeps the highest face written to it (face + 1 in a scratch buffer, 0 for
-// none), which is that same face.
+// keeps the highest face written to it, which is that same face.
 void fill_faces(ScreenPickData& data, const editmesh::Mesh& mesh, std::span<const Projected> records, bool uv_class,
                 std::uint64_t object) {
     const std::size_t face_count = mesh.topology.face_count();
     const std::size_t width = data.pixel_width;
+    FaceMarks marks(data.pixels.size());
+    std::uint32_t* const highest = marks.data();
     if (face_count < kParallelVertices || !pool_has_workers()) {
         FaceOutline outline;
         for (std::uint32_t f = 0; f < face_count; ++f) {
             if (!face_outline(data, mesh, records, uv_class, f, outline)) continue;
-            const PixelRecord record{object, f};
             fill_outline(data, outline, [&](std::int64_t x, std::int64_t y) {
-                data.pixels[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)] = record;
+                highest[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)] = f + 1;
             });
         }
-        return;
+    } else {
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, face_count, 1024), [&](const tbb::blocked_range<std::size_t>& r) {
+                FaceOutline outline;
+                for (std::size_t f = r.begin(); f < r.end(); ++f) {
+                    if (!face_outline(data, mesh, records, uv_class, static_cast<editmesh::FaceId>(f), outline))
+                        continue;
+                    const auto mark = static_cast<std::uint32_t>(f + 1);
+                    fill_outline(data, outline, [&](std::int64_t x, std::int64_t y) {
+                        std::atomic_ref<std::uint32_t> slot(
+                            highest[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)]);
+                        std::uint32_t seen = slot.load(std::memory_order_relaxed);
+                        while (seen < mark && !slot.compare_exchange_weak(seen, mark, std::memory_order_relaxed)) {
+                        }
+                    });
+                }
+            });
     }
-    std::vector<std::uint32_t> highest(data.pixels.size(), 0);
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, face_count, 1024), [&](const tbb::blocked_range<std::size_t>& r) {
-            FaceOutline outline;
-            for (std::size_t f = r.begin(); f < r.end(); ++f) {
-                if (!face_outline(data, mesh, records, uv_class, static_cast<editmesh::FaceId>(f), outline)) continue;
-                const auto mark = static_cast<std::uint32_t>(f + 1);
-                fill_outline(data, outline, [&](std::int64_t x, std::int64_t y) {
-                    std::atomic_ref<std::uint32_t> slot(
-                        highest[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)]);
-                    std::uint32_t seen = slot.load(std::memory_order_relaxed);
-                    while (seen < mark && !slot.compare_exchange_weak(seen, mark, std::memory_order_relaxed)) {
-                    }
-                });
-            }
-        });
-    for (std::size_t i = 0; i < highest.size(); ++i) {
-        if (highest[i] != 0) data.pixels[i] = {object, highest[i] - 1};
-    }
+    marks.move_to(data.pixels, object);
 }
 
 void append_build_points(ScreenPickData& data, const ViewSetup& setup, const document::Object& object,
@@ -439,6 +555,30 @@ OcclusionTest::Verdict OcclusionTest::verdict(Vec3 point) const {
     return {.ray = Ray{direction, reach, tolerance, distance}};
 }
 
+void OcclusionTest::verdicts(const Vec3 (&points)[4], Verdict (&out)[4]) const {
+    const Vec3 eye = camera.position;
+    const V4 ox = V4{points[0].x, points[1].x, points[2].x, points[3].x} - splat(eye.x);
+    const V4 oy = V4{points[0].y, points[1].y, points[2].y, points[3].y} - splat(eye.y);
+    const V4 oz = V4{points[0].z, points[1].z, points[2].z, points[3].z} - splat(eye.z);
+    const V4 distance = __builtin_ia32_sqrtps(ox * ox + oy * oy + oz * oz);
+    const V4 dx = ox / distance, dy = oy / distance, dz = oz / distance;
+    const V4 facing = dx * splat(forward.x) + dy * splat(forward.y) + dz * splat(forward.z);
+    const bool orthographic = camera.projection.kind == document::ProjectionKind::Orthographic;
+    const V4 spread =
+        orthographic ? splat(3.0f * pixel_world_size) / facing : splat(3.0f * pixel_world_size) * distance;
+    const V4 tolerance = splat(depth_offset) + spread;
+    const V4 reach = (distance - tolerance) * splat(1.0001f) + splat(1e-6f);
+    for (int k = 0; k < 4; ++k) {
+        out[k] = {};
+        if (distance[k] == 0.0f) continue;
+        if (facing[k] <= 0.0f) {
+            out[k].hidden = true;
+        } else if (reach[k] > 0.0f) {
+            out[k].ray = Ray{{dx[k], dy[k], dz[k]}, reach[k], tolerance[k], distance[k]};
+        }
+    }
+}
+
 bool OcclusionTest::hidden(const document::Object& object, Vec3 point) const {
     if (object.target_bvhs.empty()) return false;
     const Verdict verdict = this->verdict(point);
@@ -470,11 +610,14 @@ ScreenPointGrid ScreenPointGrid::build(std::span<const Vec2> points) {
     grid.cells.resize(grid.resolution * grid.resolution);
     grid.point_count = points.size();
     if (points.empty()) return grid;
+    // std::fmin and std::fmax (a NaN coordinate leaves the bound, which is
+    // never NaN) as comparisons: the library calls cost more than the rest
+    // of the loop.
     for (const Vec2 p : points) {
-        grid.min_x = std::fmin(grid.min_x, p.x);
-        grid.min_y = std::fmin(grid.min_y, p.y);
-        grid.max_x = std::fmax(grid.max_x, p.x);
-        grid.max_y = std::fmax(grid.max_y, p.y);
+        grid.min_x = p.x < grid.min_x ? p.x : grid.min_x;
+        grid.min_y = p.y < grid.min_y ? p.y : grid.min_y;
+        grid.max_x = p.x > grid.max_x ? p.x : grid.max_x;
+        grid.max_y = p.y > grid.max_y ? p.y : grid.max_y;
     }
     grid.min_x -= 1.0f;
     grid.min_y -= 1.0f;

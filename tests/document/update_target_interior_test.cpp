@@ -2,6 +2,8 @@
 // ray's point claimed inside always has a hit of the piece before it.
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -159,6 +161,61 @@ TEST(TargetInterior, AnEyeWithinThePiecesBoxClaimsNothing) {
         << "a corner of the box, outside the sphere";
     EXPECT_EQ(ray_inside_at(*interior, {0.013f, 0.021f, -7.03f}, slant, 4.0f), std::nullopt)
         << "the reach ends before the sphere";
+}
+
+// The four-lane form answers each ray as the one-ray form does, to the
+// bit: rays from eyes around and inside the box towards a lattice of aims
+// through the sphere and beside it, with directions along the axes and
+// in their planes (zero components), reaches before, in and beyond the
+// piece, zero and NaN, and counts that leave a few rays over.
+TEST(TargetInterior, FourRaysAtATimeClaimWhatOneRayClaims) {
+    Triangles triangles;
+    add_sphere(triangles, 2.0f, 120, 240);
+    add_sphere(triangles, 1.2f, 60, 120);
+    const editmesh::MeshBvh bvh = hierarchy_of(std::move(triangles));
+    const auto interior = build_target_interior(bvh);
+    ASSERT_NE(interior, nullptr);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float reaches[] = {20.0f, 7.2f, 5.5f, 3.0f, 0.0f, -1.0f, nan};
+    std::size_t claimed = 0, compared = 0;
+    for (const Vec3 eye :
+         {Vec3{0.3f, 0.7f, -7.5f}, Vec3{6.0f, 0.0f, 0.0f}, Vec3{-4.1f, 3.3f, 4.4f}, Vec3{0.5f, 0.25f, 0.1f}}) {
+        std::vector<Vec3> directions;
+        std::vector<float> max_ts;
+        for (int i = -9; i <= 9; ++i) {
+            for (int j = -9; j <= 9; ++j) {
+                for (int k = -2; k <= 2; ++k) {
+                    const Vec3 aim{0.3f * static_cast<float>(i), 0.3f * static_cast<float>(j),
+                                   0.9f * static_cast<float>(k)};
+                    const Vec3 offset = aim - eye;
+                    const float distance = length(offset);
+                    if (distance == 0.0f) continue;
+                    directions.push_back(offset * (1.0f / distance));
+                    max_ts.push_back(reaches[directions.size() % std::size(reaches)]);
+                }
+            }
+        }
+        for (const Vec3 axis : {Vec3{1, 0, 0}, Vec3{0, -1, 0}, Vec3{0, 0, 1}, Vec3{0.6f, 0.8f, 0.0f}}) {
+            directions.push_back(axis);
+            max_ts.push_back(20.0f);
+        }
+        for (const std::size_t count : {directions.size(), directions.size() - 3}) {
+            std::vector<float> claims(count, 1.0f);
+            rays_inside_at(*interior, eye, std::span(directions).first(count), std::span(max_ts).first(count), claims);
+            for (std::size_t r = 0; r < count; ++r) {
+                const auto one = ray_inside_at(*interior, eye, directions[r], max_ts[r]);
+                if (one) {
+                    ASSERT_EQ(std::memcmp(&claims[r], &*one, sizeof(float)), 0) << "ray " << r << ": " << claims[r];
+                } else {
+                    ASSERT_TRUE(std::isnan(claims[r])) << "ray " << r << ": " << claims[r];
+                }
+                claimed += one ? 1 : 0;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(claimed, 1000u);
+    EXPECT_GT(compared, 4 * claimed);
 }
 
 }  // namespace

@@ -288,7 +288,7 @@ TEST(ViewPickData, ThePoolFillsThePickBufferAsOneThreadDoes) {
 
 // Whether `point` shows, the plain way: on screen, in front of the camera,
 // and not behind the target's nearest hit on its ray by more than the
-// tolerance (a perspective camera's).
+// tolerance (a perspective camera's, or an orthographic one's).
 bool shown_by_nearest_hit(const document::Object& object, const view::ViewKey& key, base::Vec3 point) {
     const auto width = static_cast<std::int32_t>(key.width), height = static_cast<std::int32_t>(key.height);
     const base::Mat4 projection = document::projection_matrix(key.camera, width, height);
@@ -304,7 +304,9 @@ bool shown_by_nearest_hit(const document::Object& object, const view::ViewKey& k
     const float facing = base::dot(direction, document::normalize_or_zero(key.camera.forward));
     if (facing <= 0.0f) return false;
     const float pixel_world_size = 2.0f / (std::fabs(projection[1][1]) * static_cast<float>(key.height));
-    const float tolerance = key.depth_threshold + 3.0f * pixel_world_size * distance;
+    const bool orthographic = key.camera.projection.kind == document::ProjectionKind::Orthographic;
+    const float tolerance =
+        key.depth_threshold + (orthographic ? 3.0f * pixel_world_size / facing : 3.0f * pixel_world_size * distance);
     const float reach = (distance - tolerance) * 1.0001f + 1e-6f;
     if (!(reach > 0.0f)) return true;
     const std::optional<float> hit = view::internal::target_hit_distance(object, key.camera.position, direction, reach);
@@ -347,13 +349,16 @@ TEST(ViewPickData, BatchedOcclusionRaysShowWhatOneNearestHitPerVertexShows) {
         const char* name;
         base::Vec3 eye;
         float depth_threshold;
+        bool orthographic = false;
     };
     const Case cases[] = {{"from behind", {0.5f, 1.0f, -9.0f}, 0.0f},
                           {"along the plane", {-9.0f, 0.3f, 0.0f}, 0.0f},
-                          {"at a slant, with a depth offset", {4.0f, 5.0f, 6.0f}, 0.02f}};
+                          {"at a slant, with a depth offset", {4.0f, 5.0f, 6.0f}, 0.02f},
+                          {"at a slant, orthographic", {4.0f, 5.0f, 6.0f}, 0.0f, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const view::ViewKey key = retopology_key(c.eye, 800, 600, c.depth_threshold);
+        view::ViewKey key = retopology_key(c.eye, 800, 600, c.depth_threshold);
+        if (c.orthographic) key.camera.projection = {document::ProjectionKind::Orthographic, 9.0f};
         const view::ViewPickData data = view::build_view_pick_data(model, key);
         ASSERT_NE(data.screen(), nullptr);
         const std::set<editmesh::VertexId> shown = pick_data_vertices_shown(*data.screen(), mesh);
@@ -415,10 +420,12 @@ TEST(ViewPickData, OnADenseSphereEveryVertexShowsAsItsNearestHitSays) {
         const char* name;
         base::Vec3 eye;
         float depth_threshold;
+        bool orthographic = false;
     };
     const Case cases[] = {{"from the front", {0.5f, 2.0f, 8.0f}, 0.0f},
                           {"from behind, with a depth offset", {-6.0f, 1.0f, -4.0f}, 0.02f},
-                          {"from below, close", {2.0f, -3.5f, 1.0f}, 0.0f}};
+                          {"from below, close", {2.0f, -3.5f, 1.0f}, 0.0f},
+                          {"from the front, orthographic", {0.5f, 2.0f, 8.0f}, 0.0f, true}};
     for (const bool closed : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.name << (closed ? ", closed target" : ", cracked target"));
@@ -451,7 +458,8 @@ TEST(ViewPickData, OnADenseSphereEveryVertexShowsAsItsNearestHitSays) {
             ASSERT_EQ(placed.target_bvhs.size(), 1u);
             EXPECT_EQ(placed.target_bvhs[0].interior != nullptr, closed) << "only the closed sphere has an inside";
             const editmesh::Mesh& mesh = placed.editmesh.source_mesh;
-            const view::ViewKey key = retopology_key(c.eye, 800, 600, c.depth_threshold);
+            view::ViewKey key = retopology_key(c.eye, 800, 600, c.depth_threshold);
+            if (c.orthographic) key.camera.projection = {document::ProjectionKind::Orthographic, 4.0f};
             const view::ViewPickData data = view::build_view_pick_data(model, key);
             ASSERT_NE(data.screen(), nullptr);
             const std::set<editmesh::VertexId> shown = pick_data_vertices_shown(*data.screen(), mesh);

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <limits>
 
+#include "editmesh/wide_lanes.h"
+
 namespace tv::document {
 
 namespace {
@@ -175,6 +177,7 @@ private:
     TargetInterior& out_;
     double margin_ = 0.0;
     std::vector<std::uint8_t> surface_;
+    std::vector<std::uint8_t> inner_;  // per voxel, 1 inner; out_.inner's bits once found
 };
 
 void InteriorBuilder::mark_leaf_boxes() {
@@ -217,7 +220,7 @@ bool InteriorBuilder::inside_by_crossings(std::span<const std::size_t> voxels) c
 
 bool InteriorBuilder::find_inner_voxels() {
     const std::size_t total = surface_.size();
-    out_.inner.assign(total, 0);
+    inner_.assign(total, 0);
     std::vector<std::uint8_t> seen(total, 0);
     std::vector<std::size_t> component;
     bool any = false;
@@ -246,9 +249,11 @@ bool InteriorBuilder::find_inner_voxels() {
             if (z + 1 < nz) visit(x, y, z + 1);
         }
         if (touches_border || !inside_by_crossings(component)) continue;
-        for (const std::size_t at : component) out_.inner[at] = 1;
+        for (const std::size_t at : component) inner_[at] = 1;
         any = true;
     }
+    out_.inner.assign((total + 63) / 64, 0);
+    for (std::size_t at = 0; at < total; ++at) out_.inner[at >> 6] |= std::uint64_t{inner_[at]} << (at & 63);
     return any;
 }
 
@@ -256,8 +261,8 @@ bool InteriorBuilder::find_inner_voxels() {
 // probes of a ray lie.
 void InteriorBuilder::bound_inner_voxels() {
     std::uint32_t from[3] = {out_.size[0], out_.size[1], out_.size[2]}, to[3] = {0, 0, 0};
-    for (std::size_t at = 0; at < out_.inner.size(); ++at) {
-        if (!out_.inner[at]) continue;
+    for (std::size_t at = 0; at < inner_.size(); ++at) {
+        if (!inner_[at]) continue;
         const std::uint32_t cell[3] = {static_cast<std::uint32_t>(at % out_.size[0]),
                                        static_cast<std::uint32_t>(at / out_.size[0] % out_.size[1]),
                                        static_cast<std::uint32_t>(at / (std::size_t{out_.size[0]} * out_.size[1]))};
@@ -306,19 +311,20 @@ bool InteriorBuilder::build() {
     return true;
 }
 
-// The ray parameter t itself, rounded up to a float, when the ray's point
-// there lies inside voxel (x, y, z) by the margin, in doubles.
-std::optional<float> well_inside(const TargetInterior& interior, Vec3 origin, Vec3 direction, float t, std::uint32_t x,
-                                 std::uint32_t y, std::uint32_t z) {
+// Whether the ray's point at parameter t lies inside voxel (x, y, z) by the
+// margin, in doubles: then t is a claim. A plain answer rather than an
+// optional claim, which went through memory on every probe.
+bool well_inside(const TargetInterior& interior, Vec3 origin, Vec3 direction, float t, std::uint32_t x, std::uint32_t y,
+                 std::uint32_t z) {
     const double m = interior.margin, voxel = interior.voxel;
     const D3 o = widen(origin), d = widen(direction), grid = widen(interior.origin);
     const double cell[3] = {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)};
     for (int a = 0; a < 3; ++a) {
         const double point = o[a] + d[a] * static_cast<double>(t);
         const double cell_low = grid[a] + cell[a] * voxel;
-        if (!(point - cell_low > m && cell_low + voxel - point > m)) return std::nullopt;
+        if (!(point - cell_low > m && cell_low + voxel - point > m)) return false;
     }
-    return t;
+    return true;
 }
 
 }  // namespace
@@ -368,7 +374,7 @@ std::optional<float> ray_inside_at(const TargetInterior& interior, Vec3 origin, 
         x = cell_of(0, t);
         y = cell_of(1, t);
         z = cell_of(2, t);
-        return interior.inner[(std::size_t{z} * ny + y) * nx + x] != 0;
+        return interior.inner_at((std::size_t{z} * ny + y) * nx + x);
     };
     // A few points of the ray's stretch through the inner voxels' box, about
     // its middle first: a ray that crosses the piece is deepest inside there.
@@ -378,10 +384,109 @@ std::optional<float> ray_inside_at(const TargetInterior& interior, Vec3 origin, 
         const float t = enter + share * (leave - enter);
         std::uint32_t x = 0, y = 0, z = 0;
         if (!inner_at(t, x, y, z)) continue;
-        if (const std::optional<float> claim = well_inside(interior, origin, direction, t, x, y, z))
-            return *claim < max_t ? claim : std::nullopt;
+        if (well_inside(interior, origin, direction, t, x, y, z))
+            return t < max_t ? std::optional<float>(t) : std::nullopt;
     }
     return std::nullopt;
+}
+
+namespace {
+
+using editmesh::V4;
+using editmesh::V4i;
+
+V4 splat(float x) { return V4{x, x, x, x}; }
+// std::min and std::max of each lane, ties and all.
+V4 lane_min(V4 a, V4 b) { return b < a ? b : a; }
+V4 lane_max(V4 a, V4 b) { return a < b ? b : a; }
+
+// Whether ray_inside_at's lanes give its answer for this ray: a direction
+// without zero or non-finite components (ray_inside_at treats those apart)
+// and a reach above zero.
+bool lane_ready(Vec3 d, float max_t) {
+    const auto plain = [](float c) { return c != 0.0f && std::isfinite(c); };
+    return plain(d.x) && plain(d.y) && plain(d.z) && max_t > 0.0f;
+}
+
+// Four of rays_inside_at's rays, lane by lane as ray_inside_at computes
+// one: the stretch through the inner voxels' box, then the probes in turn.
+void four_rays_inside_at(const TargetInterior& interior, Vec3 origin, const Vec3* directions, const float* max_ts,
+                         float* claims) {
+    const float o[3] = {origin.x, origin.y, origin.z};
+    const float low[3] = {interior.inner_min.x, interior.inner_min.y, interior.inner_min.z};
+    const float high[3] = {interior.inner_max.x, interior.inner_max.y, interior.inner_max.z};
+    const float grid[3] = {interior.origin.x, interior.origin.y, interior.origin.z};
+    const V4 d[3] = {{directions[0].x, directions[1].x, directions[2].x, directions[3].x},
+                     {directions[0].y, directions[1].y, directions[2].y, directions[3].y},
+                     {directions[0].z, directions[1].z, directions[2].z, directions[3].z}};
+    const V4 reach{max_ts[0], max_ts[1], max_ts[2], max_ts[3]};
+    V4 enter = splat(0.0f), leave = reach;
+    for (int a = 0; a < 3; ++a) {
+        const V4 t0 = (splat(low[a]) - splat(o[a])) / d[a], t1 = (splat(high[a]) - splat(o[a])) / d[a];
+        enter = lane_max(enter, lane_min(t0, t1));
+        leave = lane_min(leave, lane_max(t0, t1));
+    }
+    const unsigned open = editmesh::lane_mask(enter < leave);
+    const float to_cell = 1.0f / interior.voxel;
+    const float last[3] = {static_cast<float>(interior.size[0] - 1), static_cast<float>(interior.size[1] - 1),
+                           static_cast<float>(interior.size[2] - 1)};
+    const std::uint32_t nx = interior.size[0], ny = interior.size[1];
+    float t[std::size(kProbes)][4];
+    std::int32_t cell[std::size(kProbes)][3][4];
+    for (std::size_t p = 0; p < std::size(kProbes); ++p) {
+        const V4 at_t = enter + splat(kProbes[p]) * (leave - enter);
+        for (int k = 0; k < 4; ++k) t[p][k] = at_t[k];
+        for (int a = 0; a < 3; ++a) {
+            const V4 at = (splat(o[a]) + d[a] * at_t - splat(grid[a])) * splat(to_cell);
+            // Clamped in floats before truncation: the same cell as the
+            // truncation clamped to the last one, last being whole.
+            const V4 clamped = lane_min(lane_max(at, splat(0.0f)), splat(last[a]));
+            const V4i whole = __builtin_convertvector(clamped, V4i);
+            for (int k = 0; k < 4; ++k) cell[p][a][k] = whole[k];
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        claims[k] = std::numeric_limits<float>::quiet_NaN();
+        if ((open >> k & 1u) == 0) continue;
+        for (std::size_t p = 0; p < std::size(kProbes); ++p) {
+            const auto x = static_cast<std::uint32_t>(cell[p][0][k]), y = static_cast<std::uint32_t>(cell[p][1][k]),
+                       z = static_cast<std::uint32_t>(cell[p][2][k]);
+            if (!interior.inner_at((std::size_t{z} * ny + y) * nx + x)) continue;
+            if (!well_inside(interior, origin, directions[k], t[p][k], x, y, z)) continue;
+            if (t[p][k] < max_ts[k]) claims[k] = t[p][k];
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+void rays_inside_at(const TargetInterior& interior, Vec3 origin, std::span<const Vec3> directions,
+                    std::span<const float> max_ts, std::span<float> claims) {
+    const std::size_t count = std::min({directions.size(), max_ts.size(), claims.size()});
+    const float m = interior.margin;
+    const Vec3 lo = interior.box_min, hi = interior.box_max;
+    const bool inside_box = origin.x >= lo.x - m && origin.x <= hi.x + m && origin.y >= lo.y - m &&
+                            origin.y <= hi.y + m && origin.z >= lo.z - m && origin.z <= hi.z + m;
+    constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+    if (inside_box) {
+        std::fill_n(claims.begin(), count, kNone);
+        return;
+    }
+    // Four rays that the lanes answer as ray_inside_at does go together;
+    // the others, and the last few, one at a time.
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        bool ready = true;
+        for (std::size_t k = i; k < i + 4; ++k) ready = ready && lane_ready(directions[k], max_ts[k]);
+        if (ready) {
+            four_rays_inside_at(interior, origin, &directions[i], &max_ts[i], &claims[i]);
+            continue;
+        }
+        for (std::size_t k = i; k < i + 4; ++k)
+            claims[k] = ray_inside_at(interior, origin, directions[k], max_ts[k]).value_or(kNone);
+    }
+    for (; i < count; ++i) claims[i] = ray_inside_at(interior, origin, directions[i], max_ts[i]).value_or(kNone);
 }
 
 }  // namespace tv::document

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/vec.h"
@@ -34,7 +35,11 @@ struct TargetInterior {
     float margin = 0.0f;  // how far inside a voxel a point must lie to count
     base::Vec3 inner_min;  // the inner voxels' box, a voxel wider on every side
     base::Vec3 inner_max;
-    std::vector<std::uint8_t> inner;  // per voxel, x fastest: 1 inner
+    // A bit per voxel, x fastest (bit i % 64 of word i / 64 for voxel i): set
+    // for an inner one. Bits, so that the whole grid stays in the first
+    // level cache beside the hierarchy walks.
+    std::vector<std::uint64_t> inner;
+    bool inner_at(std::size_t voxel) const { return (inner[voxel >> 6] >> (voxel & 63) & 1u) != 0; }
 };
 
 // The piece's inner voxels; none unless its triangles are closed and some
@@ -49,5 +54,11 @@ std::shared_ptr<const TargetInterior> build_target_interior(const editmesh::Mesh
 // `direction` need not be unit.
 std::optional<float> ray_inside_at(const TargetInterior& interior, base::Vec3 origin, base::Vec3 direction,
                                    float max_t);
+
+// ray_inside_at(interior, origin, directions[i], max_ts[i]) for every i,
+// four rays at a time in the same floats: claims[i] becomes its answer, NaN
+// for none.
+void rays_inside_at(const TargetInterior& interior, base::Vec3 origin, std::span<const base::Vec3> directions,
+                    std::span<const float> max_ts, std::span<float> claims);
 
 }  // namespace tv::document

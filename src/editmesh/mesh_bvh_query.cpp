@@ -265,10 +265,13 @@ template <class Corners, bool kBlockPairs = false>
 struct LeafNotes {
     // A constructor rather than aggregate initialisation, which would
     // value-initialise `noted` and so clear its inline storage on every ray.
-    [[gnu::always_inline]] LeafNotes(const RaySetup& ray_, const Corners& corners_, float max_t_)
-        : ray(ray_), corners(corners_), max_t(max_t_), best(max_t_) {}
+    [[gnu::always_inline]] LeafNotes(RaySetup& ray_, Vec3 direction_, const Corners& corners_, float max_t_)
+        : ray(ray_), direction(direction_), corners(corners_), max_t(max_t_), best(max_t_) {}
 
-    const RaySetup& ray;
+    // Its shear is made when the ray reaches its first leaf (set_up_shear)
+    // where the walk set up only the slab tests' values.
+    RaySetup& ray;
+    Vec3 direction;
     const Corners& corners;
     float max_t;
     float best;
@@ -299,6 +302,7 @@ struct LeafNotes {
         };
         if constexpr (requires { corners.block(0); }) {
             if (!leaf_rays_set) {
+                internal::set_up_shear(direction, ray);
                 block_ray.set(ray);
                 pair_ray.set(ray);
                 leaf_rays_set = true;
@@ -399,7 +403,7 @@ std::optional<RayHit> traverse(std::span<const BvhNode> nodes, const Corners& co
         float entry;
     };
     internal::WalkStack<Pending> stack;
-    LeafNotes<Corners> notes{ray, corners, max_t};
+    LeafNotes<Corners> notes{ray, direction, corners, max_t};
     const std::size_t node_count = nodes.size();
     const auto enter = [&](std::uint32_t index) {
         return index < node_count ? wide.enter(nodes[index], entered_limit(notes.best))
@@ -446,6 +450,14 @@ std::optional<RayHit> traverse(std::span<const BvhNode> nodes, const Corners& co
 }
 
 
+#if defined(__x86_64__)
+template <class Notes>
+[[gnu::noinline]] TV_AVX2_TARGET void note_out_of_line(Notes& notes, std::uint32_t first, std::uint32_t count,
+                                                       float entry) {
+    notes.note(first, count, entry);
+}
+#endif
+
 // traverse on the wide form: the same leaves noted with the same
 // entries (a lane's box test is the binary walk's), so the same answer.
 // kAnyHit: the walk stops at the first leaf holding a hit before max_t and
@@ -454,7 +466,7 @@ std::optional<RayHit> traverse(std::span<const BvhNode> nodes, const Corners& co
 // triangle the same way, so it finds a hit wherever that walk does.
 template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
 [[gnu::always_inline]] inline std::optional<RayHit> walk_wide(std::span<const internal::WideNode> nodes,
-                                                              const OrderedCorners& corners, const RaySetup& ray,
+                                                              const OrderedCorners& corners, RaySetup& ray,
                                                               Vec3 origin, Vec3 direction, float max_t) {
     const Slabs slabs(ray);
 
@@ -465,7 +477,7 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
         float entry;
     };
     internal::WalkStack<Pending> stack;
-    LeafNotes<OrderedCorners, kBlockPairs> notes{ray, corners, max_t};
+    LeafNotes<OrderedCorners, kBlockPairs> notes{ray, direction, corners, max_t};
 
     // The subtree being walked: a wide node (count 0) or a leaf, and the
     // entry of its box. Three scalars rather than a Pending, which the
@@ -490,7 +502,15 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
     };
     for (;;) {
         if (count != 0) {
+#if defined(__x86_64__)
+            if constexpr (kBlockPairs) {
+                note_out_of_line(notes, first, count, entry_of_current);
+            } else {
+                notes.note(first, count, entry_of_current);
+            }
+#else
             notes.note(first, count, entry_of_current);
+#endif
             if constexpr (kAnyHit) {
                 if (!notes.noted.empty()) return notes.hit_of(notes.noted[0], origin, direction);
             }
@@ -543,7 +563,11 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
             continue;
         }
         // Farthest first, so that the nearest ends up on top.
-        Pending hits[internal::kWideLanes] = {a.entry < b.entry ? b : a, a.entry < b.entry ? a : b};
+        // Left uninitialised: a braced initialiser would clear the six
+        // other entries on every such node.
+        Pending hits[internal::kWideLanes];
+        hits[0] = a.entry < b.entry ? b : a;
+        hits[1] = a.entry < b.entry ? a : b;
         std::size_t n = 2;
         while (entered != 0) {
             const Pending hit = pending(static_cast<unsigned>(__builtin_ctz(entered)));
@@ -560,18 +584,37 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
 
 template <bool kMayBeNaN, bool kAnyHit>
 std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, const OrderedCorners& corners,
-                                    const RaySetup& ray, Vec3 origin, Vec3 direction, float max_t) {
+                                    RaySetup& ray, Vec3 origin, Vec3 direction, float max_t) {
     return walk_wide<kMayBeNaN, WideSlabs, false, kAnyHit>(nodes, corners, ray, origin, direction, max_t);
 }
 
 #if defined(__x86_64__)
 template <bool kMayBeNaN, bool kAnyHit>
 TV_AVX2_TARGET std::optional<RayHit> traverse_wide_avx2(std::span<const internal::WideNode> nodes,
-                                                        const OrderedCorners& corners, const RaySetup& ray, Vec3 origin,
+                                                        const OrderedCorners& corners, RaySetup& ray, Vec3 origin,
                                                         Vec3 direction, float max_t) {
     return walk_wide<kMayBeNaN, WideSlabs8, true, kAnyHit>(nodes, corners, ray, origin, direction, max_t);
 }
 
+// The nearest-hit walk of a ray with a finite inverse, its slab rows fixed
+// by the signs of its inverse.
+template <unsigned kNegative>
+TV_AVX2_TARGET std::optional<RayHit> traverse_octant_avx2(std::span<const internal::WideNode> nodes,
+                                                          const OrderedCorners& corners, RaySetup& ray,
+                                                          Vec3 origin, Vec3 direction, float max_t) {
+    return walk_wide<false, internal::OctantSlabs8<kNegative>, true, false>(nodes, corners, ray, origin, direction,
+                                                                            max_t);
+}
+
+std::optional<RayHit> traverse_finite_avx2(std::span<const internal::WideNode> nodes, const OrderedCorners& corners,
+                                           RaySetup& ray, Vec3 origin, Vec3 direction, float max_t) {
+    using Walk = std::optional<RayHit> (*)(std::span<const internal::WideNode>, const OrderedCorners&,
+                                           RaySetup&, Vec3, Vec3, float);
+    static constexpr Walk kWalks[8] = {traverse_octant_avx2<0>, traverse_octant_avx2<1>, traverse_octant_avx2<2>,
+                                       traverse_octant_avx2<3>, traverse_octant_avx2<4>, traverse_octant_avx2<5>,
+                                       traverse_octant_avx2<6>, traverse_octant_avx2<7>};
+    return kWalks[internal::negative_axes(ray)](nodes, corners, ray, origin, direction, max_t);
+}
 #endif
 
 
@@ -580,12 +623,17 @@ std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, c
                                     Vec3 origin, Vec3 direction, float max_t) {
     if (nodes.empty() || !(max_t > 0.0f)) return std::nullopt;
     RaySetup ray;
-    if (!set_up_ray(origin, direction, ray)) return std::nullopt;
+    // The shear waits for the first leaf (LeafNotes::note).
+    if (!internal::set_up_slabs(origin, direction, ray)) return std::nullopt;
     const bool finite = ray.finite_inverse;
 #if defined(__x86_64__)
-    if (ray_walk_isa() == RayWalkIsa::Avx2)
+    if (ray_walk_isa() == RayWalkIsa::Avx2) {
+        if constexpr (!kAnyHit) {
+            if (finite) return traverse_finite_avx2(nodes, corners, ray, origin, direction, max_t);
+        }
         return finite ? traverse_wide_avx2<false, kAnyHit>(nodes, corners, ray, origin, direction, max_t)
                       : traverse_wide_avx2<true, kAnyHit>(nodes, corners, ray, origin, direction, max_t);
+    }
 #endif
     return finite ? traverse_wide<false, kAnyHit>(nodes, corners, ray, origin, direction, max_t)
                   : traverse_wide<true, kAnyHit>(nodes, corners, ray, origin, direction, max_t);

@@ -30,7 +30,7 @@
 // one contiguous copy instead of through the order and the index list,
 // testing four triangles at once. On a CPU with AVX2 the member ray walk
 // runs in a version compiled for it (editmesh/ray_walk_isa.h): a wide
-// node's eight boxes in one test, a leaf's corner blocks two at a time, the
+// node's eight boxes in one test, a leaf's corner blocks eight entries at a time, the
 // same operations per lane and no fused multiply-add, so the same bits.
 // All of it computes the same floats in the same operations as the plain
 // form.
@@ -260,7 +260,7 @@ struct NoBlockPairs {
 
 // The leaves a walk notes and the nearest hit among them so far (`best`,
 // or the limit while there is none). kBlockPairs (AVX2 code only): a leaf's
-// blocks are tested two at a time while two are left.
+// corner blocks are tested whole, eight entries at a time.
 template <class Corners, bool kBlockPairs = false>
 struct LeafNotes {
     // A constructor rather than aggregate initialisation, which would
@@ -303,8 +303,11 @@ struct LeafNotes {
         if constexpr (requires { corners.block(0); }) {
             if (!leaf_rays_set) {
                 internal::set_up_shear(direction, ray);
-                block_ray.set(ray);
-                pair_ray.set(ray);
+                if constexpr (kBlockPairs) {
+                    pair_ray.set(ray);
+                } else {
+                    block_ray.set(ray);
+                }
                 leaf_rays_set = true;
             }
             std::size_t base = first & ~std::size_t{3};
@@ -314,13 +317,16 @@ struct LeafNotes {
                 V8 max_ts, limits;
                 splat8(max_t, max_ts);
                 splat8(limit, limits);
-                // While the second block holds entries of the leaf.
-                for (; base + 4 < end; base += 8) {
+                // Whole blocks, each a row a load, from the one that holds
+                // the leaf's first entry: no entry is left to the loop of
+                // half blocks below.
+                for (base = first & ~(internal::kCornerBlockEntries - 1); base < end;
+                     base += internal::kCornerBlockEntries) {
                     const std::size_t low = first > base ? first - base : 0;
                     const std::size_t high = std::min<std::size_t>(end - base, 8);
                     PairHits pair;
                     const unsigned in_leaf = ((1u << high) - 1) & ~((1u << low) - 1);
-                    if (intersect_pair(pair_ray, corners.block(base), in_leaf, pair) == 0) continue;
+                    if (intersect_pair(pair_ray, corners.pair_block(base), in_leaf, pair) == 0) continue;
                     const V8i counted = pair.hits & (pair.t > zero) & (pair.t < max_ts) & (pair.t <= limits);
                     unsigned lanes = lane_mask8(counted) & in_leaf;
                     while (lanes != 0) {

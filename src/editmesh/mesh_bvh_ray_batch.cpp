@@ -81,19 +81,20 @@ template <bool kBlockPairs>
         pair_ray.set(ray);
         V8 zero = {}, max_ts;
         splat8(max_t, max_ts);
-        for (; base + 4 < end; base += 8) {
+        // Whole blocks, from the one that holds the leaf's first entry.
+        for (base = first & ~(internal::kCornerBlockEntries - 1); base < end; base += internal::kCornerBlockEntries) {
             const std::size_t low = first > base ? first - base : 0;
             const std::size_t high = std::min<std::size_t>(end - base, 8);
             const unsigned in_leaf = ((1u << high) - 1) & ~((1u << low) - 1);
             internal::PairHits pair;
-            if (internal::intersect_pair(pair_ray, corners.block(base), in_leaf, pair) == 0) continue;
+            if (internal::intersect_pair(pair_ray, corners.pair_block(base), in_leaf, pair) == 0) continue;
             take(lane_mask8(pair.hits & (pair.t > zero) & (pair.t < max_ts)) & in_leaf, pair.t);
         }
     }
 #else
     static_assert(!kBlockPairs);
 #endif
-    if (base >= end) return best;  // all of it in pairs of blocks
+    if (base >= end) return best;  // all of it in whole blocks
     internal::BlockRay block_ray;
     block_ray.set(ray);
     const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f}, max_ts = {max_t, max_t, max_t, max_t};

@@ -1,7 +1,8 @@
 #pragma once
 
 // The ray's set-up and the triangle test on MeshBvh's corner blocks
-// (internal/bvh_corners.h), four or eight entries at once. Each lane runs
+// (internal/bvh_corners.h), four entries (half a block) or eight (a whole
+// block) at once. Each lane runs
 // the scalar watertight test's operations in the same order, so its floats
 // equal that test's (mesh_bvh_query.cpp).
 
@@ -62,7 +63,7 @@ struct BlockRay {
     // Corner `corner`'s values on sheared axis `a`, relative to the origin.
     const auto lane = [&](int corner, int a) {
         V4 x;
-        std::memcpy(&x, block + 4 * (3 * corner + ray.row[a]), sizeof x);
+        std::memcpy(&x, block + kCornerRowFloats * (3 * corner + ray.row[a]), sizeof x);
         return x - ray.origin[a];
     };
     const V4 az = lane(0, 2), bz = lane(1, 2), cz = lane(2, 2);
@@ -87,7 +88,7 @@ struct BlockRay {
 }
 
 #if defined(__x86_64__)
-// BlockRay for two adjacent corner blocks at once, lanes 0-3 the first.
+// BlockRay for a whole corner block at once.
 struct BlockPairRay {
     int row[3];
     V8 origin[3];
@@ -106,14 +107,11 @@ struct BlockPairRay {
         splat8(ray.sz, sz);
     }
 
-    // Corner `corner`'s values on sheared axis `a` in both blocks, relative
-    // to the origin.
+    // Corner `corner`'s values on sheared axis `a` in the block, relative
+    // to the origin: one row.
     [[gnu::always_inline]] void load(const float* block, int corner, int a, V8& out) const {
-        V4 first, second;
-        const float* at = block + 4 * (3 * corner + row[a]);
-        std::memcpy(&first, at, sizeof first);
-        std::memcpy(&second, at + internal::kCornerBlockFloats, sizeof second);
-        out = __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7) - origin[a];
+        std::memcpy(&out, block + kCornerRowFloats * (3 * corner + row[a]), sizeof out);
+        out -= origin[a];
     }
 };
 
@@ -122,8 +120,9 @@ struct PairHits {
     V8 t, det, v, w;
 };
 
-// intersect_block on the eight entries of two adjacent blocks: the same
-// operations per lane in the same order.
+// intersect_block on the eight entries of a whole block (`block` its start,
+// OrderedCorners::pair_block): the same operations per lane in the same
+// order.
 [[gnu::always_inline]] inline unsigned intersect_pair(const BlockPairRay& ray, const float* block, unsigned wanted,
                                                       PairHits& out) {
     V8 az, bz, cz, ax, ay, bx, by, cx, cy;

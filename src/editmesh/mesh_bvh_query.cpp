@@ -474,7 +474,7 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
 [[gnu::always_inline]] inline std::optional<RayHit> walk_wide(std::span<const internal::WideNode> nodes,
                                                               const OrderedCorners& corners, RaySetup& ray,
                                                               Vec3 origin, Vec3 direction, float max_t) {
-    const Slabs slabs(ray);
+    Slabs slabs(ray);
 
     // A wide node (count 0) or a leaf, and the entry of its box.
     struct Pending {
@@ -500,6 +500,11 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
     // entered_limit(notes.best), made again only when a leaf may have
     // lowered the best hit.
     float box_limit = entered_limit(notes.best);
+    // Slab tests that keep the limit in a vector take it when it changes.
+    const auto limit_changed = [&] {
+        if constexpr (requires { slabs.set_limit(box_limit); }) slabs.set_limit(box_limit);
+    };
+    limit_changed();
     const auto resume = [&] {
         Pending next;
         if (!pop_enterable_within(stack, next, box_limit)) return false;
@@ -521,6 +526,7 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
                 if (!notes.noted.empty()) return notes.hit_of(notes.noted[0], origin, direction);
             }
             box_limit = entered_limit(notes.best);
+            limit_changed();
             if (!resume()) break;
             continue;
         }

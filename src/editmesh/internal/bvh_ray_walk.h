@@ -316,19 +316,30 @@ struct WideSlabs8 {
 // rows are constants, so a node's planes load at fixed offsets instead of
 // through the row numbers, which the walk kept on the stack. The same
 // floats and lanes as WideSlabs8::enter<false>.
+//
+// Each slab value is computed as (origin − bound) · (−inverse): IEEE
+// subtraction and multiplication are symmetric in sign, so this is
+// (bound − origin) · inverse exactly but for the sign of a zero, and the
+// node's bound is the second operand of the subtraction, which takes it
+// straight from memory.
 template <unsigned kNegative>
 struct OctantSlabs8 {
     V8 origin[3];
-    V8 inverse[3];
+    V8 negated_inverse[3];
+    V8 limits;  // the walk's limit (set_limit) in every lane
 
     [[gnu::always_inline]] explicit OctantSlabs8(const RaySetup& ray) {
         splat8(ray.origin.x, origin[0]);
         splat8(ray.origin.y, origin[1]);
         splat8(ray.origin.z, origin[2]);
-        splat8(ray.inverse.x, inverse[0]);
-        splat8(ray.inverse.y, inverse[1]);
-        splat8(ray.inverse.z, inverse[2]);
+        splat8(-ray.inverse.x, negated_inverse[0]);
+        splat8(-ray.inverse.y, negated_inverse[1]);
+        splat8(-ray.inverse.z, negated_inverse[2]);
+        splat8(kInfinity, limits);
     }
+
+    // Kept for every node up to the next change, rather than made for each.
+    [[gnu::always_inline]] void set_limit(float limit) { splat8(limit, limits); }
 
     template <std::size_t kAxis>
     [[gnu::always_inline]] void axis(const internal::WideNode& node, V8& near, V8& far) const {
@@ -336,21 +347,21 @@ struct OctantSlabs8 {
         V8 low, high;
         std::memcpy(&low, node.bounds[kFlip ? kAxis + 3 : kAxis], sizeof low);
         std::memcpy(&high, node.bounds[kFlip ? kAxis : kAxis + 3], sizeof high);
-        near = (low - origin[kAxis]) * inverse[kAxis];
-        far = (high - origin[kAxis]) * inverse[kAxis];
+        near = (origin[kAxis] - low) * negated_inverse[kAxis];
+        far = (origin[kAxis] - high) * negated_inverse[kAxis];
     }
 
+    // `limit` is the one set_limit was last given (positive), which is used.
     template <bool kMayBeNaN>
-    [[gnu::always_inline]] unsigned enter(const internal::WideNode& node, float limit,
+    [[gnu::always_inline]] unsigned enter(const internal::WideNode& node, [[maybe_unused]] float limit,
                                           float (&entry_out)[internal::kWideLanes]) const {
         static_assert(!kMayBeNaN, "rays with an infinite inverse take WideSlabs8");
         V8 near_x, far_x, near_y, far_y, near_z, far_z;
         axis<0>(node, near_x, far_x);
         axis<1>(node, near_y, far_y);
         axis<2>(node, near_z, far_z);
-        V8 entry, exit, limits;
+        V8 entry, exit;
         WideSlabs8::entry_and_exit(near_x, far_x, near_y, far_y, near_z, far_z, entry, exit);
-        splat8(limit, limits);
         std::memcpy(entry_out, &entry, sizeof entry);
         return WideSlabs8::entered_without_nan(entry, exit, limits);
     }

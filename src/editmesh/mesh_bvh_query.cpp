@@ -625,7 +625,7 @@ std::optional<RayHit> traverse_finite_avx2(std::span<const internal::WideNode> n
     static constexpr Walk kWalks[8] = {traverse_octant_avx2<0>, traverse_octant_avx2<1>, traverse_octant_avx2<2>,
                                        traverse_octant_avx2<3>, traverse_octant_avx2<4>, traverse_octant_avx2<5>,
                                        traverse_octant_avx2<6>, traverse_octant_avx2<7>};
-    return kWalks[internal::negative_axes(ray)](nodes, corners, ray, origin, direction, max_t);
+    return kWalks[ray.negative_axes](nodes, corners, ray, origin, direction, max_t);
 }
 #endif
 

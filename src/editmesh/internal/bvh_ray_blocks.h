@@ -17,11 +17,17 @@ namespace tv::editmesh::internal {
 struct RaySetup {
     Vec3 origin;
     Vec3 inverse;
-    int kx = 0, ky = 1, kz = 2;
-    float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+    // The watertight test's axes and shear, written by set_up_shear (which
+    // the wide walks call only once a ray reaches a leaf); without default
+    // values, which every ray would store for nothing.
+    int kx, ky, kz;
+    float sx, sy, sz;
     // No component of `inverse` is infinite (nor NaN): no slab value can be
     // NaN, so the walks may leave out the NaN rule.
     bool finite_inverse = false;
+    // Bit a set where axis a of `inverse` is below zero: the octant of the
+    // walk's slab rows (OctantSlabs8).
+    unsigned negative_axes = 0;
 };
 
 // intersect_triangle on the four entries of a corner block at once: the

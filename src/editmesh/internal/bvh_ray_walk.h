@@ -93,6 +93,7 @@ template <class V>
     ray.origin = origin;
     ray.inverse = {inverse[0], inverse[1], inverse[2]};
     ray.finite_inverse = lane_mask(abs_xyz(inverse) <= finite_limit) == 0xf;
+    ray.negative_axes = lane_mask(inverse < zero) & 7u;
     return true;
 }
 
@@ -366,11 +367,6 @@ struct OctantSlabs8 {
         return WideSlabs8::entered_without_nan(entry, exit, limits);
     }
 };
-
-// The sign bits OctantSlabs8 takes for a ray: the rows WideSlabs8 picks.
-inline unsigned negative_axes(const RaySetup& ray) {
-    return (ray.inverse.x < 0.0f ? 1u : 0u) | (ray.inverse.y < 0.0f ? 2u : 0u) | (ray.inverse.z < 0.0f ? 4u : 0u);
-}
 
 // What WideSlabs8 reads of a ray whose inverse is finite, set up once for
 // all the nodes a batch's ray reaches: its inverse, its entry limit and

@@ -30,8 +30,10 @@
 // one contiguous copy instead of through the order and the index list,
 // testing four triangles at once. On a CPU with AVX2 the member ray walk
 // runs in a version compiled for it (editmesh/ray_walk_isa.h): a wide
-// node's eight boxes in one test, a leaf's corner blocks eight entries at a time, the
-// same operations per lane and no fused multiply-add, so the same bits.
+// node's eight boxes in one test, a leaf's corner blocks eight entries at a
+// time, the same operations per lane and no fused multiply-add, so the same
+// bits; the nearest-hit walk of a ray with a finite inverse has a version
+// per octant of the inverse's signs (internal::OctantSlabs8).
 // All of it computes the same floats in the same operations as the plain
 // form.
 
@@ -75,9 +77,9 @@ using internal::WideSlabs;
 using internal::WideSlabs8;
 #endif
 #if defined(__x86_64__)
-using internal::BlockPairRay;
-using internal::PairHits;
-using internal::intersect_pair;
+using internal::WholeBlockRay;
+using internal::WholeBlockHits;
+using internal::intersect_whole_block;
 #endif
 
 
@@ -253,15 +255,15 @@ template <class Pending>
     return pop_enterable_within(stack, next, entered_limit(best));
 }
 
-// LeafNotes' pair test where there is none.
-struct NoBlockPairs {
+// LeafNotes' whole-block test where there is none.
+struct NoWholeBlocks {
     void set(const RaySetup&) {}
 };
 
 // The leaves a walk notes and the nearest hit among them so far (`best`,
-// or the limit while there is none). kBlockPairs (AVX2 code only): a leaf's
+// or the limit while there is none). kWholeBlocks (AVX2 code only): a leaf's
 // corner blocks are tested whole, eight entries at a time.
-template <class Corners, bool kBlockPairs = false>
+template <class Corners, bool kWholeBlocks = false>
 struct LeafNotes {
     // A constructor rather than aggregate initialisation, which would
     // value-initialise `noted` and so clear its inline storage on every ray.
@@ -279,10 +281,10 @@ struct LeafNotes {
     bool leaf_rays_set = false;
     BlockRay block_ray;
 #if defined(__x86_64__)
-    [[no_unique_address]] std::conditional_t<kBlockPairs, BlockPairRay, NoBlockPairs> pair_ray;
+    [[no_unique_address]] std::conditional_t<kWholeBlocks, WholeBlockRay, NoWholeBlocks> whole_block_ray;
 #else
-    static_assert(!kBlockPairs);
-    [[no_unique_address]] NoBlockPairs pair_ray;
+    static_assert(!kWholeBlocks);
+    [[no_unique_address]] NoWholeBlocks whole_block_ray;
 #endif
 
     // Tests the leaf's triangles and notes its nearest hit within
@@ -303,8 +305,8 @@ struct LeafNotes {
         if constexpr (requires { corners.block(0); }) {
             if (!leaf_rays_set) {
                 internal::set_up_shear(direction, ray);
-                if constexpr (kBlockPairs) {
-                    pair_ray.set(ray);
+                if constexpr (kWholeBlocks) {
+                    whole_block_ray.set(ray);
                 } else {
                     block_ray.set(ray);
                 }
@@ -312,7 +314,7 @@ struct LeafNotes {
             }
             std::size_t base = first & ~std::size_t{3};
 #if defined(__x86_64__)
-            if constexpr (kBlockPairs) {
+            if constexpr (kWholeBlocks) {
                 const V8 zero = {};
                 V8 max_ts, limits;
                 splat8(max_t, max_ts);
@@ -324,15 +326,15 @@ struct LeafNotes {
                      base += internal::kCornerBlockEntries) {
                     const std::size_t low = first > base ? first - base : 0;
                     const std::size_t high = std::min<std::size_t>(end - base, 8);
-                    PairHits pair;
+                    WholeBlockHits hits;
                     const unsigned in_leaf = ((1u << high) - 1) & ~((1u << low) - 1);
-                    if (intersect_pair(pair_ray, corners.pair_block(base), in_leaf, pair) == 0) continue;
-                    const V8i counted = pair.hits & (pair.t > zero) & (pair.t < max_ts) & (pair.t <= limits);
+                    if (intersect_whole_block(whole_block_ray, corners.whole_block(base), in_leaf, hits) == 0) continue;
+                    const V8i counted = hits.hits & (hits.t > zero) & (hits.t < max_ts) & (hits.t <= limits);
                     unsigned lanes = lane_mask8(counted) & in_leaf;
                     while (lanes != 0) {
                         const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
                         lanes &= lanes - 1;
-                        consider(base + lane, TriangleHit{pair.t[lane], pair.det[lane], pair.v[lane], pair.w[lane]});
+                        consider(base + lane, TriangleHit{hits.t[lane], hits.det[lane], hits.v[lane], hits.w[lane]});
                     }
                 }
             }
@@ -457,6 +459,9 @@ std::optional<RayHit> traverse(std::span<const BvhNode> nodes, const Corners& co
 
 
 #if defined(__x86_64__)
+// The AVX2 walks' leaf test, one function rather than inlined into each
+// walk: inlined, it left the walk's loop values (the ray's vectors, the
+// subtree) on the stack, and a walk visits about six nodes per leaf.
 template <class Notes>
 [[gnu::noinline]] TV_AVX2_TARGET void note_out_of_line(Notes& notes, std::uint32_t first, std::uint32_t count,
                                                        float entry) {
@@ -470,10 +475,10 @@ template <class Notes>
 // answers its nearest hit there. Until then it enters every box that the
 // nearest-hit walk would (the best hit is still max_t) and tests every
 // triangle the same way, so it finds a hit wherever that walk does.
-template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
+template <bool kMayBeNaN, class Slabs, bool kWholeBlocks, bool kAnyHit>
 [[gnu::always_inline]] inline std::optional<RayHit> walk_wide(std::span<const internal::WideNode> nodes,
-                                                              const OrderedCorners& corners, RaySetup& ray,
-                                                              Vec3 origin, Vec3 direction, float max_t) {
+                                                              const OrderedCorners& corners, RaySetup& ray, Vec3 origin,
+                                                              Vec3 direction, float max_t) {
     Slabs slabs(ray);
 
     // A wide node (count 0) or a leaf, and the entry of its box.
@@ -483,7 +488,7 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
         float entry;
     };
     internal::WalkStack<Pending> stack;
-    LeafNotes<OrderedCorners, kBlockPairs> notes{ray, direction, corners, max_t};
+    LeafNotes<OrderedCorners, kWholeBlocks> notes{ray, direction, corners, max_t};
 
     // The subtree being walked: a wide node (count 0) or a leaf, and the
     // entry of its box. Three scalars rather than a Pending, which the
@@ -514,7 +519,7 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
     for (;;) {
         if (count != 0) {
 #if defined(__x86_64__)
-            if constexpr (kBlockPairs) {
+            if constexpr (kWholeBlocks) {
                 note_out_of_line(notes, first, count, entry_of_current);
             } else {
                 notes.note(first, count, entry_of_current);

@@ -112,8 +112,8 @@ TEST(MeshBvhCurved, RaysOfEveryOctantAndAlongEdgesAnswerAsTheStaticWalkAndBruteF
     EXPECT_GT(hits, rays.size() * 9 / 10);  // nearly every ray crosses the surface
     // Leaves of 3 and 13 start at every offset in a corner block and span one
     // block, two or three.
-    for (const std::optional<std::uint64_t> leaf_size : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{3},
-                                                         std::optional<std::uint64_t>{13}}) {
+    for (const std::optional<std::uint64_t> leaf_size :
+         {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{3}, std::optional<std::uint64_t>{13}}) {
         SCOPED_TRACE(leaf_size ? *leaf_size : 0);
         const MeshBvh bvh = build(soup, leaf_size);
         for_each_ray_walk([&] {

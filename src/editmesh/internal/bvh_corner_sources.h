@@ -55,7 +55,7 @@ struct OrderedCorners {
     // kCornerRowFloats apart).
     const float* block(std::size_t k) const { return corners + corner_index(k, 0) - k % 4; }
     // The whole block that holds entry k.
-    const float* pair_block(std::size_t k) const { return corners + k / kCornerBlockEntries * kCornerBlockFloats; }
+    const float* whole_block(std::size_t k) const { return corners + k / kCornerBlockEntries * kCornerBlockFloats; }
     std::uint32_t triangle(std::size_t k) const {
         std::uint32_t t;
         std::memcpy(&t, corners + corner_index(k, kCornerTriangle), sizeof t);
@@ -65,8 +65,8 @@ struct OrderedCorners {
     // leaf's blocks are read whole, and ask for more lines than the
     // adjacent-line prefetcher brings in.
     [[gnu::always_inline]] void prefetch_leaf(std::size_t first, std::size_t count) const {
-        const auto* begin = reinterpret_cast<const char*>(pair_block(first));
-        const auto* end = reinterpret_cast<const char*>(pair_block(first + count - 1) + kCornerBlockFloats);
+        const auto* begin = reinterpret_cast<const char*>(whole_block(first));
+        const auto* end = reinterpret_cast<const char*>(whole_block(first + count - 1) + kCornerBlockFloats);
         for (const char* line = begin; line < end; line += 64) __builtin_prefetch(line);
     }
     // A child pair, or the first line of a leaf's corners.

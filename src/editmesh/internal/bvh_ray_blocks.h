@@ -95,7 +95,7 @@ struct BlockRay {
 
 #if defined(__x86_64__)
 // BlockRay for a whole corner block at once.
-struct BlockPairRay {
+struct WholeBlockRay {
     int row[3];
     V8 origin[3];
     V8 sx, sy, sz;
@@ -121,16 +121,16 @@ struct BlockPairRay {
     }
 };
 
-struct PairHits {
+struct WholeBlockHits {
     V8i hits;
     V8 t, det, v, w;
 };
 
 // intersect_block on the eight entries of a whole block (`block` its start,
-// OrderedCorners::pair_block): the same operations per lane in the same
+// OrderedCorners::whole_block): the same operations per lane in the same
 // order.
-[[gnu::always_inline]] inline unsigned intersect_pair(const BlockPairRay& ray, const float* block, unsigned wanted,
-                                                      PairHits& out) {
+[[gnu::always_inline]] inline unsigned intersect_whole_block(const WholeBlockRay& ray, const float* block,
+                                                             unsigned wanted, WholeBlockHits& out) {
     V8 az, bz, cz, ax, ay, bx, by, cx, cy;
     ray.load(block, 0, 2, az);
     ray.load(block, 1, 2, bz);

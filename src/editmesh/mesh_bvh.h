@@ -281,8 +281,8 @@ private:
     std::size_t order_count_ = 0;
     std::shared_ptr<const std::vector<Vec3>> normals_;
     // The corners of each triangle-order entry, nine floats per entry in
-    // blocks of four entries (internal/bvh_corners.h): a leaf's triangles
-    // are read contiguously, four at a time, rather than through the order,
+    // blocks of eight entries (internal/bvh_corners.h): a leaf's triangles
+    // are read contiguously, four or eight at a time, rather than through the order,
     // the index list and three scattered positions. Copies of the
     // positions, so the queries' answers do not change; absent for a
     // hierarchy without nodes.

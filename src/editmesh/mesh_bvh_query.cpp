@@ -30,8 +30,10 @@
 // one contiguous copy instead of through the order and the index list,
 // testing four triangles at once. On a CPU with AVX2 the member ray walk
 // runs in a version compiled for it (editmesh/ray_walk_isa.h): a wide
-// node's eight boxes in one test, a leaf's corner blocks two at a time, the
-// same operations per lane and no fused multiply-add, so the same bits.
+// node's eight boxes in one test, a leaf's corner blocks eight entries at a
+// time, the same operations per lane and no fused multiply-add, so the same
+// bits; the nearest-hit walk of a ray with a finite inverse has a version
+// per octant of the inverse's signs (internal::OctantSlabs8).
 // All of it computes the same floats in the same operations as the plain
 // form.
 
@@ -75,9 +77,9 @@ using internal::WideSlabs;
 using internal::WideSlabs8;
 #endif
 #if defined(__x86_64__)
-using internal::BlockPairRay;
-using internal::PairHits;
-using internal::intersect_pair;
+using internal::WholeBlockRay;
+using internal::WholeBlockHits;
+using internal::intersect_whole_block;
 #endif
 
 
@@ -253,22 +255,25 @@ template <class Pending>
     return pop_enterable_within(stack, next, entered_limit(best));
 }
 
-// LeafNotes' pair test where there is none.
-struct NoBlockPairs {
+// LeafNotes' whole-block test where there is none.
+struct NoWholeBlocks {
     void set(const RaySetup&) {}
 };
 
 // The leaves a walk notes and the nearest hit among them so far (`best`,
-// or the limit while there is none). kBlockPairs (AVX2 code only): a leaf's
-// blocks are tested two at a time while two are left.
-template <class Corners, bool kBlockPairs = false>
+// or the limit while there is none). kWholeBlocks (AVX2 code only): a leaf's
+// corner blocks are tested whole, eight entries at a time.
+template <class Corners, bool kWholeBlocks = false>
 struct LeafNotes {
     // A constructor rather than aggregate initialisation, which would
     // value-initialise `noted` and so clear its inline storage on every ray.
-    [[gnu::always_inline]] LeafNotes(const RaySetup& ray_, const Corners& corners_, float max_t_)
-        : ray(ray_), corners(corners_), max_t(max_t_), best(max_t_) {}
+    [[gnu::always_inline]] LeafNotes(RaySetup& ray_, Vec3 direction_, const Corners& corners_, float max_t_)
+        : ray(ray_), direction(direction_), corners(corners_), max_t(max_t_), best(max_t_) {}
 
-    const RaySetup& ray;
+    // Its shear is made when the ray reaches its first leaf (set_up_shear)
+    // where the walk set up only the slab tests' values.
+    RaySetup& ray;
+    Vec3 direction;
     const Corners& corners;
     float max_t;
     float best;
@@ -276,10 +281,10 @@ struct LeafNotes {
     bool leaf_rays_set = false;
     BlockRay block_ray;
 #if defined(__x86_64__)
-    [[no_unique_address]] std::conditional_t<kBlockPairs, BlockPairRay, NoBlockPairs> pair_ray;
+    [[no_unique_address]] std::conditional_t<kWholeBlocks, WholeBlockRay, NoWholeBlocks> whole_block_ray;
 #else
-    static_assert(!kBlockPairs);
-    [[no_unique_address]] NoBlockPairs pair_ray;
+    static_assert(!kWholeBlocks);
+    [[no_unique_address]] NoWholeBlocks whole_block_ray;
 #endif
 
     // Tests the leaf's triangles and notes its nearest hit within
@@ -299,30 +304,37 @@ struct LeafNotes {
         };
         if constexpr (requires { corners.block(0); }) {
             if (!leaf_rays_set) {
-                block_ray.set(ray);
-                pair_ray.set(ray);
+                internal::set_up_shear(direction, ray);
+                if constexpr (kWholeBlocks) {
+                    whole_block_ray.set(ray);
+                } else {
+                    block_ray.set(ray);
+                }
                 leaf_rays_set = true;
             }
             std::size_t base = first & ~std::size_t{3};
 #if defined(__x86_64__)
-            if constexpr (kBlockPairs) {
+            if constexpr (kWholeBlocks) {
                 const V8 zero = {};
                 V8 max_ts, limits;
                 splat8(max_t, max_ts);
                 splat8(limit, limits);
-                // While the second block holds entries of the leaf.
-                for (; base + 4 < end; base += 8) {
+                // Whole blocks, each a row a load, from the one that holds
+                // the leaf's first entry: no entry is left to the loop of
+                // half blocks below.
+                for (base = first & ~(internal::kCornerBlockEntries - 1); base < end;
+                     base += internal::kCornerBlockEntries) {
                     const std::size_t low = first > base ? first - base : 0;
                     const std::size_t high = std::min<std::size_t>(end - base, 8);
-                    PairHits pair;
+                    WholeBlockHits hits;
                     const unsigned in_leaf = ((1u << high) - 1) & ~((1u << low) - 1);
-                    if (intersect_pair(pair_ray, corners.block(base), in_leaf, pair) == 0) continue;
-                    const V8i counted = pair.hits & (pair.t > zero) & (pair.t < max_ts) & (pair.t <= limits);
+                    if (intersect_whole_block(whole_block_ray, corners.whole_block(base), in_leaf, hits) == 0) continue;
+                    const V8i counted = hits.hits & (hits.t > zero) & (hits.t < max_ts) & (hits.t <= limits);
                     unsigned lanes = lane_mask8(counted) & in_leaf;
                     while (lanes != 0) {
                         const auto lane = static_cast<unsigned>(__builtin_ctz(lanes));
                         lanes &= lanes - 1;
-                        consider(base + lane, TriangleHit{pair.t[lane], pair.det[lane], pair.v[lane], pair.w[lane]});
+                        consider(base + lane, TriangleHit{hits.t[lane], hits.det[lane], hits.v[lane], hits.w[lane]});
                     }
                 }
             }
@@ -399,7 +411,7 @@ std::optional<RayHit> traverse(std::span<const BvhNode> nodes, const Corners& co
         float entry;
     };
     internal::WalkStack<Pending> stack;
-    LeafNotes<Corners> notes{ray, corners, max_t};
+    LeafNotes<Corners> notes{ray, direction, corners, max_t};
     const std::size_t node_count = nodes.size();
     const auto enter = [&](std::uint32_t index) {
         return index < node_count ? wide.enter(nodes[index], entered_limit(notes.best))
@@ -446,17 +458,28 @@ std::optional<RayHit> traverse(std::span<const BvhNode> nodes, const Corners& co
 }
 
 
+#if defined(__x86_64__)
+// The AVX2 walks' leaf test, one function rather than inlined into each
+// walk: inlined, it left the walk's loop values (the ray's vectors, the
+// subtree) on the stack, and a walk visits about six nodes per leaf.
+template <class Notes>
+[[gnu::noinline]] TV_AVX2_TARGET void note_out_of_line(Notes& notes, std::uint32_t first, std::uint32_t count,
+                                                       float entry) {
+    notes.note(first, count, entry);
+}
+#endif
+
 // traverse on the wide form: the same leaves noted with the same
 // entries (a lane's box test is the binary walk's), so the same answer.
 // kAnyHit: the walk stops at the first leaf holding a hit before max_t and
 // answers its nearest hit there. Until then it enters every box that the
 // nearest-hit walk would (the best hit is still max_t) and tests every
 // triangle the same way, so it finds a hit wherever that walk does.
-template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
+template <bool kMayBeNaN, class Slabs, bool kWholeBlocks, bool kAnyHit>
 [[gnu::always_inline]] inline std::optional<RayHit> walk_wide(std::span<const internal::WideNode> nodes,
-                                                              const OrderedCorners& corners, const RaySetup& ray,
-                                                              Vec3 origin, Vec3 direction, float max_t) {
-    const Slabs slabs(ray);
+                                                              const OrderedCorners& corners, RaySetup& ray, Vec3 origin,
+                                                              Vec3 direction, float max_t) {
+    Slabs slabs(ray);
 
     // A wide node (count 0) or a leaf, and the entry of its box.
     struct Pending {
@@ -465,7 +488,7 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
         float entry;
     };
     internal::WalkStack<Pending> stack;
-    LeafNotes<OrderedCorners, kBlockPairs> notes{ray, corners, max_t};
+    LeafNotes<OrderedCorners, kWholeBlocks> notes{ray, direction, corners, max_t};
 
     // The subtree being walked: a wide node (count 0) or a leaf, and the
     // entry of its box. Three scalars rather than a Pending, which the
@@ -482,6 +505,11 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
     // entered_limit(notes.best), made again only when a leaf may have
     // lowered the best hit.
     float box_limit = entered_limit(notes.best);
+    // Slab tests that keep the limit in a vector take it when it changes.
+    const auto limit_changed = [&] {
+        if constexpr (requires { slabs.set_limit(box_limit); }) slabs.set_limit(box_limit);
+    };
+    limit_changed();
     const auto resume = [&] {
         Pending next;
         if (!pop_enterable_within(stack, next, box_limit)) return false;
@@ -490,11 +518,20 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
     };
     for (;;) {
         if (count != 0) {
+#if defined(__x86_64__)
+            if constexpr (kWholeBlocks) {
+                note_out_of_line(notes, first, count, entry_of_current);
+            } else {
+                notes.note(first, count, entry_of_current);
+            }
+#else
             notes.note(first, count, entry_of_current);
+#endif
             if constexpr (kAnyHit) {
                 if (!notes.noted.empty()) return notes.hit_of(notes.noted[0], origin, direction);
             }
             box_limit = entered_limit(notes.best);
+            limit_changed();
             if (!resume()) break;
             continue;
         }
@@ -543,7 +580,11 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
             continue;
         }
         // Farthest first, so that the nearest ends up on top.
-        Pending hits[internal::kWideLanes] = {a.entry < b.entry ? b : a, a.entry < b.entry ? a : b};
+        // Left uninitialised: a braced initialiser would clear the six
+        // other entries on every such node.
+        Pending hits[internal::kWideLanes];
+        hits[0] = a.entry < b.entry ? b : a;
+        hits[1] = a.entry < b.entry ? a : b;
         std::size_t n = 2;
         while (entered != 0) {
             const Pending hit = pending(static_cast<unsigned>(__builtin_ctz(entered)));
@@ -560,18 +601,37 @@ template <bool kMayBeNaN, class Slabs, bool kBlockPairs, bool kAnyHit>
 
 template <bool kMayBeNaN, bool kAnyHit>
 std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, const OrderedCorners& corners,
-                                    const RaySetup& ray, Vec3 origin, Vec3 direction, float max_t) {
+                                    RaySetup& ray, Vec3 origin, Vec3 direction, float max_t) {
     return walk_wide<kMayBeNaN, WideSlabs, false, kAnyHit>(nodes, corners, ray, origin, direction, max_t);
 }
 
 #if defined(__x86_64__)
 template <bool kMayBeNaN, bool kAnyHit>
 TV_AVX2_TARGET std::optional<RayHit> traverse_wide_avx2(std::span<const internal::WideNode> nodes,
-                                                        const OrderedCorners& corners, const RaySetup& ray, Vec3 origin,
+                                                        const OrderedCorners& corners, RaySetup& ray, Vec3 origin,
                                                         Vec3 direction, float max_t) {
     return walk_wide<kMayBeNaN, WideSlabs8, true, kAnyHit>(nodes, corners, ray, origin, direction, max_t);
 }
 
+// The nearest-hit walk of a ray with a finite inverse, its slab rows fixed
+// by the signs of its inverse.
+template <unsigned kNegative>
+TV_AVX2_TARGET std::optional<RayHit> traverse_octant_avx2(std::span<const internal::WideNode> nodes,
+                                                          const OrderedCorners& corners, RaySetup& ray,
+                                                          Vec3 origin, Vec3 direction, float max_t) {
+    return walk_wide<false, internal::OctantSlabs8<kNegative>, true, false>(nodes, corners, ray, origin, direction,
+                                                                            max_t);
+}
+
+std::optional<RayHit> traverse_finite_avx2(std::span<const internal::WideNode> nodes, const OrderedCorners& corners,
+                                           RaySetup& ray, Vec3 origin, Vec3 direction, float max_t) {
+    using Walk = std::optional<RayHit> (*)(std::span<const internal::WideNode>, const OrderedCorners&,
+                                           RaySetup&, Vec3, Vec3, float);
+    static constexpr Walk kWalks[8] = {traverse_octant_avx2<0>, traverse_octant_avx2<1>, traverse_octant_avx2<2>,
+                                       traverse_octant_avx2<3>, traverse_octant_avx2<4>, traverse_octant_avx2<5>,
+                                       traverse_octant_avx2<6>, traverse_octant_avx2<7>};
+    return kWalks[ray.negative_axes](nodes, corners, ray, origin, direction, max_t);
+}
 #endif
 
 
@@ -580,12 +640,17 @@ std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, c
                                     Vec3 origin, Vec3 direction, float max_t) {
     if (nodes.empty() || !(max_t > 0.0f)) return std::nullopt;
     RaySetup ray;
-    if (!set_up_ray(origin, direction, ray)) return std::nullopt;
+    // The shear waits for the first leaf (LeafNotes::note).
+    if (!internal::set_up_slabs(origin, direction, ray)) return std::nullopt;
     const bool finite = ray.finite_inverse;
 #if defined(__x86_64__)
-    if (ray_walk_isa() == RayWalkIsa::Avx2)
+    if (ray_walk_isa() == RayWalkIsa::Avx2) {
+        if constexpr (!kAnyHit) {
+            if (finite) return traverse_finite_avx2(nodes, corners, ray, origin, direction, max_t);
+        }
         return finite ? traverse_wide_avx2<false, kAnyHit>(nodes, corners, ray, origin, direction, max_t)
                       : traverse_wide_avx2<true, kAnyHit>(nodes, corners, ray, origin, direction, max_t);
+    }
 #endif
     return finite ? traverse_wide<false, kAnyHit>(nodes, corners, ray, origin, direction, max_t)
                   : traverse_wide<true, kAnyHit>(nodes, corners, ray, origin, direction, max_t);

@@ -63,7 +63,7 @@ constexpr float kNoHit = std::numeric_limits<float>::quiet_NaN();
 
 // The nearest hit among the leaf's triangles within (0, max_t) as the
 // one-ray walk's leaf test finds them, or NaN.
-template <bool kBlockPairs>
+template <bool kWholeBlocks>
 [[gnu::always_inline]] inline float leaf_hit(const OrderedCorners& corners, const RaySetup& ray, float max_t,
                                              std::uint32_t first, std::uint32_t count) {
     const std::size_t end = std::min<std::size_t>(std::size_t{first} + count, corners.size());
@@ -76,24 +76,26 @@ template <bool kBlockPairs>
     };
     std::size_t base = first & ~std::size_t{3};
 #if defined(__x86_64__)
-    if constexpr (kBlockPairs) {
-        internal::BlockPairRay pair_ray;
-        pair_ray.set(ray);
+    if constexpr (kWholeBlocks) {
+        internal::WholeBlockRay whole_block_ray;
+        whole_block_ray.set(ray);
         V8 zero = {}, max_ts;
         splat8(max_t, max_ts);
-        for (; base + 4 < end; base += 8) {
+        // Whole blocks, from the one that holds the leaf's first entry.
+        for (base = first & ~(internal::kCornerBlockEntries - 1); base < end; base += internal::kCornerBlockEntries) {
             const std::size_t low = first > base ? first - base : 0;
             const std::size_t high = std::min<std::size_t>(end - base, 8);
             const unsigned in_leaf = ((1u << high) - 1) & ~((1u << low) - 1);
-            internal::PairHits pair;
-            if (internal::intersect_pair(pair_ray, corners.block(base), in_leaf, pair) == 0) continue;
-            take(lane_mask8(pair.hits & (pair.t > zero) & (pair.t < max_ts)) & in_leaf, pair.t);
+            internal::WholeBlockHits hits;
+            if (internal::intersect_whole_block(whole_block_ray, corners.whole_block(base), in_leaf, hits) == 0)
+                continue;
+            take(lane_mask8(hits.hits & (hits.t > zero) & (hits.t < max_ts)) & in_leaf, hits.t);
         }
     }
 #else
-    static_assert(!kBlockPairs);
+    static_assert(!kWholeBlocks);
 #endif
-    if (base >= end) return best;  // all of it in pairs of blocks
+    if (base >= end) return best;  // all of it in whole blocks
     internal::BlockRay block_ray;
     block_ray.set(ray);
     const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f}, max_ts = {max_t, max_t, max_t, max_t};
@@ -185,7 +187,7 @@ struct BatchFrame {
 // ray: every ray is written and the end moves past those that go on, the
 // ones that enter the child's box and have no hit yet (`live`, one byte per
 // ray of the batch rather than a look-up of its hit in the caller's span).
-template <class Slabs, bool kBlockPairs>
+template <class Slabs, bool kWholeBlocks>
 [[gnu::always_inline]] inline void walk_rays(std::span<const WideNode> nodes, const OrderedCorners& corners,
                                              Vec3 origin, std::span<const BatchRay> rays, std::span<float> hits) {
     std::vector<std::uint32_t> members(2 * rays.size());
@@ -196,7 +198,7 @@ template <class Slabs, bool kBlockPairs>
     std::vector<BatchFrame> frames;
 #if defined(__x86_64__)
     std::vector<internal::FiniteBatchRay8> finite_rays;
-    if constexpr (kBlockPairs) {
+    if constexpr (kWholeBlocks) {
         finite_rays.reserve(rays.size());
         for (const BatchRay& ray : rays) finite_rays.emplace_back(ray.setup, internal::entered_limit(ray.max_t));
     }
@@ -204,7 +206,7 @@ template <class Slabs, bool kBlockPairs>
     // The lanes of `relative` (a node less the origin) that ray r enters.
     const auto enter_ray = [&](std::uint32_t r, const WideNode& relative) __attribute__((always_inline)) {
 #if defined(__x86_64__)
-        if constexpr (kBlockPairs) {
+        if constexpr (kWholeBlocks) {
             if (finite_rays[r].finite) return finite_rays[r].enter(relative);
         }
 #endif
@@ -270,7 +272,8 @@ template <class Slabs, bool kBlockPairs>
         std::size_t child_count = 0;
         std::size_t i = 0;
 #if defined(__x86_64__)
-        if constexpr (kBlockPairs) child_count = filter_eight_at_a_time(parent, parent_masks, parent_count, live.data(), lane, child, i);
+        if constexpr (kWholeBlocks)
+            child_count = filter_eight_at_a_time(parent, parent_masks, parent_count, live.data(), lane, child, i);
 #endif
         for (; i < parent_count; ++i) {
             const std::uint32_t r = parent[i];
@@ -287,8 +290,7 @@ template <class Slabs, bool kBlockPairs>
         for (std::size_t m = child_begin; m < child_end; ++m) {
             const std::uint32_t r = members[m];
             const BatchRay& ray = rays[r];
-            const float hit =
-                leaf_hit<kBlockPairs>(corners, ray.setup, ray.max_t, node.first[lane], node.count[lane]);
+            const float hit = leaf_hit<kWholeBlocks>(corners, ray.setup, ray.max_t, node.first[lane], node.count[lane]);
             hits[ray.index] = hit;
             live[r] = hit != hit;
         }

@@ -42,13 +42,11 @@ inline unsigned lane_mask(V4i v) {
 using V8 = float __attribute__((vector_size(32)));
 using V8i = std::int32_t __attribute__((vector_size(32)));
 
-// All eight lanes `x` (x + a zero vector would turn -0 into +0). Through a
-// shuffle: the compiler built an eight-lane initialiser from a computed
-// value lane by lane, five instructions for one broadcast.
-[[gnu::always_inline]] inline void splat8(float x, V8& out) {
-    const V4 low = {x, x, x, x};
-    out = __builtin_shufflevector(low, low, 0, 0, 0, 0, 0, 0, 0, 0);
-}
+// All eight lanes `x` (x + a zero vector would turn -0 into +0). One
+// vbroadcastss, from a register or straight from memory, written as
+// assembly: the compiler built an eight-lane initialiser lane by lane (five
+// instructions), and a shuffle of a four-lane one as three.
+[[gnu::always_inline]] inline void splat8(float x, V8& out) { asm("vbroadcastss %1, %0" : "=x"(out) : "xm"(x)); }
 
 // Bit i set when lane i of `v` is (-1). One vmovmskps, written as
 // assembly: its intrinsic may not appear in a helper compiled without AVX,

@@ -5,6 +5,7 @@ tv_add_test(editmesh NAME editmesh_geometry
     triangulated_mesh_test.cpp
     geometry_test.cpp
     mesh_bvh_any_hit_test.cpp
+    mesh_bvh_curved_test.cpp
     mesh_bvh_lattice_test.cpp
     mesh_bvh_layouts_test.cpp
     mesh_bvh_order_test.cpp

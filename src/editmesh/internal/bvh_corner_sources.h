@@ -41,7 +41,7 @@ struct IndexedCorners {
 
 struct OrderedCorners {
     std::span<const std::uint32_t> order;
-    const float* corners;  // blocks of four entries (internal/bvh_corners.h)
+    const float* corners;  // blocks of eight entries (internal/bvh_corners.h)
 
     std::size_t size() const { return order.size(); }
     bool get(std::size_t k, Vec3& p0, Vec3& p1, Vec3& p2) const {
@@ -51,8 +51,11 @@ struct OrderedCorners {
         p2 = {at(6), at(7), at(8)};
         return true;
     }
-    // The block that holds entry k.
+    // The half of a block whose four entries hold entry k (its rows
+    // kCornerRowFloats apart).
     const float* block(std::size_t k) const { return corners + corner_index(k, 0) - k % 4; }
+    // The whole block that holds entry k.
+    const float* whole_block(std::size_t k) const { return corners + k / kCornerBlockEntries * kCornerBlockFloats; }
     std::uint32_t triangle(std::size_t k) const {
         std::uint32_t t;
         std::memcpy(&t, corners + corner_index(k, kCornerTriangle), sizeof t);
@@ -62,8 +65,8 @@ struct OrderedCorners {
     // leaf's blocks are read whole, and ask for more lines than the
     // adjacent-line prefetcher brings in.
     [[gnu::always_inline]] void prefetch_leaf(std::size_t first, std::size_t count) const {
-        const auto* begin = reinterpret_cast<const char*>(block(first));
-        const auto* end = reinterpret_cast<const char*>(block(first + count - 1) + kCornerBlockFloats);
+        const auto* begin = reinterpret_cast<const char*>(whole_block(first));
+        const auto* end = reinterpret_cast<const char*>(whole_block(first + count - 1) + kCornerBlockFloats);
         for (const char* line = begin; line < end; line += 64) __builtin_prefetch(line);
     }
     // A child pair, or the first line of a leaf's corners.

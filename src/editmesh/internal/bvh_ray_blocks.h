@@ -1,7 +1,8 @@
 #pragma once
 
 // The ray's set-up and the triangle test on MeshBvh's corner blocks
-// (internal/bvh_corners.h), four or eight entries at once. Each lane runs
+// (internal/bvh_corners.h), four entries (half a block) or eight (a whole
+// block) at once. Each lane runs
 // the scalar watertight test's operations in the same order, so its floats
 // equal that test's (mesh_bvh_query.cpp).
 
@@ -16,11 +17,17 @@ namespace tv::editmesh::internal {
 struct RaySetup {
     Vec3 origin;
     Vec3 inverse;
-    int kx = 0, ky = 1, kz = 2;
-    float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+    // The watertight test's axes and shear, written by set_up_shear (which
+    // the wide walks call only once a ray reaches a leaf); without default
+    // values, which every ray would store for nothing.
+    int kx, ky, kz;
+    float sx, sy, sz;
     // No component of `inverse` is infinite (nor NaN): no slab value can be
     // NaN, so the walks may leave out the NaN rule.
     bool finite_inverse = false;
+    // Bit a set where axis a of `inverse` is below zero: the octant of the
+    // walk's slab rows (OctantSlabs8).
+    unsigned negative_axes = 0;
 };
 
 // intersect_triangle on the four entries of a corner block at once: the
@@ -62,7 +69,7 @@ struct BlockRay {
     // Corner `corner`'s values on sheared axis `a`, relative to the origin.
     const auto lane = [&](int corner, int a) {
         V4 x;
-        std::memcpy(&x, block + 4 * (3 * corner + ray.row[a]), sizeof x);
+        std::memcpy(&x, block + kCornerRowFloats * (3 * corner + ray.row[a]), sizeof x);
         return x - ray.origin[a];
     };
     const V4 az = lane(0, 2), bz = lane(1, 2), cz = lane(2, 2);
@@ -87,8 +94,8 @@ struct BlockRay {
 }
 
 #if defined(__x86_64__)
-// BlockRay for two adjacent corner blocks at once, lanes 0-3 the first.
-struct BlockPairRay {
+// BlockRay for a whole corner block at once.
+struct WholeBlockRay {
     int row[3];
     V8 origin[3];
     V8 sx, sy, sz;
@@ -106,26 +113,24 @@ struct BlockPairRay {
         splat8(ray.sz, sz);
     }
 
-    // Corner `corner`'s values on sheared axis `a` in both blocks, relative
-    // to the origin.
+    // Corner `corner`'s values on sheared axis `a` in the block, relative
+    // to the origin: one row.
     [[gnu::always_inline]] void load(const float* block, int corner, int a, V8& out) const {
-        V4 first, second;
-        const float* at = block + 4 * (3 * corner + row[a]);
-        std::memcpy(&first, at, sizeof first);
-        std::memcpy(&second, at + internal::kCornerBlockFloats, sizeof second);
-        out = __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7) - origin[a];
+        std::memcpy(&out, block + kCornerRowFloats * (3 * corner + row[a]), sizeof out);
+        out -= origin[a];
     }
 };
 
-struct PairHits {
+struct WholeBlockHits {
     V8i hits;
     V8 t, det, v, w;
 };
 
-// intersect_block on the eight entries of two adjacent blocks: the same
-// operations per lane in the same order.
-[[gnu::always_inline]] inline unsigned intersect_pair(const BlockPairRay& ray, const float* block, unsigned wanted,
-                                                      PairHits& out) {
+// intersect_block on the eight entries of a whole block (`block` its start,
+// OrderedCorners::whole_block): the same operations per lane in the same
+// order.
+[[gnu::always_inline]] inline unsigned intersect_whole_block(const WholeBlockRay& ray, const float* block,
+                                                             unsigned wanted, WholeBlockHits& out) {
     V8 az, bz, cz, ax, ay, bx, by, cx, cy;
     ray.load(block, 0, 2, az);
     ray.load(block, 1, 2, bz);

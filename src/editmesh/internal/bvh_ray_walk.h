@@ -47,10 +47,37 @@ template <class V>
     return reinterpret_cast<V4>(reinterpret_cast<V4i>(v) & magnitude);
 }
 
-// Per lane the same divisions as one per component, so the same floats; in
-// vectors, since this runs once per ray and a ray that misses costs not
-// much more than it.
-[[gnu::always_inline]] inline bool set_up_ray(Vec3 origin, Vec3 direction, RaySetup& ray) {
+// The watertight test's axes and shear (RaySetup's kx, ky, kz, sx, sy, sz)
+// of a direction that set_up_slabs accepted. Apart from set_up_slabs, since
+// only rays that reach a leaf need them, and most rays that miss reach none.
+[[gnu::always_inline]] inline void set_up_shear(Vec3 direction, RaySetup& ray) {
+    const V4 d = {direction.x, direction.y, direction.z, 0.0f};
+    const V4 abs_d = abs_xyz(d);
+    // Ties go to the later axis.
+    int kz = 0;
+    if (abs_d[1] >= abs_d[kz]) kz = 1;
+    if (abs_d[2] >= abs_d[kz]) kz = 2;
+    const float dz = d[kz];
+    // The next axes after kz, cyclically; written without the modulo, which
+    // the compiler left as two dependent integer divisions.
+    int kx = kz == 2 ? 0 : kz + 1;
+    int ky = kx == 2 ? 0 : kx + 1;
+    if (dz < 0.0f) std::swap(kx, ky);
+    const V4 shear = V4{d[kx], d[ky], 1.0f, 1.0f} / V4{dz, dz, dz, dz};
+    ray.kx = kx;
+    ray.ky = ky;
+    ray.kz = kz;
+    ray.sx = shear[0];
+    ray.sy = shear[1];
+    ray.sz = shear[2];
+}
+
+// What the slab tests read of a ray (origin, inverse, whether it is
+// finite); false for a ray with a component that is not finite or a zero
+// direction, which no walk follows. Per lane the same divisions as one per
+// component, so the same floats; in vectors, since this runs once per ray
+// and a ray that misses costs not much more than it.
+[[gnu::always_inline]] inline bool set_up_slabs(Vec3 origin, Vec3 direction, RaySetup& ray) {
     const V4 o = {origin.x, origin.y, origin.z, 0.0f};
     const V4 d = {direction.x, direction.y, direction.z, 0.0f};
     const V4 abs_d = abs_xyz(d);
@@ -58,29 +85,22 @@ template <class V>
     const V4 finite_limit = {largest, largest, largest, largest};
     // NaN fails the comparison as infinity does.
     if (lane_mask((abs_xyz(o) <= finite_limit) & (abs_d <= finite_limit)) != 0xf) return false;
-    // Ties go to the later axis.
-    int kz = 0;
-    if (abs_d[1] >= abs_d[kz]) kz = 1;
-    if (abs_d[2] >= abs_d[kz]) kz = 2;
-    const float dz = d[kz];
-    if (dz == 0.0f) return false;  // zero direction
-    // The next axes after kz, cyclically; written without the modulo, which
-    // the compiler left as two dependent integer divisions.
-    int kx = kz == 2 ? 0 : kz + 1;
-    int ky = kx == 2 ? 0 : kx + 1;
-    if (dz < 0.0f) std::swap(kx, ky);
+    // A zero direction: its largest component, the shear's divisor, is zero.
+    const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (lane_mask(abs_d == zero) == 0xf) return false;
     const V4 one = {1.0f, 1.0f, 1.0f, 1.0f};
     const V4 inverse = one / d;
-    const V4 shear = V4{d[kx], d[ky], 1.0f, 1.0f} / V4{dz, dz, dz, dz};
     ray.origin = origin;
     ray.inverse = {inverse[0], inverse[1], inverse[2]};
     ray.finite_inverse = lane_mask(abs_xyz(inverse) <= finite_limit) == 0xf;
-    ray.kx = kx;
-    ray.ky = ky;
-    ray.kz = kz;
-    ray.sx = shear[0];
-    ray.sy = shear[1];
-    ray.sz = shear[2];
+    ray.negative_axes = lane_mask(inverse < zero) & 7u;
+    return true;
+}
+
+// The whole set-up: the slab tests' values and the shear.
+[[gnu::always_inline]] inline bool set_up_ray(Vec3 origin, Vec3 direction, RaySetup& ray) {
+    if (!set_up_slabs(origin, direction, ray)) return false;
+    set_up_shear(direction, ray);
     return true;
 }
 
@@ -289,6 +309,62 @@ struct WideSlabs8 {
         const V8i unused = V8i{} - 1;
         const V8i entered = (entry <= limits) & (exit >= from) & (used != unused);
         return lane_mask8(entered);
+    }
+};
+
+// WideSlabs8 without the NaN rule for rays whose inverse has the signs
+// `kNegative` (bit a set: axis a's inverse below zero): the near and far
+// rows are constants, so a node's planes load at fixed offsets instead of
+// through the row numbers, which the walk kept on the stack. The same
+// floats and lanes as WideSlabs8::enter<false>.
+//
+// Each slab value is computed as (origin − bound) · (−inverse): IEEE
+// subtraction and multiplication are symmetric in sign, so this is
+// (bound − origin) · inverse exactly but for the sign of a zero, and the
+// node's bound is the second operand of the subtraction, which takes it
+// straight from memory.
+template <unsigned kNegative>
+struct OctantSlabs8 {
+    V8 origin[3];
+    V8 negated_inverse[3];
+    V8 limits;  // the walk's limit (set_limit) in every lane
+
+    [[gnu::always_inline]] explicit OctantSlabs8(const RaySetup& ray) {
+        splat8(ray.origin.x, origin[0]);
+        splat8(ray.origin.y, origin[1]);
+        splat8(ray.origin.z, origin[2]);
+        splat8(-ray.inverse.x, negated_inverse[0]);
+        splat8(-ray.inverse.y, negated_inverse[1]);
+        splat8(-ray.inverse.z, negated_inverse[2]);
+        splat8(kInfinity, limits);
+    }
+
+    // Kept for every node up to the next change, rather than made for each.
+    [[gnu::always_inline]] void set_limit(float limit) { splat8(limit, limits); }
+
+    template <std::size_t kAxis>
+    [[gnu::always_inline]] void axis(const internal::WideNode& node, V8& near, V8& far) const {
+        constexpr bool kFlip = ((kNegative >> kAxis) & 1u) != 0;
+        V8 low, high;
+        std::memcpy(&low, node.bounds[kFlip ? kAxis + 3 : kAxis], sizeof low);
+        std::memcpy(&high, node.bounds[kFlip ? kAxis : kAxis + 3], sizeof high);
+        near = (origin[kAxis] - low) * negated_inverse[kAxis];
+        far = (origin[kAxis] - high) * negated_inverse[kAxis];
+    }
+
+    // `limit` is the one set_limit was last given (positive), which is used.
+    template <bool kMayBeNaN>
+    [[gnu::always_inline]] unsigned enter(const internal::WideNode& node, [[maybe_unused]] float limit,
+                                          float (&entry_out)[internal::kWideLanes]) const {
+        static_assert(!kMayBeNaN, "rays with an infinite inverse take WideSlabs8");
+        V8 near_x, far_x, near_y, far_y, near_z, far_z;
+        axis<0>(node, near_x, far_x);
+        axis<1>(node, near_y, far_y);
+        axis<2>(node, near_z, far_z);
+        V8 entry, exit;
+        WideSlabs8::entry_and_exit(near_x, far_x, near_y, far_y, near_z, far_z, entry, exit);
+        std::memcpy(entry_out, &entry, sizeof entry);
+        return WideSlabs8::entered_without_nan(entry, exit, limits);
     }
 };
 

@@ -189,28 +189,55 @@ std::optional<ElementSettings> GridContainer::element_settings(const UpdateConte
     return s;
 }
 
+std::uint64_t GridContainer::cells_per_line(std::uint64_t n) const {
+    const std::uint64_t full = keep_count || n >= count ? count : n;
+    return fitted_columns_ > 0 ? std::min(full, fitted_columns_) : full;
+}
+
+namespace {
+
+// The most cells of `pitch` that fit `width` with their gaps; one where
+// not even one does, which squeezes the cells least.
+std::uint64_t fitting_cells(std::uint64_t most, std::int64_t pitch, std::int64_t gap, std::int64_t width) {
+    for (std::uint64_t k = most; k > 1; --k) {
+        const auto cells = static_cast<std::int64_t>(k);
+        if (cells * pitch + (cells - 1) * gap <= width) return k;
+    }
+    return 1;
+}
+
+}  // namespace
+
 void GridContainer::layout_children(const LayoutContext& ctx, Element& self, int axis, bool distribute) {
     const std::uint64_t n = self.children.size();
     if (n == 0 || count == 0) {
         if (!distribute) set_measured(self, axis, 0, 0);
         return;
     }
-    const std::uint64_t per_line = keep_count || n >= count ? count : n;
-    // Rounded up without forming n + per_line - 1, which wraps for a huge
-    // count and would leave zero lines to divide by.
-    const std::uint64_t lines = n / per_line + (n % per_line != 0 ? 1 : 0);
-    const int counting_axis = by_rows ? 1 : 0;
-    const auto cells = static_cast<std::int64_t>(
-        std::min<std::uint64_t>(axis == counting_axis ? per_line : lines, std::numeric_limits<Length>::max()));
-    const std::int64_t gaps = (cells - 1) * container_gap(ctx, spacing_base, spacing_factor);
+    const Length gap = container_gap(ctx, spacing_base, spacing_factor);
     std::int64_t pmax = 0, mmax = 0;
     for (const Element& c : self.children) {
         const Length m = minimum_of(ctx, c, axis);
         pmax = std::max<std::int64_t>(pmax, std::max(preferred_of(ctx, c, axis), m));
         mmax = std::max<std::int64_t>(mmax, m);
     }
+    // Columns fitted to the width: measured with all of them, chosen when
+    // the width is given, and kept for the height and the placing.
+    const bool fitting = fewer_columns_when_narrow && !by_rows && axis == 0;
+    if (fitting) {
+        fitted_columns_ = 0;
+        if (distribute) fitted_columns_ = fitting_cells(cells_per_line(n), pmax, gap, self.extent(0));
+    }
+    const std::uint64_t per_line = cells_per_line(n);
+    // Rounded up without forming n + per_line - 1, which wraps for a huge
+    // count and would leave zero lines to divide by.
+    const std::uint64_t lines = n / per_line + (n % per_line != 0 ? 1 : 0);
+    const int counting_axis = by_rows ? 1 : 0;
+    const auto cells = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(axis == counting_axis ? per_line : lines, std::numeric_limits<Length>::max()));
+    const std::int64_t gaps = (cells - 1) * gap;
     if (!distribute) {
-        set_measured(self, axis, gaps + cells * pmax, gaps + cells * mmax);
+        set_measured(self, axis, gaps + cells * pmax, fitting ? mmax : gaps + cells * mmax);
         return;
     }
     std::int64_t cell = std::max<std::int64_t>(0, self.extent(axis) - gaps) / cells;
@@ -223,7 +250,7 @@ void GridContainer::layout_children(const LayoutContext& ctx, Element& self, int
 void GridContainer::place_children(const LayoutContext& ctx, Element& self) {
     const std::uint64_t n = self.children.size();
     if (n == 0 || count == 0) return;
-    const std::uint64_t per_line = keep_count || n >= count ? count : n;
+    const std::uint64_t per_line = cells_per_line(n);
     const Length gap = container_gap(ctx, spacing_base, spacing_factor);
     std::int64_t pitch[2] = {0, 0};
     for (const Element& c : self.children) {
@@ -237,6 +264,115 @@ void GridContainer::place_children(const LayoutContext& ctx, Element& self) {
         const std::int64_t column = by_rows ? across : along;
         const std::int64_t row = by_rows ? along : across;
         self.children[i].offset = {clamp_length(column * pitch[0]), clamp_length(row * pitch[1])};
+    }
+}
+
+std::optional<ElementSettings> FlowContainer::element_settings(const UpdateContext&) const {
+    ElementSettings s;
+    s.feedback = false;
+    return s;
+}
+
+namespace {
+
+// A child's width in a flow `width` wide.
+Length flow_width(const LayoutContext& ctx, const Element& child, Length width) {
+    const Length p = preferred_of(ctx, child, 0);
+    return std::max(std::min(p >= 1 ? p : child.extent(0), width), minimum_of(ctx, child, 0));
+}
+
+}  // namespace
+
+void FlowContainer::break_lines(const LayoutContext& ctx, Element& self, Length gap) {
+    line_breaks_.clear();
+    const Length width = self.extent(0);
+    std::int64_t running = 0;
+    for (std::size_t i = 0; i < self.children.size(); ++i) {
+        Element& c = self.children[i];
+        c.set_extent(0, flow_width(ctx, c, width));
+        if (i > 0 && running + gap + c.extent(0) > width) {
+            line_breaks_.push_back(i);
+            running = 0;
+        } else if (i > 0) {
+            running += gap;
+        }
+        running += c.extent(0);
+    }
+}
+
+void FlowContainer::layout_children(const LayoutContext& ctx, Element& self, int axis, bool distribute) {
+    const Length gap = container_gap(ctx, spacing_base, spacing_factor);
+    const std::size_t n = self.children.size();
+    if (axis == 0) {
+        if (distribute) {
+            break_lines(ctx, self, gap);
+            return;
+        }
+        std::int64_t pref = n > 1 ? static_cast<std::int64_t>(gap) * static_cast<std::int64_t>(n - 1) : 0, min = 0;
+        for (const Element& c : self.children) {
+            const Length m = minimum_of(ctx, c, 0);
+            pref += std::max(preferred_of(ctx, c, 0), m);
+            min = std::max<std::int64_t>(min, m);
+        }
+        // A width measured again is broken into lines again.
+        line_breaks_.clear();
+        set_measured(self, 0, pref, min);
+        return;
+    }
+    // Line by line: the tallest child's preferred and least heights.
+    std::vector<std::pair<std::int64_t, std::int64_t>> lines;
+    std::size_t next_break = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i == 0 || (next_break < line_breaks_.size() && line_breaks_[next_break] == i)) {
+            if (i > 0) ++next_break;
+            lines.emplace_back(0, 0);
+        }
+        const Element& c = self.children[i];
+        const Length m = minimum_of(ctx, c, 1);
+        lines.back().first = std::max<std::int64_t>(lines.back().first, std::max(preferred_of(ctx, c, 1), m));
+        lines.back().second = std::max<std::int64_t>(lines.back().second, m);
+    }
+    if (!distribute) {
+        const std::int64_t gaps =
+            lines.size() > 1 ? static_cast<std::int64_t>(gap) * static_cast<std::int64_t>(lines.size() - 1) : 0;
+        std::int64_t pref = gaps, min = gaps;
+        for (const auto& [p, m] : lines) {
+            pref += p;
+            min += m;
+        }
+        set_measured(self, 1, pref, min);
+        return;
+    }
+    next_break = 0;
+    std::size_t line = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (next_break < line_breaks_.size() && line_breaks_[next_break] == i) {
+            ++next_break;
+            ++line;
+        }
+        Element& c = self.children[i];
+        const Length tall = clamp_length(lines[line].first);
+        const Length p = preferred_of(ctx, c, 1);
+        const Length h = c.expand[1] ? tall : std::min(tall, p >= 1 ? p : c.extent(1));
+        c.set_extent(1, std::max(h, minimum_of(ctx, c, 1)));
+    }
+}
+
+void FlowContainer::place_children(const LayoutContext& ctx, Element& self) {
+    const Length gap = container_gap(ctx, spacing_base, spacing_factor);
+    std::int64_t x = 0, y = 0, line_height = 0;
+    std::size_t next_break = 0;
+    for (std::size_t i = 0; i < self.children.size(); ++i) {
+        Element& c = self.children[i];
+        if (next_break < line_breaks_.size() && line_breaks_[next_break] == i) {
+            ++next_break;
+            y += line_height + gap;
+            x = 0;
+            line_height = 0;
+        }
+        c.offset = {clamp_length(x), clamp_length(y)};
+        x += static_cast<std::int64_t>(c.extent(0)) + gap;
+        line_height = std::max<std::int64_t>(line_height, c.extent(1));
     }
 }
 

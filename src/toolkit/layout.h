@@ -52,6 +52,40 @@ public:
     std::uint64_t count;
     bool by_rows;
     bool keep_count = false;
+    // Of a grid of columns: `count` is the most columns, and a width too
+    // narrow for them puts the cells on more rows instead; measured alone
+    // it needs no more than one cell's width.
+    bool fewer_columns_when_narrow = false;
+
+private:
+    // The columns chosen by the last distribution of the width (0: none
+    // yet), which the height and the placing follow.
+    std::uint64_t fitted_columns_ = 0;
+    std::uint64_t cells_per_line(std::uint64_t n) const;
+};
+
+// Children side by side in lines, like words: a child that would reach past
+// the own width starts the next line. Each child keeps its preferred width,
+// or the own width where that is less (but never less than its minimum); a
+// line is as tall as its tallest child, and a child that fills the height
+// fills its line's. Measured alone it asks for one line, and at least the
+// widest child's minimum.
+class FlowContainer final : public Widget {
+public:
+    std::unique_ptr<Widget> clone_box() const override { return std::make_unique<FlowContainer>(*this); }
+    std::optional<ElementSettings> element_settings(const UpdateContext&) const override;
+    void layout_children(const LayoutContext& ctx, Element& self, int axis, bool distribute) override;
+    void place_children(const LayoutContext& ctx, Element& self) override;
+
+    // The gap between children and between lines, as LinearContainer's.
+    Length spacing_base = 0;
+    Length spacing_factor = 256;
+
+private:
+    // The first child of each line after the first, as the last
+    // distribution of the width broke them.
+    std::vector<std::size_t> line_breaks_;
+    void break_lines(const LayoutContext& ctx, Element& self, Length gap);
 };
 
 // Preferred and minimum extents of a child along an axis, as containers see

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "actions/app_hooks.h"
+#include "formatio/export/document_fixtures.h"
+#include "panels/control/internal/option_layout.h"
 #include "panels/editors/resolution_selector.h"
 #include "panels/main_window/chrome.h"
 #include "panels/main_window/internal/stage_tabs.h"
@@ -178,6 +180,194 @@ TEST(WindowLayout, NoControlIsOutsideTheWindowOrOverAnotherAndNoTextIsCut) {
     }
     EXPECT_EQ(failing_cases, 0u) << report;
 }
+
+// ---- Every tool's options ------------------------------------------------
+
+// One window of the size for each stage (the pack stage among them), hand,
+// language, inspector (or none), one viewport or two, and an empty scene or
+// one with an active object (which more tools show options for, and which
+// changes the stage's notice), in which every tool of the stage is chosen
+// in turn.
+struct ToolWindowCase {
+    WindowCase window;
+    document::Stage stage;
+    bool with_object;
+};
+
+const char* stage_tab_of(document::Stage stage) {
+    switch (stage) {
+        case document::Stage::Retopology: return "Retopo";
+        case document::Stage::Unwrap:
+        case document::Stage::Pack: return "Unwrap";
+        case document::Stage::Bake: return "Bake";
+    }
+    return "";
+}
+
+std::vector<ToolWindowCase> tool_window_cases(int w, int h) {
+    std::vector<ToolWindowCase> out;
+    const document::Stage stages[] = {document::Stage::Retopology, document::Stage::Unwrap, document::Stage::Pack,
+                                      document::Stage::Bake};
+    for (const char* locale : {"en", "ja", "zh"}) {
+        for (const bool left : {false, true}) {
+            for (const document::Stage stage : stages) {
+                for (std::uint8_t inspector = 0; inspector <= kInspectorCount; ++inspector) {
+                    for (const bool split : {false, true}) {
+                        for (const bool with_object : {false, true})
+                            out.push_back(
+                                {{w, h, locale, left, stage_tab_of(stage), inspector, split}, stage, with_object});
+                    }
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// Every kind the stage names, those without a toolbar button among them.
+std::vector<std::uint8_t> stage_tools(document::Stage stage) {
+    std::vector<std::uint8_t> out;
+    for (std::uint8_t tool = 0; tools::tool_name(stage, tool); ++tool) out.push_back(tool);
+    return out;
+}
+
+// The Unwrap tab shows the unwrap stage in one viewport and the pack stage
+// in the other: the stage's tools are those of the active viewport.
+void activate_stage(Window& window, document::Stage stage) {
+    appstate::AppState& state = window.device.state();
+    for (std::size_t i = 0; i < state.viewports.size(); ++i) {
+        if (state.viewports[i].stage == document::stage_byte(stage)) state.active_viewport = i;
+    }
+    window.device.rebuild();
+    window.device.frame();
+}
+
+void add_active_object(Window& window) {
+    document::Model& model = window.device.state().model;
+    model.objects.push_back(formatio::test::object("Quad"));
+    model.active_object = model.objects.size() - 1;
+}
+
+void choose_tool(Window& window, document::Stage stage, std::uint8_t tool) {
+    window.device.state().tool_selection.chosen[document::stage_index(stage)] = tool;
+    window.device.rebuild();
+    window.device.frame();
+}
+
+// The window's panels, each as one box: the stage tabs, the inspector bar,
+// the open inspector, the tool palette, the navigation help, the stage's
+// notice and the tool options panel (all of its frames together). A panel
+// not shown is left out.
+struct Region {
+    std::string name;
+    toolkit::Rect box;
+};
+
+constexpr const char* kFixedRegions[] = {"stagesel", "inspectorbar", "insp_panel", "toolbar"};
+
+toolkit::Rect bounds(const toolkit::Rect& a, const toolkit::Rect& b) {
+    const toolkit::Length x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const toolkit::Length x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+std::vector<Region> window_regions(const testing::PanelDevice& device) {
+    std::vector<Region> out;
+    for (const char* id : kFixedRegions) {
+        if (const std::optional<testing::ElementInfo> e = device.find(id)) out.push_back({id, e->rect});
+    }
+    for (const char* id : {"navigation_help", "warnings_container"}) {
+        const std::optional<testing::ElementInfo> e = device.find(id);
+        if (e && e->rect.w > 0 && e->rect.h > 0) out.push_back({id, e->rect});
+    }
+    std::optional<toolkit::Rect> options;
+    for (const testing::ElementInfo& e : device.elements()) {
+        if (e.id != toolkit::element_id(control::kPanelId) || e.rect.w <= 0 || e.rect.h <= 0) continue;
+        options = options ? bounds(*options, e.rect) : e.rect;
+    }
+    if (options) out.push_back({"tool options", *options});
+    return out;
+}
+
+std::string describe(const toolkit::Rect& r) {
+    return fmt::format("{},{} {}x{}", r.x / toolkit::kPixel, r.y / toolkit::kPixel, r.w / toolkit::kPixel,
+                       r.h / toolkit::kPixel);
+}
+
+// A region partly outside the window, two regions over one another (half
+// a pixel of rounding allowed), and a fixed region that is not where the
+// stage's default tool has it.
+std::vector<std::string> region_faults(const testing::PanelDevice& device, const std::vector<Region>& reference) {
+    constexpr toolkit::Length kSlack = toolkit::kPixel / 2;
+    const toolkit::Length w = device.width() * toolkit::kPixel, h = device.height() * toolkit::kPixel;
+    const std::vector<Region> regions = window_regions(device);
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        const toolkit::Rect& a = regions[i].box;
+        if (a.x < -kSlack || a.y < -kSlack || a.x + a.w > w + kSlack || a.y + a.h > h + kSlack)
+            out.push_back(fmt::format("the {} lies outside the window at {}", regions[i].name, describe(a)));
+        for (std::size_t j = i + 1; j < regions.size(); ++j) {
+            const toolkit::Rect& b = regions[j].box;
+            const bool apart = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x) <= kSlack ||
+                               std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y) <= kSlack;
+            if (!apart) {
+                out.push_back(fmt::format("the {} ({}) overlaps the {} ({})", regions[i].name, describe(a),
+                                          regions[j].name, describe(b)));
+            }
+        }
+    }
+    for (const Region& fixed : reference) {
+        const auto now = std::ranges::find(regions, fixed.name, &Region::name);
+        if (now == regions.end() || std::ranges::find(kFixedRegions, fixed.name) == std::end(kFixedRegions)) continue;
+        if (now->box != fixed.box)
+            out.push_back(
+                fmt::format("the {} moved from {} to {}", fixed.name, describe(fixed.box), describe(now->box)));
+    }
+    return out;
+}
+
+// Whatever tool is chosen, the options panel finds its room between the
+// palette and the inspector (or the window's edge): every panel stays in
+// the window, on none other, and the stage tabs, the inspector bar, the
+// inspector and the palette stay where they are with the stage's first
+// tool. A wide window split in two keeps the second viewport clear.
+void expect_every_tools_options_fit(int width, int height) {
+    const std::vector<ToolWindowCase> cases = tool_window_cases(width, height);
+    std::size_t failing = 0, with_options = 0;
+    std::string report;
+    for (const ToolWindowCase& c : cases) {
+        Window window(c.window);
+        if (c.with_object) add_active_object(window);
+        activate_stage(window, c.stage);
+        ASSERT_EQ(chrome::active_stage(window.device.state()), c.stage) << case_name(c.window);
+        const std::vector<Region> reference = window_regions(window.device);
+        for (const std::uint8_t tool : stage_tools(c.stage)) {
+            choose_tool(window, c.stage, tool);
+            if (window.device.has(control::kPanelId)) ++with_options;
+            std::vector<std::string> faults = region_faults(window.device, reference);
+            for (std::string& f : testing::window_faults(window.device, window.text.drawer))
+                faults.push_back(std::move(f));
+            if (second_viewport_kept_clear(c.window)) {
+                for (std::string& f : second_viewport_faults(window)) faults.push_back(std::move(f));
+            }
+            if (faults.empty()) continue;
+            ++failing;
+            if (report.size() < 12000) {
+                report += fmt::format("{}{} {}:\n", case_name(c.window), c.with_object ? " with an object" : "",
+                                      tools::tool_name(c.stage, tool)->name);
+                for (const std::string& fault : faults) report += "  " + fault + "\n";
+            }
+        }
+    }
+    EXPECT_EQ(failing, 0u) << report;
+    // Most tools show options, in an empty scene too: the check looked at
+    // them.
+    EXPECT_GT(with_options, cases.size() * 4);
+}
+
+TEST(WindowLayout, EveryToolsOptionsFitInTheSmallestWindow) { expect_every_tools_options_fit(900, 600); }
+
+TEST(WindowLayout, EveryToolsOptionsFitInAFullHdWindow) { expect_every_tools_options_fit(1920, 1080); }
 
 // With the viewports swapped the first viewport shows at the right: the
 // panels follow it there and leave the left half, now the second

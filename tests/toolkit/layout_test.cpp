@@ -146,6 +146,104 @@ TEST(Layout, GridCellsAndCounts) {
     EXPECT_EQ(l.child(2).size.h, px(10));
 }
 
+// A grid that may use fewer columns keeps all of them while they fit at
+// their preferred width and puts the cells on more rows where not; alone
+// it needs one cell's width. The grid sits in a column, which gives it
+// the window's width and its own measured height.
+TEST(Layout, GridFitsFewerColumnsToANarrowWidth) {
+    struct Case {
+        const char* name;
+        int width;
+        int columns;  // expected
+        int cell_width;
+    };
+    // Five 40 x 10 px cells, at most 4 a row, 2 px gaps.
+    const Case cases[] = {
+        {"room for all", 200, 4, (200 - 3 * 2) / 4},
+        {"exactly four", 4 * 40 + 3 * 2, 4, 40},
+        {"one pixel short of four", 4 * 40 + 3 * 2 - 1, 3, (165 - 2 * 2) / 3},
+        {"two", 100, 2, (100 - 2) / 2},
+        {"narrower than a cell", 30, 1, 30},
+    };
+    for (const Case& c : cases) {
+        Element grid = Element::container(ContainerKind::GridColumns, 4);
+        auto& g = static_cast<GridContainer&>(*grid.widget);
+        g.spacing_base = px(2);
+        g.spacing_factor = 0;
+        g.fewer_columns_when_narrow = true;
+        grid.expand[0] = true;
+        for (int i = 0; i < 5; ++i) grid.children.push_back(fixed(40, 10));
+        Laid l(row_with_gap(0, true).with_child(std::move(grid)));
+        l.run({px(c.width), px(100)});
+        const Element& laid = l.child(0);
+        const int rows = (5 + c.columns - 1) / c.columns;
+        EXPECT_EQ(laid.size.h, px(rows * 10 + (rows - 1) * 2)) << c.name;
+        EXPECT_NEAR(laid.children[0].size.w, px(c.cell_width), px(1)) << c.name;
+        // The last cell starts the row after the full ones.
+        const Element& last = laid.children[4];
+        EXPECT_EQ(last.position.y, px((4 / c.columns) * 12)) << c.name;
+        EXPECT_EQ(last.position.x == 0, 4 % c.columns == 0) << c.name;
+    }
+    Element grid = Element::container(ContainerKind::GridColumns, 4);
+    static_cast<GridContainer&>(*grid.widget).fewer_columns_when_narrow = true;
+    static_cast<GridContainer&>(*grid.widget).spacing_factor = 0;
+    for (int i = 0; i < 5; ++i) {
+        Element cell = fixed(40, 10);
+        testing::probe_of(cell).minimum = {px(25), 0};
+        grid.children.push_back(std::move(cell));
+    }
+    Laid l(std::move(grid));
+    UpdateContext uctx{nullptr, &l.theme, nullptr};
+    update_tree(l.root, uctx);
+    LayoutContext lctx{&l.theme, nullptr};
+    layout_tree(l.root, lctx, {}, false);
+    EXPECT_EQ(l.root.measured_pref.w, px(4 * 40));
+    EXPECT_EQ(l.root.measured_min.w, px(25));
+}
+
+// A flow keeps its children on one line while they fit and starts a new
+// line with the first that does not; a line is as tall as its tallest
+// child, and a child filling the height fills its line.
+TEST(Layout, FlowBreaksItsChildrenIntoLines) {
+    struct Case {
+        const char* name;
+        int width;
+        std::vector<Point> positions;
+        int height;
+        int first_width;
+    };
+    // Children 100 px wide, 20, 30 and 10 px tall, the last filling its
+    // line's height; 8 px gaps.
+    const Case cases[] = {
+        {"one line", 400, {{0, 0}, {px(108), 0}, {px(216), 0}}, 30, 100},
+        {"exactly one line", 316, {{0, 0}, {px(108), 0}, {px(216), 0}}, 30, 100},
+        {"two lines", 315, {{0, 0}, {px(108), 0}, {0, px(38)}}, 30 + 8 + 10, 100},
+        {"a line each", 150, {{0, 0}, {0, px(28)}, {0, px(66)}}, 20 + 30 + 10 + 2 * 8, 100},
+        {"narrower than a child", 80, {{0, 0}, {0, px(28)}, {0, px(66)}}, 20 + 30 + 10 + 2 * 8, 80},
+    };
+    for (const Case& c : cases) {
+        auto flow = std::make_unique<FlowContainer>();
+        flow->spacing_base = px(8);
+        flow->spacing_factor = 0;
+        Element e(std::move(flow));
+        e.expand[0] = true;
+        e.children.push_back(fixed(100, 20));
+        e.children.push_back(fixed(100, 30));
+        Element filler = fixed(100, 10);
+        filler.expand[1] = true;
+        e.children.push_back(std::move(filler));
+        Laid l(row_with_gap(0, true).with_child(std::move(e)));
+        l.run({px(c.width), px(200)});
+        const Element& laid = l.child(0);
+        for (std::size_t i = 0; i < c.positions.size(); ++i)
+            EXPECT_EQ(laid.children[i].position, c.positions[i]) << c.name << " child " << i;
+        EXPECT_EQ(laid.size.h, px(c.height)) << c.name;
+        EXPECT_EQ(laid.children[0].size.w, px(c.first_width)) << c.name;
+        // The filler fills its line: 30 px beside the tallest, 10 alone.
+        EXPECT_EQ(laid.children[2].size.h, px(c.positions[2].y == 0 ? 30 : 10)) << c.name;
+    }
+}
+
 TEST(Layout, DefaultStackTakesTheLargestChildAndFillsOnRequest) {
     Element stack = probe("stack", nullptr);
     stack.children.push_back(fixed(40));

@@ -28,7 +28,7 @@ std::optional<Element> poly_extend_block(const appstate::AppState& app) {
     const SettingChoice scope{settings.polyextend_boundary_scope, "tool_settings.polyextend_boundary_scope", 1};
     Element scope_row = tool_option_row(translate, kPolyExtendBoundaryScope,
                                         setting_option_list(app, scope, kScopes, kScopeValues, 2));
-    at_least(scope_row, 320, 0);
+    preferably_wide(scope_row, 320);
 
     Element column = unit_column();
     column.children.push_back(
@@ -38,7 +38,7 @@ std::optional<Element> poly_extend_block(const appstate::AppState& app) {
             translate, kPolyExtendCount,
             setting_count_field(settings.polyextend_custom_count, "tool_settings.polyextend_custom_count", 1, 32)));
     }
-    Element row = unit_row();
+    Element row = option_groups();
     row.children.push_back(std::move(scope_row));
     row.children.push_back(tool_option_column(std::move(column)));
     return main_control_panel_frame(std::move(row));
@@ -52,8 +52,8 @@ std::optional<Element> poly_loop_block(const appstate::AppState& app) {
     Element operation = captioned_control(translated(app, kPolyLoopOperation),
                                           setting_option_list(app, mode, kOperations, kOperationValues, 4));
     operation.with_id(kPolyLoopOperation.english);
-    at_least(operation, 320, 0);
-    Element row = unit_row();
+    preferably_wide(operation, 320);
+    Element row = option_groups();
     row.children.push_back(std::move(operation));
     return main_control_panel_frame(std::move(row));
 }

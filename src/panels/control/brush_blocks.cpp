@@ -39,7 +39,7 @@ Element radius_and_strength(const appstate::AppState& app) {
 }
 
 Element brush_frame(std::vector<Element> columns) {
-    Element row = unit_row();
+    Element row = option_groups();
     row.expand[0] = row.expand[1] = true;
     row.children = std::move(columns);
     return main_control_panel_frame(std::move(row));

@@ -40,10 +40,10 @@ std::optional<Element> poly_build_block(const appstate::AppState& app) {
     constexpr std::array<std::uint8_t, 4> kModeValues = {2, 3, 0, 1};
     const SettingChoice mode{settings.polybuild_mode, "tool_settings.polybuild_mode", 2};
     Element mode_row = tool_option_row(translate, kPolyBuildMode, setting_option_list(app, mode, kModes, kModeValues, 2));
-    at_least(mode_row, 320, 0);
+    preferably_wide(mode_row, 320);
     mode_row.expand[0] = true;
 
-    Element row = unit_row();
+    Element row = option_groups();
     row.children.push_back(tool_option_column(std::move(mode_row)));
     if (settings.polybuild_mode.value % 2 == 0) {
         constexpr std::array<PanelText, 2> kTopologies = {kPolyBuildQuads, kPolyBuildTriangles};

@@ -34,6 +34,12 @@ Element& at_least(Element& e, int width, int height) {
     return e;
 }
 
+Element& preferably_wide(Element& e, int width) {
+    e.preferred_size = toolkit::Size{width * toolkit::kPixel, 0};
+    e.min_size.reset();
+    return e;
+}
+
 Element tool_option_row(const appstate::Translate& translate, PanelText caption, Element control) {
     Element row = captioned_control(translated(translate, caption), std::move(control));
     row.with_id(caption.english);
@@ -80,6 +86,13 @@ void add_panel_outline(Element& frame) { frame.hooks[0].push_back(panel_outline(
 
 Element unit_row() { return stack_of(ContainerKind::Row, kOneUnit); }
 Element unit_column() { return stack_of(ContainerKind::Column, kOneUnit); }
+
+Element option_groups() {
+    auto flow = std::make_unique<toolkit::FlowContainer>();
+    flow->spacing_base = kOneUnit.first;
+    flow->spacing_factor = kOneUnit.second;
+    return Element(std::move(flow));
+}
 
 Element vertical_divider() {
     Element line(std::make_unique<toolkit::widgets::SeparatorLine>(kOneUnit,
@@ -142,6 +155,7 @@ Element setting_option_list(const appstate::AppState& app, const SettingChoice& 
     auto list = std::make_unique<OptionList<std::uint8_t>>(toolkit::ContainerKind::GridColumns, std::move(options),
                                                            AppBinding<std::uint8_t>{descriptor});
     list->columns = columns;
+    list->fewer_columns_when_narrow = true;
     return Element(std::move(list));
 }
 

@@ -38,6 +38,7 @@ Element pattern_list(const appstate::AppState& app) {
     auto list = std::make_unique<OptionList<std::uint8_t>>(toolkit::ContainerKind::GridColumns, std::move(options),
                                                            CallbackBinding<std::uint8_t>{pick, mode});
     list->columns = 3;
+    list->fewer_columns_when_narrow = true;
     return Element(std::move(list));
 }
 
@@ -55,8 +56,8 @@ Element preview_buttons(const appstate::AppState& app) {
 
 std::optional<Element> poly_fill_block(const appstate::AppState& app) {
     Element topology = tool_option_row(app.controller.translate, kPolyFillTopology, pattern_list(app));
-    Element row = unit_row();
-    row.children.push_back(std::move(at_least(topology, 320, 0)));
+    Element row = option_groups();
+    row.children.push_back(std::move(preferably_wide(topology, 320)));
     if (app.document_side.poly_fill_preview) {
         row.children.push_back(vertical_divider());
         row.children.push_back(preview_buttons(app));

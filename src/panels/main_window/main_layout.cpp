@@ -173,16 +173,28 @@ std::optional<Element> inspector_panel_of(const appstate::AppState& app, std::ui
 
 namespace {
 
+// The width the toolbar and the inspector leave, in which the side column
+// keeps to the toolbar's side: as wide as its content where the room
+// allows, else as wide as the room, where the tool's options wrap onto
+// more lines. (A column wider than the room would push the toolbar's
+// room, the inspector and the top bar above them out of the window.)
+Element side_room(Element column, const appstate::AppState& app) {
+    column.align[0] = chrome::handed_side(app);
+    Element room = chrome::frame(0, 0, {0, 0});
+    room.expand[0] = room.expand[1] = true;
+    room.children.push_back(std::move(column));
+    return room;
+}
+
 // The inspector, the toolbar's room and the side column along the bottom
 // of the top bar, on the side of the user's hand.
 Element main_row(const appstate::AppState& app, const toolkit::UpdateContext& ctx) {
     std::optional<Element> inspector = inspector_panel_of(app, app.document_side.panels.panel_choice);
     Element row = chrome::row(chrome::kGap1, chrome::left_handed(app));
     row.expand[0] = row.expand[1] = true;
-    row.children.push_back(spacer(true, true));
     std::optional<Element> help = navigation_help_button(app);
     const toolkit::Length help_room = help ? laid_out_height(std::move(*help), ctx) : 0;
-    row.children.push_back(side_column(app, inspector.has_value(), help_room));
+    row.children.push_back(side_room(side_column(app, inspector.has_value(), help_room), app));
     // The toolbar layer's toolbar sits between the inspector and the side
     // column, below this layer: the column keeps clear of it.
     Element toolbar_room = spacer(false, false);

@@ -16,6 +16,7 @@
 
 #include "panels/blocks/internal/property_binding.h"
 #include "toolkit/element.h"
+#include "toolkit/layout.h"
 #include "toolkit/theme.h"
 
 namespace tv::panels {
@@ -73,6 +74,7 @@ public:
           close_after_choice(other.close_after_choice),
           label_style(other.label_style),
           label_align(other.label_align),
+          fewer_columns_when_narrow(other.fewer_columns_when_narrow),
           layout_(other.layout_),
           items_(clone_widget_items<T>(other.items_)),
           binding_(other.binding_) {}
@@ -85,6 +87,8 @@ public:
     bool close_after_choice = false;
     std::uint8_t label_style = 1;
     std::uint8_t label_align = 1;  // 0 start, 1 centre, 2 end
+    // A grid narrower than its columns puts its options on more rows.
+    bool fewer_columns_when_narrow = false;
 
     // The first option whose value is the current one.
     std::optional<std::size_t> selected() const {
@@ -106,6 +110,8 @@ public:
 
     std::optional<std::vector<toolkit::Element>> view(const toolkit::UpdateContext& ctx) override {
         toolkit::Element options = toolkit::Element::container(layout_, columns);
+        if (auto* grid = dynamic_cast<toolkit::GridContainer*>(options.widget.get()))
+            grid->fewer_columns_when_narrow = fewer_columns_when_narrow;
         const std::optional<std::size_t> marked = selected();
         for (std::size_t i = 0; i < items_.size(); ++i) {
             toolkit::Element option =

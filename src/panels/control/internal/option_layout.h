@@ -51,6 +51,11 @@ void add_panel_outline(toolkit::Element& frame);
 // A row or column with a gap of one theme unit.
 toolkit::Element unit_row();
 toolkit::Element unit_column();
+// The line a block's groups of options sit in, one theme unit apart: side
+// by side where the panel has the room, on more lines where it has not (the
+// panel takes only the width left beside the tool palette and the open
+// inspector), so that every option stays in sight.
+toolkit::Element option_groups();
 // A divider across the parent's height.
 toolkit::Element vertical_divider();
 
@@ -70,7 +75,8 @@ struct SettingChoice {
     std::uint8_t default_value = 0;
 };
 // The options `labels` (values 0, 1, ...) side by side, the current one
-// marked; a pick stores it into the setting.
+// marked, on more rows where the width is too narrow for them; a pick
+// stores it into the setting.
 toolkit::Element setting_option_list(const appstate::AppState& app, const SettingChoice& setting,
                                      std::span<const PanelText> labels);
 // The same with the value of each label given, in `columns` columns.
@@ -85,5 +91,8 @@ toolkit::Element setting_count_field(const base::PropertyCell<std::uint32_t>& ce
 
 // Both size constraints of `e` in whole pixels.
 toolkit::Element& at_least(toolkit::Element& e, int width, int height);
+// `width` px wide where there is the room; narrower, as narrow as its
+// content can be.
+toolkit::Element& preferably_wide(toolkit::Element& e, int width);
 
 }  // namespace tv::panels::control

@@ -74,6 +74,9 @@ constexpr std::uint32_t kParallelPartition = 1u << 17;
 constexpr std::uint32_t kTaskRange = 1u << 12;
 // Ranges at least this large bin into two interleaved sets of bins.
 constexpr std::uint32_t kTwoBinSetRange = 64;
+// Ranges up to this many records (one bit each in a 64-bit word) partition
+// without a branch on each record's side.
+constexpr std::uint32_t kBitPartitionRange = 64;
 
 // Counts per bin with the axes in the lanes, so that the sweep reads a
 // bin's three counts as one vector; boxes per axis and bin.
@@ -353,6 +356,49 @@ struct Builder {
         return static_cast<std::uint32_t>(front);
     }
 
+    // The same swap partition, in the same order, for a range of at most
+    // kBitPartitionRange records, without a branch on each record's side: in
+    // a small range the sides look random to the predictor, which missed
+    // about every other record. The sides are tested first, one bit a
+    // record, each test independent of the others; the swaps then follow
+    // the bits, the swapped record's bit moving to the front with it. Each
+    // step writes both of its slots, the same records back where the front
+    // record stays. The centroid boxes are taken afterwards from the two
+    // sides, as their unions are order-free (see the notes at the top).
+    std::uint32_t partition_small(std::uint32_t start, std::uint32_t end, const BinCut& cut, Box& front_centroids,
+                                  Box& back_centroids) const {
+        Record* r = records + start;
+        const std::uint32_t n = end - start;
+        TV_ASSERT(n <= kBitPartitionRange && cut.bin + 1 < kBinCount);
+        // bin_of(scale, d) > bin exactly when scale · d >= bin + 1, for a
+        // cut below the last bin: a scale · d that is NaN or at most zero
+        // is in bin 0 and fails both, one of 15 or more is in the last bin
+        // and passes both, and in between the bin is the truncation.
+        const float first_back = static_cast<float>(cut.bin + 1);
+        std::uint64_t back_bits = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const float f = cut.scale * (r[i].c(cut.axis) - cut.low);
+            back_bits |= std::uint64_t{f >= first_back} << i;
+        }
+        std::uint32_t front = 0;
+        std::uint32_t back = n;
+        for (std::uint32_t step = 0; step < n; ++step) {
+            const auto goes = static_cast<std::uint32_t>((back_bits >> front) & 1u);
+            const std::uint64_t last_bit = (back_bits >> (back - 1)) & 1u;
+            const V4i swap = V4i{0, 0, 0, 0} - static_cast<std::int32_t>(goes);
+            const Record x = r[front];
+            const Record y = r[back - 1];
+            r[front] = Record{swap ? y.lo : x.lo, swap ? y.hi : x.hi};
+            r[back - 1] = Record{swap ? x.lo : y.lo, swap ? x.hi : y.hi};
+            back_bits = (back_bits & ~(std::uint64_t{1} << front)) | ((last_bit & goes) << front);
+            front += 1u - goes;
+            back -= goes;
+        }
+        for (std::uint32_t i = 0; i < front; ++i) front_centroids.grow(r[i].c(), r[i].c());
+        for (std::uint32_t i = front; i < n; ++i) back_centroids.grow(r[i].c(), r[i].c());
+        return front;
+    }
+
     // Children boxes gathered during a partition: node boxes are rebuilt
     // exactly where a zero bound makes the scan order matter.
     template <class GoesBack>
@@ -451,12 +497,16 @@ struct Builder {
                 const BinCut cut{best_axis, low[best_axis], scale[best_axis], best_bin};
                 left = Range{};
                 right = Range{};
-                const std::uint32_t front =
-                    parallel && n >= pooled_partition
-                        ? parallel_partition(records + r.start, n, cut, left.centroids, right.centroids)
-                        : partition(
-                              r.start, r.end, [&](const Record& x) { return cut.goes_back(x); }, left.centroids,
-                              right.centroids);
+                std::uint32_t front = 0;
+                if (parallel && n >= pooled_partition) {
+                    front = parallel_partition(records + r.start, n, cut, left.centroids, right.centroids);
+                } else if (n <= kBitPartitionRange) {
+                    front = partition_small(r.start, r.end, cut, left.centroids, right.centroids);
+                } else {
+                    front = partition(
+                        r.start, r.end, [&](const Record& x) { return cut.goes_back(x); }, left.centroids,
+                        right.centroids);
+                }
                 // The children's boxes are the unions of their bins, taken in
                 // bin order as the sweep did.
                 for (std::uint32_t j = 0; j <= best_bin; ++j) left.node.grow(bins.boxes[best_axis][j]);

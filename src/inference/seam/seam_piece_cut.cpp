@@ -143,6 +143,19 @@ bool too_distorted_whole(const FallbackCut& charts) {
            (charts.conformal > kWholeChartDistortion || charts.area_distortion > kWholeChartDistortion);
 }
 
+// The normal-chart cut of a piece. Where it leaves the piece whole as one
+// disk whose unwrap is too distorted, the piece is split until no chart is,
+// whichever way the fallback was reached: that the walk over-cut a disk
+// says nothing about whether the disk may stay whole.
+FallbackCut fallback_cut(const SeamMesh& mesh, const std::atomic<bool>& cancel) {
+    FallbackCut charts = chart_fallback_cut(mesh, kDistortionCap, cancel);
+    if (cuts_any(charts.charts.cut) || !too_distorted_whole(charts) || is_cancelled(cancel)) return charts;
+    base::log_info("[SeamInference] A piece of {} faces unwraps whole with distortion {:.3f} / {:.3f}; its charts "
+                   "are split until none exceeds {:.2f}",
+                   mesh.topology.face_count(), charts.conformal, charts.area_distortion, kWholeChartDistortion);
+    return chart_fallback_cut(mesh, kWholeChartDistortion, cancel);
+}
+
 void log_fallback(std::uint32_t faces, const char* walk, const FallbackCut& charts) {
     base::log_info(
         "[SeamInference] The walk's cut of a piece of {} faces {}; normal charts cut it instead "
@@ -163,7 +176,7 @@ EdgeCut piece_cut(const SeamMesh& mesh, EdgeCut walked, std::vector<std::uint32_
             const std::uint32_t walk_charts = count_charts(mesh, walked);
             // No fallback, of one chart at least, could make few enough.
             if (walk_charts <= kWalkChartRatio) return walked;
-            FallbackCut charts = chart_fallback_cut(mesh, kDistortionCap, cancel);
+            FallbackCut charts = fallback_cut(mesh, cancel);
             if (is_cancelled(cancel) || !fallback_beats_walk(walk_charts, check, charts)) return walked;
             base::log_info("[SeamInference] The walk's cut of a piece of {} faces makes {} charts (distortion "
                            "{:.3f} / {:.3f}); normal charts make {} ({:.3f} / {:.3f}) and cut it instead",
@@ -173,21 +186,13 @@ EdgeCut piece_cut(const SeamMesh& mesh, EdgeCut walked, std::vector<std::uint32_
             return std::move(charts.charts.cut);
         }
     }
-    FallbackCut charts = chart_fallback_cut(mesh, kDistortionCap, cancel);
+    FallbackCut charts = fallback_cut(mesh, cancel);
     const char* walk = walked_any ? "does not unwrap flat" : "is empty";
     if (!cuts_any(charts.charts.cut)) {
-        if (!too_distorted_whole(charts)) {
-            base::log_info(
-                "[SeamInference] The walk's cut of a piece of {} faces {}; normal charts need no cut there", faces,
-                walk);
-            group = std::move(charts.charts.group);
-            return std::move(charts.charts.cut);
-        }
-        base::log_info("[SeamInference] A piece of {} faces unwraps whole with distortion {:.3f} / {:.3f}; its charts "
-                       "are split until none exceeds {:.2f}",
-                       faces, charts.conformal, charts.area_distortion, kWholeChartDistortion);
-        if (is_cancelled(cancel)) return std::move(charts.charts.cut);
-        charts = chart_fallback_cut(mesh, kWholeChartDistortion, cancel);
+        base::log_info("[SeamInference] The walk's cut of a piece of {} faces {}; normal charts need no cut there",
+                       faces, walk);
+        group = std::move(charts.charts.group);
+        return std::move(charts.charts.cut);
     }
     group = std::move(charts.charts.group);
     log_fallback(faces, walk, charts);

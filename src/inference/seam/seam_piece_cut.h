@@ -16,8 +16,8 @@ namespace tv::inference::seam {
 // `walked`: the walk's kept edges, one byte per piece edge, and `group`
 // their seam group labels. Returns the cut kept; `group` is replaced by the
 // fallback's labels when it is the fallback's. No cut when the walk's cuts
-// nothing and the piece is one disk chart already that unwraps flat with
-// little distortion (seam_piece_cut.cpp).
+// nothing or over-cuts and the piece is one disk chart already that unwraps
+// flat with little distortion (seam_piece_cut.cpp).
 EdgeCut piece_cut(const SeamMesh& mesh, EdgeCut walked, std::vector<std::uint32_t>& group,
                   const std::atomic<bool>& cancel);
 

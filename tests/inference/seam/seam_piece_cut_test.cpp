@@ -133,6 +133,61 @@ TEST(SeamPieceCut, UncutDiskIsCutOnlyWhenItsUnwrapIsDistorted) {
     }
 }
 
+editmesh::Mesh paraboloid_cap(float depth) {
+    editmesh::Mesh cap = fixtures::folded_sheet(8, 0.0);
+    for (base::Vec3& p : cap.vdata.positions) {
+        const float dx = p.x - 0.5f, dy = p.y - 0.5f;
+        p.z = -depth * (dx * dx + dy * dy);
+    }
+    return cap;
+}
+
+// The same disk gets the same answer whether the walk cut nothing or
+// over-cut it (a chart per face, which the normal charts replace): a
+// shallow cap stays whole, a deep one (1.113 / 1.086 whole) is split into
+// charts within the bound either way. Once, an over-cut walk handed the
+// deep cap to the normal charts, which left it whole.
+TEST(SeamPieceCut, DistortedDiskIsCutWhetherTheWalkCutNothingOrOverCut) {
+    struct Case {
+        std::string name;
+        float depth;
+        bool over_cut_walk;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"shallow cap, no walk", 0.6f, false, false},
+        {"shallow cap, over-cut walk", 0.6f, true, false},
+        {"deep cap, no walk", 1.3f, false, true},
+        {"deep cap, over-cut walk", 1.3f, true, true},
+    };
+    const std::atomic<bool> cancel{false};
+    for (const Case& shape : cases) {
+        SCOPED_TRACE(shape.name);
+        auto built = fixtures::piece_graph(paraboloid_cap(shape.depth));
+        const SeamMesh& mesh = built.piece.mesh;
+        const EdgeCut none(mesh.edges.size(), 0);
+        const UnwrapCheck whole = check_unwrap(mesh, none, cancel, true);
+        ASSERT_TRUE(whole.flat);
+        ASSERT_EQ(std::max(whole.conformal, whole.area_distortion) > 1.1, shape.cut);
+        EdgeCut walked = none;
+        if (shape.over_cut_walk) {
+            for (std::size_t e = 0; e < walked.size(); ++e) walked[e] = mesh.edges[e].interior_mark ? 1 : 0;
+        }
+
+        std::vector<std::uint32_t> group(walked.size(), 7);
+        const EdgeCut kept = piece_cut(mesh, walked, group, cancel);
+        const std::uint32_t charts = fixtures::chart_count(mesh, kept);
+        if (!shape.cut) {
+            EXPECT_EQ(charts, 1u);
+            continue;
+        }
+        EXPECT_GE(charts, 2u);
+        EXPECT_LT(charts, mesh.topology.face_count());
+        EXPECT_TRUE(cut_flattens(mesh, kept));
+        EXPECT_TRUE(check_unwrap(mesh, kept, cancel, true, 1.1).flat);
+    }
+}
+
 // The bound on each chart's distortion: a chart over it fails the check
 // and its faces are the ones to split, while the fold test is unchanged.
 TEST(SeamPieceCut, ChartOverTheDistortionBoundFailsTheCheck) {

@@ -44,6 +44,15 @@ inside the .pk3 archives), `redeclipse-data` (IQM, MD5, OBJ and MD3),
 PMD and G3D go through assimp. Every draw is by numpy default_rng(60000)
 over sorted names, one generator per source. Counts of files read and
 usable per source go with the output.
+
+`--sources gate5` prepares the fifth test side's real meshes from files of
+two of gate4's sources that gate4 did not draw, read the same way: of
+0ad-data's gaia, props and structural folders ZERO_AD_GATE5_DRAWN files
+(skeletal gate4 took whole) and FLIGHTGEAR_GATE5_DRAWN of FlightGear's AC3D
+files, each drawn by numpy default_rng(70000) from what is left after
+gate4's draw, made again here. `--exclude-like DIR` (gate4's and gate3's
+prepared folders) also leaves out a mesh with the near-duplicate signature
+of one that those splits hold.
 """
 
 import argparse
@@ -62,7 +71,7 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "seam")]
-from polymesh import PolyMesh, write_off  # noqa: E402
+from polymesh import PolyMesh, read_off, write_off  # noqa: E402
 
 FURNITURE = "/usr/share/sweethome3d/furniture"
 SCAD_EXAMPLES = "/usr/share/openscad/examples"
@@ -289,14 +298,26 @@ STELLARIUM = "/usr/share/stellarium/models"
 MEGAGLEST = "/usr/share/games/megaglest"
 TORCS = "/usr/share/games/torcs"
 GATE4_DRAW_SEED = 60000
+# gate5 draws from the files gate4 left: none of skeletal (gate4 took it all).
+ZERO_AD_GATE5_DRAWN = {"gaia": 200, "props": 200, "structural": 100}
+FLIGHTGEAR_GATE5_DRAWN = 400
+GATE5_DRAW_SEED = 70000
 
 
-def drawn(names, count):
+def drawn(names, count, seed=GATE4_DRAW_SEED):
     """`count` of the sorted `names` (all of them when fewer or None), drawn by a
     generator of its own so that one source's draw does not move another's."""
     names = sorted(names)
-    order = np.random.default_rng(GATE4_DRAW_SEED).permutation(len(names))
+    order = np.random.default_rng(seed).permutation(len(names))
     return [names[i] for i in sorted(order[:count])]
+
+
+def drawn_after_gate4(names, gate4_count, count):
+    """`count` of the `names` that gate4's draw of `gate4_count` left, drawn
+    by GATE5_DRAW_SEED; gate4's draw is made again here, so that no file
+    gate4 held can come back whatever was prepared from it."""
+    taken = set(drawn(names, gate4_count))
+    return drawn([n for n in names if n not in taken], count, GATE5_DRAW_SEED)
 
 
 def parse_pmd(data):
@@ -354,12 +375,26 @@ def zip_sources(prefix, archive_path, members, folder):
             os.remove(path)
 
 
-def zero_ad_sources(folder):
+def zero_ad_groups():
+    """The PMD members of 0 A.D.'s archive by art/meshes folder."""
     with zipfile.ZipFile(ZERO_AD) as archive:
         names = [n for n in archive.namelist() if n.startswith("art/meshes/") and n.endswith(".pmd")]
-    members = []
-    for group, count in ZERO_AD_DRAWN.items():
-        members += drawn([n for n in names if n.split("/")[2] == group], count)
+    groups = {}
+    for name in names:
+        groups.setdefault(name.split("/")[2], []).append(name)
+    return groups
+
+
+def zero_ad_sources(folder):
+    groups = zero_ad_groups()
+    members = [m for group, count in ZERO_AD_DRAWN.items() for m in drawn(groups.get(group, []), count)]
+    return zip_sources("0ad_", ZERO_AD, sorted(members), folder)
+
+
+def zero_ad_gate5_sources(folder):
+    groups = zero_ad_groups()
+    members = [m for group, count in ZERO_AD_GATE5_DRAWN.items()
+               for m in drawn_after_gate4(groups.get(group, []), ZERO_AD_DRAWN[group], count)]
     return zip_sources("0ad_", ZERO_AD, sorted(members), folder)
 
 
@@ -403,11 +438,24 @@ def gate4_sources(folder):
             file_sources("torcs_", TORCS, torcs, folder))
 
 
+def gate5_sources(folder):
+    flightgear = drawn_after_gate4(matching(FLIGHTGEAR, ("*.ac",)), FLIGHTGEAR_DRAWN, FLIGHTGEAR_GATE5_DRAWN)
+    return (zero_ad_gate5_sources(folder), file_sources("fg_", FLIGHTGEAR, flightgear, folder))
+
+
 def signature(mesh):
     """Equal for the same mesh at another scale or with other materials."""
     extent = np.ptp(mesh.positions, axis=0)
     proportions = np.round(np.sort(extent) / max(extent.max(), 1e-300), 2)
     return (mesh.vertex_count, len(mesh.faces), *proportions.tolist())
+
+
+def signatures_of(folders):
+    """The signatures of the prepared real_*.off meshes in `folders` (an
+    earlier split's), so that a later split leaves out the same meshes
+    reached through other files."""
+    return {signature(read_off(path)) for folder in folders
+            for path in glob.glob(os.path.join(folder, "real_*.off"))}
 
 
 def accepted_by_program(mesh):
@@ -424,15 +472,22 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", required=True, help="folder for real_NAME.off")
     parser.add_argument("--names", help="writes the kept names and the counts (JSON)")
-    parser.add_argument("--sources", choices=("gate2", "gate3", "gate4"), default="gate2",
+    parser.add_argument("--sources", choices=("gate2", "gate3", "gate4", "gate5"), default="gate2",
                         help="the packages of that test side (eval/splits.json)")
+    parser.add_argument("--exclude-like", action="append", default=[], metavar="DIR",
+                        help="leaves out meshes with the near-duplicate signature of a real_*.off in DIR "
+                        "(an earlier split's prepared meshes); repeatable")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     counts = {"files": 0, "usable": 0, "near_duplicates": 0, "refused": 0}
+    held_before = signatures_of(args.exclude_like)
+    if args.exclude_like:
+        counts["held_by_earlier_splits"] = 0
     seen, names, read_by_source = set(), [], {}
     with tempfile.TemporaryDirectory() as renders:
         sources = {"gate2": lambda: (furniture_sources(), scad_sources(renders)),
-                   "gate3": lambda: gate3_sources(renders), "gate4": lambda: gate4_sources(renders)}[args.sources]()
+                   "gate3": lambda: gate3_sources(renders), "gate4": lambda: gate4_sources(renders),
+                   "gate5": lambda: gate5_sources(renders)}[args.sources]()
         for source in sources:
             for name, positions, faces in source:
                 counts["files"] += 1
@@ -447,6 +502,9 @@ def main():
                 counts["usable"] += 1
                 tally["usable"] += 1
                 key = signature(mesh)
+                if key in held_before:
+                    counts["held_by_earlier_splits"] += 1
+                    continue
                 if key in seen:
                     counts["near_duplicates"] += 1
                     continue

@@ -117,8 +117,12 @@ FallbackCut chart_fallback_cut(const SeamMesh& mesh, double distortion_bound, co
 constexpr double kWalkChartRatio = 3.0;
 constexpr double kDistortionTolerance = 0.12;
 
+// An over-cut gives way only to a cut: where the normal charts would leave
+// the piece whole, the walk's flat, unfolded cut stays, so that a disk the
+// network cuts still gets a suggestion.
 bool fallback_beats_walk(std::uint32_t walk_charts, const UnwrapCheck& walk, const FallbackCut& fallback) {
-    return fallback.unwrap == FallbackCut::kFlat && walk_charts > kWalkChartRatio * fallback.chart_count &&
+    return fallback.unwrap == FallbackCut::kFlat && cuts_any(fallback.charts.cut) &&
+           walk_charts > kWalkChartRatio * fallback.chart_count &&
            fallback.conformal <= walk.conformal * (1.0 + kDistortionTolerance) &&
            fallback.area_distortion <= walk.area_distortion * (1.0 + kDistortionTolerance);
 }

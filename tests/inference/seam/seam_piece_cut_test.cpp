@@ -142,23 +142,38 @@ editmesh::Mesh paraboloid_cap(float depth) {
     return cap;
 }
 
-// The same disk gets the same answer whether the walk cut nothing or
-// over-cut it (a chart per face, which the normal charts replace): a
-// shallow cap stays whole, a deep one (1.113 / 1.086 whole) is split into
-// charts within the bound either way. Once, an over-cut walk handed the
-// deep cap to the normal charts, which left it whole.
-TEST(SeamPieceCut, DistortedDiskIsCutWhetherTheWalkCutNothingOrOverCut) {
+// Edges of the cap's grid on its two centre lines: a walk that cuts it into
+// four quarters, each flat and unfolded.
+EdgeCut quarters(const SeamMesh& mesh) {
+    EdgeCut cut(mesh.edges.size(), 0);
+    for (std::size_t e = 0; e < cut.size(); ++e) {
+        const base::Vec3 a = mesh.positions[mesh.topology.hcon[2 * e].vertex];
+        const base::Vec3 b = mesh.positions[mesh.topology.hcon[2 * e + 1].vertex];
+        const bool on_x = a.x == 0.5f && b.x == 0.5f, on_y = a.y == 0.5f && b.y == 0.5f;
+        cut[e] = mesh.edges[e].interior_mark && (on_x || on_y) ? 1 : 0;
+    }
+    return cut;
+}
+
+// What the walk's cut of one disk becomes. A deep cap (1.113 / 1.086
+// whole) is split into charts within the bound whether the walk cut
+// nothing or over-cut it (a chart per face, which the normal charts
+// replace; once, that path left it whole). A shallow cap that the walk
+// leaves alone stays whole; the walk's quarters of it stay, since the
+// normal charts would suggest nothing at all in their place.
+TEST(SeamPieceCut, WalksCutOfADiskGivesWayOnlyToACut) {
+    enum class Walk { None, Quarters, EveryEdge };
     struct Case {
         std::string name;
         float depth;
-        bool over_cut_walk;
-        bool cut;
+        Walk walk;
+        std::uint32_t min_charts, max_charts;
     };
     const Case cases[] = {
-        {"shallow cap, no walk", 0.6f, false, false},
-        {"shallow cap, over-cut walk", 0.6f, true, false},
-        {"deep cap, no walk", 1.3f, false, true},
-        {"deep cap, over-cut walk", 1.3f, true, true},
+        {"shallow cap, no walk", 0.6f, Walk::None, 1, 1},
+        {"shallow cap, the walk's quarters", 0.6f, Walk::Quarters, 4, 4},
+        {"deep cap, no walk", 1.3f, Walk::None, 2, 63},
+        {"deep cap, over-cut walk", 1.3f, Walk::EveryEdge, 2, 63},
     };
     const std::atomic<bool> cancel{false};
     for (const Case& shape : cases) {
@@ -168,21 +183,26 @@ TEST(SeamPieceCut, DistortedDiskIsCutWhetherTheWalkCutNothingOrOverCut) {
         const EdgeCut none(mesh.edges.size(), 0);
         const UnwrapCheck whole = check_unwrap(mesh, none, cancel, true);
         ASSERT_TRUE(whole.flat);
-        ASSERT_EQ(std::max(whole.conformal, whole.area_distortion) > 1.1, shape.cut);
+        const bool distorted = std::max(whole.conformal, whole.area_distortion) > 1.1;
+        ASSERT_EQ(distorted, shape.depth > 1.0f);
         EdgeCut walked = none;
-        if (shape.over_cut_walk) {
+        if (shape.walk == Walk::Quarters) walked = quarters(mesh);
+        if (shape.walk == Walk::EveryEdge) {
             for (std::size_t e = 0; e < walked.size(); ++e) walked[e] = mesh.edges[e].interior_mark ? 1 : 0;
+        }
+        if (shape.walk != Walk::None) {
+            ASSERT_TRUE(check_unwrap(mesh, walked, cancel, false).unfolded);
         }
 
         std::vector<std::uint32_t> group(walked.size(), 7);
         const EdgeCut kept = piece_cut(mesh, walked, group, cancel);
         const std::uint32_t charts = fixtures::chart_count(mesh, kept);
-        if (!shape.cut) {
-            EXPECT_EQ(charts, 1u);
-            continue;
+        EXPECT_GE(charts, shape.min_charts);
+        EXPECT_LE(charts, shape.max_charts);
+        if (shape.walk == Walk::Quarters) {
+            EXPECT_EQ(kept, walked);
         }
-        EXPECT_GE(charts, 2u);
-        EXPECT_LT(charts, mesh.topology.face_count());
+        if (!distorted) continue;
         EXPECT_TRUE(cut_flattens(mesh, kept));
         EXPECT_TRUE(check_unwrap(mesh, kept, cancel, true, 1.1).flat);
     }

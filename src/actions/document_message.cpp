@@ -27,9 +27,17 @@ ImportPayload& ImportPayload::operator=(const ImportPayload& other) {
     return *this;
 }
 
+// The constructors copy and move by assigning to the default payload: the
+// variant's own copy and move constructors would expand over every
+// alternative a second time, and each alternative's access through the
+// variant's nested unions grows with its position. Assigning over the first
+// alternative, a plain value, builds what constructing would: copied import
+// options draw fresh ids either way, and a valueless payload stays
+// valueless. This file compiled in 20 s plain and 43 s sanitized with five
+// expansions; with three, in 8.5 s and 12.5 s.
 DocumentMessage::DocumentMessage() = default;
-DocumentMessage::DocumentMessage(const DocumentMessage& other) = default;
-DocumentMessage::DocumentMessage(DocumentMessage&& other) noexcept = default;
+DocumentMessage::DocumentMessage(const DocumentMessage& other) : DocumentMessage() { *this = other; }
+DocumentMessage::DocumentMessage(DocumentMessage&& other) noexcept : DocumentMessage() { *this = std::move(other); }
 DocumentMessage& DocumentMessage::operator=(const DocumentMessage& other) = default;
 DocumentMessage& DocumentMessage::operator=(DocumentMessage&& other) noexcept = default;
 DocumentMessage::~DocumentMessage() = default;

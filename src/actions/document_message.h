@@ -337,13 +337,19 @@ inline constexpr bool is_alternative_of<T, std::variant<Alternatives...>> = (std
 // Copying, moving and destroying the payload expand over every alternative,
 // which costs a compiler gigabytes of memory per translation unit; they are
 // defined once, in document_message.cpp. Construction picks its alternative
-// by type, never by overload resolution over all of them.
+// by type, never by overload resolution over all of them, and places it with
+// emplace: the variant's in-place constructor instantiates one constructor
+// of its nested unions per position up to the alternative's (a unit that
+// builds every alternative compiled in 14.6 s at -O0 that way, 6.7 s with
+// emplace).
 class DocumentMessage final : public toolkit::Message {
 public:
     DocumentMessage();
     template <class T>
-    requires is_alternative_of<T, DocumentMessagePayload> DocumentMessage(T alternative)
-        : payload(std::in_place_type<T>, std::move(alternative)) {}  // NOLINT: implicit on purpose
+    // NOLINTNEXTLINE(google-explicit-constructor): implicit on purpose
+    requires is_alternative_of<T, DocumentMessagePayload> DocumentMessage(T alternative) {
+        payload.template emplace<T>(std::move(alternative));
+    }
     DocumentMessage(const DocumentMessage& other);
     DocumentMessage(DocumentMessage&& other) noexcept;
     DocumentMessage& operator=(const DocumentMessage& other);

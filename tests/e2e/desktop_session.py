@@ -78,20 +78,41 @@ class Screenshot:
             for x in range(r.x, r.x + r.width, step):
                 yield x, y
 
-    def _fraction(self, rect, step, counts):
-        points = list(self._points(rect, step))
-        return sum(1 for x, y in points if counts(x, y)) / max(len(points), 1)
+    def _channel_rows(self, rect, step):
+        """Per sampled row of `rect`, the sampled pixels' red, green and
+        blue bytes as three slices; and how many pixels were sampled. The
+        comparisons below run over these slices: pixel by pixel through
+        pixel() they took most of a screenshot poll's time."""
+        r = rect.clipped(self.width, self.height)
+        rows, stride = [], 3 * step
+        for y in range(r.y, r.y + r.height, step):
+            start = (y * self.width + r.x) * 3
+            stop = start + r.width * 3
+            rows.append(tuple(self.rgb[start + c:stop:stride] for c in range(3)))
+        return rows, len(rows) * len(range(0, r.width, step))
 
     def fraction_not_black(self, rect, step=4):
-        return self._fraction(rect, step, lambda x, y: max(self.pixel(x, y)) > 8)
+        rows, sampled = self._channel_rows(rect, step)
+        lit = sum(sum(1 for c in zip(*row) if max(c) > 8) for row in rows)
+        return lit / max(sampled, 1)
 
     def fraction_unlike(self, other, rect, tolerance=24, step=2):
         """The share of sampled pixels in `rect` whose colour differs from
         `other`'s at the same place by more than `tolerance` in a channel."""
-        return self._fraction(rect, step, lambda x, y: not close(self.pixel(x, y), other.pixel(x, y), tolerance))
+        rows, sampled = self._channel_rows(rect, step)
+        other_rows, _ = other._channel_rows(rect, step)
+        unlike = 0
+        for row, other_row in zip(rows, other_rows):
+            if row == other_row:
+                continue
+            unlike += sum(1 for r, g, b, r2, g2, b2 in zip(*row, *other_row)
+                          if abs(r - r2) > tolerance or abs(g - g2) > tolerance or abs(b - b2) > tolerance)
+        return unlike / max(sampled, 1)
 
     def fraction_unlike_colour(self, colour, rect, tolerance=24, step=2):
-        return self._fraction(rect, step, lambda x, y: not close(self.pixel(x, y), colour, tolerance))
+        rows, sampled = self._channel_rows(rect, step)
+        unlike = sum(sum(1 for c in zip(*row) if not close(c, colour, tolerance)) for row in rows)
+        return unlike / max(sampled, 1)
 
     def run_unlike_colour(self, x, y, dx, dy, colour, tolerance=6, limit=4000):
         """How far from (x, y) the pixels stay unlike `colour`."""

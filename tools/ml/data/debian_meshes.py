@@ -53,6 +53,10 @@ files, each drawn by numpy default_rng(70000) from what is left after
 gate4's draw, made again here. `--exclude-like DIR` (gate4's and gate3's
 prepared folders) also leaves out a mesh with the near-duplicate signature
 of one that those splits hold.
+
+`--sources gate6` goes one step further: ZERO_AD_GATE6_DRAWN and
+FLIGHTGEAR_GATE6_DRAWN files drawn by numpy default_rng(80000) from what
+gate4's and gate5's draws, both made again here, left.
 """
 
 import argparse
@@ -302,6 +306,9 @@ GATE4_DRAW_SEED = 60000
 ZERO_AD_GATE5_DRAWN = {"gaia": 200, "props": 200, "structural": 100}
 FLIGHTGEAR_GATE5_DRAWN = 400
 GATE5_DRAW_SEED = 70000
+ZERO_AD_GATE6_DRAWN = {"gaia": 300, "props": 400, "structural": 200}
+FLIGHTGEAR_GATE6_DRAWN = 800
+GATE6_DRAW_SEED = 80000
 
 
 def drawn(names, count, seed=GATE4_DRAW_SEED):
@@ -312,12 +319,34 @@ def drawn(names, count, seed=GATE4_DRAW_SEED):
     return [names[i] for i in sorted(order[:count])]
 
 
-def drawn_after_gate4(names, gate4_count, count):
-    """`count` of the `names` that gate4's draw of `gate4_count` left, drawn
-    by GATE5_DRAW_SEED; gate4's draw is made again here, so that no file
-    gate4 held can come back whatever was prepared from it."""
-    taken = set(drawn(names, gate4_count))
-    return drawn([n for n in names if n not in taken], count, GATE5_DRAW_SEED)
+def drawn_after(names, earlier, count, seed):
+    """`count` of the `names` that the `earlier` draws ((count, seed) pairs,
+    each from what the one before left) did not take, drawn by `seed`; the
+    earlier draws are made again here, so that no file an earlier split
+    held can come back whatever was prepared from it."""
+    left = sorted(names)
+    for earlier_count, earlier_seed in earlier:
+        taken = set(drawn(left, earlier_count, earlier_seed))
+        left = [n for n in left if n not in taken]
+    return drawn(left, count, seed)
+
+
+def zero_ad_draws(group, splits):
+    """The (count, seed) draws of 0 A.D.'s `group` folder for `splits`, in order."""
+    table = {"gate4": (ZERO_AD_DRAWN, GATE4_DRAW_SEED), "gate5": (ZERO_AD_GATE5_DRAWN, GATE5_DRAW_SEED),
+             "gate6": (ZERO_AD_GATE6_DRAWN, GATE6_DRAW_SEED)}
+    return [(table[split][0][group], table[split][1]) for split in splits]
+
+
+def flightgear_draws(splits):
+    table = {"gate4": (FLIGHTGEAR_DRAWN, GATE4_DRAW_SEED), "gate5": (FLIGHTGEAR_GATE5_DRAWN, GATE5_DRAW_SEED),
+             "gate6": (FLIGHTGEAR_GATE6_DRAWN, GATE6_DRAW_SEED)}
+    return [table[split] for split in splits]
+
+
+def later_draw(names, draws):
+    """The last of `draws` from what the ones before it left."""
+    return drawn_after(names, draws[:-1], *draws[-1])
 
 
 def parse_pmd(data):
@@ -391,10 +420,12 @@ def zero_ad_sources(folder):
     return zip_sources("0ad_", ZERO_AD, sorted(members), folder)
 
 
-def zero_ad_gate5_sources(folder):
+def zero_ad_later_sources(folder, splits):
+    """0 A.D.'s members drawn for the last of `splits` (gate5 or later: none of
+    skeletal, which gate4 took whole) after the draws of the ones before it."""
     groups = zero_ad_groups()
-    members = [m for group, count in ZERO_AD_GATE5_DRAWN.items()
-               for m in drawn_after_gate4(groups.get(group, []), ZERO_AD_DRAWN[group], count)]
+    later_groups = ZERO_AD_GATE5_DRAWN.keys()  # skeletal gate4 took whole
+    members = [m for group in later_groups for m in later_draw(groups.get(group, []), zero_ad_draws(group, splits))]
     return zip_sources("0ad_", ZERO_AD, sorted(members), folder)
 
 
@@ -438,9 +469,10 @@ def gate4_sources(folder):
             file_sources("torcs_", TORCS, torcs, folder))
 
 
-def gate5_sources(folder):
-    flightgear = drawn_after_gate4(matching(FLIGHTGEAR, ("*.ac",)), FLIGHTGEAR_DRAWN, FLIGHTGEAR_GATE5_DRAWN)
-    return (zero_ad_gate5_sources(folder), file_sources("fg_", FLIGHTGEAR, flightgear, folder))
+def later_sources(folder, splits):
+    """The 0 A.D. and FlightGear files of the last of `splits` (gate5, gate6)."""
+    flightgear = later_draw(matching(FLIGHTGEAR, ("*.ac",)), flightgear_draws(splits))
+    return (zero_ad_later_sources(folder, splits), file_sources("fg_", FLIGHTGEAR, flightgear, folder))
 
 
 def signature(mesh):
@@ -472,7 +504,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", required=True, help="folder for real_NAME.off")
     parser.add_argument("--names", help="writes the kept names and the counts (JSON)")
-    parser.add_argument("--sources", choices=("gate2", "gate3", "gate4", "gate5"), default="gate2",
+    parser.add_argument("--sources", choices=("gate2", "gate3", "gate4", "gate5", "gate6"), default="gate2",
                         help="the packages of that test side (eval/splits.json)")
     parser.add_argument("--exclude-like", action="append", default=[], metavar="DIR",
                         help="leaves out meshes with the near-duplicate signature of a real_*.off in DIR "
@@ -487,7 +519,8 @@ def main():
     with tempfile.TemporaryDirectory() as renders:
         sources = {"gate2": lambda: (furniture_sources(), scad_sources(renders)),
                    "gate3": lambda: gate3_sources(renders), "gate4": lambda: gate4_sources(renders),
-                   "gate5": lambda: gate5_sources(renders)}[args.sources]()
+                   "gate5": lambda: later_sources(renders, ("gate4", "gate5")),
+                   "gate6": lambda: later_sources(renders, ("gate4", "gate5", "gate6"))}[args.sources]()
         for source in sources:
             for name, positions, faces in source:
                 counts["files"] += 1

@@ -458,6 +458,17 @@ std::vector<ChartLabels> normal_chart_labelings(const SeamMesh& mesh, double con
     return labelings;
 }
 
+ChartLabels crease_labels(const SeamMesh& mesh, double crease_cosine) {
+    const std::uint32_t faces = mesh.topology.face_count();
+    std::vector<Dvec> normal(faces);
+    for (std::uint32_t f = 0; f < faces; ++f) normal[f] = face_normal(mesh, f);
+    const EdgeCut none(mesh.edges.size(), 0);
+    return flood(mesh, none, [&](std::uint32_t, std::uint32_t from, std::uint32_t g) {
+        return dot(normal[from], normal[g]) >= crease_cosine || dot(normal[from], normal[from]) == 0.0 ||
+               dot(normal[g], normal[g]) == 0.0;
+    });
+}
+
 ChartCut cut_along_charts(const SeamMesh& mesh, const ChartLabels& labels) {
     ChartCut out;
     out.cut = cut_of_charts(mesh, labels, out.group);

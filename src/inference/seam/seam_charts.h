@@ -69,6 +69,11 @@ ChartCut cut_along_charts(const SeamMesh& mesh, const ChartLabels& labels);
 // face order; a chart of one face stays whole.
 ChartLabels split_charts(const SeamMesh& mesh, const ChartLabels& labels, std::span<const std::uint8_t> split_faces);
 
+// Per face: its region between the piece's creases, the interior edges
+// across which the faces' normals turn by more than the angle whose cosine
+// is `crease_cosine`. Numbered from 0 in face order.
+ChartLabels crease_labels(const SeamMesh& mesh, double crease_cosine);
+
 // The cut along the first of normal_chart_labelings; `group` receives its
 // seam group labels.
 EdgeCut normal_chart_cut(const SeamMesh& mesh, std::vector<std::uint32_t>& group, double cone_cosine);

@@ -3,6 +3,8 @@
 #include "inference/seam/seam_piece_cut.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <optional>
 
 #include "base/log.h"
@@ -160,6 +162,26 @@ FallbackCut fallback_cut(const SeamMesh& mesh, const std::atomic<bool>& cancel) 
     return chart_fallback_cut(mesh, kWholeChartDistortion, cancel);
 }
 
+// A piece that would stay whole is still cut along its creases, where its
+// faces turn by more than this, when the regions between them unwrap flat:
+// a hard edge inside one chart bakes badly, so artists split UVs there. 60
+// degrees is the crease of the dihedral cut graph the seam gate compares
+// with (tools/ml/eval/baselines.py).
+constexpr double kCreaseDegrees = 60.0;
+
+// The cut along the piece's creases, or none where it has none or their
+// regions do not unwrap flat.
+std::optional<ChartCut> crease_cut(const SeamMesh& mesh, const std::atomic<bool>& cancel) {
+    const ChartLabels labels = crease_labels(mesh, std::cos(kCreaseDegrees * std::numbers::pi / 180.0));
+    if (std::find_if(labels.begin(), labels.end(), [](std::uint32_t l) { return l != 0; }) == labels.end()) {
+        return std::nullopt;
+    }
+    ChartCut cut = cut_along_charts(mesh, labels);
+    if (!cuts_any(cut.cut) || !cut_flattens(mesh, cut.cut)) return std::nullopt;
+    if (!check_unwrap(mesh, cut.cut, cancel, true).flat) return std::nullopt;
+    return cut;
+}
+
 void log_fallback(std::uint32_t faces, const char* walk, const FallbackCut& charts) {
     base::log_info(
         "[SeamInference] The walk's cut of a piece of {} faces {}; normal charts cut it instead "
@@ -193,6 +215,11 @@ EdgeCut piece_cut(const SeamMesh& mesh, EdgeCut walked, std::vector<std::uint32_
     FallbackCut charts = fallback_cut(mesh, cancel);
     const char* walk = walked_any ? "does not unwrap flat" : "is empty";
     if (!cuts_any(charts.charts.cut)) {
+        if (std::optional<ChartCut> creases = is_cancelled(cancel) ? std::nullopt : crease_cut(mesh, cancel)) {
+            base::log_info("[SeamInference] A piece of {} faces that unwraps whole is cut along its creases", faces);
+            group = std::move(creases->group);
+            return std::move(creases->cut);
+        }
         base::log_info("[SeamInference] The walk's cut of a piece of {} faces {}; normal charts need no cut there",
                        faces, walk);
         group = std::move(charts.charts.group);

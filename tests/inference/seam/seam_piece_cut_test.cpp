@@ -83,7 +83,7 @@ TEST(SeamPieceCut, ConformalDistortionOfTheUnwrap) {
 
 // Where the walk cuts nothing, a piece that is one disk stays uncut only
 // while it unwraps whole with little distortion: a flat grid, a sheet
-// folded along a crease (developable) and a shallow cap stay whole; an open
+// bent by 45 degrees (developable) and a shallow cap stay whole; an open
 // box (five sides: four corners inside one sheet) and a box corner (three
 // sides round one corner) are cut into charts that each unwrap within the
 // bound, far truer than the whole piece.
@@ -100,7 +100,7 @@ TEST(SeamPieceCut, UncutDiskIsCutOnlyWhenItsUnwrapIsDistorted) {
     }
     Case cases[] = {
         {"flat grid", fixtures::folded_sheet(8, 0.0), false},
-        {"sheet folded by 150 degrees", fixtures::folded_sheet(8, 150.0), false},
+        {"sheet bent by 45 degrees", fixtures::folded_sheet(8, 45.0), false},
         {"shallow cap", std::move(cap), false},
         {"open box", fixtures::subdivided_cube(4, {5}), true},
         {"box corner", fixtures::subdivided_cube(4, {1, 3, 5}), true},
@@ -205,6 +205,36 @@ TEST(SeamPieceCut, WalksCutOfADiskGivesWayOnlyToACut) {
         if (!distorted) continue;
         EXPECT_TRUE(cut_flattens(mesh, kept));
         EXPECT_TRUE(check_unwrap(mesh, kept, cancel, true, 1.1).flat);
+    }
+}
+
+// A disk that would stay whole is cut along its creases, where the faces
+// turn by more than 60 degrees, into the regions between them: a sheet
+// folded by 90 or 150 degrees into its two halves, exactly along the fold;
+// bent by 45 degrees it stays whole. The walk cuts nothing in each.
+TEST(SeamPieceCut, DiskLeftWholeIsCutAlongItsCreases) {
+    struct Case {
+        double fold_degrees;
+        std::uint32_t charts;
+    };
+    const Case cases[] = {{0.0, 1}, {45.0, 1}, {90.0, 2}, {150.0, 2}};
+    const std::atomic<bool> cancel{false};
+    for (const Case& shape : cases) {
+        SCOPED_TRACE(shape.fold_degrees);
+        auto built = fixtures::piece_graph(fixtures::folded_sheet(8, shape.fold_degrees));
+        const SeamMesh& mesh = built.piece.mesh;
+        const EdgeCut none(mesh.edges.size(), 0);
+        std::vector<std::uint32_t> group;
+        const EdgeCut kept = piece_cut(mesh, none, group, cancel);
+        ASSERT_EQ(fixtures::chart_count(mesh, kept), shape.charts);
+        if (shape.charts == 1) continue;
+        for (std::size_t e = 0; e < kept.size(); ++e) {
+            const base::Vec3 a = mesh.positions[mesh.topology.hcon[2 * e].vertex];
+            const base::Vec3 b = mesh.positions[mesh.topology.hcon[2 * e + 1].vertex];
+            const bool on_fold = a.x == 0.5f && b.x == 0.5f && a.z == 0.0f && b.z == 0.0f;
+            EXPECT_EQ(kept[e] != 0, on_fold && mesh.edges[e].interior_mark != 0) << "edge " << e;
+        }
+        EXPECT_TRUE(check_unwrap(mesh, kept, cancel, true).flat);
     }
 }
 

@@ -169,17 +169,17 @@ FallbackCut fallback_cut(const SeamMesh& mesh, const std::atomic<bool>& cancel) 
 // with (tools/ml/eval/baselines.py).
 constexpr double kCreaseDegrees = 60.0;
 
-// The cut along the piece's creases, or none where it has none or their
-// regions do not unwrap flat.
+// The cut along the piece's creases, its regions split as the fallback's
+// charts are until they unwrap flat; none where it has no crease or the
+// regions never unwrap flat.
 std::optional<ChartCut> crease_cut(const SeamMesh& mesh, const std::atomic<bool>& cancel) {
-    const ChartLabels labels = crease_labels(mesh, std::cos(kCreaseDegrees * std::numbers::pi / 180.0));
+    ChartLabels labels = crease_labels(mesh, std::cos(kCreaseDegrees * std::numbers::pi / 180.0));
     if (std::find_if(labels.begin(), labels.end(), [](std::uint32_t l) { return l != 0; }) == labels.end()) {
         return std::nullopt;
     }
-    ChartCut cut = cut_along_charts(mesh, labels);
-    if (!cuts_any(cut.cut) || !cut_flattens(mesh, cut.cut)) return std::nullopt;
-    if (!check_unwrap(mesh, cut.cut, cancel, true).flat) return std::nullopt;
-    return cut;
+    FallbackCut cut = split_until_flat(mesh, std::move(labels), false, kDistortionCap, cancel);
+    if (cut.unwrap != FallbackCut::kFlat || !cuts_any(cut.charts.cut)) return std::nullopt;
+    return std::move(cut.charts);
 }
 
 void log_fallback(std::uint32_t faces, const char* walk, const FallbackCut& charts) {

@@ -57,6 +57,11 @@ of one that those splits hold.
 `--sources gate6` goes one step further: ZERO_AD_GATE6_DRAWN and
 FLIGHTGEAR_GATE6_DRAWN files drawn by numpy default_rng(80000) from what
 gate4's and gate5's draws, both made again here, left.
+
+`--sources gate7` is the next link: every gaia file and ZERO_AD_GATE7_DRAWN
+props and structural files of 0ad-data, and FLIGHTGEAR_GATE7_DRAWN files of
+FlightGear, drawn by numpy default_rng(90000) from what gate4's, gate5's and
+gate6's draws, all made again here, left.
 """
 
 import argparse
@@ -309,6 +314,10 @@ GATE5_DRAW_SEED = 70000
 ZERO_AD_GATE6_DRAWN = {"gaia": 300, "props": 400, "structural": 200}
 FLIGHTGEAR_GATE6_DRAWN = 800
 GATE6_DRAW_SEED = 80000
+# None takes every gaia file the earlier draws left (about 50).
+ZERO_AD_GATE7_DRAWN = {"gaia": None, "props": 400, "structural": 200}
+FLIGHTGEAR_GATE7_DRAWN = 800
+GATE7_DRAW_SEED = 90000
 
 
 def drawn(names, count, seed=GATE4_DRAW_SEED):
@@ -334,13 +343,14 @@ def drawn_after(names, earlier, count, seed):
 def zero_ad_draws(group, splits):
     """The (count, seed) draws of 0 A.D.'s `group` folder for `splits`, in order."""
     table = {"gate4": (ZERO_AD_DRAWN, GATE4_DRAW_SEED), "gate5": (ZERO_AD_GATE5_DRAWN, GATE5_DRAW_SEED),
-             "gate6": (ZERO_AD_GATE6_DRAWN, GATE6_DRAW_SEED)}
+             "gate6": (ZERO_AD_GATE6_DRAWN, GATE6_DRAW_SEED), "gate7": (ZERO_AD_GATE7_DRAWN, GATE7_DRAW_SEED)}
     return [(table[split][0][group], table[split][1]) for split in splits]
 
 
 def flightgear_draws(splits):
     table = {"gate4": (FLIGHTGEAR_DRAWN, GATE4_DRAW_SEED), "gate5": (FLIGHTGEAR_GATE5_DRAWN, GATE5_DRAW_SEED),
-             "gate6": (FLIGHTGEAR_GATE6_DRAWN, GATE6_DRAW_SEED)}
+             "gate6": (FLIGHTGEAR_GATE6_DRAWN, GATE6_DRAW_SEED),
+             "gate7": (FLIGHTGEAR_GATE7_DRAWN, GATE7_DRAW_SEED)}
     return [table[split] for split in splits]
 
 
@@ -470,7 +480,7 @@ def gate4_sources(folder):
 
 
 def later_sources(folder, splits):
-    """The 0 A.D. and FlightGear files of the last of `splits` (gate5, gate6)."""
+    """The 0 A.D. and FlightGear files of the last of `splits` (gate5 to gate7)."""
     flightgear = later_draw(matching(FLIGHTGEAR, ("*.ac",)), flightgear_draws(splits))
     return (zero_ad_later_sources(folder, splits), file_sources("fg_", FLIGHTGEAR, flightgear, folder))
 
@@ -504,7 +514,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", required=True, help="folder for real_NAME.off")
     parser.add_argument("--names", help="writes the kept names and the counts (JSON)")
-    parser.add_argument("--sources", choices=("gate2", "gate3", "gate4", "gate5", "gate6"), default="gate2",
+    parser.add_argument("--sources", choices=("gate2", "gate3", "gate4", "gate5", "gate6", "gate7"),
+                        default="gate2",
                         help="the packages of that test side (eval/splits.json)")
     parser.add_argument("--exclude-like", action="append", default=[], metavar="DIR",
                         help="leaves out meshes with the near-duplicate signature of a real_*.off in DIR "
@@ -520,7 +531,8 @@ def main():
         sources = {"gate2": lambda: (furniture_sources(), scad_sources(renders)),
                    "gate3": lambda: gate3_sources(renders), "gate4": lambda: gate4_sources(renders),
                    "gate5": lambda: later_sources(renders, ("gate4", "gate5")),
-                   "gate6": lambda: later_sources(renders, ("gate4", "gate5", "gate6"))}[args.sources]()
+                   "gate6": lambda: later_sources(renders, ("gate4", "gate5", "gate6")),
+                   "gate7": lambda: later_sources(renders, ("gate4", "gate5", "gate6", "gate7"))}[args.sources]()
         for source in sources:
             for name, positions, faces in source:
                 counts["files"] += 1

@@ -68,6 +68,16 @@ gate5's (G4 and G5: their prepared folders):
     /usr/bin/python3 tools/ml/data/debian_meshes.py --sources gate6 --exclude-like G4 --exclude-like G5 --out D
     /usr/bin/python3 tools/ml/eval/seam_gate.py --split gate6 --data D --report OUT.json
 
+A seventh ("gate7") was drawn on 2 January 2027 at 19:00 UTC:
+procedural seeds 90,000 to 90,079 and the real meshes data/debian_meshes.py
+--sources gate7 prepares from the 0 A.D. and FlightGear files none of
+gate4's, gate5's and gate6's draws took, less any mesh like one of theirs
+(G4, G5 and G6: their prepared folders):
+
+    /usr/bin/python3 tools/ml/data/procedural.py --count 80 --first 90000 --out D
+    /usr/bin/python3 tools/ml/data/debian_meshes.py --sources gate7 --exclude-like G4 --exclude-like G5 --exclude-like G6 --out D
+    /usr/bin/python3 tools/ml/eval/seam_gate.py --split gate7 --data D --report OUT.json
+
 Choices (the fallback's thresholds and joins) are made on --validation:
 procedural seeds 31,000 to 31,079, the other part of those CGAL meshes (the
 cow among them) and the CGAL files of eval/splits.json's held-out lists
@@ -199,7 +209,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--data", required=True, help="folder with the split's procedural meshes (proc_32000 on, proc_40000 on with --split gate2, "
                         "proc_50000 on with --split gate3, proc_60000 on with --split gate4, proc_70000 on with --split gate5, "
-                        "proc_80000 on with --split gate6, proc_31000 on with --validation)")
+                        "proc_80000 on with --split gate6, proc_90000 on with --split gate7, proc_31000 on with --validation)")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--report", help="per-mesh figures and the summaries (JSON)")
     parser.add_argument("--split", default="gate",
@@ -207,7 +217,7 @@ def main():
                         "data/debian_meshes.py prepares into --data; gate3: seeds from 50,000 and those of "
                         "debian_meshes.py --sources gate3; gate4: seeds from 60,000 and those of --sources gate4; gate5: seeds "
                         "from 70,000 and those of --sources gate5; gate6: seeds from 80,000 and those of "
-                        "--sources gate6)")
+                        "--sources gate6; gate7: seeds from 90,000 and those of --sources gate7)")
     parser.add_argument("--validation", action="store_true",
                         help="the split for choices instead (splits.json's gate validation side and the CGAL files "
                         "of its test and validation lists, as they are)")

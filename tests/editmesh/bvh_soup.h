@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/vec.h"
+#include "editmesh/mesh_bvh.h"
 #include "editmesh/ray_walk_isa.h"
 
 namespace tv::editmesh::bvh_testing {
@@ -31,6 +33,16 @@ struct Ray {
     base::Vec3 origin;
     base::Vec3 direction;
 };
+
+// The hierarchy of a soup, at the builder's leaf size unless given.
+inline MeshBvh bvh_of(const Soup& soup, std::optional<std::uint64_t> leaf_size = std::nullopt, bool coarse = false) {
+    MeshBvhInput input;
+    input.positions = soup.positions;
+    input.indices = soup.indices;
+    input.leaf_size = leaf_size;
+    input.coarse_leaves = coarse;
+    return MeshBvh::build(std::move(input));
+}
 
 
 // (nx + 1) x (ny + 1) vertices over [0, nx] x [0, ny], each quad cut into two

@@ -20,15 +20,8 @@ namespace {
 
 using bvh_testing::kInf;
 using bvh_testing::Ray;
+using bvh_testing::bvh_of;
 using bvh_testing::Soup;
-
-MeshBvh bvh_of(const Soup& soup, std::optional<std::uint64_t> leaf_size = std::nullopt) {
-    MeshBvhInput input;
-    input.positions = soup.positions;
-    input.indices = soup.indices;
-    input.leaf_size = leaf_size;
-    return MeshBvh::build(std::move(input));
-}
 
 // Rays aimed at vertices from nearby and far away, axis-aligned ones with
 // zero components, and random ones.

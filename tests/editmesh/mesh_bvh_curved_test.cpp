@@ -28,6 +28,7 @@ using base::Vec3;
 using bvh_testing::for_each_ray_walk;
 using bvh_testing::kInf;
 using bvh_testing::Ray;
+using bvh_testing::bvh_of;
 using bvh_testing::Soup;
 
 constexpr std::uint32_t kRing = 64;  // quads around the ring
@@ -56,14 +57,6 @@ Soup bumpy_torus() {
         }
     }
     return s;
-}
-
-MeshBvh build(const Soup& soup, std::optional<std::uint64_t> leaf_size) {
-    MeshBvhInput input;
-    input.positions = soup.positions;
-    input.indices = soup.indices;
-    input.leaf_size = leaf_size;
-    return MeshBvh::build(std::move(input));
 }
 
 // Rays through each target from all eight octants of directions, and rays
@@ -102,7 +95,7 @@ TEST(MeshBvhCurved, RaysOfEveryOctantAndAlongEdgesAnswerAsTheStaticWalkAndBruteF
     const std::vector<Ray> rays = curved_surface_rays(soup, 120, 5);
     // The answers of one leaf holding every triangle, once: each walk tests
     // a leaf's triangles with the same floats.
-    const MeshBvh one_leaf = build(soup, soup.triangle_count() + 1);
+    const MeshBvh one_leaf = bvh_of(soup, soup.triangle_count() + 1);
     std::vector<std::optional<RayHit>> expected;
     std::uint32_t hits = 0;
     for (const Ray& ray : rays) {
@@ -115,7 +108,7 @@ TEST(MeshBvhCurved, RaysOfEveryOctantAndAlongEdgesAnswerAsTheStaticWalkAndBruteF
     for (const std::optional<std::uint64_t> leaf_size :
          {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{3}, std::optional<std::uint64_t>{13}}) {
         SCOPED_TRACE(leaf_size ? *leaf_size : 0);
-        const MeshBvh bvh = build(soup, leaf_size);
+        const MeshBvh bvh = bvh_of(soup, leaf_size);
         for_each_ray_walk([&] {
             for (std::size_t r = 0; r < rays.size(); ++r) {
                 const Ray& ray = rays[r];

@@ -28,12 +28,7 @@ using bvh_testing::Ray;
 using bvh_testing::Soup;
 
 MeshBvh lattice_bvh(const Soup& soup, std::optional<std::uint64_t> leaf_size, bool coarse = false) {
-    MeshBvhInput input;
-    input.positions = soup.positions;
-    input.indices = soup.indices;
-    input.leaf_size = leaf_size;
-    input.coarse_leaves = coarse;
-    return MeshBvh::build(std::move(input));
+    return bvh_testing::bvh_of(soup, leaf_size, coarse);
 }
 
 // Triangles with lattice corners in [-4, 4]^3; about a third degenerate or

@@ -37,13 +37,7 @@ Soup bent_grid(std::uint32_t n) {
     return s;
 }
 
-MeshBvh build_over(const Soup& soup, bool coarse) {
-    MeshBvhInput input;
-    input.positions = soup.positions;
-    input.indices = soup.indices;
-    input.coarse_leaves = coarse;
-    return MeshBvh::build(std::move(input));
-}
+MeshBvh build_over(const Soup& soup, bool coarse) { return bvh_testing::bvh_of(soup, std::nullopt, coarse); }
 
 std::vector<std::uint32_t> triangles_at(const Soup& soup, const std::vector<std::uint32_t>& vertices) {
     std::vector<std::uint32_t> out;

@@ -78,24 +78,26 @@ constexpr std::uint32_t kTwoBinSetRange = 64;
 // without a branch on each record's side.
 constexpr std::uint32_t kBitPartitionRange = 64;
 
-// Counts per bin with the axes in the lanes, so that the sweep reads a
-// bin's three counts as one vector; boxes per axis and bin.
+// B bins per axis: counts per bin with the axes in the lanes, so that the
+// sweep reads a bin's three counts as one vector; boxes per axis and bin.
+template <std::uint32_t B>
 struct Bins {
-    V4i counts[kBinCount];
-    Box boxes[3][kBinCount];
+    static constexpr std::uint32_t kCount = B;
+    V4i counts[B];
+    Box boxes[3][B];
 
     Bins() { std::memset(counts, 0, sizeof counts); }
     void add(const Record& r, V4 low, V4 scale) {
-        const V4i k = bins_of(r.c(), low, scale);
+        const V4i k = bins_of<B>(r.c(), low, scale);
         for (int a = 0; a < 3; ++a) {
             ++counts[k[a]][a];
             boxes[a][k[a]].grow(r.lo, r.hi);
         }
     }
     void merge(const Bins& o) {
-        for (std::uint32_t k = 0; k < kBinCount; ++k) counts[k] += o.counts[k];
+        for (std::uint32_t k = 0; k < B; ++k) counts[k] += o.counts[k];
         for (int a = 0; a < 3; ++a) {
-            for (std::uint32_t k = 0; k < kBinCount; ++k) boxes[a][k].grow(o.boxes[a][k]);
+            for (std::uint32_t k = 0; k < B; ++k) boxes[a][k].grow(o.boxes[a][k]);
         }
     }
 };
@@ -128,12 +130,13 @@ struct BestBin {
 // is reached and kept per lane when no dearer than the lane's best so far
 // (a later, higher bin wins a tie). A cut with an empty side costs
 // infinity, which never wins.
-BestBin best_bin_of(const Bins& bins, const bool (&used)[3]) {
-    V4 right_area[kBinCount];
-    V4i right_count[kBinCount];
+template <std::uint32_t B>
+BestBin best_bin_of(const Bins<B>& bins, const bool (&used)[3]) {
+    V4 right_area[B];
+    V4i right_count[B];
     Box box[3];
     V4i count = {0, 0, 0, 0};
-    for (std::uint32_t j = kBinCount; j-- > 1;) {
+    for (std::uint32_t j = B; j-- > 1;) {
         for (int a = 0; a < 3; ++a) box[a].grow(bins.boxes[a][j]);
         count += bins.counts[j];
         right_count[j] = count;
@@ -145,7 +148,7 @@ BestBin best_bin_of(const Bins& bins, const bool (&used)[3]) {
     count = zero;
     V4 lowest = infinity;
     V4i lowest_bin = zero;
-    for (std::uint32_t j = 0; j + 1 < kBinCount; ++j) {
+    for (std::uint32_t j = 0; j + 1 < B; ++j) {
         for (int a = 0; a < 3; ++a) box[a].grow(bins.boxes[a][j]);
         count += bins.counts[j];
         const V4 c = surface_areas(box) * __builtin_convertvector(count, V4) +
@@ -370,10 +373,7 @@ struct Builder {
         Record* r = records + start;
         const std::uint32_t n = end - start;
         TV_ASSERT(n <= kBitPartitionRange && cut.bin + 1 < kBinCount);
-        // bin_of(scale, d) > bin exactly when scale · d >= bin + 1, for a
-        // cut below the last bin: a scale · d that is NaN or at most zero
-        // is in bin 0 and fails both, one of 15 or more is in the last bin
-        // and passes both, and in between the bin is the truncation.
+        // The test of BinCut::goes_back.
         const float first_back = static_cast<float>(cut.bin + 1);
         std::uint64_t back_bits = 0;
         for (std::uint32_t i = 0; i < n; ++i) {
@@ -442,6 +442,56 @@ struct Builder {
         return true;
     }
 
+    // The cheapest cut of range r by the surface-area sweep over B bins per
+    // axis, with the scale of its axis and the boxes of the two sides it
+    // makes (the unions of their bins, taken in bin order as the sweep did).
+    struct BinnedChoice {
+        BestBin best;
+        float scale = 0.0f;
+        Box front;
+        Box back;
+    };
+    template <std::uint32_t B>
+    BinnedChoice binned_choice(const Range& r) const {
+        const std::uint32_t n = r.end - r.start;
+        V4 low = r.centroids.lo;
+        V4 scale = {0.0f, 0.0f, 0.0f, 0.0f};
+        bool used[3];
+        for (int a = 0; a < 3; ++a) {
+            const float extent = r.centroids.hi[a] - low[a];
+            used[a] = extent > 0.0f;
+            scale[a] = used[a] ? static_cast<float>(B) / extent : 0.0f;
+        }
+        low[3] = 0.0f;
+        const Record* rec = records + r.start;
+        const Bins<B> bins = reduce_chunks<Bins<B>>(
+            n, parallel && n >= pooled_bins, [&](Bins<B>& acc, std::uint32_t b, std::uint32_t e) {
+                if (e - b < kTwoBinSetRange) {
+                    for (std::uint32_t i = b; i < e; ++i) acc.add(rec[i], low, scale);
+                    return;
+                }
+                // Neighbouring records mostly fall into the same bins: with
+                // one set each update would wait for the previous one.
+                // Merging changes no value (see the notes at the top).
+                Bins<B> odd;
+                std::uint32_t i = b;
+                for (; i + 1 < e; i += 2) {
+                    acc.add(rec[i], low, scale);
+                    odd.add(rec[i + 1], low, scale);
+                }
+                if (i < e) acc.add(rec[i], low, scale);
+                acc.merge(odd);
+            });
+        BinnedChoice choice;
+        choice.best = best_bin_of(bins, used);
+        if (!choice.best.found) return choice;
+        const std::uint32_t axis = choice.best.axis;
+        choice.scale = scale[axis];
+        for (std::uint32_t j = 0; j <= choice.best.bin; ++j) choice.front.grow(bins.boxes[axis][j]);
+        for (std::uint32_t j = B; j-- > choice.best.bin + 1;) choice.back.grow(bins.boxes[axis][j]);
+        return choice;
+    }
+
     // The split of a range over F triangles: its absolute position, with
     // both children's boxes, or 0 when the range stays a leaf. Kept out of
     // line so that the recursion's frames stay small.
@@ -452,41 +502,14 @@ struct Builder {
         if (coarse) {
             is_split = middle_split(r, m, left, right);
         } else {
-            V4 low = r.centroids.lo;
-            V4 scale = {0.0f, 0.0f, 0.0f, 0.0f};
-            bool used[3];
-            for (int a = 0; a < 3; ++a) {
-                const float extent = r.centroids.hi[a] - low[a];
-                used[a] = extent > 0.0f;
-                scale[a] = used[a] ? static_cast<float>(kBinCount) / extent : 0.0f;
-            }
-            low[3] = 0.0f;
-            const Record* rec = records + r.start;
-            const Bins bins = reduce_chunks<Bins>(n, parallel && n >= pooled_bins, [&](Bins& acc, std::uint32_t b, std::uint32_t e) {
-                if (e - b < kTwoBinSetRange) {
-                    for (std::uint32_t i = b; i < e; ++i) acc.add(rec[i], low, scale);
-                    return;
-                }
-                // Neighbouring records mostly fall into the same bins: with
-                // one set each update would wait for the previous one.
-                // Merging changes no value (see the notes at the top).
-                Bins odd;
-                std::uint32_t i = b;
-                for (; i + 1 < e; i += 2) {
-                    acc.add(rec[i], low, scale);
-                    odd.add(rec[i + 1], low, scale);
-                }
-                if (i < e) acc.add(rec[i], low, scale);
-                acc.merge(odd);
-            });
+            const std::uint32_t bin_count = sah_bin_count(n);
+            const BinnedChoice choice = bin_count == 4   ? binned_choice<4>(r)
+                                        : bin_count == 8 ? binned_choice<8>(r)
+                                                         : binned_choice<kBinCount>(r);
+            const float best_cost = choice.best.cost;
+            const std::uint32_t best_axis = choice.best.axis;
 
-            const BestBin best = best_bin_of(bins, used);
-            const float best_cost = best.cost;
-            const std::uint32_t best_axis = best.axis;
-            const std::uint32_t best_bin = best.bin;
-            const bool found = best.found;
-
-            if (!found) {
+            if (!choice.best.found) {
                 // Every centroid coincides: only a very large range is worth
                 // a (geometrically arbitrary) cut.
                 if (n > 4 * leaf_size) is_split = middle_split(r, m, left, right);
@@ -494,7 +517,7 @@ struct Builder {
                 const float node_area = surface_area(r.node);
                 const float leaf_cost = node_area * static_cast<float>(n);
                 if (n <= 2 * leaf_size && leaf_cost <= node_area + best_cost) return 0;
-                const BinCut cut{best_axis, low[best_axis], scale[best_axis], best_bin};
+                const BinCut cut{best_axis, r.centroids.lo[best_axis], choice.scale, choice.best.bin};
                 left = Range{};
                 right = Range{};
                 std::uint32_t front = 0;
@@ -507,10 +530,8 @@ struct Builder {
                         r.start, r.end, [&](const Record& x) { return cut.goes_back(x); }, left.centroids,
                         right.centroids);
                 }
-                // The children's boxes are the unions of their bins, taken in
-                // bin order as the sweep did.
-                for (std::uint32_t j = 0; j <= best_bin; ++j) left.node.grow(bins.boxes[best_axis][j]);
-                for (std::uint32_t j = kBinCount; j-- > best_bin + 1;) right.node.grow(bins.boxes[best_axis][j]);
+                left.node = choice.front;
+                right.node = choice.back;
                 if (front == 0 || front == n) {
                     // Cannot happen with the binning above; kept, as in the
                     // per-node split, so that a cut is always made.

@@ -215,12 +215,13 @@ Box scan_node_box(const Record* records, std::uint32_t n, bool parallel) {
 }
 
 // The smallest range whose binning or partition runs on the pool: a range
-// below two threads' share of the n triangles has siblings enough to keep
+// below one thread's share of the n triangles has siblings enough to keep
 // the threads busy side by side, and on the pool it would only add the
-// chunks' passes and merges to its subtree's time.
+// chunks' passes and merges to its subtree's time. The root's two children
+// are above it: alone they would keep only two threads busy.
 std::uint32_t pooled_range_of(std::uint32_t n, std::uint32_t least) {
     const auto threads = static_cast<std::uint32_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
-    return std::max(least, n / threads * 2);
+    return std::max(least, n / threads);
 }
 
 // Hands out pairs of TempNode slots from a shared pool, a block at a time so

@@ -52,6 +52,7 @@
 
 #include "base/assert.h"
 #include "base/small_vector.h"
+#include "editmesh/internal/bvh_bins.h"
 #include "editmesh/internal/bvh_build_records.h"
 #include "editmesh/internal/bvh_corners.h"
 #include "editmesh/internal/bvh_storage.h"
@@ -72,35 +73,9 @@ constexpr std::uint32_t kParallelRange = 1u << 15;
 constexpr std::uint32_t kParallelPartition = 1u << 17;
 // Subtrees at least this large become their own task.
 constexpr std::uint32_t kTaskRange = 1u << 12;
-// Ranges at least this large bin into two interleaved sets of bins.
-constexpr std::uint32_t kTwoBinSetRange = 64;
 // Ranges up to this many records (one bit each in a 64-bit word) partition
 // without a branch on each record's side.
 constexpr std::uint32_t kBitPartitionRange = 64;
-
-// B bins per axis: counts per bin with the axes in the lanes, so that the
-// sweep reads a bin's three counts as one vector; boxes per axis and bin.
-template <std::uint32_t B>
-struct Bins {
-    static constexpr std::uint32_t kCount = B;
-    V4i counts[B];
-    Box boxes[3][B];
-
-    Bins() { std::memset(counts, 0, sizeof counts); }
-    void add(const Record& r, V4 low, V4 scale) {
-        const V4i k = bins_of<B>(r.c(), low, scale);
-        for (int a = 0; a < 3; ++a) {
-            ++counts[k[a]][a];
-            boxes[a][k[a]].grow(r.lo, r.hi);
-        }
-    }
-    void merge(const Bins& o) {
-        for (std::uint32_t k = 0; k < B; ++k) counts[k] += o.counts[k];
-        for (int a = 0; a < 3; ++a) {
-            for (std::uint32_t k = 0; k < B; ++k) boxes[a][k].grow(o.boxes[a][k]);
-        }
-    }
-};
 
 // The surface areas of three boxes, lane a for box a, each lane with the
 // operations of surface_area in its order.
@@ -465,24 +440,10 @@ struct Builder {
         }
         low[3] = 0.0f;
         const Record* rec = records + r.start;
-        const Bins<B> bins = reduce_chunks<Bins<B>>(
-            n, parallel && n >= pooled_bins, [&](Bins<B>& acc, std::uint32_t b, std::uint32_t e) {
-                if (e - b < kTwoBinSetRange) {
-                    for (std::uint32_t i = b; i < e; ++i) acc.add(rec[i], low, scale);
-                    return;
-                }
-                // Neighbouring records mostly fall into the same bins: with
-                // one set each update would wait for the previous one.
-                // Merging changes no value (see the notes at the top).
-                Bins<B> odd;
-                std::uint32_t i = b;
-                for (; i + 1 < e; i += 2) {
-                    acc.add(rec[i], low, scale);
-                    odd.add(rec[i + 1], low, scale);
-                }
-                if (i < e) acc.add(rec[i], low, scale);
-                acc.merge(odd);
-            });
+        const Bins<B> bins = reduce_chunks<Bins<B>>(n, parallel && n >= pooled_bins,
+                                                     [&](Bins<B>& acc, std::uint32_t b, std::uint32_t e) {
+                                                         add_records(acc, rec + b, e - b, low, scale);
+                                                     });
         BinnedChoice choice;
         choice.best = best_bin_of(bins, used);
         if (!choice.best.found) return choice;

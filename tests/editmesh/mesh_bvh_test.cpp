@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "editmesh/bvh_soup.h"
+#include "editmesh/internal/bvh_bins.h"
 
 namespace tv::editmesh {
 namespace {
@@ -736,6 +738,29 @@ TEST(MeshBvhPinned, TreesAndAnswersAreUnchanged) {
     }
 }
 
+
+// The build bins with AVX2 where the CPU has it; the baseline binning must
+// give the same trees, bit for bit, on inputs with NaN corners, zeros of
+// both signs, duplicates and ranges large enough for the pooled passes.
+TEST(MeshBvhPinned, WideAndBaselineBinningMakeTheSameTrees) {
+#if defined(__x86_64__)
+    std::atomic<bool>& wide = internal::bvh_build::wide_binning();
+    if (!wide.load()) GTEST_SKIP() << "no AVX2 on this CPU";
+    const Soup soups[] = {awkward_soup(160), grid_soup(150, 110, 0.8f), random_soup(300000, 8)};
+    for (const Soup& soup : soups) {
+        for (const auto leaf_size : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{1}}) {
+            const MeshBvh with_avx2 = build(soup, leaf_size, false, base::Execution::Parallel);
+            wide.store(false);
+            const MeshBvh baseline = build(soup, leaf_size, false, base::Execution::Parallel);
+            wide.store(true);
+            EXPECT_TRUE(same_bytes(with_avx2.nodes(), baseline.nodes()));
+            EXPECT_TRUE(std::ranges::equal(with_avx2.triangle_order(), baseline.triangle_order()));
+        }
+    }
+#else
+    GTEST_SKIP() << "one binning only";
+#endif
+}
 
 // The fixture is only useful if node boxes do land on zeros of both signs:
 // which zero a box keeps depends on the order its range is scanned in.

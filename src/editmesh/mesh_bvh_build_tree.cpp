@@ -199,6 +199,23 @@ std::uint32_t pooled_range_of(std::uint32_t n, std::uint32_t least) {
     return std::max(least, n / threads);
 }
 
+// Storage for an array the hierarchy keeps (the triangle order and the
+// corner copy), in a block of the scratch cache that goes back to it with
+// the hierarchy: a hierarchy is mostly rebuilt while, or soon after, the one
+// it replaces goes away, and a block given back keeps its pages, where each
+// page of fresh storage costs a fault in which the kernel zeroes it (about a
+// tenth of a large build's time). Advised for huge pages like fresh_array's
+// arrays, which the queries read.
+template <class T>
+std::shared_ptr<T[]> kept_array(std::size_t count) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    const internal::ScratchBlock block = internal::take_scratch(std::max<std::size_t>(count * sizeof(T), 1));
+#if defined(MADV_HUGEPAGE)
+    if (block.bytes >= internal::kHugePage) madvise(block.data, block.bytes, MADV_HUGEPAGE);
+#endif
+    return std::shared_ptr<T[]>(static_cast<T*>(block.data), [block](T*) { internal::give_back_scratch(block); });
+}
+
 // Hands out pairs of TempNode slots from a shared pool, a block at a time so
 // that tasks rarely touch the shared counter.
 class NodeAllocator {
@@ -634,7 +651,7 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
 
     if (n > 0) {
         // Every entry is written by its leaf.
-        const std::shared_ptr<std::uint32_t[]> order = internal::fresh_array<std::uint32_t>(n);
+        const std::shared_ptr<std::uint32_t[]> order = kept_array<std::uint32_t>(n);
         // --- Per-triangle records, and the root's boxes ---
         const internal::ScratchArray<Record> records(n);
         std::atomic<bool> index_out_of_range{false};
@@ -678,7 +695,7 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         // every float is written once, with no zero fill first but for the
         // unused lanes of the last block.
         const std::size_t corner_floats = internal::corner_floats(n);
-        std::shared_ptr<float[]> corners = internal::fresh_array<float>(corner_floats);
+        std::shared_ptr<float[]> corners = kept_array<float>(corner_floats);
         for (std::size_t k = n; k % internal::kCornerBlockEntries != 0; ++k)
             for (std::size_t c = 0; c <= internal::kCornerTriangle; ++c) corners[internal::corner_index(k, c)] = 0.0f;
         std::atomic<std::size_t> next{0};

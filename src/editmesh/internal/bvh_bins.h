@@ -20,6 +20,9 @@ namespace tv::editmesh::internal::bvh_build {
 // records mostly fall into the same bins, and with one set each update
 // would wait for the previous one.
 inline constexpr std::uint32_t kTwoBinSetRange = 64;
+// With AVX2 (whose updates are quicker, so that the wait shows more) runs
+// this long bin into four.
+inline constexpr std::uint32_t kFourBinSetRange = 1024;
 
 // B bins per axis: counts per bin with the axes in the lanes, so that the
 // sweep reads a bin's three counts as one vector; boxes per axis and bin.
@@ -86,24 +89,26 @@ struct WideBins {
         }
     }
 
-    [[gnu::target("avx2")]] static void add_records(Bins<B>& acc, const Record* rec, std::uint32_t n, V4 low,
-                                                    V4 scale) {
-        const int sets = n < kTwoBinSetRange ? 1 : 2;
+    // S interleaved sets, each with its own counts: consecutive records of
+    // one set are S records apart, which hides most of the wait of an
+    // update on the one before it in the same bin.
+    template <int S>
+    [[gnu::target("avx2")]] static void add_sets(Bins<B>& acc, const Record* rec, std::uint32_t n, V4 low,
+                                                 V4 scale) {
         const V8 empty = {kInfinity, kInfinity, kInfinity, kInfinity, kInfinity, kInfinity, kInfinity, kInfinity};
-        V8 boxes[2][3][B];
-        for (int s = 0; s < sets; ++s)
+        V8 boxes[S][3][B];
+        V4i counts[S][B];
+        std::memset(counts, 0, sizeof counts);
+        for (int s = 0; s < S; ++s)
             for (int a = 0; a < 3; ++a)
                 for (std::uint32_t k = 0; k < B; ++k) boxes[s][a][k] = empty;
         std::uint32_t i = 0;
-        if (sets == 2) {
-            for (; i + 1 < n; i += 2) {
-                add(boxes[0], acc.counts, rec[i], low, scale);
-                add(boxes[1], acc.counts, rec[i + 1], low, scale);
-            }
-        }
-        for (; i < n; ++i) add(boxes[0], acc.counts, rec[i], low, scale);
+        for (; i + S <= n; i += S)
+            for (int s = 0; s < S; ++s) add(boxes[s], counts[s], rec[i + s], low, scale);
+        for (int s = 0; i < n; ++i, ++s) add(boxes[s], counts[s], rec[i], low, scale);
         const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (int s = 0; s < sets; ++s) {
+        for (int s = 0; s < S; ++s) {
+            for (std::uint32_t k = 0; k < B; ++k) acc.counts[k] += counts[s][k];
             for (int a = 0; a < 3; ++a) {
                 for (std::uint32_t k = 0; k < B; ++k) {
                     const V8 box = boxes[s][a][k];
@@ -113,6 +118,13 @@ struct WideBins {
                 }
             }
         }
+    }
+
+    [[gnu::target("avx2")]] static void add_records(Bins<B>& acc, const Record* rec, std::uint32_t n, V4 low,
+                                                    V4 scale) {
+        if (n < kTwoBinSetRange) return add_sets<1>(acc, rec, n, low, scale);
+        if (n < kFourBinSetRange) return add_sets<2>(acc, rec, n, low, scale);
+        add_sets<4>(acc, rec, n, low, scale);
     }
 };
 

@@ -356,16 +356,19 @@ struct Builder {
     // kBitPartitionRange records, without a branch on each record's side: in
     // a small range the sides look random to the predictor, which missed
     // about every other record. The sides are tested first, one bit a
-    // record, each test independent of the others; the swaps then follow
-    // the bits, the swapped record's bit moving to the front with it. Each
-    // step writes both of its slots, the same records back where the front
-    // record stays. The centroid boxes are taken afterwards from the two
-    // sides, as their unions are order-free (see the notes at the top).
+    // record, each test independent of the others; the arrangement the swap
+    // partition leaves then follows from the bits (see parallel_partition in
+    // mesh_bvh_partition.cpp): with m records staying in front, the k-th
+    // record that goes back from [0, m) trades places with the k-th from the
+    // end of those that stay in [m, n), and then [m, n), cut at m and before
+    // every record that stayed there, turns left by one piece by piece. The
+    // centroid boxes are taken afterwards from the two sides, as their
+    // unions are order-free (see the notes at the top).
     std::uint32_t partition_small(std::uint32_t start, std::uint32_t end, const BinCut& cut, Box& front_centroids,
                                   Box& back_centroids) const {
         Record* r = records + start;
         const std::uint32_t n = end - start;
-        TV_ASSERT(n <= kBitPartitionRange && cut.bin + 1 < kBinCount);
+        TV_ASSERT(n > 0 && n <= kBitPartitionRange && cut.bin + 1 < kBinCount);
         // The test of BinCut::goes_back.
         const float first_back = static_cast<float>(cut.bin + 1);
         std::uint64_t back_bits = 0;
@@ -373,19 +376,26 @@ struct Builder {
             const float f = cut.scale * (r[i].c(cut.axis) - cut.low);
             back_bits |= std::uint64_t{f >= first_back} << i;
         }
-        std::uint32_t front = 0;
-        std::uint32_t back = n;
-        for (std::uint32_t step = 0; step < n; ++step) {
-            const auto goes = static_cast<std::uint32_t>((back_bits >> front) & 1u);
-            const std::uint64_t last_bit = (back_bits >> (back - 1)) & 1u;
-            const V4i swap = V4i{0, 0, 0, 0} - static_cast<std::int32_t>(goes);
-            const Record x = r[front];
-            const Record y = r[back - 1];
-            r[front] = Record{swap ? y.lo : x.lo, swap ? y.hi : x.hi};
-            r[back - 1] = Record{swap ? x.lo : y.lo, swap ? x.hi : y.hi};
-            back_bits = (back_bits & ~(std::uint64_t{1} << front)) | ((last_bit & goes) << front);
-            front += 1u - goes;
-            back -= goes;
+        const auto below = [](std::uint32_t k) { return k >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << k) - 1; };
+        const std::uint64_t stays = ~back_bits & below(n);
+        const auto front = static_cast<std::uint32_t>(__builtin_popcountll(stays));
+        std::uint64_t leaving = back_bits & below(front);
+        std::uint64_t arriving = stays & ~below(front);
+        const std::uint64_t pieces = front < n ? arriving | (std::uint64_t{1} << front) : 0;
+        while (leaving != 0) {
+            const auto i = static_cast<std::uint32_t>(__builtin_ctzll(leaving));
+            const auto j = static_cast<std::uint32_t>(63 - __builtin_clzll(arriving));
+            std::swap(r[i], r[j]);
+            leaving &= leaving - 1;
+            arriving &= ~(std::uint64_t{1} << j);
+        }
+        for (std::uint64_t rest = pieces; rest != 0;) {
+            const auto first = static_cast<std::uint32_t>(__builtin_ctzll(rest));
+            rest &= rest - 1;
+            const std::uint32_t past = rest != 0 ? static_cast<std::uint32_t>(__builtin_ctzll(rest)) : n;
+            const Record turned = r[first];
+            for (std::uint32_t x = first; x + 1 < past; ++x) r[x] = r[x + 1];
+            r[past - 1] = turned;
         }
         for (std::uint32_t i = 0; i < front; ++i) front_centroids.grow(r[i].c(), r[i].c());
         for (std::uint32_t i = front; i < n; ++i) back_centroids.grow(r[i].c(), r[i].c());

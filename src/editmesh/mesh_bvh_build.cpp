@@ -6,7 +6,7 @@
 // Based on:
 //   Wald, "On fast Construction of SAH-based Bounding Volume Hierarchies",
 //   IEEE Symposium on Interactive Ray Tracing 2007 (binned SAH sweep: 16
-//   bins, 8 for ranges under 64 triangles).
+//   bins, 8 for ranges under 128 triangles and 4 under 16).
 //
 // Determinism: a node's outcome depends only on its own slice of centroid
 // records and on the read-only bounds. Boxes are unions that ignore NaN and

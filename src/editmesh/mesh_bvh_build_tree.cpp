@@ -468,9 +468,9 @@ struct Builder {
         low[3] = 0.0f;
         const Record* rec = records + r.start;
         const Bins<B> bins = reduce_chunks<Bins<B>>(n, parallel && n >= pooled_bins,
-                                                     [&](Bins<B>& acc, std::uint32_t b, std::uint32_t e) {
-                                                         add_records(acc, rec + b, e - b, low, scale);
-                                                     });
+                                                    [&](Bins<B>& acc, std::uint32_t b, std::uint32_t e) {
+                                                        add_records(acc, rec + b, e - b, low, scale);
+                                                    });
         BinnedChoice choice;
         choice.best = best_bin_of(bins, used);
         if (!choice.best.found) return choice;

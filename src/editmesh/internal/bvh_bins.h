@@ -75,8 +75,8 @@ struct WideBins {
     using V8 = float __attribute__((vector_size(32)));
     using V8i = std::int32_t __attribute__((vector_size(32)));
 
-    [[gnu::target("avx2"), gnu::always_inline]] static inline void add(V8 (&boxes)[3][B], V4i* counts,
-                                                                        const Record& r, V4 low, V4 scale) {
+    [[gnu::target("avx2"), gnu::always_inline]] static inline void add(V8 (&boxes)[3][B], V4i* counts, const Record& r,
+                                                                       V4 low, V4 scale) {
         const V8i flip = {0, 0, 0, 0, INT_MIN, INT_MIN, INT_MIN, INT_MIN};
         V8 x;
         std::memcpy(&x, &r, sizeof x);
@@ -93,8 +93,7 @@ struct WideBins {
     // one set are S records apart, which hides most of the wait of an
     // update on the one before it in the same bin.
     template <int S>
-    [[gnu::target("avx2")]] static void add_sets(Bins<B>& acc, const Record* rec, std::uint32_t n, V4 low,
-                                                 V4 scale) {
+    [[gnu::target("avx2")]] static void add_sets(Bins<B>& acc, const Record* rec, std::uint32_t n, V4 low, V4 scale) {
         const V8 empty = {kInfinity, kInfinity, kInfinity, kInfinity, kInfinity, kInfinity, kInfinity, kInfinity};
         V8 boxes[S][3][B];
         V4i counts[S][B];

@@ -16,6 +16,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <span>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -101,9 +102,28 @@ const Scene& scene() {
     return instance;
 }
 
+// The surface-area cost of a tree, relative to its root box: each inner
+// node costs one box test, each leaf one test per triangle, weighted by the
+// chance that a ray through the root enters it. Trees of different builds
+// compare by it.
+double sah_cost(const MeshBvh& bvh) {
+    const auto area = [](const BvhNode& n) {
+        const double dx = double(n.bounds_max.x) - n.bounds_min.x;
+        const double dy = double(n.bounds_max.y) - n.bounds_min.y;
+        const double dz = double(n.bounds_max.z) - n.bounds_min.z;
+        return 2.0 * (dx * dy + dx * dz + dy * dz);
+    };
+    const std::span<const BvhNode> nodes = bvh.nodes();
+    if (nodes.empty()) return 0.0;
+    double cost = 0.0;
+    for (const BvhNode& n : nodes) cost += area(n) * (n.count == 0 ? 1.0 : static_cast<double>(n.count));
+    return cost / area(nodes[0]);
+}
+
 void run_build(benchmark::State& state, base::Execution execution) {
     const Scene& s = scene();
     const bool coarse = state.range(0) != 0;
+    MeshBvh last;
     for (auto _ : state) {
         MeshBvhInput input;
         input.positions = s.positions;
@@ -111,10 +131,13 @@ void run_build(benchmark::State& state, base::Execution execution) {
         input.coarse_leaves = coarse;
         MeshBvh bvh = MeshBvh::build(std::move(input), execution);
         benchmark::DoNotOptimize(bvh.nodes().data());
+        // Frees the previous tree, as the end of the iteration would.
+        last = std::move(bvh);
     }
     const auto triangles = static_cast<double>(s.indices->size() / 3);
     state.counters["triangles/s"] =
         benchmark::Counter(triangles * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["sah cost"] = sah_cost(last);
     state.SetLabel(coarse ? "coarse leaves" : "sah");
 }
 

@@ -5,7 +5,8 @@
 //
 // Based on:
 //   Wald, "On fast Construction of SAH-based Bounding Volume Hierarchies",
-//   IEEE Symposium on Interactive Ray Tracing 2007 (16-bin SAH sweep).
+//   IEEE Symposium on Interactive Ray Tracing 2007 (binned SAH sweep: 16
+//   bins, 8 for ranges under 128 triangles and 4 under 16).
 //
 // Determinism: a node's outcome depends only on its own slice of centroid
 // records and on the read-only bounds. Boxes are unions that ignore NaN and
@@ -24,13 +25,15 @@
 #include <tbb/parallel_reduce.h>
 
 #include "base/assert.h"
+#include "editmesh/internal/bvh_build_records.h"
 
 namespace tv::editmesh {
 
 namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
-constexpr std::uint32_t kBinCount = 16;
+// Most bins per axis; a small range sweeps fewer (sah_bin_count).
+constexpr std::uint32_t kBinCount = internal::bvh_build::kBinCount;
 // From this many indices on (16384 triangles) the per-triangle pass runs on
 // the pool.
 constexpr std::size_t kParallelIndexCount = 0xbfff;
@@ -106,12 +109,12 @@ RangeBounds range_bounds(std::span<const CentroidRecord> records, std::span<cons
         });
 }
 
-// The bin of a centroid offset d on an axis whose bins are 1 / scale wide:
-// min(max(trunc(scale · d), 0), 15). NaN goes to bin 0.
-inline std::uint32_t bin_of(float scale, float d) {
+// The bin of a centroid offset d on an axis of `bins` bins, each 1 / scale
+// wide: min(max(trunc(scale · d), 0), bins - 1). NaN goes to bin 0.
+inline std::uint32_t bin_of(float scale, float d, std::uint32_t bins) {
     const float f = scale * d;
     if (!(f > 0.0f)) return 0;
-    if (f >= static_cast<float>(kBinCount - 1)) return kBinCount - 1;
+    if (f >= static_cast<float>(bins - 1)) return bins - 1;
     return static_cast<std::uint32_t>(f);
 }
 
@@ -137,10 +140,11 @@ struct SahCandidate {
     std::uint32_t axis = 0;
     std::uint32_t bin = 0;  // split between bin and bin + 1
     float scale = 0.0f;
+    std::uint32_t bin_count = kBinCount;
     bool found = false;
 };
 
-// Record counts and boxes of the 16 bins of each axis, filled in one pass.
+// Record counts and boxes of up to 16 bins of each axis, filled in one pass.
 struct Bins {
     std::array<std::array<std::uint32_t, kBinCount>, 3> counts{};
     std::array<std::array<BoundsRecord, kBinCount>, 3> boxes;
@@ -160,6 +164,7 @@ struct Bins {
 
 SahCandidate best_sah_split(std::span<const CentroidRecord> records, std::span<const BoundsRecord> bounds,
                             const BoundsRecord& centroid_box, bool parallel) {
+    const std::uint32_t bin_count = internal::bvh_build::sah_bin_count(records.size());
     std::array<float, 3> low{};
     std::array<float, 3> scale{};
     std::array<bool, 3> used{};
@@ -167,14 +172,14 @@ SahCandidate best_sah_split(std::span<const CentroidRecord> records, std::span<c
         low[axis] = axis_of(centroid_box.min, axis);
         const float extent = axis_of(centroid_box.max, axis) - low[axis];
         used[axis] = extent > 0.0f;
-        scale[axis] = used[axis] ? static_cast<float>(kBinCount) / extent : 0.0f;
+        scale[axis] = used[axis] ? static_cast<float>(bin_count) / extent : 0.0f;
     }
     const Bins bins = reduce_records<Bins>(
         records, parallel,
         [&](Bins& acc, const CentroidRecord& r) {
             const BoundsRecord& box = bounds[r.triangle];
             for (std::uint32_t axis = 0; axis < 3; ++axis) {
-                const std::uint32_t k = bin_of(scale[axis], axis_of(r.centroid, axis) - low[axis]);
+                const std::uint32_t k = bin_of(scale[axis], axis_of(r.centroid, axis) - low[axis], bin_count);
                 ++acc.counts[axis][k];
                 grow(acc.boxes[axis][k], box);
             }
@@ -187,12 +192,12 @@ SahCandidate best_sah_split(std::span<const CentroidRecord> records, std::span<c
         const auto& counts = bins.counts[axis];
         const auto& boxes = bins.boxes[axis];
 
-        // left_*[j]: bins 0 .. j; right_*[j]: bins j .. 15.
+        // left_*[j]: bins 0 .. j; right_*[j]: bins j .. bin_count - 1.
         std::array<std::uint32_t, kBinCount> left_count{};
         std::array<float, kBinCount> left_area{};
         BoundsRecord box = kEmptyBox;
         std::uint32_t count = 0;
-        for (std::uint32_t j = 0; j < kBinCount; ++j) {
+        for (std::uint32_t j = 0; j < bin_count; ++j) {
             count += counts[j];
             grow(box, boxes[j]);
             left_count[j] = count;
@@ -202,18 +207,18 @@ SahCandidate best_sah_split(std::span<const CentroidRecord> records, std::span<c
         std::array<float, kBinCount> right_area{};
         box = kEmptyBox;
         count = 0;
-        for (std::uint32_t j = kBinCount; j-- > 0;) {
+        for (std::uint32_t j = bin_count; j-- > 0;) {
             count += counts[j];
             grow(box, boxes[j]);
             right_count[j] = count;
             right_area[j] = surface_area(box);
         }
 
-        for (std::uint32_t j = kBinCount - 1; j-- > 0;) {
+        for (std::uint32_t j = bin_count - 1; j-- > 0;) {
             if (left_count[j] == 0 || right_count[j + 1] == 0) continue;
             const float cost = left_area[j] * static_cast<float>(left_count[j]) +
                                right_area[j + 1] * static_cast<float>(right_count[j + 1]);
-            if (cost < best.cost) best = SahCandidate{cost, axis, j, scale[axis], true};
+            if (cost < best.cost) best = SahCandidate{cost, axis, j, scale[axis], bin_count, true};
         }
     }
     return best;
@@ -277,7 +282,7 @@ SplitResult MeshBvh::split_node(const SplitTask& task, std::span<const BoundsRec
             if (n <= 2 * leaf_size && leaf_cost <= node_area + best.cost) return make_leaf();
             const float low = axis_of(rb.centroids.min, best.axis);
             std::uint32_t m = partition_in_place(records, [&](const CentroidRecord& r) {
-                return bin_of(best.scale, axis_of(r.centroid, best.axis) - low) > best.bin;
+                return bin_of(best.scale, axis_of(r.centroid, best.axis) - low, best.bin_count) > best.bin;
             });
             if (m == 0 || m == n) {
                 // Cannot happen with the binning above, which is the same

@@ -52,6 +52,7 @@
 
 #include "base/assert.h"
 #include "base/small_vector.h"
+#include "editmesh/internal/bvh_bins.h"
 #include "editmesh/internal/bvh_build_records.h"
 #include "editmesh/internal/bvh_corners.h"
 #include "editmesh/internal/bvh_storage.h"
@@ -72,33 +73,9 @@ constexpr std::uint32_t kParallelRange = 1u << 15;
 constexpr std::uint32_t kParallelPartition = 1u << 17;
 // Subtrees at least this large become their own task.
 constexpr std::uint32_t kTaskRange = 1u << 12;
-// Ranges at least this large bin into two interleaved sets of bins.
-constexpr std::uint32_t kTwoBinSetRange = 64;
 // Ranges up to this many records (one bit each in a 64-bit word) partition
 // without a branch on each record's side.
 constexpr std::uint32_t kBitPartitionRange = 64;
-
-// Counts per bin with the axes in the lanes, so that the sweep reads a
-// bin's three counts as one vector; boxes per axis and bin.
-struct Bins {
-    V4i counts[kBinCount];
-    Box boxes[3][kBinCount];
-
-    Bins() { std::memset(counts, 0, sizeof counts); }
-    void add(const Record& r, V4 low, V4 scale) {
-        const V4i k = bins_of(r.c(), low, scale);
-        for (int a = 0; a < 3; ++a) {
-            ++counts[k[a]][a];
-            boxes[a][k[a]].grow(r.lo, r.hi);
-        }
-    }
-    void merge(const Bins& o) {
-        for (std::uint32_t k = 0; k < kBinCount; ++k) counts[k] += o.counts[k];
-        for (int a = 0; a < 3; ++a) {
-            for (std::uint32_t k = 0; k < kBinCount; ++k) boxes[a][k].grow(o.boxes[a][k]);
-        }
-    }
-};
 
 // The surface areas of three boxes, lane a for box a, each lane with the
 // operations of surface_area in its order.
@@ -128,12 +105,13 @@ struct BestBin {
 // is reached and kept per lane when no dearer than the lane's best so far
 // (a later, higher bin wins a tie). A cut with an empty side costs
 // infinity, which never wins.
-BestBin best_bin_of(const Bins& bins, const bool (&used)[3]) {
-    V4 right_area[kBinCount];
-    V4i right_count[kBinCount];
+template <std::uint32_t B>
+BestBin best_bin_of(const Bins<B>& bins, const bool (&used)[3]) {
+    V4 right_area[B];
+    V4i right_count[B];
     Box box[3];
     V4i count = {0, 0, 0, 0};
-    for (std::uint32_t j = kBinCount; j-- > 1;) {
+    for (std::uint32_t j = B; j-- > 1;) {
         for (int a = 0; a < 3; ++a) box[a].grow(bins.boxes[a][j]);
         count += bins.counts[j];
         right_count[j] = count;
@@ -145,7 +123,7 @@ BestBin best_bin_of(const Bins& bins, const bool (&used)[3]) {
     count = zero;
     V4 lowest = infinity;
     V4i lowest_bin = zero;
-    for (std::uint32_t j = 0; j + 1 < kBinCount; ++j) {
+    for (std::uint32_t j = 0; j + 1 < B; ++j) {
         for (int a = 0; a < 3; ++a) box[a].grow(bins.boxes[a][j]);
         count += bins.counts[j];
         const V4 c = surface_areas(box) * __builtin_convertvector(count, V4) +
@@ -212,12 +190,30 @@ Box scan_node_box(const Record* records, std::uint32_t n, bool parallel) {
 }
 
 // The smallest range whose binning or partition runs on the pool: a range
-// below two threads' share of the n triangles has siblings enough to keep
+// below one thread's share of the n triangles has siblings enough to keep
 // the threads busy side by side, and on the pool it would only add the
-// chunks' passes and merges to its subtree's time.
+// chunks' passes and merges to its subtree's time. The root's two children
+// are above it: alone they would keep only two threads busy.
 std::uint32_t pooled_range_of(std::uint32_t n, std::uint32_t least) {
     const auto threads = static_cast<std::uint32_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
-    return std::max(least, n / threads * 2);
+    return std::max(least, n / threads);
+}
+
+// Storage for an array the hierarchy keeps (the triangle order and the
+// corner copy), in a block of the scratch cache that goes back to it with
+// the hierarchy: a hierarchy is mostly rebuilt while, or soon after, the one
+// it replaces goes away, and a block given back keeps its pages, where each
+// page of fresh storage costs a fault in which the kernel zeroes it (about a
+// tenth of a large build's time). Advised for huge pages like fresh_array's
+// arrays, which the queries read.
+template <class T>
+std::shared_ptr<T[]> kept_array(std::size_t count) {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    const internal::ScratchBlock block = internal::take_scratch(std::max<std::size_t>(count * sizeof(T), 1));
+#if defined(MADV_HUGEPAGE)
+    if (block.bytes >= internal::kHugePage) madvise(block.data, block.bytes, MADV_HUGEPAGE);
+#endif
+    return std::shared_ptr<T[]>(static_cast<T*>(block.data), [block](T*) { internal::give_back_scratch(block); });
 }
 
 // Hands out pairs of TempNode slots from a shared pool, a block at a time so
@@ -360,39 +356,46 @@ struct Builder {
     // kBitPartitionRange records, without a branch on each record's side: in
     // a small range the sides look random to the predictor, which missed
     // about every other record. The sides are tested first, one bit a
-    // record, each test independent of the others; the swaps then follow
-    // the bits, the swapped record's bit moving to the front with it. Each
-    // step writes both of its slots, the same records back where the front
-    // record stays. The centroid boxes are taken afterwards from the two
-    // sides, as their unions are order-free (see the notes at the top).
+    // record, each test independent of the others; the arrangement the swap
+    // partition leaves then follows from the bits (see parallel_partition in
+    // mesh_bvh_partition.cpp): with m records staying in front, the k-th
+    // record that goes back from [0, m) trades places with the k-th from the
+    // end of those that stay in [m, n), and then [m, n), cut at m and before
+    // every record that stayed there, turns left by one piece by piece. The
+    // centroid boxes are taken afterwards from the two sides, as their
+    // unions are order-free (see the notes at the top).
     std::uint32_t partition_small(std::uint32_t start, std::uint32_t end, const BinCut& cut, Box& front_centroids,
                                   Box& back_centroids) const {
         Record* r = records + start;
         const std::uint32_t n = end - start;
-        TV_ASSERT(n <= kBitPartitionRange && cut.bin + 1 < kBinCount);
-        // bin_of(scale, d) > bin exactly when scale · d >= bin + 1, for a
-        // cut below the last bin: a scale · d that is NaN or at most zero
-        // is in bin 0 and fails both, one of 15 or more is in the last bin
-        // and passes both, and in between the bin is the truncation.
+        TV_ASSERT(n > 0 && n <= kBitPartitionRange && cut.bin + 1 < kBinCount);
+        // The test of BinCut::goes_back.
         const float first_back = static_cast<float>(cut.bin + 1);
         std::uint64_t back_bits = 0;
         for (std::uint32_t i = 0; i < n; ++i) {
             const float f = cut.scale * (r[i].c(cut.axis) - cut.low);
             back_bits |= std::uint64_t{f >= first_back} << i;
         }
-        std::uint32_t front = 0;
-        std::uint32_t back = n;
-        for (std::uint32_t step = 0; step < n; ++step) {
-            const auto goes = static_cast<std::uint32_t>((back_bits >> front) & 1u);
-            const std::uint64_t last_bit = (back_bits >> (back - 1)) & 1u;
-            const V4i swap = V4i{0, 0, 0, 0} - static_cast<std::int32_t>(goes);
-            const Record x = r[front];
-            const Record y = r[back - 1];
-            r[front] = Record{swap ? y.lo : x.lo, swap ? y.hi : x.hi};
-            r[back - 1] = Record{swap ? x.lo : y.lo, swap ? x.hi : y.hi};
-            back_bits = (back_bits & ~(std::uint64_t{1} << front)) | ((last_bit & goes) << front);
-            front += 1u - goes;
-            back -= goes;
+        const auto below = [](std::uint32_t k) { return k >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << k) - 1; };
+        const std::uint64_t stays = ~back_bits & below(n);
+        const auto front = static_cast<std::uint32_t>(__builtin_popcountll(stays));
+        std::uint64_t leaving = back_bits & below(front);
+        std::uint64_t arriving = stays & ~below(front);
+        const std::uint64_t pieces = front < n ? arriving | (std::uint64_t{1} << front) : 0;
+        while (leaving != 0) {
+            const auto i = static_cast<std::uint32_t>(__builtin_ctzll(leaving));
+            const auto j = static_cast<std::uint32_t>(63 - __builtin_clzll(arriving));
+            std::swap(r[i], r[j]);
+            leaving &= leaving - 1;
+            arriving &= ~(std::uint64_t{1} << j);
+        }
+        for (std::uint64_t rest = pieces; rest != 0;) {
+            const auto first = static_cast<std::uint32_t>(__builtin_ctzll(rest));
+            rest &= rest - 1;
+            const std::uint32_t past = rest != 0 ? static_cast<std::uint32_t>(__builtin_ctzll(rest)) : n;
+            const Record turned = r[first];
+            for (std::uint32_t x = first; x + 1 < past; ++x) r[x] = r[x + 1];
+            r[past - 1] = turned;
         }
         for (std::uint32_t i = 0; i < front; ++i) front_centroids.grow(r[i].c(), r[i].c());
         for (std::uint32_t i = front; i < n; ++i) back_centroids.grow(r[i].c(), r[i].c());
@@ -442,6 +445,42 @@ struct Builder {
         return true;
     }
 
+    // The cheapest cut of range r by the surface-area sweep over B bins per
+    // axis, with the scale of its axis and the boxes of the two sides it
+    // makes (the unions of their bins, taken in bin order as the sweep did).
+    struct BinnedChoice {
+        BestBin best;
+        float scale = 0.0f;
+        Box front;
+        Box back;
+    };
+    template <std::uint32_t B>
+    BinnedChoice binned_choice(const Range& r) const {
+        const std::uint32_t n = r.end - r.start;
+        V4 low = r.centroids.lo;
+        V4 scale = {0.0f, 0.0f, 0.0f, 0.0f};
+        bool used[3];
+        for (int a = 0; a < 3; ++a) {
+            const float extent = r.centroids.hi[a] - low[a];
+            used[a] = extent > 0.0f;
+            scale[a] = used[a] ? static_cast<float>(B) / extent : 0.0f;
+        }
+        low[3] = 0.0f;
+        const Record* rec = records + r.start;
+        const Bins<B> bins = reduce_chunks<Bins<B>>(n, parallel && n >= pooled_bins,
+                                                    [&](Bins<B>& acc, std::uint32_t b, std::uint32_t e) {
+                                                        add_records(acc, rec + b, e - b, low, scale);
+                                                    });
+        BinnedChoice choice;
+        choice.best = best_bin_of(bins, used);
+        if (!choice.best.found) return choice;
+        const std::uint32_t axis = choice.best.axis;
+        choice.scale = scale[axis];
+        for (std::uint32_t j = 0; j <= choice.best.bin; ++j) choice.front.grow(bins.boxes[axis][j]);
+        for (std::uint32_t j = B; j-- > choice.best.bin + 1;) choice.back.grow(bins.boxes[axis][j]);
+        return choice;
+    }
+
     // The split of a range over F triangles: its absolute position, with
     // both children's boxes, or 0 when the range stays a leaf. Kept out of
     // line so that the recursion's frames stay small.
@@ -452,41 +491,14 @@ struct Builder {
         if (coarse) {
             is_split = middle_split(r, m, left, right);
         } else {
-            V4 low = r.centroids.lo;
-            V4 scale = {0.0f, 0.0f, 0.0f, 0.0f};
-            bool used[3];
-            for (int a = 0; a < 3; ++a) {
-                const float extent = r.centroids.hi[a] - low[a];
-                used[a] = extent > 0.0f;
-                scale[a] = used[a] ? static_cast<float>(kBinCount) / extent : 0.0f;
-            }
-            low[3] = 0.0f;
-            const Record* rec = records + r.start;
-            const Bins bins = reduce_chunks<Bins>(n, parallel && n >= pooled_bins, [&](Bins& acc, std::uint32_t b, std::uint32_t e) {
-                if (e - b < kTwoBinSetRange) {
-                    for (std::uint32_t i = b; i < e; ++i) acc.add(rec[i], low, scale);
-                    return;
-                }
-                // Neighbouring records mostly fall into the same bins: with
-                // one set each update would wait for the previous one.
-                // Merging changes no value (see the notes at the top).
-                Bins odd;
-                std::uint32_t i = b;
-                for (; i + 1 < e; i += 2) {
-                    acc.add(rec[i], low, scale);
-                    odd.add(rec[i + 1], low, scale);
-                }
-                if (i < e) acc.add(rec[i], low, scale);
-                acc.merge(odd);
-            });
+            const std::uint32_t bin_count = sah_bin_count(n);
+            const BinnedChoice choice = bin_count == 4   ? binned_choice<4>(r)
+                                        : bin_count == 8 ? binned_choice<8>(r)
+                                                         : binned_choice<kBinCount>(r);
+            const float best_cost = choice.best.cost;
+            const std::uint32_t best_axis = choice.best.axis;
 
-            const BestBin best = best_bin_of(bins, used);
-            const float best_cost = best.cost;
-            const std::uint32_t best_axis = best.axis;
-            const std::uint32_t best_bin = best.bin;
-            const bool found = best.found;
-
-            if (!found) {
+            if (!choice.best.found) {
                 // Every centroid coincides: only a very large range is worth
                 // a (geometrically arbitrary) cut.
                 if (n > 4 * leaf_size) is_split = middle_split(r, m, left, right);
@@ -494,7 +506,7 @@ struct Builder {
                 const float node_area = surface_area(r.node);
                 const float leaf_cost = node_area * static_cast<float>(n);
                 if (n <= 2 * leaf_size && leaf_cost <= node_area + best_cost) return 0;
-                const BinCut cut{best_axis, low[best_axis], scale[best_axis], best_bin};
+                const BinCut cut{best_axis, r.centroids.lo[best_axis], choice.scale, choice.best.bin};
                 left = Range{};
                 right = Range{};
                 std::uint32_t front = 0;
@@ -507,10 +519,8 @@ struct Builder {
                         r.start, r.end, [&](const Record& x) { return cut.goes_back(x); }, left.centroids,
                         right.centroids);
                 }
-                // The children's boxes are the unions of their bins, taken in
-                // bin order as the sweep did.
-                for (std::uint32_t j = 0; j <= best_bin; ++j) left.node.grow(bins.boxes[best_axis][j]);
-                for (std::uint32_t j = kBinCount; j-- > best_bin + 1;) right.node.grow(bins.boxes[best_axis][j]);
+                left.node = choice.front;
+                right.node = choice.back;
                 if (front == 0 || front == n) {
                     // Cannot happen with the binning above; kept, as in the
                     // per-node split, so that a cut is always made.
@@ -651,7 +661,7 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
 
     if (n > 0) {
         // Every entry is written by its leaf.
-        const std::shared_ptr<std::uint32_t[]> order = internal::fresh_array<std::uint32_t>(n);
+        const std::shared_ptr<std::uint32_t[]> order = kept_array<std::uint32_t>(n);
         // --- Per-triangle records, and the root's boxes ---
         const internal::ScratchArray<Record> records(n);
         std::atomic<bool> index_out_of_range{false};
@@ -695,7 +705,7 @@ MeshBvh MeshBvh::build(MeshBvhInput input, base::Execution execution) {
         // every float is written once, with no zero fill first but for the
         // unused lanes of the last block.
         const std::size_t corner_floats = internal::corner_floats(n);
-        std::shared_ptr<float[]> corners = internal::fresh_array<float>(corner_floats);
+        std::shared_ptr<float[]> corners = kept_array<float>(corner_floats);
         for (std::size_t k = n; k % internal::kCornerBlockEntries != 0; ++k)
             for (std::size_t c = 0; c <= internal::kCornerTriangle; ++c) corners[internal::corner_index(k, c)] = 0.0f;
         std::atomic<std::size_t> next{0};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "editmesh/bvh_soup.h"
+#include "editmesh/internal/bvh_bins.h"
 
 namespace tv::editmesh {
 namespace {
@@ -589,6 +591,15 @@ TEST(TriangleMeshBuilder, BuildsWithLeafSizeEightSharingTheArrays) {
 // trees changed, and with them which of two equally near triangles (shared
 // edges of the grids, the awkward fixture's duplicates) answers a query;
 // the random soup, which has no such ties, answers as before.
+//
+// Re-pinned when ranges under 128 triangles came to sweep 8 bins and ranges
+// under 16 sweep 4 (cheaper splits near the leaves, a surface-area cost of
+// the benchmark's height field 0.02 % higher): the SAH trees changed, the
+// coarse ones did not. The random soup's answers stayed; on the grid and the
+// awkward fixtures the distances and points stayed but for a few one-ulp
+// ties, and which of equally near triangles answers changed (17 of the
+// grid's 8,000 rays, about 200 on the awkward fixtures with their
+// duplicates).
 
 std::uint64_t fnv1a(std::uint64_t hash, const void* data, std::size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
@@ -704,14 +715,14 @@ TEST(MeshBvhPinned, TreesAndAnswersAreUnchanged) {
     const Soup awkward = awkward_soup(160);
     const Soup large = awkward_soup(420);
     const Case cases[] = {
-        {"grid sah", grid, std::nullopt, false, 0xcb2a84b976098c7eull, 0xe8b5722694f7631bull},
+        {"grid sah", grid, std::nullopt, false, 0x367b3c8b4618db01ull, 0x9de8d03ccd1cd51dull},
         {"grid coarse", grid, std::nullopt, true, 0x5c87840123c1fdbfull, 0x8dc1035954543028ull},
-        {"random sah", random, std::nullopt, false, 0x9f71d88755229fe2ull, 0xeb09b330a8ceffb5ull},
-        {"random leaf 3", random, 3, false, 0x72a7ff4fce5f0254ull, 0xeb09b330a8ceffb5ull},
+        {"random sah", random, std::nullopt, false, 0x69a955ea18b2b508ull, 0xeb09b330a8ceffb5ull},
+        {"random leaf 3", random, 3, false, 0xa421b93a7fd7654bull, 0xeb09b330a8ceffb5ull},
         {"random coarse", random, std::nullopt, true, 0x564e821d4e7c4c66ull, 0xeb09b330a8ceffb5ull},
-        {"awkward sah", awkward, std::nullopt, false, 0xf675e303fadddf6bull, 0xd7ed0d6aeb0319b9ull},
+        {"awkward sah", awkward, std::nullopt, false, 0xc6f90fe473a301bbull, 0xab9e1d25a3dc75adull},
         {"awkward coarse leaf 5", awkward, 5, true, 0x0274470ed815565full, 0xe4af56574ed463beull},
-        {"large sah", large, std::nullopt, false, 0xfed324561a3cb880ull, 0xe0dede7d1211ac40ull},
+        {"large sah", large, std::nullopt, false, 0x269f7df872c3262cull, 0x89ead028baa19854ull},
         {"large coarse", large, std::nullopt, true, 0x9add2e942d17a5e4ull, 0x84d26f1b4c975655ull},
     };
     for (const Case& c : cases) {
@@ -727,6 +738,29 @@ TEST(MeshBvhPinned, TreesAndAnswersAreUnchanged) {
     }
 }
 
+
+// The build bins with AVX2 where the CPU has it; the baseline binning must
+// give the same trees, bit for bit, on inputs with NaN corners, zeros of
+// both signs, duplicates and ranges large enough for the pooled passes.
+TEST(MeshBvhPinned, WideAndBaselineBinningMakeTheSameTrees) {
+#if defined(__x86_64__)
+    std::atomic<bool>& wide = internal::bvh_build::wide_binning();
+    if (!wide.load()) GTEST_SKIP() << "no AVX2 on this CPU";
+    const Soup soups[] = {awkward_soup(160), grid_soup(150, 110, 0.8f), random_soup(300000, 8)};
+    for (const Soup& soup : soups) {
+        for (const auto leaf_size : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{1}}) {
+            const MeshBvh with_avx2 = build(soup, leaf_size, false, base::Execution::Parallel);
+            wide.store(false);
+            const MeshBvh baseline = build(soup, leaf_size, false, base::Execution::Parallel);
+            wide.store(true);
+            EXPECT_TRUE(same_bytes(with_avx2.nodes(), baseline.nodes()));
+            EXPECT_TRUE(std::ranges::equal(with_avx2.triangle_order(), baseline.triangle_order()));
+        }
+    }
+#else
+    GTEST_SKIP() << "one binning only";
+#endif
+}
 
 // The fixture is only useful if node boxes do land on zeros of both signs:
 // which zero a box keeps depends on the order its range is scanned in.

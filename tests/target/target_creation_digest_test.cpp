@@ -7,7 +7,8 @@
 // creation before it ran on the pool, and must not change with the number
 // of threads. Re-pinned when the ray hierarchy's build took the sum of a
 // triangle's box corners as its centroid: its trees, and so the digests,
-// changed.
+// changed. Re-pinned again when its small ranges came to sweep fewer bins
+// (8 under 128 triangles, 4 under 16): the trees changed once more.
 
 #include <cmath>
 #include <cstdint>
@@ -128,9 +129,9 @@ struct DigestCase {
 };
 
 const DigestCase kCases[] = {
-    {"welded soup", [] { return soup(200); }, kMaxPieceTriangles, 1389183440387520245ull},
-    {"quad field with a seam", [] { return quad_field(300); }, kMaxPieceTriangles, 1757228884190359409ull},
-    {"three pieces", [] { return quad_field(200); }, 30'000, 14221977267315226448ull},
+    {"welded soup", [] { return soup(200); }, kMaxPieceTriangles, 12089402319285244750ull},
+    {"quad field with a seam", [] { return quad_field(300); }, kMaxPieceTriangles, 13523033228453569143ull},
+    {"three pieces", [] { return quad_field(200); }, 30'000, 1172878646794051434ull},
 };
 
 TEST(TargetCreationDigest, EveryArrayOnAnyNumberOfThreads) {

@@ -19,7 +19,19 @@ using V4 = float __attribute__((vector_size(16)));
 using V4i = std::int32_t __attribute__((vector_size(16)));
 
 inline constexpr float kInfinity = std::numeric_limits<float>::infinity();
+// Most bins of a surface-area sweep.
 inline constexpr std::uint32_t kBinCount = 16;
+// Ranges below kFewBinRange records sweep 8 bins, below kFewestBinRange 4:
+// near the leaves the sweep's cost per node, not the binning, is most of a
+// split, and there most of sixteen bins stay empty. The trees lose almost
+// nothing (the surface-area cost of the benchmark's height field rises by
+// 0.02 %).
+inline constexpr std::uint32_t kFewBinRange = 128;
+inline constexpr std::uint32_t kFewestBinRange = 16;
+
+inline constexpr std::uint32_t sah_bin_count(std::uint64_t n) {
+    return n < kFewestBinRange ? 4 : (n < kFewBinRange ? 8 : kBinCount);
+}
 // Records per chunk of a pooled pass; chunk results merge in chunk order.
 inline constexpr std::uint32_t kChunk = 1u << 13;
 
@@ -78,33 +90,31 @@ struct alignas(16) Record {
 };
 static_assert(sizeof(Record) == 32);
 
-// The bin rule of the per-node split, min(max(trunc(scale · d), 0), 15) with
-// NaN in bin 0, for three axes at once.
+// The bin rule of the per-node split with B bins, min(max(trunc(scale · d),
+// 0), B - 1) with NaN in bin 0, for three axes at once.
+template <std::uint32_t B>
 inline V4i bins_of(V4 c, V4 low, V4 scale) {
     V4 f = scale * (c - low);
     const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    const V4 last = {15.0f, 15.0f, 15.0f, 15.0f};
+    constexpr float kLast = static_cast<float>(B - 1);
+    const V4 last = {kLast, kLast, kLast, kLast};
     f = f > zero ? f : zero;  // NaN goes to 0 as well
     f = f < last ? f : last;
     return __builtin_convertvector(f, V4i);
 }
 
-inline std::uint32_t bin_of(float scale, float d) {
-    const float f = scale * d;
-    if (!(f > 0.0f)) return 0;
-    if (f >= static_cast<float>(kBinCount - 1)) return kBinCount - 1;
-    return static_cast<std::uint32_t>(f);
-}
-
 // The cut of a binned split: a record goes behind the cut when its
-// centroid's bin on `axis` lies past `bin`.
+// centroid's bin on `axis` lies past `bin`. As the cut lies below the last
+// bin, that is when scale · d >= bin + 1, whatever the bin count: a
+// scale · d that is NaN or at most zero is in bin 0 and fails, one in or
+// past the last bin passes, and in between the bin is the truncation.
 struct BinCut {
     std::uint32_t axis;
     float low;
     float scale;
     std::uint32_t bin;
 
-    bool goes_back(const Record& r) const { return bin_of(scale, r.c(axis) - low) > bin; }
+    bool goes_back(const Record& r) const { return scale * (r.c(axis) - low) >= static_cast<float>(bin + 1); }
 };
 
 // Node records of the depth-first build, numbered in level order at the end.

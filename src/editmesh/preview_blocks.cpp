@@ -26,6 +26,28 @@ internal::BlockTable table_in_base_order(const Mesh& base, std::uint32_t levels)
     return table;
 }
 
+// Room for a sixteenth more slots of every kind, so that the blocks that
+// edits append do not move the whole preview to new storage.
+void reserve_spare(const internal::BlockTable& table, Mesh& preview) {
+    const auto spare = [](std::size_t n) { return n + n / 16 + 64; };
+    const std::size_t v = spare(table.vertex_slots.end());
+    const std::size_t e = spare(table.edge_slots.end());
+    const std::size_t f = spare(table.face_slots.end());
+    preview.topology.vcon.reserve(v);
+    preview.vdata.positions.reserve(v);
+    preview.vdata.cage_offsets.reserve(v);
+    preview.vdata.flags.reserve(v);
+    preview.topology.hcon.reserve(2 * e);
+    preview.edata.flags.reserve(e);
+    preview.hdata.uvs.reserve(2 * e);
+    preview.hdata.normal.reserve(2 * e);
+    preview.hdata.flags.reserve(2 * e);
+    preview.topology.fcon.reserve(f);
+    preview.fdata.loop_tags.reserve(f);
+    preview.fdata.uv_islands.reserve(f);
+    preview.fdata.flags.reserve(f);
+}
+
 void merge_runs(std::vector<SlotRun>& runs) {
     std::sort(runs.begin(), runs.end(), [](const SlotRun& a, const SlotRun& b) { return a.first < b.first; });
     std::vector<SlotRun> merged;
@@ -73,6 +95,7 @@ std::expected<void, MeshError> BlockPreview::update_whole(Mesh base, std::uint32
     if (!owned) return std::unexpected(owned.error());
     auto table = std::make_unique<internal::BlockTable>(table_in_base_order(base, levels_));
     Mesh preview;
+    reserve_spare(*table, preview);
     internal::size_to_table(*table, preview);
     internal::scatter_blocks(*owned, {}, *table, {}, preview);
     base_ = std::move(base);
@@ -85,7 +108,8 @@ std::expected<void, MeshError> BlockPreview::update_whole(Mesh base, std::uint32
 
 std::expected<void, MeshError> BlockPreview::update(Mesh base, std::uint32_t cage_faces) {
     if (table_ == nullptr) return update_whole(std::move(base), cage_faces);
-    auto plan = internal::plan_block_update(base_, cage_faces_, base, cage_faces, *table_);
+    if (scratch_ == nullptr) scratch_ = std::make_unique<internal::BlockUpdateScratch>();
+    auto plan = internal::plan_block_update(base_, cage_faces_, base, cage_faces, *table_, *scratch_);
     if (!plan) return update_whole(std::move(base), cage_faces);
     auto owned = internal::subdivide_owned(plan->submesh, scheme_, levels_);
     if (!owned) return update_whole(std::move(base), cage_faces);
@@ -109,6 +133,8 @@ std::expected<void, MeshError> BlockPreview::update(Mesh base, std::uint32_t cag
 
     base_ = std::move(base);
     cage_faces_ = cage_faces;
+    scratch_->spare_blocks = std::move(table_->blocks);
+    scratch_->spare_face_corners = std::move(table_->face_corners);
     *table_ = std::move(plan->table);
     rewritten_ = std::move(runs);
     return {};

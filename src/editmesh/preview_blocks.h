@@ -78,8 +78,9 @@ struct PreviewBlock {
 };
 
 namespace internal {
-struct BlockTable;  // editmesh/internal/preview_block_table.h
-}
+struct BlockTable;          // editmesh/internal/preview_block_table.h
+struct BlockUpdateScratch;  // editmesh/internal/preview_block_update.h
+}  // namespace internal
 
 class BlockPreview {
 public:
@@ -130,6 +131,7 @@ private:
     Mesh base_;
     Mesh preview_;
     std::unique_ptr<internal::BlockTable> table_;
+    std::unique_ptr<internal::BlockUpdateScratch> scratch_;
     RewrittenSlots rewritten_;
 };
 

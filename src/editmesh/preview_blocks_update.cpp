@@ -23,14 +23,28 @@ bool same_bits(const T& a, const T& b) {
     return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
-// New base element → old one (kNone where none), and what differs.
+// New base element → old one (kNone where none), and what differs; the
+// arrays are the scratch's, every entry written by the passes below.
 struct Pairing {
-    std::vector<HalfEdgeId> halfedge;
-    std::vector<VertexId> vertex;
-    std::vector<EdgeId> edge;
-    std::vector<FaceId> face;
-    std::vector<std::uint32_t> face_corners;  // per new face
-    std::vector<std::uint8_t> vertex_changed, edge_changed, face_changed;
+    std::vector<HalfEdgeId>& halfedge;  // half-edges with a face only
+    std::vector<VertexId>& vertex;
+    std::vector<EdgeId>& edge;
+    std::vector<FaceId>& face;
+    std::vector<std::uint32_t>& face_corners;  // per new face
+    std::vector<std::uint8_t>& vertex_changed;
+    std::vector<std::uint8_t>& edge_changed;
+    std::vector<std::uint8_t>& face_changed;
+    const Topology& nt;
+    const Topology& ot;
+
+    // The old partner of any new half-edge: a boundary half-edge pairs with
+    // the twin of its twin's partner when that is a boundary too.
+    HalfEdgeId of(HalfEdgeId h) const {
+        if (nt.hcon[h].face != kNone) return halfedge[h];
+        if (nt.hcon[twin(h)].face == kNone) return kNone;
+        const HalfEdgeId t = halfedge[twin(h)];
+        return t != kNone && ot.hcon[twin(t)].face == kNone ? twin(t) : kNone;
+    }
 };
 
 bool same_face_data(const Mesh& a, FaceId fa, const Mesh& b, FaceId fb) {
@@ -48,72 +62,67 @@ bool same_vertex_data(const Mesh& a, VertexId va, const Mesh& b, VertexId vb) {
            same_bits(a.vdata.cage_offsets[va], b.vdata.cage_offsets[vb]) && a.vdata.flags[va] == b.vdata.flags[vb];
 }
 
-std::uint32_t loop_length(const Topology& t, HalfEdgeId start) {
-    std::uint32_t n = 0;
-    HalfEdgeId h = start;
-    do {
-        ++n;
-        h = t.hcon[h].next;
-    } while (h != start && n <= t.halfedge_count());
-    return n;
-}
-
 // Face c·F + f of either base is copy c of cage face f: faces pair by that,
-// corners by their place from the face handle, boundary half-edges by their
-// twins.
+// corners by their place from the face handle.
 void pair_faces(const Mesh& old_base, std::uint32_t old_cage, const Mesh& base, std::uint32_t cage, Pairing& p) {
-    const Topology& ot = old_base.topology;
-    const Topology& nt = base.topology;
+    const Topology& ot = p.ot;
+    const Topology& nt = p.nt;
     const std::uint32_t F = nt.face_count();
-    p.halfedge.assign(nt.halfedge_count(), kNone);
-    p.face.assign(F, kNone);
-    p.face_corners.assign(F, 0);
-    p.face_changed.assign(F, 0);
+    p.halfedge.resize(nt.halfedge_count());
+    p.face.resize(F);
+    p.face_corners.resize(F);
+    p.face_changed.resize(F);
     base::for_each_index(pair_execution(F), F, kPairGrain, [&](FaceId fn) {
-        const std::uint32_t n = loop_length(nt, nt.fcon[fn]);
-        p.face_corners[fn] = n;
         const std::uint32_t copy = fn / cage;
         const std::uint32_t f = fn % cage;
-        if (f >= old_cage) {
-            p.face_changed[fn] = 1;
-            return;
-        }
-        const FaceId fo = copy * old_cage + f;
-        p.face[fn] = fo;
-        if (loop_length(ot, ot.fcon[fo]) != n) {
-            p.face_changed[fn] = 1;
-            return;
-        }
-        bool changed = !same_face_data(base, fn, old_base, fo);
+        const FaceId fo = f < old_cage ? copy * old_cage + f : kNone;
+        // Both loops are walked side by side; they pair when they close at
+        // the same step.
         HalfEdgeId hn = nt.fcon[fn];
-        HalfEdgeId ho = ot.fcon[fo];
-        for (std::uint32_t k = 0; k < n; ++k) {
+        HalfEdgeId ho = fo != kNone ? ot.fcon[fo] : kNone;
+        std::uint32_t n = 0;
+        bool same = fo != kNone && same_face_data(base, fn, old_base, fo);
+        bool paired = fo != kNone;
+        do {
             p.halfedge[hn] = ho;
-            changed = changed || !same_corner_data(base, hn, old_base, ho);
+            if (ho != kNone) {
+                same = same && same_corner_data(base, hn, old_base, ho);
+                ho = ot.hcon[ho].next;
+            }
             hn = nt.hcon[hn].next;
-            ho = ot.hcon[ho].next;
+            ++n;
+            if (paired && (hn == nt.fcon[fn]) != (ho == ot.fcon[fo])) {
+                paired = false;
+                ho = kNone;
+            }
+        } while (hn != nt.fcon[fn] && n <= nt.halfedge_count());
+        if (!paired && fo != kNone) {
+            // Another corner count: no corner pairs.
+            HalfEdgeId h = nt.fcon[fn];
+            do {
+                p.halfedge[h] = kNone;
+                h = nt.hcon[h].next;
+            } while (h != nt.fcon[fn]);
         }
-        p.face_changed[fn] = changed ? 1 : 0;
-    });
-    base::for_each_index(pair_execution(nt.halfedge_count()), nt.halfedge_count(), 4 * kPairGrain, [&](HalfEdgeId h) {
-        if (nt.hcon[h].face != kNone || nt.hcon[twin(h)].face == kNone) return;
-        const HalfEdgeId t = p.halfedge[twin(h)];
-        if (t != kNone && ot.hcon[twin(t)].face == kNone) p.halfedge[h] = twin(t);
+        p.face[fn] = fo;
+        p.face_corners[fn] = n;
+        p.face_changed[fn] = paired && same ? 0 : 1;
     });
 }
 
 // An edge pairs when both halves pair with the halves of one old edge, in
 // the same direction; boundary halves must also keep their loop links.
 void pair_edges(const Mesh& old_base, const Mesh& base, Pairing& p) {
-    const Topology& ot = old_base.topology;
-    const Topology& nt = base.topology;
+    const Topology& ot = p.ot;
+    const Topology& nt = p.nt;
     const std::uint32_t E = nt.edge_count();
-    p.edge.assign(E, kNone);
-    p.edge_changed.assign(E, 0);
+    p.edge.resize(E);
+    p.edge_changed.resize(E);
     base::for_each_index(pair_execution(E), E, kPairGrain, [&](EdgeId e) {
-        const HalfEdgeId a = p.halfedge[2 * e];
-        const HalfEdgeId b = p.halfedge[2 * e + 1];
+        const HalfEdgeId a = p.of(2 * e);
+        const HalfEdgeId b = p.of(2 * e + 1);
         if (a == kNone || (a & 1u) != 0 || b != a + 1) {
+            p.edge[e] = kNone;
             p.edge_changed[e] = 1;
             return;
         }
@@ -121,79 +130,67 @@ void pair_edges(const Mesh& old_base, const Mesh& base, Pairing& p) {
         bool changed = base.edata.flags[e] != old_base.edata.flags[a >> 1];
         for (HalfEdgeId h = 2 * e; h < 2 * e + 2; ++h) {
             if (nt.hcon[h].face != kNone) continue;
-            const HalfEdgeId o = p.halfedge[h];
-            changed = changed || p.halfedge[nt.hcon[h].next] != ot.hcon[o].next ||
-                      p.halfedge[nt.hcon[h].prev] != ot.hcon[o].prev || !same_corner_data(base, h, old_base, o);
+            const HalfEdgeId o = h == 2 * e ? a : b;
+            changed = changed || p.of(nt.hcon[h].next) != ot.hcon[o].next ||
+                      p.of(nt.hcon[h].prev) != ot.hcon[o].prev || !same_corner_data(base, h, old_base, o);
         }
         p.edge_changed[e] = changed ? 1 : 0;
     });
 }
 
-// Whether the edges and faces around v come in the same id order as their
-// old partners: the levels visit them in id order (stencil sums, the
-// smallest edge as handle), so an element that an edit renumbered out of
-// order changes the bits around it.
-bool keeps_order(const Topology& nt, const Topology& ot, VertexId v, const Pairing& p) {
-    struct IdPair {
-        std::uint32_t first;
-        std::uint32_t second;
-    };
-    SmallVector<IdPair, 16> edges, faces;
-    const HalfEdgeId o0 = nt.vcon[v];
-    HalfEdgeId o = o0;
-    std::uint32_t steps = 0;
-    do {
-        const HalfEdgeId po = p.halfedge[o];
-        edges.push_back({edge_of(o), edge_of(po)});
-        if (nt.hcon[o].face != kNone) faces.push_back({nt.hcon[o].face, ot.hcon[po].face});
-        o = nt.hcon[twin(o)].next;
-    } while (o != o0 && ++steps < nt.halfedge_count());
-    const auto same_order = [](const auto& pairs) {
-        for (std::size_t i = 0; i < pairs.size(); ++i) {
-            for (std::size_t j = i + 1; j < pairs.size(); ++j) {
-                if ((pairs[i].first < pairs[j].first) != (pairs[i].second < pairs[j].second)) return false;
-            }
+// Whether pairs (new id, old id) come in the same order by either id.
+template <class Pairs>
+bool same_order(const Pairs& pairs) {
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        for (std::size_t j = i + 1; j < pairs.size(); ++j) {
+            if ((pairs[i].fresh < pairs[j].fresh) != (pairs[i].old < pairs[j].old)) return false;
         }
-        return true;
-    };
-    return same_order(edges) && same_order(faces);
+    }
+    return true;
 }
 
+struct IdPair {
+    std::uint32_t fresh;
+    std::uint32_t old;
+};
+
 // A vertex pairs when its rotation of outgoing half-edges pairs, step by
-// step, with one old vertex's whole rotation.
+// step, with one old vertex's whole rotation. It also counts as changed
+// when the edges or faces around it come in another id order than their
+// partners: the levels visit them in id order (stencil sums, the smallest
+// edge as handle), so an element that an edit renumbered out of order
+// changes the bits around it.
 void pair_vertices(const Mesh& old_base, const Mesh& base, Pairing& p) {
-    const Topology& ot = old_base.topology;
-    const Topology& nt = base.topology;
+    const Topology& ot = p.ot;
+    const Topology& nt = p.nt;
     const std::uint32_t V = nt.vertex_count();
-    p.vertex.assign(V, kNone);
-    p.vertex_changed.assign(V, 0);
+    p.vertex.resize(V);
+    p.vertex_changed.resize(V);
     base::for_each_index(pair_execution(V), V, kPairGrain, [&](VertexId v) {
+        p.vertex[v] = kNone;
+        p.vertex_changed[v] = 1;
         const HalfEdgeId o0 = nt.vcon[v];
-        const HalfEdgeId po0 = o0 == kNone ? kNone : p.halfedge[o0];
-        if (po0 == kNone) {
-            p.vertex_changed[v] = 1;
-            return;
-        }
+        const HalfEdgeId po0 = o0 == kNone ? kNone : p.of(o0);
+        if (po0 == kNone) return;
+        SmallVector<IdPair, 16> edges, faces;
         HalfEdgeId o = o0;
         HalfEdgeId po = po0;
-        bool consistent = true;
-        for (std::uint32_t steps = 0; consistent; ++steps) {
+        for (std::uint32_t steps = 0;; ++steps) {
+            edges.push_back({edge_of(o), edge_of(po)});
+            if (nt.hcon[o].face != kNone) faces.push_back({nt.hcon[o].face, ot.hcon[po].face});
             o = nt.hcon[twin(o)].next;
             po = ot.hcon[twin(po)].next;
             if (o == o0 || po == po0) {
-                consistent = o == o0 && po == po0;
+                if (o != o0 || po != po0) return;
                 break;
             }
-            consistent = p.halfedge[o] == po && steps < nt.halfedge_count();
-        }
-        if (!consistent) {
-            p.vertex_changed[v] = 1;
-            return;
+            if (p.of(o) != po || steps >= nt.halfedge_count()) return;
         }
         const VertexId u = ot.hcon[twin(po0)].vertex;
         p.vertex[v] = u;
-        p.vertex_changed[v] =
-            same_vertex_data(base, v, old_base, u) && ot.vcon[u] == po0 && keeps_order(nt, ot, v, p) ? 0 : 1;
+        const bool same = same_vertex_data(base, v, old_base, u) && ot.vcon[u] == po0 && same_order(edges) &&
+                          same_order(faces);
+        p.vertex_changed[v] = same ? 0 : 1;
     });
 }
 
@@ -396,36 +393,42 @@ void build_submesh(const Mesh& base, std::vector<FaceId> faces, BlockUpdatePlan&
 
 // The new table: paired owners keep their blocks (faces only while their
 // corner count stays), unpaired old blocks are freed, and the rest take
-// blocks from the free lists or the ends.
-void carry_blocks(const BlockTable& old_table, const Mesh& base, const Pairing& p, BlockUpdatePlan& plan) {
+// blocks from the free lists or the ends. The table's arrays come from the
+// scratch.
+void carry_blocks(const BlockTable& old_table, const Mesh& base, const Pairing& p, BlockUpdateScratch& scratch,
+                  BlockUpdatePlan& plan) {
     BlockTable& table = plan.table;
     table.levels = old_table.levels;
     table.base_vertices = base.vertex_count();
     table.base_edges = base.edge_count();
     table.base_faces = base.face_count();
-    table.face_corners = p.face_corners;
+    table.face_corners = std::move(p.face_corners);  // the pairing's counts, in the scratch's spare storage
     table.vertex_slots = old_table.vertex_slots;
     table.edge_slots = old_table.edge_slots;
     table.face_slots = old_table.face_slots;
-    table.blocks.assign(table.owner_count(), PreviewBlock{});
-    std::vector<std::uint8_t> claimed(old_table.owner_count(), 0);
-    std::vector<std::uint8_t> placed(table.owner_count(), 0);
+    table.blocks = std::move(scratch.spare_blocks);
+    table.blocks.resize(table.owner_count());
+    std::vector<std::uint8_t>& claimed = scratch.claimed;
+    claimed.assign(old_table.owner_count(), 0);
+    // Every owner's entry is written; an owner without a block is left with
+    // no vertex slot, which every block has.
     const auto carry = [&](std::uint32_t owner, std::uint32_t old_owner) {
+        if (old_owner == kNone) {
+            table.blocks[owner] = PreviewBlock{};
+            return;
+        }
         table.blocks[owner] = old_table.blocks[old_owner];
         claimed[old_owner] = 1;
-        placed[owner] = 1;
     };
-    base::for_each_index(pair_execution(table.base_vertices), table.base_vertices, kPairGrain, [&](VertexId v) {
-        if (p.vertex[v] != kNone) carry(v, p.vertex[v]);
-    });
+    base::for_each_index(pair_execution(table.base_vertices), table.base_vertices, kPairGrain,
+                         [&](VertexId v) { carry(v, p.vertex[v]); });
     base::for_each_index(pair_execution(table.base_edges), table.base_edges, kPairGrain, [&](EdgeId e) {
-        if (p.edge[e] != kNone) carry(table.edge_owner(e), old_table.edge_owner(p.edge[e]));
+        carry(table.edge_owner(e), p.edge[e] != kNone ? old_table.edge_owner(p.edge[e]) : kNone);
     });
     base::for_each_index(pair_execution(table.base_faces), table.base_faces, kPairGrain, [&](FaceId f) {
         const FaceId fo = p.face[f];
-        if (fo != kNone && old_table.face_corners[fo] == p.face_corners[f]) {
-            carry(table.face_owner(f), old_table.face_owner(fo));
-        }
+        const bool keeps = fo != kNone && old_table.face_corners[fo] == table.face_corners[f];
+        carry(table.face_owner(f), keeps ? old_table.face_owner(fo) : kNone);
     });
     for (std::uint32_t o = 0; o < old_table.owner_count(); ++o) {
         if (claimed[o] != 0) continue;
@@ -434,7 +437,7 @@ void carry_blocks(const BlockTable& old_table, const Mesh& base, const Pairing& 
         plan.freed.emplace_back(old_table.blocks[o], size);
     }
     for (std::uint32_t o = 0; o < table.owner_count(); ++o) {
-        if (placed[o] == 0) table.blocks[o] = table.allocate(table.size_of(o));
+        if (table.blocks[o].vertex == kNone) table.blocks[o] = table.allocate(table.size_of(o));
     }
 }
 
@@ -442,19 +445,21 @@ void carry_blocks(const BlockTable& old_table, const Mesh& base, const Pairing& 
 
 std::optional<BlockUpdatePlan> plan_block_update(const Mesh& old_base, std::uint32_t old_cage_faces,
                                                  const Mesh& new_base, std::uint32_t new_cage_faces,
-                                                 const BlockTable& old_table) {
+                                                 const BlockTable& old_table, BlockUpdateScratch& scratch) {
     if (old_cage_faces == 0 || new_cage_faces == 0) return std::nullopt;
     const std::uint32_t copies = new_base.face_count() / new_cage_faces;
     if (copies * new_cage_faces != new_base.face_count() || copies * old_cage_faces != old_base.face_count()) {
         return std::nullopt;
     }
-    Pairing p;
+    Pairing p{scratch.halfedge_pairs, scratch.vertex_pairs,   scratch.edge_pairs,     scratch.face_pairs,
+              scratch.spare_face_corners, scratch.vertex_changed, scratch.edge_changed, scratch.face_changed,
+              new_base.topology,      old_base.topology};
     pair_faces(old_base, old_cage_faces, new_base, new_cage_faces, p);
     pair_edges(old_base, new_base, p);
     pair_vertices(old_base, new_base, p);
 
     BlockUpdatePlan plan;
-    carry_blocks(old_table, new_base, p, plan);
+    carry_blocks(old_table, new_base, p, scratch, plan);
 
     // Every block whose owner has a vertex within one face ring of a change
     // is written again; the submesh holds the faces around their vertices.

@@ -25,10 +25,24 @@ struct BlockUpdatePlan {
     std::vector<std::uint32_t> rewritten_owners;
 };
 
+// Arrays one update leaves to the next, which writes pages it already has
+// instead of faulting in fresh ones: the pairing of the new base with the
+// old one, and the storage of the table before last.
+struct BlockUpdateScratch {
+    std::vector<HalfEdgeId> halfedge_pairs;  // per new half-edge with a face
+    std::vector<VertexId> vertex_pairs;
+    std::vector<EdgeId> edge_pairs;
+    std::vector<FaceId> face_pairs;
+    std::vector<std::uint8_t> vertex_changed, edge_changed, face_changed;
+    std::vector<std::uint8_t> claimed;  // per old owner
+    std::vector<PreviewBlock> spare_blocks;
+    std::vector<std::uint32_t> spare_face_corners;
+};
+
 // Pairs the new base with the old one and plans the rewrite; nothing when
 // the two do not pair up (another number of copies of the cage).
 std::optional<BlockUpdatePlan> plan_block_update(const Mesh& old_base, std::uint32_t old_cage_faces,
                                                  const Mesh& new_base, std::uint32_t new_cage_faces,
-                                                 const BlockTable& old_table);
+                                                 const BlockTable& old_table, BlockUpdateScratch& scratch);
 
 }  // namespace tv::editmesh::internal

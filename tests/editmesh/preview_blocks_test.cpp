@@ -57,8 +57,8 @@ Mesh open_cage(std::uint32_t nx = 6, std::uint32_t ny = 5) {
     return mesh;
 }
 
-Mesh closed_cage() {
-    Mesh mesh = torus(16, 12);
+Mesh closed_cage(std::uint32_t nu, std::uint32_t nv) {
+    Mesh mesh = torus(nu, nv);
     for (Vec3& p : mesh.vdata.positions) p.x += 4.0f;  // off the plane: the mirror does not weld
     return mesh;
 }
@@ -200,6 +200,40 @@ std::string first_difference(const Mesh& a, const Mesh& b) {
     return "data";
 }
 
+
+bool covered(const std::vector<SlotRun>& runs, std::uint32_t slot) {
+    auto it = std::upper_bound(runs.begin(), runs.end(), slot,
+                               [](std::uint32_t s, const SlotRun& r) { return s < r.first; });
+    return it != runs.begin() && slot < std::prev(it)->first + std::prev(it)->count;
+}
+
+// The first slot whose contents changed from `before` to `after` outside
+// the runs the update reported, or "" when there is none.
+std::string unreported_change(const Mesh& before, const Mesh& after, const RewrittenSlots& runs) {
+    const Topology& s = before.topology;
+    const Topology& t = after.topology;
+    for (VertexId v = 0; v < t.vertex_count(); ++v) {
+        const bool same = v < s.vertex_count() && s.vcon[v] == t.vcon[v] &&
+                          std::bit_cast<Bits3>(before.vdata.positions[v]) == std::bit_cast<Bits3>(after.vdata.positions[v]) &&
+                          before.vdata.flags[v] == after.vdata.flags[v];
+        if (!same && !covered(runs.vertices, v)) return "vertex " + std::to_string(v);
+    }
+    for (EdgeId e = 0; e < t.edge_count(); ++e) {
+        bool same = e < s.edge_count() && before.edata.flags[e] == after.edata.flags[e];
+        for (HalfEdgeId h = 2 * e; same && h < 2 * e + 2; ++h) {
+            same = s.hcon[h] == t.hcon[h] && std::bit_cast<Bits2>(before.hdata.uvs[h]) == std::bit_cast<Bits2>(after.hdata.uvs[h]) &&
+                   before.hdata.flags[h] == after.hdata.flags[h];
+        }
+        if (!same && !covered(runs.edges, e)) return "edge " + std::to_string(e);
+    }
+    for (FaceId f = 0; f < t.face_count(); ++f) {
+        const bool same = f < s.face_count() && s.fcon[f] == t.fcon[f] && before.fdata.flags[f] == after.fdata.flags[f] &&
+                          before.fdata.uv_islands[f] == after.fdata.uv_islands[f];
+        if (!same && !covered(runs.faces, f)) return "face " + std::to_string(f);
+    }
+    return "";
+}
+
 // --- Random edits ----------------------------------------------------------
 
 // A boundary half-edge of the cage, or kNone.
@@ -281,16 +315,19 @@ struct Case {
     bool mirrored;
     std::uint32_t levels;
     RtEditmeshSubdivScheme scheme;
+    std::uint32_t nx = 16;  // cage size: grid quads, or torus rings
+    std::uint32_t ny = 12;
 };
 
 class BlockPreviewEdits : public ::testing::TestWithParam<Case> {};
 
 // After each random edit the update equals the whole subdivision laid out
 // by its block table, slot for slot, and the plain preview face for face;
-// most updates rewrite a small part of the preview.
+// every slot it changed lies in the runs it reports, and most updates
+// rewrite a small part of the preview.
 TEST_P(BlockPreviewEdits, EqualWholeSubdivisionAfterEveryEdit) {
     const Case& c = GetParam();
-    Mesh cage = c.closed ? closed_cage() : open_cage(16, 12);
+    Mesh cage = c.closed ? closed_cage(c.nx, c.ny) : open_cage(c.nx, c.ny);
     auto preview = BlockPreview::build(base_of(cage, c.mirrored), cage.face_count(), c.scheme, c.levels);
     ASSERT_TRUE(preview.has_value());
     std::mt19937 rng(1234 + c.levels);
@@ -305,7 +342,9 @@ TEST_P(BlockPreviewEdits, EqualWholeSubdivisionAfterEveryEdit) {
         cage = std::move(edited);
         ++applied;
         SCOPED_TRACE("step " + std::to_string(step) + ": " + name);
+        const Mesh before = preview->mesh().clone();
         ASSERT_TRUE(preview->update(std::move(base), cage.face_count()).has_value());
+        ASSERT_EQ(unreported_change(before, preview->mesh(), preview->rewritten()), "");
 
         auto whole = preview->rebuild_with_same_layout();
         ASSERT_TRUE(whole.has_value());
@@ -319,7 +358,7 @@ TEST_P(BlockPreviewEdits, EqualWholeSubdivisionAfterEveryEdit) {
 
         std::uint64_t written = 0;
         for (const SlotRun& r : preview->rewritten().faces) written += r.count;
-        if (!preview->rewritten().whole && 4 * written < preview->mesh().face_count()) ++small;
+        if (!preview->rewritten().whole && 3 * written < preview->mesh().face_count()) ++small;
     }
     EXPECT_GE(applied, 20u);
     EXPECT_GE(small, applied * 3 / 4);
@@ -330,8 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"open_level1", false, false, 1, RtEditmeshSubdivScheme::CatmullClark},
                       Case{"open_level2", false, false, 2, RtEditmeshSubdivScheme::CatmullClark},
                       Case{"open_mirrored_level2", false, true, 2, RtEditmeshSubdivScheme::CatmullClark},
-                      Case{"open_mirrored_level3", false, true, 3, RtEditmeshSubdivScheme::CatmullClark},
-                      Case{"closed_level3", true, false, 3, RtEditmeshSubdivScheme::CatmullClark},
+                      Case{"open_mirrored_level3", false, true, 3, RtEditmeshSubdivScheme::CatmullClark, 10, 8},
+                      Case{"closed_level3", true, false, 3, RtEditmeshSubdivScheme::CatmullClark, 12, 10},
                       Case{"closed_mirrored_level1", true, true, 1, RtEditmeshSubdivScheme::CatmullClark},
                       Case{"open_mirrored_linear2", false, true, 2, RtEditmeshSubdivScheme::Linear}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <utility>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
+
 #include "base/execution.h"
 #include "base/index_loop.h"
 #include "editmesh/internal/preview_block_update.h"
@@ -17,6 +20,24 @@ namespace {
 constexpr std::uint32_t kPairGrain = 2048;
 
 base::Execution pair_execution(std::size_t n) { return base::resolve(base::Execution::Automatic, n >= 16384); }
+
+// The indices below n where keep(i) holds, ascending; scanned on the pool.
+template <class Keep>
+std::vector<std::uint32_t> indices_where(std::uint32_t n, const Keep& keep) {
+    using List = std::vector<std::uint32_t>;
+    const auto scan = [&](const tbb::blocked_range<std::uint32_t>& range, List list) {
+        for (std::uint32_t i = range.begin(); i != range.end(); ++i) {
+            if (keep(i)) list.push_back(i);
+        }
+        return list;
+    };
+    if (pair_execution(n) == base::Execution::Serial) return scan({0, n}, {});
+    return tbb::parallel_reduce(tbb::blocked_range<std::uint32_t>(0, n, 8 * kPairGrain), List{}, scan,
+                                [](List left, const List& right) {
+                                    left.insert(left.end(), right.begin(), right.end());
+                                    return left;
+                                });
+}
 
 template <class T>
 bool same_bits(const T& a, const T& b) {
@@ -236,16 +257,15 @@ struct IdSet {
 IdSet changed_vertices(const Mesh& base, const Pairing& p) {
     const Topology& t = base.topology;
     IdSet set(t.vertex_count());
-    for (VertexId v = 0; v < t.vertex_count(); ++v) {
-        if (p.vertex_changed[v] != 0) set.insert(v);
+    for (const VertexId v : indices_where(t.vertex_count(), [&](VertexId v) { return p.vertex_changed[v] != 0; })) {
+        set.insert(v);
     }
-    for (EdgeId e = 0; e < t.edge_count(); ++e) {
-        if (p.edge_changed[e] == 0) continue;
+    for (const EdgeId e : indices_where(t.edge_count(), [&](EdgeId e) { return p.edge_changed[e] != 0; })) {
         set.insert(t.hcon[2 * e].vertex);
         set.insert(t.hcon[2 * e + 1].vertex);
     }
-    for (FaceId f = 0; f < t.face_count(); ++f) {
-        if (p.face_changed[f] != 0) for_each_loop_vertex(t, f, [&](VertexId v) { set.insert(v); });
+    for (const FaceId f : indices_where(t.face_count(), [&](FaceId f) { return p.face_changed[f] != 0; })) {
+        for_each_loop_vertex(t, f, [&](VertexId v) { set.insert(v); });
     }
     return set;
 }
@@ -430,14 +450,14 @@ void carry_blocks(const BlockTable& old_table, const Mesh& base, const Pairing& 
         const bool keeps = fo != kNone && old_table.face_corners[fo] == table.face_corners[f];
         carry(table.face_owner(f), keeps ? old_table.face_owner(fo) : kNone);
     });
-    for (std::uint32_t o = 0; o < old_table.owner_count(); ++o) {
-        if (claimed[o] != 0) continue;
+    for (const std::uint32_t o : indices_where(old_table.owner_count(), [&](std::uint32_t o) { return claimed[o] == 0; })) {
         const BlockSize size = old_table.size_of(o);
         table.release(old_table.blocks[o], size);
         plan.freed.emplace_back(old_table.blocks[o], size);
     }
-    for (std::uint32_t o = 0; o < table.owner_count(); ++o) {
-        if (table.blocks[o].vertex == kNone) table.blocks[o] = table.allocate(table.size_of(o));
+    const auto unplaced = [&](std::uint32_t o) { return table.blocks[o].vertex == kNone; };
+    for (const std::uint32_t o : indices_where(table.owner_count(), unplaced)) {
+        table.blocks[o] = table.allocate(table.size_of(o));
     }
 }
 

@@ -95,10 +95,12 @@ void BM_BlockPreviewUpdate(benchmark::State& state) {
         benchmark::Counter(kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// A fixed count, so that the added quads stay on the first row's border.
 BENCHMARK(BM_BlockPreviewUpdate)
     ->ArgNames({"faces", "edit"})
     ->Args({100000, 0})
     ->Args({100000, 1})
+    ->Iterations(120)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -87,11 +87,29 @@ std::expected<OwnedSubdivision, MeshError> subdivide_owned(const Mesh& base, RtE
     const std::uint32_t E0 = base.edge_count();
     const std::uint32_t F0 = base.face_count();
     out.owner_count = V0 + E0 + F0;
+    const std::vector<std::uint32_t> base_corners = face_corner_counts(base);
+    // How many elements of each kind an owner has at level l (0: the base).
+    const auto owned_at = [&](std::uint32_t owner, std::uint32_t l) -> BlockSize {
+        if (owner < V0) return vertex_block_size();
+        if (owner < V0 + E0) return l == 0 ? BlockSize{0, 1, 0} : edge_block_size(l);
+        return l == 0 ? BlockSize{0, 0, 1} : face_block_size(l, base_corners[owner - V0 - E0]);
+    };
     std::vector<std::uint32_t> vo(V0), eo(E0), fo(F0);
+    std::vector<std::uint32_t> vr(V0, 0), er(E0, 0), fr(F0, 0);
     for (std::uint32_t i = 0; i < V0; ++i) vo[i] = i;
     for (std::uint32_t i = 0; i < E0; ++i) eo[i] = V0 + i;
     for (std::uint32_t i = 0; i < F0; ++i) fo[i] = V0 + E0 + i;
 
+    // Inside an owner the plain numbering puts vertex points before edge
+    // points before face points, halves e before halves E + e before inner
+    // edges, each group in the order of its parents: so an element's rank
+    // in its owner follows from its parent's rank and the owner's counts.
+    std::vector<std::uint32_t> first_corner;
+    if (levels > 0) {
+        first_corner.resize(F0);
+        std::uint32_t c = 0;
+        for (FaceId f = 0; f < F0; ++f) first_corner[f] = std::exchange(c, c + base_corners[f]);
+    }
     Mesh level;
     const Mesh* current = &base;
     for (std::uint32_t l = 0; l < levels; ++l) {
@@ -99,35 +117,50 @@ std::expected<OwnedSubdivision, MeshError> subdivide_owned(const Mesh& base, RtE
         const std::uint32_t V = m.vertex_count();
         const std::uint32_t E = m.edge_count();
         const std::uint32_t F = m.face_count();
-        // Corners run face after face; after the first level every face is
-        // a quad, so corner c belongs to face c / 4.
-        std::vector<std::uint32_t> corner_face;
-        if (l == 0) {
-            const std::vector<std::uint32_t> counts = face_corner_counts(m);
-            for (FaceId f = 0; f < F; ++f) corner_face.insert(corner_face.end(), counts[f], f);
-        }
-        const auto face_of_corner = [&](std::uint32_t c) { return l == 0 ? corner_face[c] : c / 4; };
         auto next = scheme == RtEditmeshSubdivScheme::CatmullClark ? subdivide_level_catmull_clark(m)
                                                                    : subdivide_level_linear(m);
         if (!next) return std::unexpected(next.error());
         const std::uint32_t C = next->face_count();
         std::vector<std::uint32_t> nvo(std::size_t{V} + E + F), neo(std::size_t{2} * E + C), nfo(C);
+        std::vector<std::uint32_t> nvr(nvo.size()), ner(neo.size()), nfr(C);
         const auto pass = block_execution(nvo.size());
-        base::for_each_index(pass, V, kBlockGrain, [&](std::uint32_t v) { nvo[v] = vo[v]; });
-        base::for_each_index(pass, E, kBlockGrain, [&](std::uint32_t e) {
-            nvo[V + e] = eo[e];
-            neo[e] = eo[e];
-            neo[E + e] = eo[e];
+        base::for_each_index(pass, V, kBlockGrain, [&](std::uint32_t v) {
+            nvo[v] = vo[v];
+            nvr[v] = vr[v];
         });
-        base::for_each_index(pass, F, kBlockGrain, [&](std::uint32_t f) { nvo[V + E + f] = fo[f]; });
-        base::for_each_index(pass, C, kBlockGrain, [&](std::uint32_t c) {
-            const std::uint32_t owner = fo[face_of_corner(c)];
-            neo[2 * E + c] = owner;
-            nfo[c] = owner;
+        base::for_each_index(pass, E, kBlockGrain, [&](std::uint32_t e) {
+            const std::uint32_t o = eo[e];
+            const BlockSize n = owned_at(o, l);
+            nvo[V + e] = o;
+            nvr[V + e] = n.vertices + er[e];
+            neo[e] = o;
+            ner[e] = er[e];
+            neo[E + e] = o;
+            ner[E + e] = n.edges + er[e];
+        });
+        // Corners run face after face; after the first level every face is
+        // a quad, so the corners of face f are 4f .. 4f + 3.
+        base::for_each_index(pass, F, kBlockGrain, [&](std::uint32_t f) {
+            const std::uint32_t o = fo[f];
+            const BlockSize n = owned_at(o, l);
+            nvo[V + E + f] = o;
+            nvr[V + E + f] = n.vertices + n.edges + fr[f];
+            const std::uint32_t c0 = l == 0 ? first_corner[f] : 4 * f;
+            const std::uint32_t corners = l == 0 ? base_corners[f] : 4;
+            for (std::uint32_t k = 0; k < corners; ++k) {
+                const std::uint32_t rank = l == 0 ? k : 4 * fr[f] + k;
+                neo[2 * E + c0 + k] = o;
+                ner[2 * E + c0 + k] = 2 * n.edges + rank;
+                nfo[c0 + k] = o;
+                nfr[c0 + k] = rank;
+            }
         });
         vo = std::move(nvo);
         eo = std::move(neo);
         fo = std::move(nfo);
+        vr = std::move(nvr);
+        er = std::move(ner);
+        fr = std::move(nfr);
         level = std::move(*next);
         current = &level;
     }
@@ -135,6 +168,9 @@ std::expected<OwnedSubdivision, MeshError> subdivide_owned(const Mesh& base, RtE
     out.vertex_owner = std::move(vo);
     out.edge_owner = std::move(eo);
     out.face_owner = std::move(fo);
+    out.vertex_rank = std::move(vr);
+    out.edge_rank = std::move(er);
+    out.face_rank = std::move(fr);
     return out;
 }
 
@@ -186,32 +222,20 @@ void clear_block(const PreviewBlock& block, BlockSize size, Mesh& preview) {
     }
 }
 
-namespace {
-
-// Per element, its rank among the elements of the same owner, in element
-// order: the element's place in its owner's block.
-std::vector<std::uint32_t> ranks_by_owner(std::span<const std::uint32_t> owners, std::uint32_t owner_count) {
-    std::vector<std::uint32_t> next(owner_count, 0);
-    std::vector<std::uint32_t> rank(owners.size());
-    for (std::size_t x = 0; x < owners.size(); ++x) rank[x] = next[owners[x]]++;
-    return rank;
-}
-
-}  // namespace
-
 void scatter_blocks(const OwnedSubdivision& owned, std::span<const std::uint32_t> to_table,
                     const BlockTable& table, std::span<const std::uint8_t> write, Mesh& preview) {
     const Mesh& p = owned.mesh;
     const auto table_owner = [&](std::uint32_t o) { return to_table.empty() ? o : to_table[o]; };
-    const auto slots_of = [&](std::span<const std::uint32_t> owners, std::uint32_t PreviewBlock::*start) {
-        std::vector<std::uint32_t> slots = ranks_by_owner(owners, owned.owner_count);
+    const auto slots_of = [&](std::span<const std::uint32_t> owners, std::span<const std::uint32_t> ranks,
+                              std::uint32_t PreviewBlock::*start) {
+        std::vector<std::uint32_t> slots(owners.size());
         base::for_each_index(block_execution(slots.size()), static_cast<std::uint32_t>(slots.size()), kBlockGrain,
-                             [&](std::uint32_t x) { slots[x] += table.blocks[table_owner(owners[x])].*start; });
+                             [&](std::uint32_t x) { slots[x] = table.blocks[table_owner(owners[x])].*start + ranks[x]; });
         return slots;
     };
-    const std::vector<std::uint32_t> vslot = slots_of(owned.vertex_owner, &PreviewBlock::vertex);
-    const std::vector<std::uint32_t> eslot = slots_of(owned.edge_owner, &PreviewBlock::edge);
-    const std::vector<std::uint32_t> fslot = slots_of(owned.face_owner, &PreviewBlock::face);
+    const std::vector<std::uint32_t> vslot = slots_of(owned.vertex_owner, owned.vertex_rank, &PreviewBlock::vertex);
+    const std::vector<std::uint32_t> eslot = slots_of(owned.edge_owner, owned.edge_rank, &PreviewBlock::edge);
+    const std::vector<std::uint32_t> fslot = slots_of(owned.face_owner, owned.face_rank, &PreviewBlock::face);
     const auto vmap = [&](VertexId v) { return v == kNone ? kNone : vslot[v]; };
     const auto fmap = [&](FaceId f) { return f == kNone ? kNone : fslot[f]; };
     const auto hmap = [&](HalfEdgeId h) { return h == kNone ? kNone : 2 * eslot[h >> 1] + (h & 1u); };

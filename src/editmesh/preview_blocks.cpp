@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/fresh_pages.h"
 #include "editmesh/internal/preview_block_table.h"
 #include "editmesh/internal/preview_block_update.h"
 
@@ -27,25 +28,36 @@ internal::BlockTable table_in_base_order(const Mesh& base, std::uint32_t levels)
 }
 
 // Room for a sixteenth more slots of every kind, so that the blocks that
-// edits append do not move the whole preview to new storage.
+// edits append do not move the whole preview to new storage. The storage
+// of `preview` is kept where it is large enough (a rebuild writes the pages
+// the old preview had); fresh storage has the pages it will fill faulted in
+// on the pool.
+template <class T>
+void reserve_spare(std::vector<T>& values, std::size_t n) {
+    values.clear();
+    if (values.capacity() >= n) return;
+    std::vector<T>().swap(values);
+    values.reserve(n + n / 16 + 64);
+    base::fault_in_pages(values.data(), n * sizeof(T));
+}
+
 void reserve_spare(const internal::BlockTable& table, Mesh& preview) {
-    const auto spare = [](std::size_t n) { return n + n / 16 + 64; };
-    const std::size_t v = spare(table.vertex_slots.end());
-    const std::size_t e = spare(table.edge_slots.end());
-    const std::size_t f = spare(table.face_slots.end());
-    preview.topology.vcon.reserve(v);
-    preview.vdata.positions.reserve(v);
-    preview.vdata.cage_offsets.reserve(v);
-    preview.vdata.flags.reserve(v);
-    preview.topology.hcon.reserve(2 * e);
-    preview.edata.flags.reserve(e);
-    preview.hdata.uvs.reserve(2 * e);
-    preview.hdata.normal.reserve(2 * e);
-    preview.hdata.flags.reserve(2 * e);
-    preview.topology.fcon.reserve(f);
-    preview.fdata.loop_tags.reserve(f);
-    preview.fdata.uv_islands.reserve(f);
-    preview.fdata.flags.reserve(f);
+    const std::size_t v = table.vertex_slots.end();
+    const std::size_t e = table.edge_slots.end();
+    const std::size_t f = table.face_slots.end();
+    reserve_spare(preview.topology.vcon, v);
+    reserve_spare(preview.vdata.positions, v);
+    reserve_spare(preview.vdata.cage_offsets, v);
+    reserve_spare(preview.vdata.flags, v);
+    reserve_spare(preview.topology.hcon, 2 * e);
+    reserve_spare(preview.edata.flags, e);
+    reserve_spare(preview.hdata.uvs, 2 * e);
+    reserve_spare(preview.hdata.normal, 2 * e);
+    reserve_spare(preview.hdata.flags, 2 * e);
+    reserve_spare(preview.topology.fcon, f);
+    reserve_spare(preview.fdata.loop_tags, f);
+    reserve_spare(preview.fdata.uv_islands, f);
+    reserve_spare(preview.fdata.flags, f);
 }
 
 void merge_runs(std::vector<SlotRun>& runs) {
@@ -94,7 +106,7 @@ std::expected<void, MeshError> BlockPreview::update_whole(Mesh base, std::uint32
     auto owned = internal::subdivide_owned(base, scheme_, levels_);
     if (!owned) return std::unexpected(owned.error());
     auto table = std::make_unique<internal::BlockTable>(table_in_base_order(base, levels_));
-    Mesh preview;
+    Mesh preview = std::move(preview_);
     reserve_spare(*table, preview);
     internal::size_to_table(*table, preview);
     internal::scatter_blocks(*owned, {}, *table, {}, preview);

@@ -65,12 +65,16 @@ struct BlockTable {
 std::vector<std::uint32_t> face_corner_counts(const Mesh& mesh);
 
 // The last level of `levels` levels of `scheme` over `base`, numbered as
-// editmesh/subdivision.h says, with the owner of every element.
+// editmesh/subdivision.h says, with the owner of every element and its
+// rank among the owner's elements of its kind (its place in the block).
 struct OwnedSubdivision {
     Mesh mesh;
     std::vector<std::uint32_t> vertex_owner;
     std::vector<std::uint32_t> edge_owner;
     std::vector<std::uint32_t> face_owner;
+    std::vector<std::uint32_t> vertex_rank;
+    std::vector<std::uint32_t> edge_rank;
+    std::vector<std::uint32_t> face_rank;
     std::uint32_t owner_count = 0;
 };
 std::expected<OwnedSubdivision, MeshError> subdivide_owned(const Mesh& base, RtEditmeshSubdivScheme scheme,

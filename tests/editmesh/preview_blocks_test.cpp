@@ -27,18 +27,20 @@ namespace {
 using test_support::grid;
 using test_support::torus;
 
-Symmetry x_mirror() {
+// Mirrored across x = 0, and also across y = 0 when `both`.
+Symmetry mirror(bool both) {
     Symmetry s;
-    s.axis_enabled = {true, false, false};
+    s.axis_enabled = {true, both, false};
     s.snap_threshold = 0.01f;
     return s;
 }
 
-// The cage after symmetry, as the preview build makes it.
-Mesh base_of(const Mesh& cage, bool mirrored) {
+// The cage after symmetry (none, x, or x and y), as the preview build makes
+// it.
+Mesh base_of(const Mesh& cage, std::uint32_t axes) {
     Mesh base = cage.clone();
-    if (mirrored) {
-        EXPECT_TRUE(base.apply_symmetry(x_mirror(), true));
+    if (axes > 0) {
+        EXPECT_TRUE(base.apply_symmetry(mirror(axes > 1), true));
     }
     return base;
 }
@@ -312,7 +314,7 @@ bool random_edit(Mesh& m, std::mt19937& rng, std::string& name) {
 struct Case {
     const char* name;
     bool closed;
-    bool mirrored;
+    std::uint32_t mirrored;  // symmetry axes: 0, 1 (x) or 2 (x and y)
     std::uint32_t levels;
     RtEditmeshSubdivScheme scheme;
     std::uint32_t nx = 16;  // cage size: grid quads, or torus rings
@@ -372,6 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"open_mirrored_level3", false, true, 3, RtEditmeshSubdivScheme::CatmullClark, 10, 8},
                       Case{"closed_level3", true, false, 3, RtEditmeshSubdivScheme::CatmullClark, 12, 10},
                       Case{"closed_mirrored_level1", true, true, 1, RtEditmeshSubdivScheme::CatmullClark},
+                      Case{"open_two_axes_level1", false, 2, 1, RtEditmeshSubdivScheme::CatmullClark},
                       Case{"open_mirrored_linear2", false, true, 2, RtEditmeshSubdivScheme::Linear}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
@@ -448,9 +451,9 @@ TEST(BlockPreview, CopyCountChangeRebuildsWhole) {
     EXPECT_FALSE(BlockPreview::build(cage.clone(), 7, RtEditmeshSubdivScheme::CatmullClark, 1).has_value());
     auto preview = BlockPreview::build(cage.clone(), cage.face_count(), RtEditmeshSubdivScheme::CatmullClark, 1);
     ASSERT_TRUE(preview.has_value());
-    ASSERT_TRUE(preview->update(base_of(cage, true), cage.face_count()).has_value());
+    ASSERT_TRUE(preview->update(base_of(cage, 1), cage.face_count()).has_value());
     EXPECT_TRUE(preview->rewritten().whole);
-    Mesh plain = base_of(cage, true);
+    Mesh plain = base_of(cage, 1);
     ASSERT_TRUE(plain.subdivide(RtEditmeshSubdivScheme::CatmullClark, 1).has_value());
     EXPECT_EQ(geometry_of(preview->mesh()), geometry_of(plain));
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <ostream>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -320,6 +321,8 @@ struct Case {
     std::uint32_t nx = 16;  // cage size: grid quads, or torus rings
     std::uint32_t ny = 12;
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class BlockPreviewEdits : public ::testing::TestWithParam<Case> {};
 

@@ -37,6 +37,7 @@ std::uint32_t SlotAllocator::allocate(std::uint32_t n) {
     if (auto it = free_.find(n); it != free_.end() && !it->second.empty()) {
         const std::uint32_t first = it->second.back();
         it->second.pop_back();
+        free_slots_ -= n;
         return first;
     }
     const std::uint32_t first = end_;
@@ -45,7 +46,9 @@ std::uint32_t SlotAllocator::allocate(std::uint32_t n) {
 }
 
 void SlotAllocator::release(std::uint32_t first, std::uint32_t n) {
-    if (n != 0 && first != kNone) free_[n].push_back(first);
+    if (n == 0 || first == kNone) return;
+    free_[n].push_back(first);
+    free_slots_ += n;
 }
 
 BlockSize BlockTable::size_of(std::uint32_t owner) const {

@@ -74,6 +74,15 @@ void merge_runs(std::vector<SlotRun>& runs) {
     runs = std::move(merged);
 }
 
+// Blocks freed for blocks of other sizes leave dead slots behind; once a
+// quarter of the face or edge slots are dead, the preview is built whole
+// again (in base order, with no dead slot), so that it stays within a third
+// more memory than a dense one.
+bool mostly_dead(const internal::BlockTable& table) {
+    const auto dead = [](const internal::SlotAllocator& slots) { return 4 * std::uint64_t{slots.free_slots()} > slots.end(); };
+    return dead(table.face_slots) || dead(table.edge_slots) || dead(table.vertex_slots);
+}
+
 RewrittenSlots whole_runs(const Mesh& preview) {
     RewrittenSlots runs;
     runs.whole = true;
@@ -122,7 +131,7 @@ std::expected<void, MeshError> BlockPreview::update(Mesh base, std::uint32_t cag
     if (table_ == nullptr) return update_whole(std::move(base), cage_faces);
     if (scratch_ == nullptr) scratch_ = std::make_unique<internal::BlockUpdateScratch>();
     auto plan = internal::plan_block_update(base_, cage_faces_, base, cage_faces, *table_, *scratch_);
-    if (!plan) return update_whole(std::move(base), cage_faces);
+    if (!plan || mostly_dead(plan->table)) return update_whole(std::move(base), cage_faces);
     auto owned = internal::subdivide_owned(plan->submesh, scheme_, levels_);
     if (!owned) return update_whole(std::move(base), cage_faces);
 

@@ -92,16 +92,17 @@ public:
     // The preview of `base` (copies × cage_faces faces, copy c's face f at
     // c·cage_faces + f; copies = 1 without symmetry) after `levels` ≥ 1
     // levels of `scheme`, in blocks laid out in base order. The errors of
-    // Mesh::subdivide; InvalidTopology when the face count is not a whole
-    // multiple of cage_faces.
+    // Mesh::subdivide; InvalidTopology when cage_faces is 0 or the face
+    // count is not a whole multiple of it.
     static std::expected<BlockPreview, MeshError> build(Mesh base, std::uint32_t cage_faces,
                                                         RtEditmeshSubdivScheme scheme, std::uint32_t levels);
 
     // Brings the preview to the new base mesh, rewriting only the blocks
-    // around what changed (see above), or everything when the base meshes
-    // do not pair up (another copy count) or the neighbourhood's submesh
-    // cannot be subdivided on its own. Precondition: `base` passes
-    // Mesh::check_subdividable. On an error the preview is unchanged.
+    // around what changed (see above), or everything, laid out afresh in
+    // base order, when the base meshes do not pair up (another copy count),
+    // the neighbourhood's submesh cannot be subdivided on its own, or a
+    // quarter of the slots of some kind would be dead. Precondition: `base`
+    // passes Mesh::check_subdividable. On an error the preview is unchanged.
     std::expected<void, MeshError> update(Mesh base, std::uint32_t cage_faces);
 
     const Mesh& mesh() const { return preview_; }

@@ -447,6 +447,28 @@ TEST(BlockPreview, AddedFaceWritesItsNeighbourhoodAndReusesFreedBlocks) {
     EXPECT_TRUE(preview->mesh() == *whole) << first_difference(preview->mesh(), *whole);
 }
 
+// Splitting quads frees blocks of 16 faces for pairs of 12: once a quarter
+// of the slots are dead the preview is built whole again, dense.
+TEST(BlockPreview, DeadSlotsStayUnderAQuarter) {
+    Mesh cage = open_cage();
+    auto preview = BlockPreview::build(cage.clone(), cage.face_count(), RtEditmeshSubdivScheme::CatmullClark, 2);
+    ASSERT_TRUE(preview.has_value());
+    bool rebuilt = false;
+    for (FaceId f = 0; f < 30; ++f) {
+        const auto loop = cage.topology.face_halfedges(cage.topology.fcon[f]);
+        ASSERT_TRUE(cage.split_face(f, cage.topology.hcon[loop[0]].vertex, cage.topology.hcon[loop[2]].vertex));
+        ASSERT_TRUE(preview->update(cage.clone(), cage.face_count()).has_value());
+        rebuilt = rebuilt || preview->rewritten().whole;
+        std::uint32_t dead = 0;
+        for (FaceId s = 0; s < preview->mesh().face_count(); ++s) dead += preview->is_live_face(s) ? 0 : 1;
+        ASSERT_LE(4 * dead, preview->mesh().face_count()) << "after splitting face " << f;
+    }
+    EXPECT_TRUE(rebuilt);
+    Mesh plain = cage.clone();
+    ASSERT_TRUE(plain.subdivide(RtEditmeshSubdivScheme::CatmullClark, 2).has_value());
+    EXPECT_EQ(geometry_of(preview->mesh()), geometry_of(plain));
+}
+
 // A base that is no whole number of cage copies is refused, and an update
 // to another copy count rebuilds whole.
 TEST(BlockPreview, CopyCountChangeRebuildsWhole) {

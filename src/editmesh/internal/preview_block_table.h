@@ -37,9 +37,12 @@ public:
     std::uint32_t allocate(std::uint32_t n);
     void release(std::uint32_t first, std::uint32_t n);
     std::uint32_t end() const { return end_; }
+    // Slots on the free lists (dead until a block takes them).
+    std::uint32_t free_slots() const { return free_slots_; }
 
 private:
     std::uint32_t end_ = 0;
+    std::uint32_t free_slots_ = 0;
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> free_;
 };
 

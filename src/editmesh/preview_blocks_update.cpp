@@ -176,7 +176,8 @@ struct IdPair {
 };
 
 // A vertex pairs when its rotation of outgoing half-edges pairs, step by
-// step, with one old vertex's whole rotation. It also counts as changed
+// step, with one old vertex's whole rotation (read from the new mesh and
+// the pairing alone). It also counts as changed
 // when the edges or faces around it come in another id order than their
 // partners: the levels visit them in id order (stencil sums, the smallest
 // edge as handle), so an element that an edit renumbered out of order
@@ -193,19 +194,23 @@ void pair_vertices(const Mesh& old_base, const Mesh& base, Pairing& p) {
         const HalfEdgeId o0 = nt.vcon[v];
         const HalfEdgeId po0 = o0 == kNone ? kNone : p.of(o0);
         if (po0 == kNone) return;
+        // Each step of the rotation pairs with the old one's when the edge
+        // pairs (so does its twin) and, past a boundary half-edge, the
+        // boundary's next link pairs; past a face the face walk paired the
+        // next half-edge. Partners are distinct, so the old rotation then
+        // closes with the new one.
         SmallVector<IdPair, 16> edges, faces;
         HalfEdgeId o = o0;
-        HalfEdgeId po = po0;
         for (std::uint32_t steps = 0;; ++steps) {
-            edges.push_back({edge_of(o), edge_of(po)});
-            if (nt.hcon[o].face != kNone) faces.push_back({nt.hcon[o].face, ot.hcon[po].face});
-            o = nt.hcon[twin(o)].next;
-            po = ot.hcon[twin(po)].next;
-            if (o == o0 || po == po0) {
-                if (o != o0 || po != po0) return;
-                break;
-            }
-            if (p.of(o) != po || steps >= nt.halfedge_count()) return;
+            const EdgeId old_edge = p.edge[edge_of(o)];
+            if (old_edge == kNone || steps >= nt.halfedge_count()) return;
+            edges.push_back({edge_of(o), old_edge});
+            const FaceId f = nt.hcon[o].face;
+            if (f != kNone) faces.push_back({f, p.face[f]});
+            const HalfEdgeId t = twin(o);
+            o = nt.hcon[t].next;
+            if (nt.hcon[t].face == kNone && p.of(o) != ot.hcon[p.of(t)].next) return;
+            if (o == o0) break;
         }
         const VertexId u = ot.hcon[twin(po0)].vertex;
         p.vertex[v] = u;

@@ -225,15 +225,17 @@ void clear_block(const PreviewBlock& block, BlockSize size, Mesh& preview) {
     }
 }
 
-void scatter_blocks(const OwnedSubdivision& owned, std::span<const std::uint32_t> to_table,
-                    const BlockTable& table, std::span<const std::uint8_t> write, Mesh& preview) {
+void scatter_blocks(const OwnedSubdivision& owned, std::span<const std::uint32_t> to_table, const BlockTable& table,
+                    std::span<const std::uint8_t> write, Mesh& preview) {
     const Mesh& p = owned.mesh;
     const auto table_owner = [&](std::uint32_t o) { return to_table.empty() ? o : to_table[o]; };
     const auto slots_of = [&](std::span<const std::uint32_t> owners, std::span<const std::uint32_t> ranks,
                               std::uint32_t PreviewBlock::*start) {
         std::vector<std::uint32_t> slots(owners.size());
         base::for_each_index(block_execution(slots.size()), static_cast<std::uint32_t>(slots.size()), kBlockGrain,
-                             [&](std::uint32_t x) { slots[x] = table.blocks[table_owner(owners[x])].*start + ranks[x]; });
+                             [&](std::uint32_t x) {
+                                 slots[x] = table.blocks[table_owner(owners[x])].*start + ranks[x];
+                             });
         return slots;
     };
     const std::vector<std::uint32_t> vslot = slots_of(owned.vertex_owner, owned.vertex_rank, &PreviewBlock::vertex);

@@ -79,7 +79,9 @@ void merge_runs(std::vector<SlotRun>& runs) {
 // again (in base order, with no dead slot), so that it stays within a third
 // more memory than a dense one.
 bool mostly_dead(const internal::BlockTable& table) {
-    const auto dead = [](const internal::SlotAllocator& slots) { return 4 * std::uint64_t{slots.free_slots()} > slots.end(); };
+    const auto dead = [](const internal::SlotAllocator& slots) {
+        return 4 * std::uint64_t{slots.free_slots()} > slots.end();
+    };
     return dead(table.face_slots) || dead(table.edge_slots) || dead(table.vertex_slots);
 }
 
@@ -147,7 +149,8 @@ std::expected<void, MeshError> BlockPreview::update(Mesh base, std::uint32_t cag
         note(block, size);
     }
     internal::scatter_blocks(*owned, plan->submesh_owners, plan->table, plan->rewrite, preview_);
-    for (const std::uint32_t owner : plan->rewritten_owners) note(plan->table.blocks[owner], plan->table.size_of(owner));
+    for (const std::uint32_t owner : plan->rewritten_owners)
+        note(plan->table.blocks[owner], plan->table.size_of(owner));
     merge_runs(runs.vertices);
     merge_runs(runs.edges);
     merge_runs(runs.faces);

@@ -152,8 +152,8 @@ void pair_edges(const Mesh& old_base, const Mesh& base, Pairing& p) {
         for (HalfEdgeId h = 2 * e; h < 2 * e + 2; ++h) {
             if (nt.hcon[h].face != kNone) continue;
             const HalfEdgeId o = h == 2 * e ? a : b;
-            changed = changed || p.of(nt.hcon[h].next) != ot.hcon[o].next ||
-                      p.of(nt.hcon[h].prev) != ot.hcon[o].prev || !same_corner_data(base, h, old_base, o);
+            changed = changed || p.of(nt.hcon[h].next) != ot.hcon[o].next || p.of(nt.hcon[h].prev) != ot.hcon[o].prev ||
+                      !same_corner_data(base, h, old_base, o);
         }
         p.edge_changed[e] = changed ? 1 : 0;
     });
@@ -214,8 +214,8 @@ void pair_vertices(const Mesh& old_base, const Mesh& base, Pairing& p) {
         }
         const VertexId u = ot.hcon[twin(po0)].vertex;
         p.vertex[v] = u;
-        const bool same = same_vertex_data(base, v, old_base, u) && ot.vcon[u] == po0 && same_order(edges) &&
-                          same_order(faces);
+        const bool same =
+            same_vertex_data(base, v, old_base, u) && ot.vcon[u] == po0 && same_order(edges) && same_order(faces);
         p.vertex_changed[v] = same ? 0 : 1;
     });
 }
@@ -455,7 +455,8 @@ void carry_blocks(const BlockTable& old_table, const Mesh& base, const Pairing& 
         const bool keeps = fo != kNone && old_table.face_corners[fo] == table.face_corners[f];
         carry(table.face_owner(f), keeps ? old_table.face_owner(fo) : kNone);
     });
-    for (const std::uint32_t o : indices_where(old_table.owner_count(), [&](std::uint32_t o) { return claimed[o] == 0; })) {
+    for (const std::uint32_t o :
+         indices_where(old_table.owner_count(), [&](std::uint32_t o) { return claimed[o] == 0; })) {
         const BlockSize size = old_table.size_of(o);
         table.release(old_table.blocks[o], size);
         plan.freed.emplace_back(old_table.blocks[o], size);
@@ -476,9 +477,9 @@ std::optional<BlockUpdatePlan> plan_block_update(const Mesh& old_base, std::uint
     if (copies * new_cage_faces != new_base.face_count() || copies * old_cage_faces != old_base.face_count()) {
         return std::nullopt;
     }
-    Pairing p{scratch.halfedge_pairs, scratch.vertex_pairs,   scratch.edge_pairs,     scratch.face_pairs,
+    Pairing p{scratch.halfedge_pairs,     scratch.vertex_pairs,   scratch.edge_pairs,   scratch.face_pairs,
               scratch.spare_face_corners, scratch.vertex_changed, scratch.edge_changed, scratch.face_changed,
-              new_base.topology,      old_base.topology};
+              new_base.topology,          old_base.topology};
     pair_faces(old_base, old_cage_faces, new_base, new_cage_faces, p);
     pair_edges(old_base, new_base, p);
     pair_vertices(old_base, new_base, p);

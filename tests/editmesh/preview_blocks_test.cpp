@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <ostream>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -150,8 +150,7 @@ Mesh compacted(const Mesh& blocks) {
         for (std::uint32_t b = 0; b < 2; ++b) {
             const HalfEdge& r = t.hcon[2 * e + b];
             const std::uint32_t h = 2 * emap[e] + b;
-            out.topology.hcon[h] = {r.face == kNone ? kNone : fmap[r.face], vmap[r.vertex], h_of(r.prev),
-                                    h_of(r.next)};
+            out.topology.hcon[h] = {r.face == kNone ? kNone : fmap[r.face], vmap[r.vertex], h_of(r.prev), h_of(r.next)};
             out.hdata.uvs[h] = blocks.hdata.uvs[2 * e + b];
             out.hdata.normal[h] = blocks.hdata.normal[2 * e + b];
             out.hdata.flags[h] = blocks.hdata.flags[2 * e + b];
@@ -179,7 +178,8 @@ std::string first_difference(const Mesh& a, const Mesh& b) {
     for (VertexId v = 0; v < s.vertex_count(); ++v) {
         if (s.vcon[v] != t.vcon[v] || !(a.vdata.positions[v] == b.vdata.positions[v]) ||
             a.vdata.flags[v] != b.vdata.flags[v]) {
-            return "vertex " + std::to_string(v) + " vcon " + std::to_string(s.vcon[v]) + " / " + std::to_string(t.vcon[v]);
+            return "vertex " + std::to_string(v) + " vcon " + std::to_string(s.vcon[v]) + " / " +
+                   std::to_string(t.vcon[v]);
         }
     }
     for (HalfEdgeId h = 0; h < s.halfedge_count(); ++h) {
@@ -195,8 +195,8 @@ std::string first_difference(const Mesh& a, const Mesh& b) {
         if (a.edata.flags[e] != b.edata.flags[e]) return "edge flags " + std::to_string(e);
     }
     for (FaceId f = 0; f < s.face_count(); ++f) {
-        if (s.fcon[f] != t.fcon[f] || a.fdata.flags[f] != b.fdata.flags[f] || a.fdata.uv_islands[f] != b.fdata.uv_islands[f] ||
-            a.fdata.loop_tags[f] != b.fdata.loop_tags[f]) {
+        if (s.fcon[f] != t.fcon[f] || a.fdata.flags[f] != b.fdata.flags[f] ||
+            a.fdata.uv_islands[f] != b.fdata.uv_islands[f] || a.fdata.loop_tags[f] != b.fdata.loop_tags[f]) {
             return "face " + std::to_string(f);
         }
     }
@@ -205,8 +205,8 @@ std::string first_difference(const Mesh& a, const Mesh& b) {
 
 
 bool covered(const std::vector<SlotRun>& runs, std::uint32_t slot) {
-    auto it = std::upper_bound(runs.begin(), runs.end(), slot,
-                               [](std::uint32_t s, const SlotRun& r) { return s < r.first; });
+    auto it =
+        std::upper_bound(runs.begin(), runs.end(), slot, [](std::uint32_t s, const SlotRun& r) { return s < r.first; });
     return it != runs.begin() && slot < std::prev(it)->first + std::prev(it)->count;
 }
 
@@ -216,21 +216,24 @@ std::string unreported_change(const Mesh& before, const Mesh& after, const Rewri
     const Topology& s = before.topology;
     const Topology& t = after.topology;
     for (VertexId v = 0; v < t.vertex_count(); ++v) {
-        const bool same = v < s.vertex_count() && s.vcon[v] == t.vcon[v] &&
-                          std::bit_cast<Bits3>(before.vdata.positions[v]) == std::bit_cast<Bits3>(after.vdata.positions[v]) &&
-                          before.vdata.flags[v] == after.vdata.flags[v];
+        const bool same =
+            v < s.vertex_count() && s.vcon[v] == t.vcon[v] &&
+            std::bit_cast<Bits3>(before.vdata.positions[v]) == std::bit_cast<Bits3>(after.vdata.positions[v]) &&
+            before.vdata.flags[v] == after.vdata.flags[v];
         if (!same && !covered(runs.vertices, v)) return "vertex " + std::to_string(v);
     }
     for (EdgeId e = 0; e < t.edge_count(); ++e) {
         bool same = e < s.edge_count() && before.edata.flags[e] == after.edata.flags[e];
         for (HalfEdgeId h = 2 * e; same && h < 2 * e + 2; ++h) {
-            same = s.hcon[h] == t.hcon[h] && std::bit_cast<Bits2>(before.hdata.uvs[h]) == std::bit_cast<Bits2>(after.hdata.uvs[h]) &&
+            same = s.hcon[h] == t.hcon[h] &&
+                   std::bit_cast<Bits2>(before.hdata.uvs[h]) == std::bit_cast<Bits2>(after.hdata.uvs[h]) &&
                    before.hdata.flags[h] == after.hdata.flags[h];
         }
         if (!same && !covered(runs.edges, e)) return "edge " + std::to_string(e);
     }
     for (FaceId f = 0; f < t.face_count(); ++f) {
-        const bool same = f < s.face_count() && s.fcon[f] == t.fcon[f] && before.fdata.flags[f] == after.fdata.flags[f] &&
+        const bool same = f < s.face_count() && s.fcon[f] == t.fcon[f] &&
+                          before.fdata.flags[f] == after.fdata.flags[f] &&
                           before.fdata.uv_islands[f] == after.fdata.uv_islands[f];
         if (!same && !covered(runs.faces, f)) return "face " + std::to_string(f);
     }

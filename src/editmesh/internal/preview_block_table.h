@@ -51,8 +51,8 @@ struct BlockTable {
     std::uint32_t base_vertices = 0;
     std::uint32_t base_edges = 0;
     std::uint32_t base_faces = 0;
-    std::vector<PreviewBlock> blocks;          // per owner
-    std::vector<std::uint32_t> face_corners;   // per base face, its corner count
+    std::vector<PreviewBlock> blocks;         // per owner
+    std::vector<std::uint32_t> face_corners;  // per base face, its corner count
     SlotAllocator vertex_slots, edge_slots, face_slots;
 
     std::uint32_t owner_count() const { return base_vertices + base_edges + base_faces; }
@@ -92,7 +92,7 @@ void clear_block(const PreviewBlock& block, BlockSize size, Mesh& preview);
 // of owner o (in owned's base) goes to the block of table owner
 // to_table[o] (o itself when to_table is empty), and only when write is
 // empty or write[to_table[o]] is set. Links are translated to slots.
-void scatter_blocks(const OwnedSubdivision& owned, std::span<const std::uint32_t> to_table,
-                    const BlockTable& table, std::span<const std::uint8_t> write, Mesh& preview);
+void scatter_blocks(const OwnedSubdivision& owned, std::span<const std::uint32_t> to_table, const BlockTable& table,
+                    std::span<const std::uint8_t> write, Mesh& preview);
 
 }  // namespace tv::editmesh::internal

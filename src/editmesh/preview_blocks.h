@@ -23,16 +23,19 @@
 // block holds are dead: vcon and fcon kNone, half-edges all kNone, data 0.
 // So mesh() is a valid half-edge mesh over its live slots only: a consumer
 // either skips dead slots (is_live_*) or reads the runs an update reports.
-// Nothing outside this file reads this layout yet; the plain preview's
-// numbering stays what the viewport, picking and corner slots read.
+// Once a quarter of some kind's slots are dead the next update lays the
+// whole preview out afresh. Nothing outside editmesh reads this layout yet;
+// the plain preview's numbering stays what the update pass, the viewport,
+// picking and the render's corner slots read.
 //
 // An update is given the new base mesh. It pairs the new base elements
 // with the old ones through the faces (face c·F + f of a base mesh with
 // `copies` copies of an F-face cage is copy c of cage face f, so a mirror
 // image keeps its pairing when the cage grows) and their corners, marks
-// every new element whose pairing, data or links differ, and rewrites the
-// blocks of every element with a vertex within one face ring of a marked
-// element: every last-level value of a block depends only on the faces
+// every new element whose pairing, data or links differ (and every vertex
+// whose edges or faces an edit renumbered out of their old order, since the
+// levels visit them in id order), and rewrites the blocks of every element
+// with a vertex within one face ring of a marked element: every last-level value of a block depends only on the faces
 // around its owner's vertices (the Catmull-Clark stencils of every level
 // stay inside that ring, and so do the handles and links). Those blocks are
 // computed by subdividing the small base submesh of the faces around their

@@ -35,9 +35,10 @@
 // every new element whose pairing, data or links differ (and every vertex
 // whose edges or faces an edit renumbered out of their old order, since the
 // levels visit them in id order), and rewrites the blocks of every element
-// with a vertex within one face ring of a marked element: every last-level value of a block depends only on the faces
-// around its owner's vertices (the Catmull-Clark stencils of every level
-// stay inside that ring, and so do the handles and links). Those blocks are
+// with a vertex within one face ring of a marked element: every last-level
+// value of a block depends only on the faces around its owner's vertices
+// (the Catmull-Clark stencils of every level stay inside that ring, and so
+// do the handles and links). Those blocks are
 // computed by subdividing the small base submesh of the faces around their
 // vertices (kept in base order, so every order the levels depend on is the
 // same) and scattering the blocks of the marked owners. The result is the

@@ -38,10 +38,10 @@
 // with a vertex within one face ring of a marked element: every last-level
 // value of a block depends only on the faces around its owner's vertices
 // (the Catmull-Clark stencils of every level stay inside that ring, and so
-// do the handles and links). Those blocks are
-// computed by subdividing the small base submesh of the faces around their
-// vertices (kept in base order, so every order the levels depend on is the
-// same) and scattering the blocks of the marked owners. The result is the
+// do the handles and links). Those blocks are computed by subdividing the
+// small base submesh of the faces around their vertices (kept in base
+// order, so every order the levels depend on is the same) and scattering
+// the blocks of the marked owners. The result is the
 // whole preview laid out by the same block table, slot for slot
 // (rebuild_with_same_layout, which the tests compare with).
 

@@ -11,6 +11,7 @@ endif()
 tv_add_test(editmesh
   NAME editmesh_subdivision
   SOURCES
+    preview_blocks_test.cpp
     subdivision_reference_test.cpp
     subdivision_test.cpp
     symmetry_test.cpp

@@ -1,0 +1,131 @@
+// The block-laid-out preview (editmesh/preview_blocks.h) after one topology
+// edit of a 100k-quad grid cage, mirrored across x = 0 and subdivided twice
+// (Catmull-Clark), the case of BM_UpdateAfterTopologyEdit in
+// document_update_bench.cpp: a quad added at the border (edit 0) or a quad
+// split along its diagonal (edit 1), a different one each iteration.
+//
+// BM_BlockPreviewUpdate times BlockPreview::update alone (pairing the new
+// base with the old one, the neighbourhood's submesh, its subdivision and
+// the scatter); mirroring and welding the edited cage runs untimed and is
+// reported as "mirror_ms". "rewritten_faces" is the mean count of preview
+// face slots an update wrote. BM_WholePreview builds the same preview whole
+// for comparison: the plain subdivision (layout 0, what the preview build
+// does today) and the block layout's first build (layout 1).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+
+#include "editmesh/mesh.h"
+#include "editmesh/preview_blocks.h"
+#include "editmesh/subdivision.h"
+#include "editmesh/symmetry.h"
+#include "support/mesh_builders.h"
+
+namespace {
+
+using tv::editmesh::Mesh;
+
+constexpr double kFrameSeconds = 0.0083;
+
+Mesh grid(std::uint32_t faces) {
+    const auto side = static_cast<std::uint32_t>(std::sqrt(static_cast<double>(faces)));
+    Mesh mesh = tv::test_support::grid(side, faces / side);
+    for (tv::editmesh::Vec3& p : mesh.vdata.positions) p.z = 0.1f * std::sin(p.x * 0.3f) * std::cos(p.y * 0.2f);
+    return mesh;
+}
+
+Mesh mirrored(const Mesh& cage) {
+    tv::editmesh::Symmetry symmetry;
+    symmetry.axis_enabled = {true, false, false};
+    symmetry.snap_threshold = 0.01f;
+    Mesh base = cage.clone();
+    if (!base.apply_symmetry(symmetry, true)) std::abort();
+    return base;
+}
+
+// A quad under border edge (i, i + 1) of the bottom row.
+void add_border_quad(Mesh& mesh, std::uint32_t i) {
+    const tv::editmesh::Vec3 left = mesh.vdata.positions[i], right = mesh.vdata.positions[i + 1];
+    const auto a = mesh.add_vertex(left - tv::editmesh::Vec3{0.0f, 1.0f, 0.0f});
+    const auto b = mesh.add_vertex(right - tv::editmesh::Vec3{0.0f, 1.0f, 0.0f});
+    if (!mesh.add_face({i + 1, i, a, b})) std::abort();
+}
+
+// Face f cut between its first and third corners.
+void split_quad(Mesh& mesh, tv::editmesh::FaceId f) {
+    const tv::editmesh::Topology& t = mesh.topology;
+    const tv::editmesh::HalfEdgeId h0 = t.fcon[f];
+    const tv::editmesh::VertexId u = t.hcon[h0].vertex, w = t.hcon[t.hcon[t.hcon[h0].next].next].vertex;
+    if (!mesh.split_face(f, u, w)) std::abort();
+}
+
+void BM_BlockPreviewUpdate(benchmark::State& state) {
+    Mesh cage = grid(static_cast<std::uint32_t>(state.range(0)));
+    const std::uint32_t faces = cage.face_count();
+    auto preview =
+        tv::editmesh::BlockPreview::build(mirrored(cage), faces, tv::editmesh::RtEditmeshSubdivScheme::CatmullClark, 2);
+    if (!preview) std::abort();
+    std::uint32_t step = 0;
+    double mirror_ms = 0.0;
+    double rewritten = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++step;
+        if (state.range(1) == 0) {
+            add_border_quad(cage, 2 * step);
+        } else {
+            split_quad(cage, (step * 7919u) % faces);
+        }
+        const auto mirror_start = std::chrono::steady_clock::now();
+        Mesh base = mirrored(cage);
+        mirror_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - mirror_start).count();
+        state.ResumeTiming();
+        if (!preview->update(std::move(base), cage.face_count())) std::abort();
+        benchmark::DoNotOptimize(preview->mesh().vdata.positions.data());
+        for (const tv::editmesh::SlotRun& r : preview->rewritten().faces) rewritten += r.count;
+    }
+    const auto n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["mirror_ms"] = mirror_ms / n;
+    state.counters["rewritten_faces"] = rewritten / n;
+    state.counters["preview_slots"] = static_cast<double>(preview->mesh().face_count());
+    state.counters["frame_budget"] =
+        benchmark::Counter(kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// A fixed count, so that the added quads stay on the first row's border.
+BENCHMARK(BM_BlockPreviewUpdate)
+    ->ArgNames({"faces", "edit"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Iterations(120)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_WholePreview(benchmark::State& state) {
+    const Mesh cage = grid(static_cast<std::uint32_t>(state.range(0)));
+    const Mesh base = mirrored(cage);
+    for (auto _ : state) {
+        if (state.range(1) == 0) {
+            Mesh preview = base.clone();
+            if (!preview.subdivide(tv::editmesh::RtEditmeshSubdivScheme::CatmullClark, 2)) std::abort();
+            benchmark::DoNotOptimize(preview.vdata.positions.data());
+        } else {
+            auto preview = tv::editmesh::BlockPreview::build(base.clone(), cage.face_count(),
+                                                             tv::editmesh::RtEditmeshSubdivScheme::CatmullClark, 2);
+            if (!preview) std::abort();
+            benchmark::DoNotOptimize(preview->mesh().vdata.positions.data());
+        }
+    }
+}
+
+BENCHMARK(BM_WholePreview)
+    ->ArgNames({"faces", "layout"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

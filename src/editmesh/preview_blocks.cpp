@@ -1,0 +1,180 @@
+// BlockPreview: the whole build, the rebuild for tests and the update's
+// driver (the pairing and the neighbourhood are in preview_blocks_update.cpp).
+
+#include "editmesh/preview_blocks.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/fresh_pages.h"
+#include "editmesh/internal/preview_block_table.h"
+#include "editmesh/internal/preview_block_update.h"
+
+namespace tv::editmesh {
+namespace {
+
+// The table of a first build: blocks in owner order, so every slot array is
+// full and the vertex points come first in base vertex order.
+internal::BlockTable table_in_base_order(const Mesh& base, std::uint32_t levels) {
+    internal::BlockTable table;
+    table.levels = levels;
+    table.base_vertices = base.vertex_count();
+    table.base_edges = base.edge_count();
+    table.base_faces = base.face_count();
+    table.face_corners = internal::face_corner_counts(base);
+    table.blocks.resize(table.owner_count());
+    for (std::uint32_t o = 0; o < table.owner_count(); ++o) table.blocks[o] = table.allocate(table.size_of(o));
+    return table;
+}
+
+// Room for a sixteenth more slots of every kind, so that the blocks that
+// edits append do not move the whole preview to new storage. The storage
+// of `preview` is kept where it is large enough (a rebuild writes the pages
+// the old preview had); fresh storage has the pages it will fill faulted in
+// on the pool.
+template <class T>
+void reserve_spare(std::vector<T>& values, std::size_t n) {
+    values.clear();
+    if (values.capacity() >= n) return;
+    std::vector<T>().swap(values);
+    values.reserve(n + n / 16 + 64);
+    base::fault_in_pages(values.data(), n * sizeof(T));
+}
+
+void reserve_spare(const internal::BlockTable& table, Mesh& preview) {
+    const std::size_t v = table.vertex_slots.end();
+    const std::size_t e = table.edge_slots.end();
+    const std::size_t f = table.face_slots.end();
+    reserve_spare(preview.topology.vcon, v);
+    reserve_spare(preview.vdata.positions, v);
+    reserve_spare(preview.vdata.cage_offsets, v);
+    reserve_spare(preview.vdata.flags, v);
+    reserve_spare(preview.topology.hcon, 2 * e);
+    reserve_spare(preview.edata.flags, e);
+    reserve_spare(preview.hdata.uvs, 2 * e);
+    reserve_spare(preview.hdata.normal, 2 * e);
+    reserve_spare(preview.hdata.flags, 2 * e);
+    reserve_spare(preview.topology.fcon, f);
+    reserve_spare(preview.fdata.loop_tags, f);
+    reserve_spare(preview.fdata.uv_islands, f);
+    reserve_spare(preview.fdata.flags, f);
+}
+
+void merge_runs(std::vector<SlotRun>& runs) {
+    std::sort(runs.begin(), runs.end(), [](const SlotRun& a, const SlotRun& b) { return a.first < b.first; });
+    std::vector<SlotRun> merged;
+    for (const SlotRun& r : runs) {
+        if (!merged.empty() && merged.back().first + merged.back().count >= r.first) {
+            const std::uint32_t end = std::max(merged.back().first + merged.back().count, r.first + r.count);
+            merged.back().count = end - merged.back().first;
+        } else {
+            merged.push_back(r);
+        }
+    }
+    runs = std::move(merged);
+}
+
+// Blocks freed for blocks of other sizes leave dead slots behind; once a
+// quarter of the face or edge slots are dead, the preview is built whole
+// again (in base order, with no dead slot), so that it stays within a third
+// more memory than a dense one.
+bool mostly_dead(const internal::BlockTable& table) {
+    const auto dead = [](const internal::SlotAllocator& slots) {
+        return 4 * std::uint64_t{slots.free_slots()} > slots.end();
+    };
+    return dead(table.face_slots) || dead(table.edge_slots) || dead(table.vertex_slots);
+}
+
+RewrittenSlots whole_runs(const Mesh& preview) {
+    RewrittenSlots runs;
+    runs.whole = true;
+    runs.vertices = {{0, preview.vertex_count()}};
+    runs.edges = {{0, preview.edge_count()}};
+    runs.faces = {{0, preview.face_count()}};
+    return runs;
+}
+
+}  // namespace
+
+BlockPreview::BlockPreview() = default;
+BlockPreview::~BlockPreview() = default;
+BlockPreview::BlockPreview(BlockPreview&&) noexcept = default;
+BlockPreview& BlockPreview::operator=(BlockPreview&&) noexcept = default;
+
+std::expected<BlockPreview, MeshError> BlockPreview::build(Mesh base, std::uint32_t cage_faces,
+                                                           RtEditmeshSubdivScheme scheme, std::uint32_t levels) {
+    BlockPreview preview;
+    preview.scheme_ = scheme;
+    preview.levels_ = std::max<std::uint32_t>(levels, 1);
+    if (auto built = preview.update_whole(std::move(base), cage_faces); !built) return std::unexpected(built.error());
+    return preview;
+}
+
+std::expected<void, MeshError> BlockPreview::update_whole(Mesh base, std::uint32_t cage_faces) {
+    if (cage_faces == 0 || base.face_count() % cage_faces != 0) {
+        return std::unexpected(MeshError::invalid_topology("the base faces are no whole number of cage copies"));
+    }
+    auto owned = internal::subdivide_owned(base, scheme_, levels_);
+    if (!owned) return std::unexpected(owned.error());
+    auto table = std::make_unique<internal::BlockTable>(table_in_base_order(base, levels_));
+    Mesh preview = std::move(preview_);
+    reserve_spare(*table, preview);
+    internal::size_to_table(*table, preview);
+    internal::scatter_blocks(*owned, {}, *table, {}, preview);
+    base_ = std::move(base);
+    cage_faces_ = cage_faces;
+    preview_ = std::move(preview);
+    table_ = std::move(table);
+    rewritten_ = whole_runs(preview_);
+    return {};
+}
+
+std::expected<void, MeshError> BlockPreview::update(Mesh base, std::uint32_t cage_faces) {
+    if (table_ == nullptr) return update_whole(std::move(base), cage_faces);
+    if (scratch_ == nullptr) scratch_ = std::make_unique<internal::BlockUpdateScratch>();
+    auto plan = internal::plan_block_update(base_, cage_faces_, base, cage_faces, *table_, *scratch_);
+    if (!plan || mostly_dead(plan->table)) return update_whole(std::move(base), cage_faces);
+    auto owned = internal::subdivide_owned(plan->submesh, scheme_, levels_);
+    if (!owned) return update_whole(std::move(base), cage_faces);
+
+    RewrittenSlots runs;
+    const auto note = [&](const PreviewBlock& block, internal::BlockSize size) {
+        if (size.vertices != 0) runs.vertices.push_back({block.vertex, size.vertices});
+        if (size.edges != 0) runs.edges.push_back({block.edge, size.edges});
+        if (size.faces != 0) runs.faces.push_back({block.face, size.faces});
+    };
+    internal::size_to_table(plan->table, preview_);
+    for (const auto& [block, size] : plan->freed) {
+        internal::clear_block(block, size, preview_);
+        note(block, size);
+    }
+    internal::scatter_blocks(*owned, plan->submesh_owners, plan->table, plan->rewrite, preview_);
+    for (const std::uint32_t owner : plan->rewritten_owners)
+        note(plan->table.blocks[owner], plan->table.size_of(owner));
+    merge_runs(runs.vertices);
+    merge_runs(runs.edges);
+    merge_runs(runs.faces);
+
+    base_ = std::move(base);
+    cage_faces_ = cage_faces;
+    scratch_->spare_blocks = std::move(table_->blocks);
+    scratch_->spare_face_corners = std::move(table_->face_corners);
+    *table_ = std::move(plan->table);
+    rewritten_ = std::move(runs);
+    return {};
+}
+
+PreviewBlock BlockPreview::vertex_block(VertexId v) const { return table_->blocks[v]; }
+PreviewBlock BlockPreview::edge_block(EdgeId e) const { return table_->blocks[table_->edge_owner(e)]; }
+PreviewBlock BlockPreview::face_block(FaceId f) const { return table_->blocks[table_->face_owner(f)]; }
+
+std::expected<Mesh, MeshError> BlockPreview::rebuild_with_same_layout() const {
+    auto owned = internal::subdivide_owned(base_, scheme_, levels_);
+    if (!owned) return std::unexpected(owned.error());
+    Mesh preview;
+    internal::size_to_table(*table_, preview);
+    internal::scatter_blocks(*owned, {}, *table_, {}, preview);
+    return preview;
+}
+
+}  // namespace tv::editmesh

@@ -1,0 +1,143 @@
+#pragma once
+
+// A subdivided preview whose numbering survives topology edits, and its
+// update after an edit that redoes only the neighbourhood of the edit.
+//
+// The numbering of editmesh/subdivision.h counts every level's elements by
+// the old counts, so adding one cage face renumbers nearly every preview
+// element. Here every element of the base mesh (the cage after symmetry:
+// each vertex, edge and face, the mirror images included) owns one block of
+// the last level's elements instead, laid out by the element's kind and
+// corner count alone (s = 2^(levels - 1)):
+//
+//   base vertex          1 vertex (its vertex point)
+//   base edge            2s - 1 vertices, 2s edges (the pieces of the edge)
+//   base face, n sides   1 + n·s·(s - 1) vertices, n·s·(2s - 1) edges,
+//                        n·s² faces (everything inside the face)
+//
+// Inside a block the elements keep the order in which the plain subdivision
+// numbers them, which depends on the owner's own corners and edges only.
+// Blocks sit in three slot arrays (vertices, edges, faces; half-edges are
+// 2 × edge slot + side, corners with them). A freed block goes to a free
+// list of its size and the next block of that size takes it; slots that no
+// block holds are dead: vcon and fcon kNone, half-edges all kNone, data 0.
+// So mesh() is a valid half-edge mesh over its live slots only: a consumer
+// either skips dead slots (is_live_*) or reads the runs an update reports.
+// Once a quarter of some kind's slots are dead the next update lays the
+// whole preview out afresh. Nothing outside editmesh reads this layout yet;
+// the plain preview's numbering stays what the update pass, the viewport,
+// picking and the render's corner slots read.
+//
+// An update is given the new base mesh. It pairs the new base elements
+// with the old ones through the faces (face c·F + f of a base mesh with
+// `copies` copies of an F-face cage is copy c of cage face f, so a mirror
+// image keeps its pairing when the cage grows) and their corners, marks
+// every new element whose pairing, data or links differ (and every vertex
+// whose edges or faces an edit renumbered out of their old order, since the
+// levels visit them in id order), and rewrites the blocks of every element
+// with a vertex within one face ring of a marked element: every last-level
+// value of a block depends only on the faces around its owner's vertices
+// (the Catmull-Clark stencils of every level stay inside that ring, and so
+// do the handles and links). Those blocks are computed by subdividing the
+// small base submesh of the faces around their vertices (kept in base
+// order, so every order the levels depend on is the same) and scattering
+// the blocks of the marked owners. The result is the
+// whole preview laid out by the same block table, slot for slot
+// (rebuild_with_same_layout, which the tests compare with).
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <vector>
+
+#include "editmesh/mesh.h"
+#include "editmesh/subdivision.h"
+
+namespace tv::editmesh {
+
+// Runs of slots [first, first + count) in one slot array.
+struct SlotRun {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+
+    friend constexpr bool operator==(const SlotRun&, const SlotRun&) = default;
+};
+
+// The preview slots an update wrote (blocks written again, blocks freed),
+// sorted and merged. Edge run r covers half-edges 2·first .. 2·(first +
+// count) - 1 and their corner data.
+struct RewrittenSlots {
+    std::vector<SlotRun> vertices;
+    std::vector<SlotRun> edges;
+    std::vector<SlotRun> faces;
+    bool whole = false;  // the update rebuilt everything (the runs cover every slot)
+};
+
+// Where one base element's block starts in each slot array (kNone where the
+// block has no elements of that kind).
+struct PreviewBlock {
+    std::uint32_t vertex = kNone;
+    std::uint32_t edge = kNone;
+    std::uint32_t face = kNone;
+};
+
+namespace internal {
+struct BlockTable;          // editmesh/internal/preview_block_table.h
+struct BlockUpdateScratch;  // editmesh/internal/preview_block_update.h
+}  // namespace internal
+
+class BlockPreview {
+public:
+    BlockPreview();
+    ~BlockPreview();
+    BlockPreview(BlockPreview&&) noexcept;
+    BlockPreview& operator=(BlockPreview&&) noexcept;
+
+    // The preview of `base` (copies × cage_faces faces, copy c's face f at
+    // c·cage_faces + f; copies = 1 without symmetry) after `levels` ≥ 1
+    // levels of `scheme`, in blocks laid out in base order. The errors of
+    // Mesh::subdivide; InvalidTopology when cage_faces is 0 or the face
+    // count is not a whole multiple of it.
+    static std::expected<BlockPreview, MeshError> build(Mesh base, std::uint32_t cage_faces,
+                                                        RtEditmeshSubdivScheme scheme, std::uint32_t levels);
+
+    // Brings the preview to the new base mesh, rewriting only the blocks
+    // around what changed (see above), or everything, laid out afresh in
+    // base order, when the base meshes do not pair up (another copy count),
+    // the neighbourhood's submesh cannot be subdivided on its own, or a
+    // quarter of the slots of some kind would be dead. Precondition: `base`
+    // passes Mesh::check_subdividable. On an error the preview is unchanged.
+    std::expected<void, MeshError> update(Mesh base, std::uint32_t cage_faces);
+
+    const Mesh& mesh() const { return preview_; }
+    const Mesh& base() const { return base_; }
+    // What the last build or update wrote.
+    const RewrittenSlots& rewritten() const { return rewritten_; }
+
+    bool is_live_vertex(VertexId v) const { return preview_.topology.vcon[v] != kNone; }
+    bool is_live_face(FaceId f) const { return preview_.topology.fcon[f] != kNone; }
+    bool is_live_edge(EdgeId e) const { return preview_.topology.hcon[2 * e].vertex != kNone; }
+
+    // The blocks of base vertex v, edge e and face f.
+    PreviewBlock vertex_block(VertexId v) const;
+    PreviewBlock edge_block(EdgeId e) const;
+    PreviewBlock face_block(FaceId f) const;
+
+    // A full subdivision of base() laid out by the present block table:
+    // what mesh() must equal after any sequence of updates.
+    std::expected<Mesh, MeshError> rebuild_with_same_layout() const;
+
+private:
+    std::expected<void, MeshError> update_whole(Mesh base, std::uint32_t cage_faces);
+
+    RtEditmeshSubdivScheme scheme_ = RtEditmeshSubdivScheme::CatmullClark;
+    std::uint32_t levels_ = 0;
+    std::uint32_t cage_faces_ = 0;
+    Mesh base_;
+    Mesh preview_;
+    std::unique_ptr<internal::BlockTable> table_;
+    std::unique_ptr<internal::BlockUpdateScratch> scratch_;
+    RewrittenSlots rewritten_;
+};
+
+}  // namespace tv::editmesh

@@ -18,6 +18,7 @@
 #include "document/update/target_interior.h"
 #include "editmesh/wide_lanes.h"
 #include "view/framing.h"
+#include "view/internal/crack_tiles.h"
 #include "view/internal/pick_raster.h"
 #include "view/internal/target_ray.h"
 #include "view/viewport_state.h"
@@ -234,9 +235,13 @@ struct OcclusionScratch {
 
 // Drops the rays hidden by a closed piece whose inside they reach before
 // their reach less the tolerance: the walk would find a hit no further
-// than that point (document/update/target_interior.h), the same answer.
-void hide_reaching_inside(const document::Object& object, Vec3 eye, OcclusionScratch& s, std::span<Projected> records) {
-    for (const document::TargetPieceBvh& piece : object.target_bvhs) {
+// than that point (document/update/target_interior.h), the same answer. A
+// nearly closed piece's claims count only where the ray keeps clear of its
+// cracks (cracks[piece]).
+void hide_reaching_inside(const document::Object& object, Vec3 eye, std::span<const internal::CrackTiles> cracks,
+                          OcclusionScratch& s, std::span<Projected> records) {
+    for (std::size_t p = 0; p < object.target_bvhs.size(); ++p) {
+        const document::TargetPieceBvh& piece = object.target_bvhs[p];
         if (!piece.interior || s.count == 0) continue;
         document::rays_inside_at(*piece.interior, eye, std::span(s.directions).first(s.count),
                                  std::span(s.reaches).first(s.count), std::span(s.hits).first(s.count));
@@ -245,7 +250,8 @@ void hide_reaching_inside(const document::Object& object, Vec3 eye, OcclusionScr
         for (std::size_t i = 0; i < count; ++i) {
             const float inside = s.hits[i];
             const float beyond = inside + std::fabs(inside) * 0x1p-8f;
-            if (inside == inside && beyond < s.rays[i].reach && s.rays[i].occludes(beyond)) {
+            if (inside == inside && beyond < s.rays[i].reach && s.rays[i].occludes(beyond) &&
+                cracks[p].clear(records[s.cast[i]].pixel)) {
                 records[s.cast[i]].visible = false;
                 continue;
             }
@@ -256,7 +262,8 @@ void hide_reaching_inside(const document::Object& object, Vec3 eye, OcclusionScr
 
 // OcclusionTest::hidden for the vertices `batch` at `positions`, their
 // any-hit walks as one: clears `visible` of the hidden ones.
-void hide_occluded(const OcclusionTest& occlusion, const document::Object& object, std::span<const Vec3> positions,
+void hide_occluded(const OcclusionTest& occlusion, const document::Object& object,
+                   std::span<const internal::CrackTiles> cracks, std::span<const Vec3> positions,
                    std::span<const std::uint32_t> batch, std::span<Projected> records, OcclusionScratch& s) {
     s.start(batch.size());
     const auto take = [&](std::uint32_t v, const OcclusionTest::Verdict& verdict) {
@@ -275,7 +282,7 @@ void hide_occluded(const OcclusionTest& occlusion, const document::Object& objec
     }
     for (; n < batch.size(); ++n) take(batch[n], occlusion.verdict(positions[n]));
     const Vec3 eye = occlusion.camera.position;
-    hide_reaching_inside(object, eye, s, records);
+    hide_reaching_inside(object, eye, cracks, s, records);
     const std::span<float> hits = std::span(s.hits).first(s.count);
     std::fill(hits.begin(), hits.end(), std::numeric_limits<float>::quiet_NaN());
     internal::target_any_hits(object, eye, std::span(s.directions).first(s.count), std::span(s.reaches).first(s.count),
@@ -312,13 +319,19 @@ std::vector<Projected> project_vertices(const ViewSetup& setup, const document::
     for (std::size_t v = 4 * blocks; v < count; ++v) place(v, setup.project(positions[v]));
     if (!cast) return records;
     const TileOrder order = tile_order(records, tiles, positions);
+    std::vector<internal::CrackTiles> cracks(object.target_bvhs.size());
+    const bool perspective = setup.occlusion.camera.projection.kind != document::ProjectionKind::Orthographic;
+    for (std::size_t p = 0; p < cracks.size(); ++p) {
+        if (const auto& interior = object.target_bvhs[p].interior)
+            cracks[p] = internal::CrackTiles(*interior, setup.view_projection, setup.width, setup.height, perspective);
+    }
     const std::size_t batches = (order.ids.size() + kOcclusionBatch - 1) / kOcclusionBatch;
     const auto hide_batches = [&](std::size_t from, std::size_t to) {
         OcclusionScratch scratch;
         for (std::size_t b = from; b < to; ++b) {
             const std::size_t begin = b * kOcclusionBatch;
             const std::size_t size = std::min(kOcclusionBatch, order.ids.size() - begin);
-            hide_occluded(setup.occlusion, object, std::span(order.positions).subspan(begin, size),
+            hide_occluded(setup.occlusion, object, cracks, std::span(order.positions).subspan(begin, size),
                           std::span(order.ids).subspan(begin, size), records, scratch);
         }
     };

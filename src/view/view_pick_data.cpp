@@ -418,15 +418,6 @@ bool face_outline(const ScreenPickData& data, const editmesh::Mesh& mesh, std::s
     return any_visible && outline.size() >= 3;
 }
 
-// Calls write(column, row) for each pixel of the face's fan triangles (from
-// its first corner).
-template <class Write>
-void fill_outline(const ScreenPickData& data, const FaceOutline& outline, const Write& write) {
-    for (std::size_t i = 1; i + 1 < outline.size(); ++i)
-        internal::fill_pick_triangle(outline[0], outline[i], outline[i + 1], data.pixel_width, data.pixel_height,
-                                     write);
-}
-
 // Whether the pool may run more than one thread here.
 bool pool_has_workers() {
     const auto allowed = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
@@ -476,31 +467,34 @@ void fill_faces(ScreenPickData& data, const editmesh::Mesh& mesh, std::span<cons
     const std::size_t width = data.pixel_width;
     FaceMarks marks(data.pixels.size());
     std::uint32_t* const highest = marks.data();
-    if (face_count < kParallelVertices || !pool_has_workers()) {
+    // The faces' fan triangles (from each face's first corner) into `fill`.
+    const auto fill_range = [&](auto& fill, std::size_t begin, std::size_t end) {
         FaceOutline outline;
-        for (std::uint32_t f = 0; f < face_count; ++f) {
-            if (!face_outline(data, mesh, records, uv_class, f, outline)) continue;
-            fill_outline(data, outline, [&](std::int64_t x, std::int64_t y) {
-                highest[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)] = f + 1;
-            });
+        for (std::size_t f = begin; f < end; ++f) {
+            if (!face_outline(data, mesh, records, uv_class, static_cast<editmesh::FaceId>(f), outline)) continue;
+            const auto mark = static_cast<std::uint32_t>(f + 1);
+            for (std::size_t i = 1; i + 1 < outline.size(); ++i) fill.triangle(outline[0], outline[i], outline[i + 1], mark);
         }
+        fill.flush();
+    };
+    if (face_count < kParallelVertices || !pool_has_workers()) {
+        const auto write = [&](std::int64_t x, std::int64_t y, std::uint32_t mark) {
+            highest[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)] = mark;
+        };
+        internal::PickFill fill(data.pixel_width, data.pixel_height, write);
+        fill_range(fill, 0, face_count);
     } else {
-        tbb::parallel_for(
-            tbb::blocked_range<std::size_t>(0, face_count, 1024), [&](const tbb::blocked_range<std::size_t>& r) {
-                FaceOutline outline;
-                for (std::size_t f = r.begin(); f < r.end(); ++f) {
-                    if (!face_outline(data, mesh, records, uv_class, static_cast<editmesh::FaceId>(f), outline))
-                        continue;
-                    const auto mark = static_cast<std::uint32_t>(f + 1);
-                    fill_outline(data, outline, [&](std::int64_t x, std::int64_t y) {
-                        std::atomic_ref<std::uint32_t> slot(
-                            highest[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)]);
-                        std::uint32_t seen = slot.load(std::memory_order_relaxed);
-                        while (seen < mark && !slot.compare_exchange_weak(seen, mark, std::memory_order_relaxed)) {
-                        }
-                    });
-                }
-            });
+        const auto write = [&](std::int64_t x, std::int64_t y, std::uint32_t mark) {
+            std::atomic_ref<std::uint32_t> slot(highest[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)]);
+            std::uint32_t seen = slot.load(std::memory_order_relaxed);
+            while (seen < mark && !slot.compare_exchange_weak(seen, mark, std::memory_order_relaxed)) {
+            }
+        };
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, face_count, 1024),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              internal::PickFill fill(data.pixel_width, data.pixel_height, write);
+                              fill_range(fill, r.begin(), r.end());
+                          });
     }
     marks.move_to(data.pixels, object);
 }

@@ -92,8 +92,11 @@ struct ViewSetup {
         const float hm = static_cast<float>(height - 1 > 1 ? height - 1 : 1);
         return {(1.0f + x / w) / 2.0f * wm, (1.0f - y / w) / 2.0f * hm};
     }
-    // project() of four points, lane by lane in its floats and order.
-    void project(const Vec3* points, Vec2 (&out)[4]) const;
+    // project() of four points, lane by lane in its floats and order: their
+    // columns and rows.
+    void project(const Vec3* points, editmesh::V4& columns, editmesh::V4& rows) const;
+    // inside() of four pixels, bit k for lane k.
+    unsigned inside(editmesh::V4 columns, editmesh::V4 rows) const;
 };
 
 using editmesh::V4;
@@ -101,7 +104,7 @@ using editmesh::V4i;
 
 V4 splat(float x) { return V4{x, x, x, x}; }
 
-void ViewSetup::project(const Vec3* points, Vec2 (&out)[4]) const {
+void ViewSetup::project(const Vec3* points, V4& columns, V4& rows) const {
     const base::Mat4& m = view_projection;
     const V4 px{points[0].x, points[1].x, points[2].x, points[3].x};
     const V4 py{points[0].y, points[1].y, points[2].y, points[3].y};
@@ -113,10 +116,19 @@ void ViewSetup::project(const Vec3* points, Vec2 (&out)[4]) const {
     const float hm = static_cast<float>(height - 1 > 1 ? height - 1 : 1);
     const V4 column = (splat(1.0f) + x / w) / splat(2.0f) * splat(wm);
     const V4 row = (splat(1.0f) - y / w) / splat(2.0f) * splat(hm);
-    for (int k = 0; k < 4; ++k) {
-        const bool none = std::fabs(w[k]) < 1e-6f || width < 1 || height < 1;
-        out[k] = none ? Vec2{kNaN, kNaN} : Vec2{column[k], row[k]};
-    }
+    // |w| < 1e-6 as two comparisons, false for a NaN as fabs's is.
+    V4i none = (w < splat(1e-6f)) & (w > splat(-1e-6f));
+    if (width < 1 || height < 1) none = V4i{-1, -1, -1, -1};
+    columns = none ? splat(kNaN) : column;
+    rows = none ? splat(kNaN) : row;
+}
+
+unsigned ViewSetup::inside(V4 columns, V4 rows) const {
+    const V4 zero = splat(0.0f);
+    // c - c is 0 exactly where c is finite.
+    const V4i finite = (columns - columns == zero) & (rows - rows == zero);
+    return editmesh::lane_mask(finite & (columns >= zero) & (rows >= zero) &
+                               (columns <= splat(static_cast<float>(width))) & (rows <= splat(static_cast<float>(height))));
 }
 
 ViewSetup make_setup(const ViewKey& key) {
@@ -173,6 +185,26 @@ struct TileNumbering {
     std::uint16_t operator()(Vec2 p) const {
         const auto cell = [&](float x) { return std::min(static_cast<std::uint32_t>(x * to_tile), kTileGridSide - 1); };
         return static_cast<std::uint16_t>(spread_bits(cell(p.x)) | spread_bits(cell(p.y)) << 1);
+    }
+    // The same for four points, of which those of the lanes in `inside`
+    // lie inside the viewport; the other lanes' tiles mean nothing.
+    editmesh::V4i operator()(editmesh::V4 columns, editmesh::V4 rows, unsigned inside) const {
+        using editmesh::V4;
+        using editmesh::V4i;
+        const V4i in = {-(static_cast<int>(inside) & 1), -(static_cast<int>(inside >> 1) & 1),
+                        -(static_cast<int>(inside >> 2) & 1), -(static_cast<int>(inside >> 3) & 1)};
+        const V4 scale = {to_tile, to_tile, to_tile, to_tile}, zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        const auto cell = [&](V4 x) {
+            const V4i whole = __builtin_convertvector(in ? x * scale : zero, V4i);  // towards zero, as the cast
+            const auto top = static_cast<std::int32_t>(kTileGridSide - 1);
+            return whole > top ? V4i{top, top, top, top} : whole;
+        };
+        const auto spread = [](V4i v) {
+            v = (v | v << 4) & 0x0f0f;
+            v = (v | v << 2) & 0x3333;
+            return (v | v << 1) & 0x5555;
+        };
+        return spread(cell(columns)) | spread(cell(rows)) << 1;
     }
 };
 
@@ -312,9 +344,15 @@ std::vector<Projected> project_vertices(const ViewSetup& setup, const document::
     // written by the block alone; the last few one at a time.
     const std::size_t blocks = count / 4;
     for_each_index(blocks, [&](std::size_t b) {
-        Vec2 pixels[4];
-        setup.project(&positions[4 * b], pixels);
-        for (std::size_t k = 0; k < 4; ++k) place(4 * b + k, pixels[k]);
+        V4 columns, rows;
+        setup.project(&positions[4 * b], columns, rows);
+        const unsigned inside = setup.inside(columns, rows);
+        const V4i four_tiles = cast ? tile_of(columns, rows, inside) : V4i{};
+        for (std::size_t k = 0; k < 4; ++k) {
+            const bool visible = (inside >> k & 1u) != 0;
+            records[4 * b + k] = {{columns[k], rows[k]}, visible};
+            if (cast && visible) tiles[4 * b + k] = static_cast<std::uint16_t>(four_tiles[k]);
+        }
     });
     for (std::size_t v = 4 * blocks; v < count; ++v) place(v, setup.project(positions[v]));
     if (!cast) return records;

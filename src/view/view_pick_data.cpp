@@ -18,6 +18,7 @@
 #include "document/update/target_interior.h"
 #include "editmesh/wide_lanes.h"
 #include "view/framing.h"
+#include "view/internal/crack_tiles.h"
 #include "view/internal/pick_raster.h"
 #include "view/internal/target_ray.h"
 #include "view/viewport_state.h"
@@ -91,8 +92,11 @@ struct ViewSetup {
         const float hm = static_cast<float>(height - 1 > 1 ? height - 1 : 1);
         return {(1.0f + x / w) / 2.0f * wm, (1.0f - y / w) / 2.0f * hm};
     }
-    // project() of four points, lane by lane in its floats and order.
-    void project(const Vec3* points, Vec2 (&out)[4]) const;
+    // project() of four points, lane by lane in its floats and order: their
+    // columns and rows.
+    void project(const Vec3* points, editmesh::V4& columns, editmesh::V4& rows) const;
+    // inside() of four pixels, bit k for lane k.
+    unsigned inside(editmesh::V4 columns, editmesh::V4 rows) const;
 };
 
 using editmesh::V4;
@@ -100,7 +104,7 @@ using editmesh::V4i;
 
 V4 splat(float x) { return V4{x, x, x, x}; }
 
-void ViewSetup::project(const Vec3* points, Vec2 (&out)[4]) const {
+void ViewSetup::project(const Vec3* points, V4& columns, V4& rows) const {
     const base::Mat4& m = view_projection;
     const V4 px{points[0].x, points[1].x, points[2].x, points[3].x};
     const V4 py{points[0].y, points[1].y, points[2].y, points[3].y};
@@ -112,10 +116,19 @@ void ViewSetup::project(const Vec3* points, Vec2 (&out)[4]) const {
     const float hm = static_cast<float>(height - 1 > 1 ? height - 1 : 1);
     const V4 column = (splat(1.0f) + x / w) / splat(2.0f) * splat(wm);
     const V4 row = (splat(1.0f) - y / w) / splat(2.0f) * splat(hm);
-    for (int k = 0; k < 4; ++k) {
-        const bool none = std::fabs(w[k]) < 1e-6f || width < 1 || height < 1;
-        out[k] = none ? Vec2{kNaN, kNaN} : Vec2{column[k], row[k]};
-    }
+    // |w| < 1e-6 as two comparisons, false for a NaN as fabs's is.
+    V4i none = (w < splat(1e-6f)) & (w > splat(-1e-6f));
+    if (width < 1 || height < 1) none = V4i{-1, -1, -1, -1};
+    columns = none ? splat(kNaN) : column;
+    rows = none ? splat(kNaN) : row;
+}
+
+unsigned ViewSetup::inside(V4 columns, V4 rows) const {
+    const V4 zero = splat(0.0f);
+    // c - c is 0 exactly where c is finite.
+    const V4i finite = (columns - columns == zero) & (rows - rows == zero);
+    return editmesh::lane_mask(finite & (columns >= zero) & (rows >= zero) &
+                               (columns <= splat(static_cast<float>(width))) & (rows <= splat(static_cast<float>(height))));
 }
 
 ViewSetup make_setup(const ViewKey& key) {
@@ -172,6 +185,26 @@ struct TileNumbering {
     std::uint16_t operator()(Vec2 p) const {
         const auto cell = [&](float x) { return std::min(static_cast<std::uint32_t>(x * to_tile), kTileGridSide - 1); };
         return static_cast<std::uint16_t>(spread_bits(cell(p.x)) | spread_bits(cell(p.y)) << 1);
+    }
+    // The same for four points, of which those of the lanes in `inside`
+    // lie inside the viewport; the other lanes' tiles mean nothing.
+    editmesh::V4i operator()(editmesh::V4 columns, editmesh::V4 rows, unsigned inside) const {
+        using editmesh::V4;
+        using editmesh::V4i;
+        const V4i in = {-(static_cast<int>(inside) & 1), -(static_cast<int>(inside >> 1) & 1),
+                        -(static_cast<int>(inside >> 2) & 1), -(static_cast<int>(inside >> 3) & 1)};
+        const V4 scale = {to_tile, to_tile, to_tile, to_tile}, zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        const auto cell = [&](V4 x) {
+            const V4i whole = __builtin_convertvector(in ? x * scale : zero, V4i);  // towards zero, as the cast
+            const auto top = static_cast<std::int32_t>(kTileGridSide - 1);
+            return whole > top ? V4i{top, top, top, top} : whole;
+        };
+        const auto spread = [](V4i v) {
+            v = (v | v << 4) & 0x0f0f;
+            v = (v | v << 2) & 0x3333;
+            return (v | v << 1) & 0x5555;
+        };
+        return spread(cell(columns)) | spread(cell(rows)) << 1;
     }
 };
 
@@ -234,9 +267,13 @@ struct OcclusionScratch {
 
 // Drops the rays hidden by a closed piece whose inside they reach before
 // their reach less the tolerance: the walk would find a hit no further
-// than that point (document/update/target_interior.h), the same answer.
-void hide_reaching_inside(const document::Object& object, Vec3 eye, OcclusionScratch& s, std::span<Projected> records) {
-    for (const document::TargetPieceBvh& piece : object.target_bvhs) {
+// than that point (document/update/target_interior.h), the same answer. A
+// nearly closed piece's claims count only where the ray keeps clear of its
+// cracks (cracks[piece]).
+void hide_reaching_inside(const document::Object& object, Vec3 eye, std::span<const internal::CrackTiles> cracks,
+                          OcclusionScratch& s, std::span<Projected> records) {
+    for (std::size_t p = 0; p < object.target_bvhs.size(); ++p) {
+        const document::TargetPieceBvh& piece = object.target_bvhs[p];
         if (!piece.interior || s.count == 0) continue;
         document::rays_inside_at(*piece.interior, eye, std::span(s.directions).first(s.count),
                                  std::span(s.reaches).first(s.count), std::span(s.hits).first(s.count));
@@ -245,7 +282,8 @@ void hide_reaching_inside(const document::Object& object, Vec3 eye, OcclusionScr
         for (std::size_t i = 0; i < count; ++i) {
             const float inside = s.hits[i];
             const float beyond = inside + std::fabs(inside) * 0x1p-8f;
-            if (inside == inside && beyond < s.rays[i].reach && s.rays[i].occludes(beyond)) {
+            if (inside == inside && beyond < s.rays[i].reach && s.rays[i].occludes(beyond) &&
+                cracks[p].clear(records[s.cast[i]].pixel)) {
                 records[s.cast[i]].visible = false;
                 continue;
             }
@@ -256,7 +294,8 @@ void hide_reaching_inside(const document::Object& object, Vec3 eye, OcclusionScr
 
 // OcclusionTest::hidden for the vertices `batch` at `positions`, their
 // any-hit walks as one: clears `visible` of the hidden ones.
-void hide_occluded(const OcclusionTest& occlusion, const document::Object& object, std::span<const Vec3> positions,
+void hide_occluded(const OcclusionTest& occlusion, const document::Object& object,
+                   std::span<const internal::CrackTiles> cracks, std::span<const Vec3> positions,
                    std::span<const std::uint32_t> batch, std::span<Projected> records, OcclusionScratch& s) {
     s.start(batch.size());
     const auto take = [&](std::uint32_t v, const OcclusionTest::Verdict& verdict) {
@@ -275,7 +314,7 @@ void hide_occluded(const OcclusionTest& occlusion, const document::Object& objec
     }
     for (; n < batch.size(); ++n) take(batch[n], occlusion.verdict(positions[n]));
     const Vec3 eye = occlusion.camera.position;
-    hide_reaching_inside(object, eye, s, records);
+    hide_reaching_inside(object, eye, cracks, s, records);
     const std::span<float> hits = std::span(s.hits).first(s.count);
     std::fill(hits.begin(), hits.end(), std::numeric_limits<float>::quiet_NaN());
     internal::target_any_hits(object, eye, std::span(s.directions).first(s.count), std::span(s.reaches).first(s.count),
@@ -305,20 +344,32 @@ std::vector<Projected> project_vertices(const ViewSetup& setup, const document::
     // written by the block alone; the last few one at a time.
     const std::size_t blocks = count / 4;
     for_each_index(blocks, [&](std::size_t b) {
-        Vec2 pixels[4];
-        setup.project(&positions[4 * b], pixels);
-        for (std::size_t k = 0; k < 4; ++k) place(4 * b + k, pixels[k]);
+        V4 columns, rows;
+        setup.project(&positions[4 * b], columns, rows);
+        const unsigned inside = setup.inside(columns, rows);
+        const V4i four_tiles = cast ? tile_of(columns, rows, inside) : V4i{};
+        for (std::size_t k = 0; k < 4; ++k) {
+            const bool visible = (inside >> k & 1u) != 0;
+            records[4 * b + k] = {{columns[k], rows[k]}, visible};
+            if (cast && visible) tiles[4 * b + k] = static_cast<std::uint16_t>(four_tiles[k]);
+        }
     });
     for (std::size_t v = 4 * blocks; v < count; ++v) place(v, setup.project(positions[v]));
     if (!cast) return records;
     const TileOrder order = tile_order(records, tiles, positions);
+    std::vector<internal::CrackTiles> cracks(object.target_bvhs.size());
+    const bool perspective = setup.occlusion.camera.projection.kind != document::ProjectionKind::Orthographic;
+    for (std::size_t p = 0; p < cracks.size(); ++p) {
+        if (const auto& interior = object.target_bvhs[p].interior)
+            cracks[p] = internal::CrackTiles(*interior, setup.view_projection, setup.width, setup.height, perspective);
+    }
     const std::size_t batches = (order.ids.size() + kOcclusionBatch - 1) / kOcclusionBatch;
     const auto hide_batches = [&](std::size_t from, std::size_t to) {
         OcclusionScratch scratch;
         for (std::size_t b = from; b < to; ++b) {
             const std::size_t begin = b * kOcclusionBatch;
             const std::size_t size = std::min(kOcclusionBatch, order.ids.size() - begin);
-            hide_occluded(setup.occlusion, object, std::span(order.positions).subspan(begin, size),
+            hide_occluded(setup.occlusion, object, cracks, std::span(order.positions).subspan(begin, size),
                           std::span(order.ids).subspan(begin, size), records, scratch);
         }
     };
@@ -405,15 +456,6 @@ bool face_outline(const ScreenPickData& data, const editmesh::Mesh& mesh, std::s
     return any_visible && outline.size() >= 3;
 }
 
-// Calls write(column, row) for each pixel of the face's fan triangles (from
-// its first corner).
-template <class Write>
-void fill_outline(const ScreenPickData& data, const FaceOutline& outline, const Write& write) {
-    for (std::size_t i = 1; i + 1 < outline.size(); ++i)
-        internal::fill_pick_triangle(outline[0], outline[i], outline[i + 1], data.pixel_width, data.pixel_height,
-                                     write);
-}
-
 // Whether the pool may run more than one thread here.
 bool pool_has_workers() {
     const auto allowed = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
@@ -463,31 +505,34 @@ void fill_faces(ScreenPickData& data, const editmesh::Mesh& mesh, std::span<cons
     const std::size_t width = data.pixel_width;
     FaceMarks marks(data.pixels.size());
     std::uint32_t* const highest = marks.data();
-    if (face_count < kParallelVertices || !pool_has_workers()) {
+    // The faces' fan triangles (from each face's first corner) into `fill`.
+    const auto fill_range = [&](auto& fill, std::size_t begin, std::size_t end) {
         FaceOutline outline;
-        for (std::uint32_t f = 0; f < face_count; ++f) {
-            if (!face_outline(data, mesh, records, uv_class, f, outline)) continue;
-            fill_outline(data, outline, [&](std::int64_t x, std::int64_t y) {
-                highest[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)] = f + 1;
-            });
+        for (std::size_t f = begin; f < end; ++f) {
+            if (!face_outline(data, mesh, records, uv_class, static_cast<editmesh::FaceId>(f), outline)) continue;
+            const auto mark = static_cast<std::uint32_t>(f + 1);
+            for (std::size_t i = 1; i + 1 < outline.size(); ++i) fill.triangle(outline[0], outline[i], outline[i + 1], mark);
         }
+        fill.flush();
+    };
+    if (face_count < kParallelVertices || !pool_has_workers()) {
+        const auto write = [&](std::int64_t x, std::int64_t y, std::uint32_t mark) {
+            highest[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)] = mark;
+        };
+        internal::PickFill fill(data.pixel_width, data.pixel_height, write);
+        fill_range(fill, 0, face_count);
     } else {
-        tbb::parallel_for(
-            tbb::blocked_range<std::size_t>(0, face_count, 1024), [&](const tbb::blocked_range<std::size_t>& r) {
-                FaceOutline outline;
-                for (std::size_t f = r.begin(); f < r.end(); ++f) {
-                    if (!face_outline(data, mesh, records, uv_class, static_cast<editmesh::FaceId>(f), outline))
-                        continue;
-                    const auto mark = static_cast<std::uint32_t>(f + 1);
-                    fill_outline(data, outline, [&](std::int64_t x, std::int64_t y) {
-                        std::atomic_ref<std::uint32_t> slot(
-                            highest[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)]);
-                        std::uint32_t seen = slot.load(std::memory_order_relaxed);
-                        while (seen < mark && !slot.compare_exchange_weak(seen, mark, std::memory_order_relaxed)) {
-                        }
-                    });
-                }
-            });
+        const auto write = [&](std::int64_t x, std::int64_t y, std::uint32_t mark) {
+            std::atomic_ref<std::uint32_t> slot(highest[static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)]);
+            std::uint32_t seen = slot.load(std::memory_order_relaxed);
+            while (seen < mark && !slot.compare_exchange_weak(seen, mark, std::memory_order_relaxed)) {
+            }
+        };
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, face_count, 1024),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              internal::PickFill fill(data.pixel_width, data.pixel_height, write);
+                              fill_range(fill, r.begin(), r.end());
+                          });
     }
     marks.move_to(data.pixels, object);
 }

@@ -24,8 +24,10 @@ struct Triangles {
     std::vector<std::uint32_t> indices;
 };
 
-// A sphere of shared corners (one at each pole), outward triangles.
-void add_sphere(Triangles& out, float radius, std::uint32_t rings, std::uint32_t segments) {
+// A sphere of shared corners (one at each pole), outward triangles. With
+// a seam gap the last column's triangles take copies of their corners on
+// the seam, moved that far towards -z: a crack between the poles.
+void add_sphere(Triangles& out, float radius, std::uint32_t rings, std::uint32_t segments, float seam_gap = 0.0f) {
     const auto first = static_cast<std::uint32_t>(out.positions.size());
     out.positions.push_back({0.0f, radius, 0.0f});
     for (std::uint32_t r = 1; r < rings; ++r) {
@@ -43,9 +45,55 @@ void add_sphere(Triangles& out, float radius, std::uint32_t rings, std::uint32_t
     };
     for (std::uint32_t r = 0; r < rings; ++r) {
         for (std::uint32_t s = 0; s < segments; ++s) {
-            const std::uint32_t a = at(r, s), b = at(r, s + 1), c = at(r + 1, s + 1), d = at(r + 1, s);
+            std::uint32_t a = at(r, s), b = at(r, s + 1), c = at(r + 1, s + 1), d = at(r + 1, s);
+            if (seam_gap != 0.0f && s + 1 == segments) {
+                const auto moved = [&](std::uint32_t ring, std::uint32_t index) {
+                    if (ring == 0 || ring == rings) return index;
+                    const Vec3 p = out.positions[index];
+                    out.positions.push_back({p.x, p.y, p.z - seam_gap});
+                    return static_cast<std::uint32_t>(out.positions.size() - 1);
+                };
+                b = moved(r, b);
+                c = moved(r + 1, c);
+            }
             if (r != rings - 1) out.indices.insert(out.indices.end(), {a, c, d});
             if (r != 0) out.indices.insert(out.indices.end(), {a, b, c});
+        }
+    }
+}
+
+// Gives the first triangle corner on the seam (z = 0, x > 0, off the
+// poles) a copy of its corner with x changed by `move`: the seam then has
+// a crack there.
+template <class Move>
+void move_seam_corners(Triangles& triangles, const Move& move) {
+    for (std::uint32_t& index : triangles.indices) {
+        const Vec3 p = triangles.positions[index];
+        if (p.z == 0.0f && p.x > 0.0f && std::fabs(p.y) < 1.99f) {
+            triangles.positions.push_back({move(p.x), p.y, p.z});
+            index = static_cast<std::uint32_t>(triangles.positions.size() - 1);
+            return;
+        }
+    }
+}
+
+// A sphere of unshared corners, each triangle's computed on its own as in
+// a soup: the seam's last column at 2 pi in floats and the lower pole at pi
+// in floats, whose sine is not zero, so that the pole is a ring a few 1e-7
+// wide whose inside no triangle covers.
+void add_soup_sphere(Triangles& out, float radius, std::uint32_t rings, std::uint32_t segments) {
+    const auto at = [&](std::uint32_t ring, std::uint32_t segment) {
+        const float polar = std::numbers::pi_v<float> * static_cast<float>(ring) / static_cast<float>(rings);
+        const float azimuth = 2.0f * std::numbers::pi_v<float> * static_cast<float>(segment) / static_cast<float>(segments);
+        return Vec3{radius * std::sin(polar) * std::cos(azimuth), radius * std::cos(polar),
+                    radius * std::sin(polar) * std::sin(azimuth)};
+    };
+    for (std::uint32_t r = 0; r < rings; ++r) {
+        for (std::uint32_t s = 0; s < segments; ++s) {
+            for (const Vec3 p : {at(r, s), at(r, s + 1), at(r + 1, s + 1), at(r, s), at(r + 1, s + 1), at(r + 1, s)}) {
+                out.indices.push_back(static_cast<std::uint32_t>(out.positions.size()));
+                out.positions.push_back(p);
+            }
         }
     }
 }
@@ -108,7 +156,7 @@ TEST(TargetInterior, NestedShellsKeepTheSpaceWithinTheInnerOneOutside) {
     EXPECT_GT(claimed, 500u);
 }
 
-TEST(TargetInterior, OnlyClosedTrianglesHaveAnInside) {
+TEST(TargetInterior, OnlyClosedOrNearlyClosedTrianglesHaveAnInside) {
     struct Case {
         const char* name;
         Triangles triangles;
@@ -121,18 +169,10 @@ TEST(TargetInterior, OnlyClosedTrianglesHaveAnInside) {
         cases.push_back(std::move(c));
     }
     {
-        // The corners of the seam's last column computed again at 2 pi:
-        // a crack a few 1e-7 wide that a ray may pass.
-        Case c{"a sphere whose seam does not share its corners", {}};
-        add_sphere(c.triangles, 2.0f, 20, 40);
-        for (std::uint32_t& index : c.triangles.indices) {
-            const Vec3 p = c.triangles.positions[index];
-            if (p.z == 0.0f && p.x > 0.0f && std::fabs(p.y) < 1.99f) {
-                c.triangles.positions.push_back({std::nextafter(p.x, 0.0f), p.y, p.z});
-                index = static_cast<std::uint32_t>(c.triangles.positions.size() - 1);
-                break;
-            }
-        }
+        // The seam's corners moved a thousandth apart: a crack a ray may
+        // pass, too wide to take for rounding.
+        Case c{"a sphere whose seam is open a thousandth", {}};
+        add_sphere(c.triangles, 2.0f, 20, 40, 1e-3f);
         cases.push_back(std::move(c));
     }
     {
@@ -145,6 +185,64 @@ TEST(TargetInterior, OnlyClosedTrianglesHaveAnInside) {
         const editmesh::MeshBvh bvh = hierarchy_of(std::move(c.triangles));
         EXPECT_EQ(build_target_interior(bvh), nullptr);
     }
+}
+
+// Cracks up to a few 1e-6 wide, as rounding leaves them: the piece has an
+// inside, and every claim of the one-ray form, which checks the cracks,
+// has a hit before it. A ray along the seam's gap of 1e-6 reaches the
+// inside without a hit, so only the check keeps it unclaimed.
+TEST(TargetInterior, ANearlyClosedSphereClaimsOnlyRaysClearOfItsCracks) {
+    struct Case {
+        const char* name;
+        Triangles triangles;
+    };
+    std::vector<Case> cases;
+    {
+        Case c{"a sphere whose seam does not share one corner", {}};
+        add_sphere(c.triangles, 2.0f, 40, 80);
+        move_seam_corners(c.triangles, [](float x) { return std::nextafter(x, 0.0f); });
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"a sphere of unshared corners", {}};
+        add_soup_sphere(c.triangles, 2.0f, 40, 80);
+        cases.push_back(std::move(c));
+    }
+    {
+        Case c{"a sphere whose seam is open 1e-6", {}};
+        add_sphere(c.triangles, 2.0f, 40, 80, 1e-6f);
+        cases.push_back(std::move(c));
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const editmesh::MeshBvh bvh = hierarchy_of(std::move(c.triangles));
+        const auto interior = build_target_interior(bvh);
+        ASSERT_NE(interior, nullptr);
+        EXPECT_FALSE(interior->cracks.empty());
+        EXPECT_GT(interior->crack_clearance, 0.0f);
+        EXPECT_GT(check_claims(bvh, *interior, [](Vec3 p) { return length(p) < 2.0f; }), 1000u);
+    }
+    Triangles gapped;
+    add_sphere(gapped, 2.0f, 40, 80, 1e-6f);
+    // Through the middle of the gap beside a seam edge (rings 21 and 22 at
+    // azimuth 0), slanted, so that the ray runs on away from the voxels'
+    // faces.
+    const Vec3 p0 = gapped.positions[1 + 20 * 80], p1 = gapped.positions[1 + 21 * 80];
+    const Vec3 aim{(p0.x + p1.x) / 2.0f, (p0.y + p1.y) / 2.0f, -5e-7f};
+    const editmesh::MeshBvh bvh = hierarchy_of(std::move(gapped));
+    const auto interior = build_target_interior(bvh);
+    ASSERT_NE(interior, nullptr);
+    const Vec3 eye{7.0f, 0.3f, -1.0f};
+    const Vec3 inward = (aim - eye) * (1.0f / length(aim - eye));
+    const auto hit = bvh.traverse_ray(eye, inward, 20.0f);
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_GT(hit->t, length(aim - eye) + 1.0f) << "the ray passes the gap and meets the far side";
+    float claim = std::numeric_limits<float>::quiet_NaN();
+    rays_inside_at(*interior, eye, std::span(&inward, 1), std::span(&hit->t, 1), std::span(&claim, 1));
+    EXPECT_LT(claim, hit->t) << "inside, before any hit: a claim that only the crack check refuses";
+    EXPECT_EQ(ray_inside_at(*interior, eye, inward, hit->t), std::nullopt);
+    const Vec3 beside = (Vec3{aim.x, aim.y, 0.3f} - eye) * (1.0f / length(Vec3{aim.x, aim.y, 0.3f} - eye));
+    EXPECT_TRUE(ray_inside_at(*interior, eye, beside, 20.0f).has_value()) << "a ray a little beside the seam";
 }
 
 TEST(TargetInterior, AnEyeWithinThePiecesBoxClaimsNothing) {

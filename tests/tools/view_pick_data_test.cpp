@@ -411,8 +411,9 @@ target::Target closed_sphere(float radius, std::uint32_t rings, std::uint32_t se
 // it within the occlusion tolerance and under it beyond; and around the
 // camera's silhouette, on the rim, inside and outside it, nearer the camera
 // and further. Each camera sees its own rim, so each builds its own cage.
-// The tests' sphere has cracks along its seam, so its rays all walk the
-// hierarchy; the closed one answers most hidden vertices from its inside.
+// The tests' sphere has cracks a few 1e-7 wide along its seam and lower
+// pole, so the rays near them walk the hierarchy; elsewhere it answers most
+// hidden vertices from its inside, as the closed one does.
 TEST(ViewPickData, OnADenseSphereEveryVertexShowsAsItsNearestHitSays) {
     constexpr float kRadius = 1.5f;
     constexpr std::size_t kLatticeVertices = 24 * 48 * 5;
@@ -456,7 +457,8 @@ TEST(ViewPickData, OnADenseSphereEveryVertexShowsAsItsNearestHitSays) {
             model.active_object = 0;
             const document::Object& placed = model.objects[0];
             ASSERT_EQ(placed.target_bvhs.size(), 1u);
-            EXPECT_EQ(placed.target_bvhs[0].interior != nullptr, closed) << "only the closed sphere has an inside";
+            ASSERT_NE(placed.target_bvhs[0].interior, nullptr);
+            EXPECT_EQ(placed.target_bvhs[0].interior->cracks.empty(), closed) << "only the tests' sphere has cracks";
             const editmesh::Mesh& mesh = placed.editmesh.source_mesh;
             view::ViewKey key = retopology_key(c.eye, 800, 600, c.depth_threshold);
             if (c.orthographic) key.camera.projection = {document::ProjectionKind::Orthographic, 4.0f};
@@ -477,6 +479,70 @@ TEST(ViewPickData, OnADenseSphereEveryVertexShowsAsItsNearestHitSays) {
             EXPECT_LT(rim_shown, rim_count - rim_count / 5);
         }
     }
+}
+
+// A sphere whose seam is open 1e-6 (its last column's corners on the
+// seam moved towards -z): nearly closed, so it has an inside, but a ray
+// through the gap reaches that inside without a hit. Vertices on such rays
+// (aimed at the middle of the gap beside each seam edge, at depths inside
+// the sphere) and on rays just beside the seam show as their nearest hit
+// says, and some deep ones show through the gap.
+TEST(ViewPickData, AVertexSeenThroughAHairlineCrackShowsAsItsNearestHitSays) {
+    constexpr std::uint32_t kRings = 40, kSegments = 80;
+    constexpr float kRadius = 2.0f, kGap = 1e-6f;
+    const auto at = [&](std::uint32_t ring, std::uint32_t segment) {
+        const float polar = std::numbers::pi_v<float> * static_cast<float>(ring) / static_cast<float>(kRings);
+        const float azimuth = 2.0f * std::numbers::pi_v<float> * static_cast<float>(segment % kSegments) /
+                              static_cast<float>(kSegments);
+        base::Vec3 p{kRadius * std::sin(polar) * std::cos(azimuth), kRadius * std::cos(polar),
+                     kRadius * std::sin(polar) * std::sin(azimuth)};
+        if (ring == 0 || ring == kRings) p = {0.0f, ring == 0 ? kRadius : -kRadius, 0.0f};
+        if (segment == kSegments && ring != 0 && ring != kRings) p.z -= kGap;
+        return p;
+    };
+    std::vector<target::Vec3> corners;
+    for (std::uint32_t r = 0; r < kRings; ++r) {
+        for (std::uint32_t s = 0; s < kSegments; ++s) {
+            const auto a = at(r, s), b = at(r, s + 1), c = at(r + 1, s + 1), d = at(r + 1, s);
+            corners.insert(corners.end(), {a, c, d, a, b, c});
+        }
+    }
+    const base::Vec3 eye{7.0f, 0.3f, -1.0f};
+    editmesh::Mesh cage;
+    for (std::uint32_t r = 6; r + 6 < kRings; ++r) {
+        const base::Vec3 p0 = at(r, 0), p1 = at(r + 1, 0);
+        for (const float z : {-kGap / 2.0f, -kGap / 4.0f, kGap / 2.0f}) {
+            const base::Vec3 aim{(p0.x + p1.x) / 2.0f, (p0.y + p1.y) / 2.0f, z};
+            for (const float beyond : {1.02f, 1.1f, 1.3f, 1.6f}) cage.add_vertex(eye + (aim - eye) * beyond);
+        }
+    }
+    document::Object object;
+    object.editmesh.source_mesh = std::move(cage);
+    object.target = test_support::mesh_target({test_support::triangle_piece(corners)});
+    document::build_target_bvhs(object);
+    document::Model model;
+    model.objects.push_back(std::move(object));
+    model.active_object = 0;
+    const document::Object& placed = model.objects[0];
+    ASSERT_EQ(placed.target_bvhs.size(), 1u);
+    ASSERT_NE(placed.target_bvhs[0].interior, nullptr);
+    EXPECT_FALSE(placed.target_bvhs[0].interior->cracks.empty());
+    const editmesh::Mesh& mesh = placed.editmesh.source_mesh;
+    const view::ViewKey key = retopology_key(eye, 800, 600, 0.0f);
+    const view::ViewPickData data = view::build_view_pick_data(model, key);
+    ASSERT_NE(data.screen(), nullptr);
+    const std::set<editmesh::VertexId> shown = pick_data_vertices_shown(*data.screen(), mesh);
+    std::size_t deep_shown = 0, deep_hidden = 0;
+    for (editmesh::VertexId v = 0; v < mesh.vertex_count(); ++v) {
+        const base::Vec3 p = mesh.vdata.positions[v];
+        const bool expected = shown_by_nearest_hit(placed, key, p);
+        const bool deep = std::sqrt(base::dot(p, p)) < 0.9f * kRadius;
+        deep_shown += deep && expected ? 1 : 0;
+        deep_hidden += deep && !expected ? 1 : 0;
+        ASSERT_EQ(shown.contains(v), expected) << "vertex " << v;
+    }
+    EXPECT_GT(deep_shown, 5u) << "seen through the gap";
+    EXPECT_GT(deep_hidden, 5u) << "beside it";
 }
 
 // Hovering or clicking over a vertex behind the target names nothing, and

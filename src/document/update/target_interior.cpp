@@ -10,6 +10,7 @@
 #include "document/update/target_interior.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -63,30 +64,166 @@ std::uint64_t corner_hash(Vec3 p) {
     return mix(mix(mix(bits[0]) ^ bits[1]) ^ bits[2]);
 }
 
-bool triangles_are_closed(const editmesh::MeshBvh& bvh) {
+// The two hashes of an edge named by its corners' hashes, either order.
+struct EdgeHash {
+    std::uint64_t first = 0, second = 0;
+};
+
+EdgeHash edge_hash(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t edge = mix(std::min(a, b) ^ mix(std::max(a, b) + 0x9e3779b97f4a7c15ull));
+    return {edge, mix(edge ^ 0xd6e8feb86659fd93ull)};
+}
+
+// Calls visit(hash, corner p, corner q) for each edge of each triangle, in
+// the index list's order (which reads the triangles from memory in turn);
+// false, having visited only some, for an index out of range or a corner
+// that is not finite.
+template <class Visit>
+bool for_each_edge(const editmesh::MeshBvh& bvh, const Visit& visit) {
     const auto positions = bvh.positions();
     const auto indices = bvh.indices();
-    std::uint64_t first = 0, second = 0;
-    // The order holds each triangle once; the index list in its own order
-    // reads the same triangles from memory in turn.
-    if (bvh.triangle_order().size() != indices.size() / 3) return false;
     for (std::size_t entry = 0; entry + 2 < indices.size(); entry += 3) {
         std::uint64_t corner[3];
+        Vec3 p[3];
         for (int k = 0; k < 3; ++k) {
             const std::uint32_t index = indices[entry + k];
             if (index >= positions.size()) return false;
-            const Vec3 p = positions[index];
-            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
-            corner[k] = corner_hash(p);
+            p[k] = positions[index];
+            if (!std::isfinite(p[k].x) || !std::isfinite(p[k].y) || !std::isfinite(p[k].z)) return false;
+            corner[k] = corner_hash(p[k]);
         }
-        for (int k = 0; k < 3; ++k) {
-            const std::uint64_t a = corner[k], b = corner[(k + 1) % 3];
-            const std::uint64_t edge = mix(std::min(a, b) ^ mix(std::max(a, b) + 0x9e3779b97f4a7c15ull));
-            first ^= edge;
-            second ^= mix(edge ^ 0xd6e8feb86659fd93ull);
-        }
+        for (int k = 0; k < 3; ++k) visit(edge_hash(corner[k], corner[(k + 1) % 3]), p[k], p[(k + 1) % 3]);
     }
-    return first == 0 && second == 0;
+    return true;
+}
+
+// Edges go to buckets by their hash's top bits, each bucket summed as the
+// whole list was: a bucket whose sums clear holds each of its edges an
+// even number of times, and only the others need their edges counted.
+constexpr int kCrackBucketBits = 16;
+// More cracks than this, and the piece counts as open.
+constexpr std::size_t kMostCracks = std::size_t{1} << 16;
+
+// A position's bits, -0 and +0 alike: what names a corner.
+std::array<std::uint32_t, 3> corner_bits(Vec3 p) {
+    const float coordinates[3] = {p.x + 0.0f, p.y + 0.0f, p.z + 0.0f};
+    std::array<std::uint32_t, 3> bits;
+    std::memcpy(bits.data(), coordinates, sizeof coordinates);
+    return bits;
+}
+
+// The edges that belong to an odd number of triangles (none for closed
+// triangles), or nothing when the triangles are unreadable or hold more
+// such edges than kMostCracks.
+std::optional<std::vector<TargetInterior::Crack>> odd_edges(const editmesh::MeshBvh& bvh) {
+    // The order holds each triangle once.
+    if (bvh.triangle_order().size() != bvh.indices().size() / 3) return std::nullopt;
+    std::vector<EdgeHash> sums(std::size_t{1} << kCrackBucketBits);
+    const auto bucket_of = [](const EdgeHash& h) { return static_cast<std::size_t>(h.first >> (64 - kCrackBucketBits)); };
+    const bool readable = for_each_edge(bvh, [&](const EdgeHash& h, Vec3, Vec3) {
+        EdgeHash& sum = sums[bucket_of(h)];
+        sum.first ^= h.first;
+        sum.second ^= h.second;
+    });
+    if (!readable) return std::nullopt;
+    // The edges of the buckets that did not clear, each with its corners in
+    // the order of their names, so that copies of an edge sort together.
+    struct Entry {
+        std::array<std::uint32_t, 6> name;
+        Vec3 a, b;
+    };
+    std::vector<Entry> entries;
+    for_each_edge(bvh, [&](const EdgeHash& h, Vec3 p, Vec3 q) {
+        const EdgeHash& sum = sums[bucket_of(h)];
+        if (sum.first == 0 && sum.second == 0) return;
+        auto pa = corner_bits(p), qa = corner_bits(q);
+        if (qa < pa) {
+            std::swap(pa, qa);
+            std::swap(p, q);
+        }
+        entries.push_back({{pa[0], pa[1], pa[2], qa[0], qa[1], qa[2]}, p, q});
+    });
+    std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return x.name < y.name; });
+    std::vector<TargetInterior::Crack> cracks;
+    for (std::size_t run = 0; run < entries.size();) {
+        std::size_t end = run + 1;
+        while (end < entries.size() && entries[end].name == entries[run].name) ++end;
+        if ((end - run) % 2 == 1) {
+            if (cracks.size() == kMostCracks) return std::nullopt;
+            cracks.push_back({entries[run].a, entries[run].b});
+        }
+        run = end;
+    }
+    return cracks;
+}
+
+// How far the cracks' corners move when each goes to the first corner of
+// its cluster (corners within `weld` of each other, chained), provided the
+// cracks then pair up (every edge between two clusters an even number of
+// times, those within one cluster left out): the surface the cracks bound
+// lies that close to them. Nothing when they do not pair up.
+std::optional<double> crack_weld_shift(std::span<const TargetInterior::Crack> cracks, double weld) {
+    std::vector<Vec3> corners;
+    for (const TargetInterior::Crack& crack : cracks) corners.insert(corners.end(), {crack.a, crack.b});
+    std::sort(corners.begin(), corners.end(), [](Vec3 x, Vec3 y) { return corner_bits(x) < corner_bits(y); });
+    corners.erase(std::unique(corners.begin(), corners.end(),
+                              [](Vec3 x, Vec3 y) { return corner_bits(x) == corner_bits(y); }),
+                  corners.end());
+    const auto index_of = [&](Vec3 p) {
+        const auto at = std::lower_bound(corners.begin(), corners.end(), p,
+                                         [](Vec3 x, Vec3 y) { return corner_bits(x) < corner_bits(y); });
+        return static_cast<std::uint32_t>(at - corners.begin());
+    };
+    // Clusters by union-find over the pairs within `weld`, found through
+    // cells of that side: a pair lies in the same or neighbouring cells.
+    std::vector<std::uint32_t> parent(corners.size());
+    for (std::uint32_t i = 0; i < parent.size(); ++i) parent[i] = i;
+    const auto root = [&](std::uint32_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    using Cell = std::array<std::int64_t, 3>;
+    const auto cell_of = [&](Vec3 p) {
+        return Cell{static_cast<std::int64_t>(std::floor(p.x / weld)), static_cast<std::int64_t>(std::floor(p.y / weld)),
+                    static_cast<std::int64_t>(std::floor(p.z / weld))};
+    };
+    std::vector<std::pair<Cell, std::uint32_t>> cells;
+    for (std::uint32_t i = 0; i < corners.size(); ++i) cells.push_back({cell_of(corners[i]), i});
+    std::sort(cells.begin(), cells.end());
+    for (std::uint32_t i = 0; i < corners.size(); ++i) {
+        const Cell home = cell_of(corners[i]);
+        for (std::int64_t dz = -1; dz <= 1; ++dz)
+            for (std::int64_t dy = -1; dy <= 1; ++dy)
+                for (std::int64_t dx = -1; dx <= 1; ++dx) {
+                    const Cell near{home[0] + dx, home[1] + dy, home[2] + dz};
+                    auto it = std::lower_bound(cells.begin(), cells.end(), std::pair<Cell, std::uint32_t>{near, 0});
+                    for (; it != cells.end() && it->first == near; ++it) {
+                        const D3 gap = widen(corners[it->second]) - widen(corners[i]);
+                        if (dot(gap, gap) <= weld * weld) parent[root(it->second)] = root(i);
+                    }
+                }
+    }
+    // Each corner goes to its cluster's first (lowest) corner.
+    std::vector<std::uint32_t> first(corners.size(), std::numeric_limits<std::uint32_t>::max());
+    for (std::uint32_t i = 0; i < corners.size(); ++i) first[root(i)] = std::min(first[root(i)], i);
+    double shift = 0.0;
+    for (std::uint32_t i = 0; i < corners.size(); ++i) {
+        const D3 gap = widen(corners[first[root(i)]]) - widen(corners[i]);
+        shift = std::max(shift, std::sqrt(dot(gap, gap)));
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> welded;
+    for (const TargetInterior::Crack& crack : cracks) {
+        const std::uint32_t a = first[root(index_of(crack.a))], b = first[root(index_of(crack.b))];
+        if (a != b) welded.push_back({std::min(a, b), std::max(a, b)});
+    }
+    std::sort(welded.begin(), welded.end());
+    for (std::size_t run = 0; run < welded.size();) {
+        std::size_t end = run + 1;
+        while (end < welded.size() && welded[end] == welded[run]) ++end;
+        if ((end - run) % 2 == 1) return std::nullopt;
+        run = end;
+    }
+    return shift;
 }
 
 enum class Crossing : std::uint8_t { None, Once, Unsure };
@@ -283,7 +420,9 @@ void InteriorBuilder::bound_inner_voxels() {
 
 bool InteriorBuilder::build() {
     const auto nodes = bvh_.nodes();
-    if (nodes.empty() || !triangles_are_closed(bvh_)) return false;
+    if (nodes.empty()) return false;
+    std::optional<std::vector<TargetInterior::Crack>> cracks = odd_edges(bvh_);
+    if (!cracks) return false;
     const Vec3 low = nodes[0].bounds_min, high = nodes[0].bounds_max;
     const double scale = std::max({std::fabs(low.x), std::fabs(low.y), std::fabs(low.z), std::fabs(high.x),
                                    std::fabs(high.y), std::fabs(high.z)});
@@ -293,6 +432,16 @@ bool InteriorBuilder::build() {
     const double voxel = longest / kVoxelsAlongLongestSide;
     margin_ = std::ldexp(scale, -17);
     if (!(margin_ < voxel / 8.0)) return false;
+    if (!cracks->empty()) {
+        // The parity rays of the inner voxels keep the margin from every
+        // edge they count a crossing near, and the voxels keep it from every
+        // leaf box: neither meets the surface the cracks bound, which lies
+        // within a quarter of the margin of them.
+        const std::optional<double> shift = crack_weld_shift(*cracks, std::ldexp(scale, -20));
+        if (!shift || !(*shift <= margin_ / 4.0)) return false;
+        out_.cracks = std::move(*cracks);
+        out_.crack_clearance = static_cast<float>(margin_);
+    }
     out_.box_min = low;
     out_.box_max = high;
     out_.voxel = static_cast<float>(voxel);
@@ -336,7 +485,40 @@ std::shared_ptr<const TargetInterior> build_target_interior(const editmesh::Mesh
     return interior;
 }
 
-std::optional<float> ray_inside_at(const TargetInterior& interior, Vec3 origin, Vec3 direction, float max_t) {
+namespace {
+
+// The squared distance between segments [p0, p1] and [q0, q1], in doubles
+// (the closest points of the two, clamped into both).
+double segment_distance_squared(D3 p0, D3 p1, D3 q0, D3 q1) {
+    const D3 d1 = p1 - p0, d2 = q1 - q0, r = p0 - q0;
+    const double a = dot(d1, d1), e = dot(d2, d2), f = dot(d2, r);
+    double s = 0.0, t = 0.0;
+    if (a <= 0.0 && e <= 0.0) {
+        // both points
+    } else if (a <= 0.0) {
+        t = std::clamp(f / e, 0.0, 1.0);
+    } else {
+        const double c = dot(d1, r);
+        if (e <= 0.0) {
+            s = std::clamp(-c / a, 0.0, 1.0);
+        } else {
+            const double b = dot(d1, d2), denominator = a * e - b * b;
+            s = denominator > 0.0 ? std::clamp((b * f - c * e) / denominator, 0.0, 1.0) : 0.0;
+            t = (b * s + f) / e;
+            if (t < 0.0) {
+                t = 0.0;
+                s = std::clamp(-c / a, 0.0, 1.0);
+            } else if (t > 1.0) {
+                t = 1.0;
+                s = std::clamp((b - c) / a, 0.0, 1.0);
+            }
+        }
+    }
+    const D3 gap{{r[0] + d1[0] * s - d2[0] * t, r[1] + d1[1] * s - d2[1] * t, r[2] + d1[2] * s - d2[2] * t}};
+    return dot(gap, gap);
+}
+
+std::optional<float> claim_ignoring_cracks(const TargetInterior& interior, Vec3 origin, Vec3 direction, float max_t) {
     const float m = interior.margin;
     const Vec3 lo = interior.box_min, hi = interior.box_max;
     const bool inside_box = origin.x >= lo.x - m && origin.x <= hi.x + m && origin.y >= lo.y - m &&
@@ -388,6 +570,21 @@ std::optional<float> ray_inside_at(const TargetInterior& interior, Vec3 origin, 
             return t < max_t ? std::optional<float>(t) : std::nullopt;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<float> ray_inside_at(const TargetInterior& interior, Vec3 origin, Vec3 direction, float max_t) {
+    const std::optional<float> claim = claim_ignoring_cracks(interior, origin, direction, max_t);
+    if (!claim || interior.cracks.empty()) return claim;
+    const D3 from = widen(origin), d = widen(direction), to{{from[0] + d[0] * *claim, from[1] + d[1] * *claim,
+                                                              from[2] + d[2] * *claim}};
+    const double clearance = interior.crack_clearance;
+    for (const TargetInterior::Crack& crack : interior.cracks) {
+        if (!(segment_distance_squared(from, to, widen(crack.a), widen(crack.b)) > clearance * clearance))
+            return std::nullopt;
+    }
+    return claim;
 }
 
 namespace {
@@ -484,9 +681,10 @@ void rays_inside_at(const TargetInterior& interior, Vec3 origin, std::span<const
             continue;
         }
         for (std::size_t k = i; k < i + 4; ++k)
-            claims[k] = ray_inside_at(interior, origin, directions[k], max_ts[k]).value_or(kNone);
+            claims[k] = claim_ignoring_cracks(interior, origin, directions[k], max_ts[k]).value_or(kNone);
     }
-    for (; i < count; ++i) claims[i] = ray_inside_at(interior, origin, directions[i], max_ts[i]).value_or(kNone);
+    for (; i < count; ++i)
+        claims[i] = claim_ignoring_cracks(interior, origin, directions[i], max_ts[i]).value_or(kNone);
 }
 
 }  // namespace tv::document

@@ -10,7 +10,17 @@
 // Closed: every edge of the hierarchy's triangles, named by its two
 // corners' positions, belongs to an even number of them (checked by two
 // 64-bit sums of edge hashes under exclusive or, which an even count
-// clears). Inner: a voxel that no leaf box of the hierarchy touches, of a
+// clears). Nearly closed: the edges that belong to an odd number (the
+// cracks, as where a seam's corners were computed twice and differ in the
+// last bits) become closed once their corners are moved a hair's breadth,
+// each to the first corner of its cluster (corners within 2^-20 of the
+// piece's scale, chained), so that the cracks bound a surface that lies
+// within that hair's breadth of them. A segment that keeps further than
+// crack_clearance from every crack crosses the piece as often, by parity,
+// as it would cross the piece made whole, so the argument above holds for
+// it; a segment nearer a crack may slip through it.
+//
+// Inner: a voxel that no leaf box of the hierarchy touches, of a
 // connected set of such voxels whose crossing count along a ray to the
 // outside (each crossing well inside its triangle, in doubles) is odd.
 // Nested shells thus keep their even inside out.
@@ -40,24 +50,35 @@ struct TargetInterior {
     // level cache beside the hierarchy walks.
     std::vector<std::uint64_t> inner;
     bool inner_at(std::size_t voxel) const { return (inner[voxel >> 6] >> (voxel & 63) & 1u) != 0; }
+    // A nearly closed piece's cracks (none for a closed one): a claim holds
+    // for a ray that passes further than crack_clearance from each of them.
+    struct Crack {
+        base::Vec3 a, b;
+    };
+    std::vector<Crack> cracks;
+    float crack_clearance = 0.0f;
 };
 
-// The piece's inner voxels; none unless its triangles are closed and some
-// voxel is inner.
+// The piece's inner voxels; none unless its triangles are closed or nearly
+// closed and some voxel is inner.
 std::shared_ptr<const TargetInterior> build_target_interior(const editmesh::MeshBvh& bvh);
 
 // A ray parameter t below `max_t` at which origin + direction * t lies
 // inside the piece, or none (the ray is probed at three points between
 // where it enters the inner voxels' box and where it leaves it or reaches
 // max_t, so none is no proof of anything; none also for an origin inside
-// the piece's box). A hit of the piece no further than t is then certain.
+// the piece's box, and for a ray that passes within crack_clearance of a
+// crack before t). A hit of the piece no further than t is then certain.
 // `direction` need not be unit.
 std::optional<float> ray_inside_at(const TargetInterior& interior, base::Vec3 origin, base::Vec3 direction,
                                    float max_t);
 
 // ray_inside_at(interior, origin, directions[i], max_ts[i]) for every i,
 // four rays at a time in the same floats: claims[i] becomes its answer, NaN
-// for none.
+// for none. Except that the rays are not checked against the cracks: on a
+// piece with cracks, the caller keeps only the claims of rays it knows to
+// pass clear of them (as view/internal/crack_tiles.h does for rays from an
+// eye through the pixels of a perspective view).
 void rays_inside_at(const TargetInterior& interior, base::Vec3 origin, std::span<const base::Vec3> directions,
                     std::span<const float> max_ts, std::span<float> claims);
 

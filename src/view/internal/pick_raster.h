@@ -194,4 +194,127 @@ void fill_pick_triangle(base::Vec2 a, base::Vec2 b, base::Vec2 c, std::uint32_t 
     write_covered_pixels(t, narrow ? candidate_range(box, width, height) : tested_range(box, width, height), write);
 }
 
+// candidate_range of four boxes at once, in floats: the same ranges for
+// buffers below 2^18 px a side. There low - 1/32 - 1/2 is exact in floats
+// wherever low is at least 17/32 (a multiple of low's ulp, below low), and
+// below that every first centre is 0 whatever the rounding; high - 1/2 +
+// 1/32 likewise wherever high is at least 15/32, and below that every last
+// centre is -1; larger values clamp to the buffer as they do in doubles.
+inline constexpr std::uint32_t kLaneCandidateBufferSide = 1u << 18;
+
+struct CandidateRanges {
+    editmesh::V4i x0, x1, y0, y1;
+};
+
+inline CandidateRanges candidate_ranges(editmesh::V4 low_x, editmesh::V4 high_x, editmesh::V4 low_y,
+                                        editmesh::V4 high_y, std::uint32_t width, std::uint32_t height) {
+    using editmesh::V4;
+    using editmesh::V4i;
+    static_assert(kCandidateMargin == 1.0 / 32.0, "the lanes' constants below");
+    const auto splat = [](float x) { return V4{x, x, x, x}; };
+    const auto clamp = [&](V4 v, float size) {
+        const V4 low = splat(-1.0f), high = splat(size);
+        v = v < low ? low : v;
+        return v > high ? high : v;
+    };
+    const auto first = [&](V4 low, std::uint32_t size) {
+        const V4 at = clamp(low - splat(17.0f / 32.0f), static_cast<float>(size));
+        V4i whole = __builtin_convertvector(at, V4i);  // towards zero
+        whole -= __builtin_convertvector(whole, V4) < at;  // a comparison holds as -1
+        return whole < 0 ? V4i{} : whole;
+    };
+    const auto last = [&](V4 high, std::uint32_t size) {
+        const V4 at = clamp(high - splat(15.0f / 32.0f), static_cast<float>(size));
+        V4i whole = __builtin_convertvector(at, V4i);
+        whole += __builtin_convertvector(whole, V4) > at;
+        const auto top = static_cast<std::int32_t>(size) - 1;
+        return whole > top ? V4i{top, top, top, top} : whole;
+    };
+    return {first(low_x, width), last(high_x, width), first(low_y, height), last(high_y, height)};
+}
+
+// fill_pick_triangle for many triangles in turn, each with its mark:
+// write(column, row, mark) for each pixel each owns, triangle after
+// triangle in the order they came. Four triangles are set up at a time,
+// each lane in the operations and order of set_up_pick_triangle,
+// corner_box and candidate_margin (so in the same floats), and their
+// ranges narrowed by candidate_ranges; then each writes its pixels as
+// write_covered_pixels does.
+template <class Write>
+class PickFill {
+public:
+    PickFill(std::uint32_t width, std::uint32_t height, const Write& write)
+        : width_(width), height_(height), write_(write) {}
+    PickFill(const PickFill&) = delete;
+    PickFill& operator=(const PickFill&) = delete;
+    ~PickFill() { flush(); }
+
+    void triangle(base::Vec2 a, base::Vec2 b, base::Vec2 c, std::uint32_t mark) {
+        waiting_[count_] = {a, b, c, mark};
+        if (++count_ == 4) fill_four();
+    }
+
+    // Fills the triangles that wait.
+    void flush() {
+        for (std::size_t k = 0; k < count_; ++k) {
+            const Waiting& w = waiting_[k];
+            fill_pick_triangle(w.a, w.b, w.c, width_, height_, [&](std::int64_t x, std::int64_t y) { write_(x, y, w.mark); });
+        }
+        count_ = 0;
+    }
+
+private:
+    struct Waiting {
+        base::Vec2 a, b, c;
+        std::uint32_t mark = 0;
+    };
+
+    void fill_four() {
+        using editmesh::V4;
+        using editmesh::V4i;
+        count_ = 0;
+        if (width_ >= kLaneCandidateBufferSide || height_ >= kLaneCandidateBufferSide) {
+            count_ = 4;
+            flush();
+            return;
+        }
+        const auto lanes = [&](auto field) {
+            return V4{field(waiting_[0]), field(waiting_[1]), field(waiting_[2]), field(waiting_[3])};
+        };
+        const V4 ax = lanes([](const Waiting& w) { return w.a.x; }), ay = lanes([](const Waiting& w) { return w.a.y; });
+        const V4 bx = lanes([](const Waiting& w) { return w.b.x; }), by = lanes([](const Waiting& w) { return w.b.y; });
+        const V4 cx = lanes([](const Waiting& w) { return w.c.x; }), cy = lanes([](const Waiting& w) { return w.c.y; });
+        const V4 e1x = bx - ax, e1y = by - ay, e2x = cx - ax, e2y = cy - ay;
+        const V4 d11 = e1x * e1x + e1y * e1y, d22 = e2x * e2x + e2y * e2y, d12 = e1x * e2x + e1y * e2y;
+        const V4 den = d11 * d22 - d12 * d12;
+        const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        // den - den is 0 exactly where den is finite.
+        const unsigned valid = editmesh::lane_mask((den != zero) & (den - den == zero));
+        const auto lane_min = [](V4 x, V4 y) { return y < x ? y : x; };
+        const auto lane_max = [](V4 x, V4 y) { return x < y ? y : x; };
+        const V4 low_x = lane_min(lane_min(ax, bx), cx), high_x = lane_max(lane_max(ax, bx), cx);
+        const V4 low_y = lane_min(lane_min(ay, by), cy), high_y = lane_max(lane_max(ay, by), cy);
+        const V4 tiny = {0x1p-40f, 0x1p-40f, 0x1p-40f, 0x1p-40f};
+        const V4 side = {kCandidateTriangleSide, kCandidateTriangleSide, kCandidateTriangleSide, kCandidateTriangleSide};
+        const V4 sixteen = {16.0f, 16.0f, 16.0f, 16.0f};
+        const unsigned narrow = editmesh::lane_mask((d11 >= tiny) & (d22 >= tiny) & (sixteen * den >= d11 * d22) &
+                                                    (high_x - low_x <= side) & (high_y - low_y <= side));
+        const CandidateRanges ranges = candidate_ranges(low_x, high_x, low_y, high_y, width_, height_);
+        for (int k = 0; k < 4; ++k) {
+            if ((valid >> k & 1u) == 0) continue;
+            const PickTriangle t{{ax[k], ay[k]}, {e1x[k], e1y[k]}, {e2x[k], e2y[k]}, d11[k], d22[k], d12[k], den[k]};
+            const PixelRange range = (narrow >> k & 1u) != 0
+                                         ? PixelRange{ranges.x0[k], ranges.x1[k], ranges.y0[k], ranges.y1[k]}
+                                         : tested_range({low_x[k], high_x[k], low_y[k], high_y[k]}, width_, height_);
+            const std::uint32_t mark = waiting_[k].mark;
+            write_covered_pixels(t, range, [&](std::int64_t x, std::int64_t y) { write_(x, y, mark); });
+        }
+    }
+
+    std::uint32_t width_, height_;
+    const Write& write_;
+    Waiting waiting_[4];
+    std::size_t count_ = 0;
+};
+
 }  // namespace tv::view::internal

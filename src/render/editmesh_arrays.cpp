@@ -21,6 +21,7 @@
 #include "editmesh/triangulate.h"
 #include "render/internal/editmesh_array_parts.h"
 #include "render/internal/editmesh_array_writes.h"
+#include "render/internal/editmesh_preview_local.h"
 
 namespace tv::render {
 
@@ -191,6 +192,8 @@ struct RenderArrayWork::Storage {
     // Per block of face slots: the triangles of a face other than a quad,
     // before they go to the slot.
     std::vector<std::vector<std::uint32_t>> slot_scratch;
+    // The cage the preview's arrays were last made from.
+    array_parts::PreviewLocalWork preview_local;
 };
 
 RenderArrayWork::RenderArrayWork() = default;
@@ -211,6 +214,7 @@ RenderArrayWork::Storage& RenderArrayWork::storage() {
 namespace {
 
 using array_parts::append_triangles;
+using array_parts::EvalWireMaker;
 using array_parts::execution_for;
 using array_parts::kGrain;
 using array_parts::block_count;
@@ -300,43 +304,6 @@ private:
     std::span<const base::Vec2> normals_;
     std::span<const base::Vec2> uvs_;
     std::span<const std::uint8_t> corner_flags_;
-};
-
-// The preview's wires of slot pair p: pair p holds the halves 2p, 2p + 1
-// of one edge or nothing (under the identity, edge p). The entries are
-// slots: (slot of prev(h), slot of h), at most four a pair.
-class EvalWireMaker {
-public:
-    EvalWireMaker(const Mesh& mesh, const CornerSlots& slots)
-        : slots_(slots), hcon_(mesh.topology.hcon), edge_flags_(mesh.edata.flags) {}
-
-    // Writes pair p's entries from `out` on and returns their end.
-    std::uint32_t* operator()(std::uint32_t p, std::uint32_t* out) const {
-        const auto halfedges = static_cast<std::uint32_t>(hcon_.size());
-        const HalfEdgeId even = slots_.halfedge(2 * p);
-        if (even == kNone || even + 1 >= halfedges) return out;
-        const bool even_face = hcon_[even].face != kNone;
-        const bool odd_face = hcon_[even + 1].face != kNone;
-        if (!even_face && !odd_face) return out;
-        const auto side = [&](HalfEdgeId h, std::uint32_t at) {
-            const HalfEdgeId prev = hcon_[h].prev;
-            *out++ = prev < halfedges ? slots_.slot(prev) : at;
-            *out++ = at;
-        };
-        const std::uint32_t at_even = 2 * p, at_odd = 2 * p + 1;
-        even_face ? side(even, at_even) : side(even + 1, at_odd);
-        const std::uint32_t e = even >> 1;
-        if (e < edge_flags_.size() && (edge_flags_[e] & editmesh::kEdgeSeam))
-            odd_face ? side(even + 1, at_odd) : side(even, at_even);
-        return out;
-    }
-
-    static constexpr std::uint32_t kMostPerPair = 4;
-
-private:
-    const CornerSlots& slots_;
-    std::span<const editmesh::HalfEdge> hcon_;
-    std::span<const std::uint8_t> edge_flags_;
 };
 
 // Makes every record of `slots` on the pool and writes those that differ.
@@ -544,47 +511,105 @@ void remember_source(const Mesh& mesh, RenderArraySource& built) {
 
 }  // namespace
 
+namespace {
+
+// The preview's records, triangles and wires made again whole, under the
+// slots already chosen.
+void update_preview_whole(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& arrays,
+                          RenderArrayWork::Storage& work, RenderArrayRewrites& rewrites) {
+    auto& runs = rewrites.runs;
+    // The wires are made with the records, whose half-edges they read, and
+    // joined while the triangles are made.
+    const std::span<List> wire_pieces =
+        first_blocks(work.pieces[kEvalWires], block_count(arrays.eval_slots.slot_count()));
+    update_records(evaluated, arrays.eval_slots, arrays.eval_vertices, work.corner_parts[1],
+                   work.block_runs[kEvalVertices], runs[kEvalVertices], wire_pieces);
+    tbb::parallel_invoke(
+        [&] {
+            update_triangles(evaluated, arrays.eval_slots, arrays.eval_triangles, arrays.eval_built_from,
+                             runs[kEvalVertices], kEvalTriangles, work.triangles[1], work, runs[kEvalTriangles]);
+        },
+        [&] {
+            merge_pieces(wire_pieces, arrays.eval_wires, work.piece_offsets[kEvalWires],
+                         work.block_runs[kEvalWires], runs[kEvalWires]);
+        });
+    const bool usable = !with_tangents && arrays.eval_built_from.face_slots &&
+                        array_parts::slots_over_cage(arrays.eval_slots, source, evaluated);
+    array_parts::remember_cage(source, evaluated, arrays.eval_slots, usable, work.preview_local);
+}
+
+void choose_preview_slots(const Mesh& evaluated, bool with_tangents, CornerSlots& slots) {
+    // Tangents are made over records in half-edge order.
+    if (with_tangents) {
+        slots = CornerSlots::identity(evaluated.halfedge_count());
+    } else {
+        slots.choose(evaluated);
+    }
+}
+
+// After a cage edit under a one-level preview: the preview's arrays around
+// the edit alone, once the cage's records tell what else changed.
+bool update_preview_around_edit(const Mesh& source, const Mesh& evaluated, EditMeshRenderArrays& arrays,
+                                RenderArrayWork::Storage& work, RenderArrayRewrites& rewrites) {
+    auto& runs = rewrites.runs;
+    const std::span<List> wire_pieces =
+        first_blocks(work.pieces[kEvalWires], block_count(arrays.eval_slots.slot_count()));
+    const array_parts::PreviewArrays preview{arrays.eval_vertices,      arrays.eval_triangles,
+                                             arrays.eval_wires,         arrays.eval_built_from,
+                                             work.triangles[1],         wire_pieces,
+                                             work.piece_offsets[kEvalWires], work.block_runs[kEvalWires]};
+    return array_parts::update_preview_locally(source, evaluated, arrays.eval_slots, runs[kSourceVertices], preview,
+                                               work.preview_local, runs[kEvalVertices], runs[kEvalTriangles],
+                                               runs[kEvalWires]);
+}
+
+}  // namespace
+
 void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& arrays,
                           RenderArrayWork& kept, RenderArrayRewrites& rewrites) {
     RenderArrayWork::Storage& work = kept.storage();
     auto& runs = rewrites.runs;
     const CornerSlots source_slots = CornerSlots::identity(source.halfedge_count());
+    const auto update_source = [&] {
+        update_records(source, source_slots, arrays.source_vertices, work.corner_parts[0],
+                       work.block_runs[kSourceVertices], runs[kSourceVertices]);
+        update_triangles(source, source_slots, arrays.source_triangles, arrays.source_built_from,
+                         runs[kSourceVertices], kSourceTriangles, work.triangles[0], work, runs[kSourceTriangles]);
+    };
+    // Both meshes changed since a preview's arrays that the kept cage
+    // answers for: the preview may need its edit's neighbourhood alone.
+    const array_parts::PreviewLocalWork& local = work.preview_local;
+    const bool around_edit = local.usable && !with_tangents && !arrays.with_tangents &&
+                             source.revision() != local.source_revision && evaluated.revision() != local.eval_revision;
     // The tasks write disjoint arrays (the two meshes' sources only in
     // different members) and read the meshes and the slots alone.
-    tbb::parallel_invoke(
-        [&] {
-            update_records(source, source_slots, arrays.source_vertices, work.corner_parts[0],
-                           work.block_runs[kSourceVertices], runs[kSourceVertices]);
-            update_triangles(source, source_slots, arrays.source_triangles, arrays.source_built_from,
-                             runs[kSourceVertices], kSourceTriangles, work.triangles[0], work, runs[kSourceTriangles]);
-        },
-        [&] {
-            // Tangents are made over records in half-edge order.
-            if (with_tangents) {
-                arrays.eval_slots = CornerSlots::identity(evaluated.halfedge_count());
-            } else {
-                arrays.eval_slots.choose(evaluated);
-            }
-            // The wires are made with the records, whose half-edges they
-            // read, and joined while the triangles are made.
-            const std::span<List> wire_pieces =
-                first_blocks(work.pieces[kEvalWires], block_count(arrays.eval_slots.slot_count()));
-            update_records(evaluated, arrays.eval_slots, arrays.eval_vertices, work.corner_parts[1],
-                           work.block_runs[kEvalVertices], runs[kEvalVertices], wire_pieces);
-            tbb::parallel_invoke(
-                [&] {
-                    update_triangles(evaluated, arrays.eval_slots, arrays.eval_triangles, arrays.eval_built_from,
-                                     runs[kEvalVertices], kEvalTriangles, work.triangles[1], work,
-                                     runs[kEvalTriangles]);
-                },
-                [&] {
-                    merge_pieces(wire_pieces, arrays.eval_wires, work.piece_offsets[kEvalWires],
-                                 work.block_runs[kEvalWires], runs[kEvalWires]);
-                });
-        },
-        [&] { update_source_lists(source, arrays, work, rewrites); },
-        [&] { remember_source(source, arrays.source_built_from); },
-        [&] { remember_source(evaluated, arrays.eval_built_from); });
+    const auto update_preview = [&] {
+        choose_preview_slots(evaluated, with_tangents, arrays.eval_slots);
+        update_preview_whole(source, evaluated, with_tangents, arrays, work, rewrites);
+    };
+    const auto update_both = [&] {
+        if (!around_edit) {
+            tbb::parallel_invoke(update_source, update_preview);
+            return;
+        }
+        // The local update reads which cage records changed.
+        update_records(source, source_slots, arrays.source_vertices, work.corner_parts[0],
+                       work.block_runs[kSourceVertices], runs[kSourceVertices]);
+        tbb::parallel_invoke(
+            [&] {
+                update_triangles(source, source_slots, arrays.source_triangles, arrays.source_built_from,
+                                 runs[kSourceVertices], kSourceTriangles, work.triangles[0], work,
+                                 runs[kSourceTriangles]);
+            },
+            [&] {
+                choose_preview_slots(evaluated, with_tangents, arrays.eval_slots);
+                if (!update_preview_around_edit(source, evaluated, arrays, work, rewrites))
+                    update_preview_whole(source, evaluated, with_tangents, arrays, work, rewrites);
+            });
+    };
+    tbb::parallel_invoke(update_both, [&] { update_source_lists(source, arrays, work, rewrites); },
+                         [&] { remember_source(source, arrays.source_built_from); },
+                         [&] { remember_source(evaluated, arrays.eval_built_from); });
     arrays.with_tangents = with_tangents;
     if (!with_tangents) return;
     // The bake view draws the evaluated mesh while subdivision shows and

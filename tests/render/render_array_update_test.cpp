@@ -107,6 +107,7 @@ void expect_exact_update(const EditMeshRenderArrays& before, const EditMeshRende
         EXPECT_TRUE(std::ranges::equal(now[i], expected[i])) << "array " << i;
         EXPECT_EQ(rewrites.runs[i], expected_runs(old[i], now[i], element_size(i))) << "array " << i;
     }
+    expect_same_source(arrays.source_built_from, whole.source_built_from, 0);
     expect_same_source(arrays.eval_built_from, whole.eval_built_from, 0);
 }
 
@@ -313,6 +314,94 @@ TEST(RenderArrayUpdate, FaceSlotsThatNoLongerFitFallBackWithExactRewrites) {
         update_render_arrays(source, preview, false, arrays, work, rewrites);
         EXPECT_TRUE(arrays.eval_triangles.empty());
         expect_exact_update(before, arrays, rewrites, source, preview);
+    }
+}
+
+// After a cage edit under a one-level preview the sync compares the cage
+// with the copy it kept and makes only the slots around what differs; each
+// case aims at a way that comparison could miss a slot. Every step must
+// still equal a whole build and name exactly what changed.
+// Cuts quad f along the diagonal from its first corner.
+void cut(Mesh& mesh, FaceId f) {
+    const std::vector<VertexId> corners = test_support::face_vertices(mesh, f);
+    ASSERT_EQ(corners.size(), 4u);
+    ASSERT_TRUE(mesh.split_face(f, corners[0], corners[2]));
+}
+
+// Collapses edge e into its target; the mesh is compacted.
+void collapse(Mesh& mesh, EdgeId e) {
+    const editmesh::VertexPair pair{mesh.topology.hcon[2 * e + 1].vertex, mesh.topology.hcon[2 * e].vertex};
+    ASSERT_TRUE(mesh.merge_vertex_pairs(std::span(&pair, 1), true));
+}
+
+TEST(RenderArrayUpdate, EditsAroundWhichOnlyTheNeighbourhoodIsMadeAgain) {
+    using Edit = void (*)(Mesh&);
+    struct Case {
+        const char* name;
+        bool mirrored;
+        std::vector<Edit> steps;
+    };
+    const Case cases[] = {
+        {"a cut of the last face, next to the ends of the slot regions", false,
+         {[](Mesh& m) { cut(m, m.face_count() - 1); }, [](Mesh& m) { cut(m, m.face_count() - 3); }}},
+        {"a collapse near the start, which compacts far elements into its ids", false,
+         {[](Mesh& m) { collapse(m, 3); }, [](Mesh& m) { collapse(m, 40); }}},
+        {"a seam, a selection and a UV corner far away, with a cut", false,
+         {[](Mesh& m) {
+             cut(m, 60);
+             m.edata.flags[test_support::edge(m, 150, 151)] ^= editmesh::kEdgeSeam;
+             m.fdata.flags[5] ^= editmesh::kFaceSelected;
+             m.vdata.flags[140] ^= editmesh::kVertexSelected;
+             m.hdata.flags[m.topology.fcon[100]] ^= editmesh::kCornerSelected;
+             m.hdata.uvs[m.topology.fcon[110]].x += 0.25f;
+         }}},
+        {"a hidden face and a cut beside it", false,
+         {[](Mesh& m) {
+             m.fdata.flags[71] ^= editmesh::kFaceHidden;
+             cut(m, 72);
+         },
+          [](Mesh& m) { m.fdata.flags[30] &= static_cast<std::uint8_t>(~editmesh::kFaceHidden); }}},
+        {"a move two rings from a cut, which turns normals and diagonals there", false,
+         {[](Mesh& m) {
+             cut(m, 40);
+             m.vdata.positions[test_support::face_vertices(m, 40 + 2 * 14)[2]].z += 0.9f;
+         }}},
+        {"a cut and a collapse on the symmetry plane, mirrored", true,
+         {[](Mesh& m) { cut(m, 14); }, [](Mesh& m) { collapse(m, test_support::edge(m, 30, 45)); }}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editmesh::PreviewBuildSettings settings;
+        settings.subdivide = true;
+        settings.levels = 1;
+        settings.symmetry.axis_enabled[0] = c.mirrored;
+        Mesh source = decorated_grid();
+        Mesh preview;
+        EditMeshRenderArrays arrays;
+        RenderArrayWork work;
+        RenderArrayRewrites rewrites;
+        const auto sync = [&] {
+            source.note_change();
+            source.vdata.uv_vertices = source.build_uv_vertices();
+            source.compute_corner_normals();
+            ASSERT_TRUE(editmesh::SubdivisionCache::build_preview(source, settings, preview, nullptr));
+            preview.compute_corner_normals();
+            const EditMeshRenderArrays before = arrays;
+            update_render_arrays(source, preview, false, arrays, work, rewrites);
+            expect_exact_update(before, arrays, rewrites, source, preview);
+        };
+        sync();
+        for (std::size_t step = 0; step < c.steps.size(); ++step) {
+            SCOPED_TRACE(step);
+            c.steps[step](source);
+            sync();
+            if (!c.mirrored) {
+                EXPECT_TRUE(arrays.eval_built_from.face_slots);
+                std::size_t records = 0;
+                for (const ElementRun& run : rewrites.runs[1]) records += run.count;
+                EXPECT_LT(records * 8, arrays.eval_vertices.size()) << "the preview's records changed around the edits";
+            }
+        }
     }
 }
 

@@ -110,6 +110,8 @@ struct TriangleWork {
     // for any other face), now and at the last update.
     std::vector<std::uint32_t> handle_slots;
     std::vector<std::uint32_t> earlier_handle_slots;
+    // In face slots: how many of them draw something.
+    std::uint32_t drawn_face_slots = 0;
 };
 
 // The corners of face f when its loop is exactly four valid corners, as
@@ -123,5 +125,20 @@ bool update_face_slot_triangles(const editmesh::Mesh& mesh, const CornerSlots& s
                                 RenderArraySource& built, TriangleWork& triangle_work, bool earlier_in_slots,
                                 std::vector<Runs>& block_runs, std::vector<List>& pieces, std::vector<List>& scratch,
                                 Runs& runs);
+
+// Brings triangles in face slots up to date when only the face slots of
+// `cage_faces` (ascending, without repeats; ids past the cage may name
+// faces that went) can differ: those are made again and compared, every
+// other slot stays, and the starts and quad handles of every preview face
+// follow. False, with the list as it was, when a face no longer fits its
+// slot or nothing would be drawn.
+struct FaceSlotScratch {
+    List& made;
+    std::vector<std::uint32_t>& handle_slots;
+    List& triangles;
+};
+bool update_face_slots_locally(const editmesh::Mesh& mesh, const CornerSlots& slots, List& triangles,
+                               RenderArraySource& built, TriangleWork& triangle_work,
+                               std::span<const editmesh::FaceId> cage_faces, FaceSlotScratch scratch, Runs& runs);
 
 }  // namespace tv::render::array_parts

@@ -1,0 +1,93 @@
+#pragma once
+
+// The one-level preview's arrays brought up to date around a cage edit
+// (editmesh_preview_local.cpp). Private to this folder.
+//
+// Nothing tells the sync which elements an edit touched, so it keeps a
+// compact copy of the cage it last made the preview's arrays from and
+// compares the cage with it. Under CornerSlots the records, triangles and
+// wires of the preview lie in slots keyed by cage edges and faces, and
+// level-1 Catmull-Clark is local, so only the slots of cage faces near the
+// elements that differ can change; those alone are made again.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "editmesh/mesh.h"
+#include "render/corner_slots.h"
+#include "render/editmesh_arrays.h"
+#include "render/internal/editmesh_array_writes.h"
+
+namespace tv::render::array_parts {
+
+// What the cage held when the preview's arrays were last made, beyond what
+// its own corner records hold (their positions, cage offsets, vertex and
+// face selections, corner data and face data are compared through those).
+struct CageCopy {
+    std::vector<editmesh::HalfEdge> hcon;
+    std::vector<editmesh::HalfEdgeId> vcon;
+    std::vector<editmesh::HalfEdgeId> fcon;
+    std::vector<std::uint8_t> vertex_flags;
+    std::vector<std::uint8_t> edge_flags;
+    std::vector<std::uint8_t> face_flags;
+};
+
+struct PreviewLocalWork {
+    CageCopy cage;
+    // The copy answers for the preview's arrays: they were made from the
+    // meshes of these revisions, under a slot layout over this very cage
+    // (not mirrored) with triangles in face slots and no tangents.
+    bool usable = false;
+    std::uint64_t source_revision = 0;
+    std::uint64_t eval_revision = 0;
+    std::uint32_t slot_count = 0;
+    std::uint32_t inner_start = 0;
+    std::uint32_t extra_start = 0;
+
+    // Scratch kept between calls.
+    std::vector<std::vector<std::uint32_t>> block_vertices;  // changed cage vertices per block
+    std::vector<std::vector<std::uint32_t>> block_edges;     // changed cage edges per block
+    std::vector<std::vector<std::uint32_t>> block_faces;     // changed cage faces per block
+    std::vector<std::vector<std::uint32_t>> block_vertex_flags, block_edge_flags, block_face_flags;
+    std::vector<std::size_t> old_wire_offsets;
+    std::vector<std::uint32_t> new_handle_slots;
+    List scratch;
+    std::vector<std::uint8_t> vertex_marks, face_marks, edge_marks;
+    std::vector<std::uint32_t> vertices, frontier, faces, edges;
+    std::vector<std::uint8_t> block_marks;
+    List made;
+};
+
+// Whether `slots` read back `source` itself as the preview's cage: a
+// layout with face slots over as many vertices, edges, faces and corners.
+bool slots_over_cage(const CornerSlots& slots, const editmesh::Mesh& source, const editmesh::Mesh& evaluated);
+
+// Takes a whole copy of the cage after a whole update of the preview's
+// arrays; `usable` as slots_over_cage and the update allow.
+void remember_cage(const editmesh::Mesh& source, const editmesh::Mesh& evaluated, const CornerSlots& slots,
+                   bool usable, PreviewLocalWork& work);
+
+// The preview's arrays that the local update writes, with the lists'
+// kept pieces and what they were last joined into.
+struct PreviewArrays {
+    std::vector<StorageVertex>& records;
+    List& triangles;
+    List& wires;
+    RenderArraySource& built;
+    TriangleWork& triangle_work;
+    std::span<List> wire_pieces;            // per block of slots, as the whole update left them
+    std::vector<std::size_t>& wire_offsets;  // where each piece starts in `wires`
+    std::vector<Runs>& wire_block_runs;
+};
+
+// Brings the preview's records, triangles and wires up to date when only
+// the neighbourhood of the cage's changes can differ, with `slots` chosen
+// for `evaluated`; the copy follows the cage either way. `source_record_runs`
+// names the cage's corner records that this update rewrote. False, with
+// nothing of the preview's arrays written, when a whole update is due.
+bool update_preview_locally(const editmesh::Mesh& source, const editmesh::Mesh& evaluated,
+                            const CornerSlots& slots, const Runs& source_record_runs, PreviewArrays arrays,
+                            PreviewLocalWork& work, Runs& record_runs, Runs& triangle_runs, Runs& wire_runs);
+
+}  // namespace tv::render::array_parts

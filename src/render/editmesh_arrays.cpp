@@ -558,9 +558,8 @@ bool update_preview_around_edit(const Mesh& source, const Mesh& evaluated, EditM
                                              arrays.eval_wires,         arrays.eval_built_from,
                                              work.triangles[1],         wire_pieces,
                                              work.piece_offsets[kEvalWires], work.block_runs[kEvalWires]};
-    return array_parts::update_preview_locally(source, evaluated, arrays.eval_slots, runs[kSourceVertices], preview,
-                                               work.preview_local, runs[kEvalVertices], runs[kEvalTriangles],
-                                               runs[kEvalWires]);
+    return array_parts::update_preview_locally(source, evaluated, arrays.eval_slots, preview, work.preview_local,
+                                               runs[kEvalVertices], runs[kEvalTriangles], runs[kEvalWires]);
 }
 
 }  // namespace
@@ -592,11 +591,17 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
             tbb::parallel_invoke(update_source, update_preview);
             return;
         }
-        // The local update reads which cage records changed.
+        // The comparison with the kept cage reads which cage records
+        // changed.
         update_records(source, source_slots, arrays.source_vertices, work.corner_parts[0],
                        work.block_runs[kSourceVertices], runs[kSourceVertices]);
+        array_parts::find_cage_changes(source, evaluated, runs[kSourceVertices], work.preview_local);
         tbb::parallel_invoke(
             [&] {
+                if (array_parts::update_cage_triangles_locally(source, arrays.source_triangles,
+                                                               arrays.source_built_from, work.preview_local,
+                                                               runs[kSourceTriangles]))
+                    return;
                 update_triangles(source, source_slots, arrays.source_triangles, arrays.source_built_from,
                                  runs[kSourceVertices], kSourceTriangles, work.triangles[0], work,
                                  runs[kSourceTriangles]);

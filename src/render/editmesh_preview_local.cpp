@@ -362,26 +362,126 @@ void remember_cage(const Mesh& source, const Mesh& evaluated, const CornerSlots&
     work.extra_start = slots.extra_start();
 }
 
-bool update_preview_locally(const Mesh& source, const Mesh& evaluated, const CornerSlots& slots,
-                            const Runs& source_record_runs, PreviewArrays arrays, PreviewLocalWork& work,
-                            Runs& record_runs, Runs& triangle_runs, Runs& wire_runs) {
-    if (!work.usable || !arrays.built.face_slots) return false;
+bool find_cage_changes(const Mesh& source, const Mesh& evaluated, const Runs& source_record_runs,
+                       PreviewLocalWork& work) {
+    work.found = false;
+    if (!work.usable) return false;
+    work.old_face_count = static_cast<std::uint32_t>(work.cage.fcon.size());
     // The copy follows the cage from here on, whatever the update does.
     ChangedRegion region(source, work);
     const bool found = region.find(source, source_record_runs);
     work.source_revision = source.revision();
     work.eval_revision = evaluated.revision();
+    if (!found) return false;
+    // The faces whose own triangles may differ: those that changed and
+    // those around a changed vertex (a move turns diagonals).
+    work.triangle_faces = work.faces;
+    for (const VertexId v : work.vertices) {
+        const bool closed = for_faces_around(source.topology, v, [&](FaceId f) { work.triangle_faces.push_back(f); });
+        if (!closed) return false;
+    }
+    std::sort(work.triangle_faces.begin(), work.triangle_faces.end());
+    work.triangle_faces.erase(std::unique(work.triangle_faces.begin(), work.triangle_faces.end()),
+                              work.triangle_faces.end());
+    work.found = true;
+    return true;
+}
+
+bool update_preview_locally(const Mesh& source, const Mesh& evaluated, const CornerSlots& slots, PreviewArrays arrays,
+                            PreviewLocalWork& work, Runs& record_runs, Runs& triangle_runs, Runs& wire_runs) {
+    if (!work.found || !arrays.built.face_slots) return false;
     const bool same_layout = slots_over_cage(slots, source, evaluated) && slots.slot_count() == work.slot_count &&
                              slots.inner_start() == work.inner_start && slots.extra_start() == work.extra_start &&
                              arrays.records.size() == slots.slot_count() &&
                              arrays.wire_offsets.size() == std::size_t{block_count(slots.slot_count())} + 1 &&
                              arrays.wire_offsets.back() == arrays.wires.size();
-    if (!found || !same_layout || !region.widen()) return false;
+    ChangedRegion region(source, work);
+    if (!same_layout || !region.widen()) return false;
     if (!update_face_slots_locally(evaluated, slots, arrays.triangles, arrays.built, arrays.triangle_work, work.faces,
                                    {work.made, work.new_handle_slots, work.scratch}, triangle_runs))
         return false;
     update_records_at(evaluated, slots, work.edges, work.faces, arrays.records, record_runs);
     update_wires_at(evaluated, slots, work.edges, work.faces, arrays, work, wire_runs);
+    return true;
+}
+
+bool update_cage_triangles_locally(const Mesh& source, List& triangles, RenderArraySource& built,
+                                   PreviewLocalWork& work, Runs& runs) {
+    const std::uint32_t faces = source.face_count();
+    const std::uint32_t old_faces = work.old_face_count;
+    std::vector<std::uint32_t>& starts = built.face_triangle_starts;
+    std::vector<HalfEdgeId>& handles = built.face_quad_handles;
+    if (!work.found || built.face_slots || starts.size() != std::size_t{old_faces} + 1 ||
+        handles.size() != old_faces || starts.back() != triangles.size())
+        return false;
+    // The listed faces' triangles, made apart: `made_starts` has one entry
+    // more than they are.
+    const std::span<const FaceId> listed = work.triangle_faces;
+    List& made = work.cage_made;
+    std::vector<std::uint32_t>& made_starts = work.cage_made_starts;
+    std::vector<HalfEdgeId>& made_handles = work.made_handles;
+    made.clear();
+    made_starts.resize(listed.size() + 1);
+    made_handles.assign(listed.size(), kNone);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        made_starts[i] = static_cast<std::uint32_t>(made.size());
+        if (listed[i] >= faces) continue;
+        std::uint32_t unused_start = 0;
+        append_triangles(source, listed[i], listed[i] + 1, made, std::span(&unused_start, 1),
+                         std::span(&made_handles[i], 1));
+    }
+    made_starts[listed.size()] = static_cast<std::uint32_t>(made.size());
+    const auto made_count = [&](std::size_t i) { return made_starts[i + 1] - made_starts[i]; };
+    const auto old_count = [&](FaceId f) { return f < old_faces ? starts[f + 1] - starts[f] : 0u; };
+    // Faces before the first whose count changed keep their place.
+    std::size_t first_moved = listed.size();
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        if (listed[i] >= std::min(faces, old_faces) || made_count(i) != old_count(listed[i])) {
+            first_moved = i;
+            break;
+        }
+    }
+    const std::size_t old_size = triangles.size();
+    runs.clear();
+    for (std::size_t i = 0; i < first_moved; ++i) {
+        write_differing(std::span<const std::uint32_t>(made).subspan(made_starts[i], made_count(i)), triangles,
+                        starts[listed[i]], old_size, runs);
+        handles[listed[i]] = made_handles[i];
+    }
+    if (first_moved == listed.size()) return true;
+    // From there on the list is joined again from the listed faces' new
+    // triangles and the others' old ones, and compared whole.
+    const FaceId from = listed[first_moved];
+    List& tail = work.cage_tail;
+    tail.clear();
+    std::vector<std::uint32_t>& new_starts = work.new_starts;
+    new_starts.resize(std::size_t{faces} + 1);
+    std::copy_n(starts.begin(), std::min(from, faces), new_starts.begin());
+    std::size_t i = first_moved;
+    const std::uint32_t base = starts[std::min(from, old_faces)];
+    for (FaceId f = from; f < faces;) {
+        if (i < listed.size() && listed[i] == f) {
+            new_starts[f] = base + static_cast<std::uint32_t>(tail.size());
+            tail.insert(tail.end(), made.begin() + made_starts[i], made.begin() + made_starts[i + 1]);
+            ++i;
+            ++f;
+            continue;
+        }
+        // A stretch of faces that stayed, up to the next listed one.
+        const FaceId end = i < listed.size() ? std::min(listed[i], faces) : faces;
+        const std::uint32_t shift = base + static_cast<std::uint32_t>(tail.size()) - starts[f];
+        for (FaceId g = f; g < end; ++g) new_starts[g] = starts[g] + shift;
+        tail.insert(tail.end(), triangles.begin() + starts[f], triangles.begin() + starts[end]);
+        f = end;
+    }
+    new_starts[faces] = base + static_cast<std::uint32_t>(tail.size());
+    if (new_starts[faces] > old_size) triangles.resize(new_starts[faces]);
+    write_differing(std::span<const std::uint32_t>(tail), triangles, base, old_size, runs);
+    triangles.resize(new_starts[faces]);
+    std::swap(starts, new_starts);
+    handles.resize(faces, kNone);
+    for (std::size_t j = first_moved; j < listed.size(); ++j)
+        if (listed[j] < faces) handles[listed[j]] = made_handles[j];
     return true;
 }
 

@@ -52,7 +52,15 @@ struct PreviewLocalWork {
     std::vector<std::vector<std::uint32_t>> block_vertex_flags, block_edge_flags, block_face_flags;
     std::vector<std::size_t> old_wire_offsets;
     std::vector<std::uint32_t> new_handle_slots;
+    // The cage's triangles' own, as they are made beside the preview's.
+    List cage_made, cage_tail;
+    std::vector<std::uint32_t> cage_made_starts, new_starts;
+    std::vector<editmesh::HalfEdgeId> made_handles;
     List scratch;
+    // What find_cage_changes found for this update.
+    bool found = false;
+    std::uint32_t old_face_count = 0;
+    std::vector<editmesh::FaceId> triangle_faces;
     std::vector<std::uint8_t> vertex_marks, face_marks, edge_marks;
     std::vector<std::uint32_t> vertices, frontier, faces, edges;
     std::vector<std::uint8_t> block_marks;
@@ -81,13 +89,28 @@ struct PreviewArrays {
     std::vector<Runs>& wire_block_runs;
 };
 
+// Compares the cage with the copy and brings the copy up to date; true
+// when the changes were few enough for the local updates below, which
+// answer false (writing nothing) otherwise. `source_record_runs` names the
+// cage's corner records this update rewrote.
+bool find_cage_changes(const editmesh::Mesh& source, const editmesh::Mesh& evaluated, const Runs& source_record_runs,
+                       PreviewLocalWork& work);
+
 // Brings the preview's records, triangles and wires up to date when only
 // the neighbourhood of the cage's changes can differ, with `slots` chosen
-// for `evaluated`; the copy follows the cage either way. `source_record_runs`
-// names the cage's corner records that this update rewrote. False, with
-// nothing of the preview's arrays written, when a whole update is due.
+// for `evaluated`. False, with nothing of them written, when a whole
+// update is due.
 bool update_preview_locally(const editmesh::Mesh& source, const editmesh::Mesh& evaluated,
-                            const CornerSlots& slots, const Runs& source_record_runs, PreviewArrays arrays,
-                            PreviewLocalWork& work, Runs& record_runs, Runs& triangle_runs, Runs& wire_runs);
+                            const CornerSlots& slots, PreviewArrays arrays, PreviewLocalWork& work,
+                            Runs& record_runs, Runs& triangle_runs, Runs& wire_runs);
+
+// The cage's own triangle list (in face order), with its starts and quad
+// handles: only the faces that changed or hold a changed vertex are
+// triangulated again; the list is joined anew from the first of them whose
+// triangle count changed. False, with nothing written, when a whole
+// update is due. Reads the work's found changes alone, so it may run
+// beside update_preview_locally.
+bool update_cage_triangles_locally(const editmesh::Mesh& source, List& triangles, RenderArraySource& built,
+                                   PreviewLocalWork& work, Runs& runs);
 
 }  // namespace tv::render::array_parts

@@ -194,6 +194,10 @@ struct RenderArrayWork::Storage {
     std::vector<std::vector<std::uint32_t>> slot_scratch;
     // The cage the preview's arrays were last made from.
     array_parts::PreviewLocalWork preview_local;
+    // Which blocks of the cage's lists were made again, and where the
+    // pieces stood before.
+    std::vector<std::uint8_t> remade_blocks, remade_vertex_blocks;
+    std::vector<std::size_t> old_offsets;
 };
 
 RenderArrayWork::RenderArrayWork() = default;
@@ -369,16 +373,43 @@ void merge_pieces(std::span<const List> pieces, List& list, std::vector<std::siz
 // Makes one list on the pool, `append(block, first, last)` appending the
 // entries of elements [first, last) to the block's piece, and merges it
 // into the array `index` of `arrays`.
+// With `remade`, only the blocks marked there are made again and the
+// others keep the pieces of the last call (see mark_remade_blocks).
 template <class Append>
 void update_list(std::uint32_t elements, List& list, std::size_t index, RenderArrayWork::Storage& work, Runs& runs,
-                 const Append& append) {
+                 const Append& append, std::span<const std::uint8_t> remade = {}) {
     const std::span<List> pieces = first_blocks(work.pieces[index], block_count(elements));
     base::for_each_index(execution_for(elements), static_cast<std::uint32_t>(pieces.size()), 1u,
                          [&](std::uint32_t b) {
+                             if (!remade.empty() && !remade[b]) return;
                              pieces[b].clear();
                              append(pieces[b], b * kGrain, std::min(elements, (b + 1) * kGrain));
                          });
-    merge_pieces(pieces, list, work.piece_offsets[index], work.block_runs[index], runs);
+    if (remade.empty()) return merge_pieces(pieces, list, work.piece_offsets[index], work.block_runs[index], runs);
+    array_parts::merge_remade_pieces(pieces, remade, list, work.piece_offsets[index], work.old_offsets,
+                                     work.block_runs[index], runs);
+}
+
+// Marks the blocks of `elements` that a list over them makes again: every
+// block, or, when `changed` names the elements whose entries may differ
+// and the list was last joined over `old_elements`, the blocks holding
+// those and every block from the smaller count on.
+void mark_remade_blocks(std::uint32_t elements, std::uint32_t old_elements, const std::vector<std::uint32_t>* changed,
+                        std::vector<std::uint8_t>& marks) {
+    const std::uint32_t blocks = block_count(elements);
+    marks.assign(blocks, changed == nullptr ? 1 : 0);
+    if (changed == nullptr) return;
+    for (const std::uint32_t id : *changed)
+        if (id < elements) marks[id / kGrain] = 1;
+    if (elements != old_elements)
+        for (std::uint32_t b = std::min(elements, old_elements) / kGrain; b < blocks; ++b) marks[b] = 1;
+}
+
+// Whether `list` is what its pieces were last joined into, over `elements`.
+bool joined_over(const RenderArrayWork::Storage& work, std::size_t index, const List& list, std::uint32_t elements) {
+    const std::vector<std::size_t>& offsets = work.piece_offsets[index];
+    return offsets.size() == std::size_t{block_count(elements)} + 1 && offsets.back() == list.size() &&
+           work.pieces[index].size() + 1 >= offsets.size();
 }
 
 
@@ -452,15 +483,26 @@ void append_edge_lists(const Mesh& mesh, EdgeId first, EdgeId last, const EdgeLi
     }
 }
 
+// With `changes` found by comparing the cage with its kept copy, only the
+// blocks of the edges and vertices they name are made again.
 void update_source_lists(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderArrayWork::Storage& work,
-                         RenderArrayRewrites& rewrites) {
+                         RenderArrayRewrites& rewrites, const array_parts::PreviewLocalWork* changes = nullptr) {
     const editmesh::Topology& t = mesh.topology;
     const std::uint32_t edges = t.edge_count();
     constexpr std::array<std::size_t, 6> kEdgeListIndices = {kSourceWires, kSeamWires,     kSharpWires,
                                                              kCageWires,   kEdgeSelection, kUvBoundary};
+    const std::array<List*, 6> lists = {&arrays.source_wires, &arrays.seam_wires,     &arrays.sharp_wires,
+                                        &arrays.cage_wires,   &arrays.edge_selection, &arrays.uv_boundary};
+    bool edges_joined = changes != nullptr && changes->found;
+    for (std::size_t i = 0; i < lists.size() && edges_joined; ++i)
+        edges_joined = joined_over(work, kEdgeListIndices[i], *lists[i], changes->old_edge_count);
+    std::vector<std::uint8_t>& remade = work.remade_blocks;
+    mark_remade_blocks(edges, edges_joined ? changes->old_edge_count : 0, edges_joined ? &changes->list_edges : nullptr,
+                       remade);
     const std::uint32_t blocks = block_count(edges);
     for (const std::size_t index : kEdgeListIndices) first_blocks(work.pieces[index], blocks);
     base::for_each_index(execution_for(edges), blocks, 1u, [&](std::uint32_t b) {
+        if (!remade[b]) return;
         const auto piece = [&](std::size_t index) -> List& {
             List& list = work.pieces[index][b];
             list.clear();
@@ -470,25 +512,30 @@ void update_source_lists(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderA
                           {piece(kSourceWires), piece(kSeamWires), piece(kSharpWires), piece(kCageWires),
                            piece(kEdgeSelection), piece(kUvBoundary)});
     });
-    const std::array<List*, 6> lists = {&arrays.source_wires, &arrays.seam_wires,     &arrays.sharp_wires,
-                                        &arrays.cage_wires,   &arrays.edge_selection, &arrays.uv_boundary};
     for (std::size_t i = 0; i < lists.size(); ++i) {
         const std::size_t index = kEdgeListIndices[i];
-        merge_pieces(std::span(work.pieces[index]).first(blocks), *lists[i], work.piece_offsets[index],
-                     work.block_runs[index], rewrites.runs[index]);
+        array_parts::merge_remade_pieces(std::span(work.pieces[index]).first(blocks), remade, *lists[i],
+                                         work.piece_offsets[index], work.old_offsets, work.block_runs[index],
+                                         rewrites.runs[index]);
     }
 
     const ListBuilder builder(mesh);
-    update_list(t.vertex_count(), arrays.vertex_selection, kVertexSelection, work, rewrites.runs[kVertexSelection],
-                [&](List& piece, editmesh::VertexId first, editmesh::VertexId last) {
-                    for (editmesh::VertexId v = first; v < last; ++v) {
-                        if ((at_or_zero(mesh.vdata.flags, v) & editmesh::kVertexSelected) == 0) continue;
-                        HalfEdgeId h = t.vcon[v];
-                        if (h >= t.halfedge_count()) continue;
-                        if (!builder.has_face(h)) h = editmesh::twin(h);
-                        piece.push_back(h);
-                    }
-                });
+    const bool vertices_joined = changes != nullptr && changes->found &&
+                                 joined_over(work, kVertexSelection, arrays.vertex_selection, changes->old_vertex_count);
+    std::vector<std::uint8_t>& remade_vertices = work.remade_vertex_blocks;
+    if (vertices_joined) mark_remade_blocks(t.vertex_count(), changes->old_vertex_count, &changes->list_vertices, remade_vertices);
+    update_list(
+        t.vertex_count(), arrays.vertex_selection, kVertexSelection, work, rewrites.runs[kVertexSelection],
+        [&](List& piece, editmesh::VertexId first, editmesh::VertexId last) {
+            for (editmesh::VertexId v = first; v < last; ++v) {
+                if ((at_or_zero(mesh.vdata.flags, v) & editmesh::kVertexSelected) == 0) continue;
+                HalfEdgeId h = t.vcon[v];
+                if (h >= t.halfedge_count()) continue;
+                if (!builder.has_face(h)) h = editmesh::twin(h);
+                piece.push_back(h);
+            }
+        },
+        vertices_joined ? std::span<const std::uint8_t>(remade_vertices) : std::span<const std::uint8_t>());
     const std::vector<editmesh::UvVertex>& uv_vertices = mesh.vdata.uv_vertices.uv_vertices;
     update_list(static_cast<std::uint32_t>(uv_vertices.size()), arrays.uv_vertex_selection, kUvVertexSelection, work,
                 rewrites.runs[kUvVertexSelection], [&](List& piece, std::uint32_t first, std::uint32_t last) {
@@ -588,7 +635,8 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
     };
     const auto update_both = [&] {
         if (!around_edit) {
-            tbb::parallel_invoke(update_source, update_preview);
+            tbb::parallel_invoke(update_source, update_preview,
+                                 [&] { update_source_lists(source, arrays, work, rewrites); });
             return;
         }
         // The comparison with the kept cage reads which cage records
@@ -610,10 +658,10 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
                 choose_preview_slots(evaluated, with_tangents, arrays.eval_slots);
                 if (!update_preview_around_edit(source, evaluated, arrays, work, rewrites))
                     update_preview_whole(source, evaluated, with_tangents, arrays, work, rewrites);
-            });
+            },
+            [&] { update_source_lists(source, arrays, work, rewrites, &work.preview_local); });
     };
-    tbb::parallel_invoke(update_both, [&] { update_source_lists(source, arrays, work, rewrites); },
-                         [&] { remember_source(source, arrays.source_built_from); },
+    tbb::parallel_invoke(update_both, [&] { remember_source(source, arrays.source_built_from); },
                          [&] { remember_source(evaluated, arrays.eval_built_from); });
     arrays.with_tangents = with_tangents;
     if (!with_tangents) return;

@@ -227,6 +227,12 @@ bool ChangedRegion::find(const Mesh& source, const Runs& source_record_runs) {
     for (const auto* lists : {&faces, &flag_faces})
         for (const auto& list : *lists)
             for (const FaceId f : list) mark_face(f);
+    // A face hidden or shown changes whether its edges are drawn.
+    for (const auto& list : flag_faces) {
+        for (const FaceId f : list) {
+            if (f < t_.face_count() && !for_face_loop(t_, f, [&](HalfEdgeId h) { mark_edge(h >> 1); })) return false;
+        }
+    }
     // Changed records: their vertices (a face's data reaches all of its
     // corners, so all of its vertices).
     for (const ElementRun& run : source_record_runs) {
@@ -310,24 +316,8 @@ void update_wires_at(const Mesh& evaluated, const CornerSlots& slots, std::span<
         for (std::uint32_t p = first / 2; p < last / 2; ++p) end = wire_entries(p, end);
         piece.resize(static_cast<std::size_t>(end - piece.data()));
     }
-    std::vector<std::size_t>& offsets = arrays.wire_offsets;
-    std::vector<std::size_t>& old_offsets = work.old_wire_offsets;
-    old_offsets.assign(offsets.begin(), offsets.end());
-    offsets.resize(std::size_t{blocks} + 1);
-    offsets[0] = 0;
-    for (std::uint32_t b = 0; b < blocks; ++b) offsets[b + 1] = offsets[b] + arrays.wire_pieces[b].size();
-    List& wires = arrays.wires;
-    const std::size_t old_size = wires.size();
-    if (offsets.back() > old_size) wires.resize(offsets.back());
-    const std::span<Runs> found = first_blocks(arrays.wire_block_runs, blocks);
-    // A piece that kept its entries and its place is left alone.
-    base::for_each_index(execution_for(offsets.back()), blocks, 1u, [&](std::uint32_t b) {
-        found[b].clear();
-        if (!dirty[b] && offsets[b] == old_offsets[b] && offsets[b + 1] == old_offsets[b + 1]) return;
-        write_differing(std::span<const std::uint32_t>(arrays.wire_pieces[b]), wires, offsets[b], old_size, found[b]);
-    });
-    wires.resize(offsets.back());
-    join_runs(found, runs);
+    merge_remade_pieces(arrays.wire_pieces, dirty, arrays.wires, arrays.wire_offsets, work.old_wire_offsets,
+                        arrays.wire_block_runs, runs);
 }
 
 }  // namespace
@@ -367,6 +357,8 @@ bool find_cage_changes(const Mesh& source, const Mesh& evaluated, const Runs& so
     work.found = false;
     if (!work.usable) return false;
     work.old_face_count = static_cast<std::uint32_t>(work.cage.fcon.size());
+    const auto old_edges = static_cast<std::uint32_t>(work.cage.hcon.size() / 2);
+    const auto old_vertices = static_cast<std::uint32_t>(work.cage.vcon.size());
     // The copy follows the cage from here on, whatever the update does.
     ChangedRegion region(source, work);
     const bool found = region.find(source, source_record_runs);
@@ -383,6 +375,13 @@ bool find_cage_changes(const Mesh& source, const Mesh& evaluated, const Runs& so
     std::sort(work.triangle_faces.begin(), work.triangle_faces.end());
     work.triangle_faces.erase(std::unique(work.triangle_faces.begin(), work.triangle_faces.end()),
                               work.triangle_faces.end());
+    // The cage's lists read edges and vertices that changed themselves.
+    work.list_edges.assign(work.edges.begin(), work.edges.end());
+    std::sort(work.list_edges.begin(), work.list_edges.end());
+    work.list_vertices.assign(work.vertices.begin(), work.vertices.end());
+    std::sort(work.list_vertices.begin(), work.list_vertices.end());
+    work.old_edge_count = old_edges;
+    work.old_vertex_count = old_vertices;
     work.found = true;
     return true;
 }

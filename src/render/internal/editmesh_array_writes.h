@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "base/index_loop.h"
 #include "render/corner_slots.h"
 #include "render/editmesh_arrays.h"
 #include "render/internal/editmesh_array_parts.h"
@@ -98,6 +99,32 @@ void write_differing(std::span<const T> values, std::vector<T>& target, std::siz
             note_rewritten(runs, position + first, j - first);
         }
     }
+}
+
+// Joins pieces into `list` when only those marked in `remade` may differ
+// from what they held when the list was last joined from them at
+// `offsets`: a piece that kept its place and was not remade is left alone,
+// every other is compared and written. `offsets` receives the new starts;
+// `old_offsets` is scratch.
+inline void merge_remade_pieces(std::span<const List> pieces, std::span<const std::uint8_t> remade, List& list,
+                                std::vector<std::size_t>& offsets, std::vector<std::size_t>& old_offsets,
+                                std::vector<Runs>& block_runs, Runs& runs) {
+    old_offsets.assign(offsets.begin(), offsets.end());
+    const auto blocks = static_cast<std::uint32_t>(pieces.size());
+    offsets.resize(std::size_t{blocks} + 1);
+    offsets[0] = 0;
+    for (std::uint32_t b = 0; b < blocks; ++b) offsets[b + 1] = offsets[b] + pieces[b].size();
+    const std::size_t old_size = list.size();
+    if (offsets.back() > old_size) list.resize(offsets.back());
+    const std::span<Runs> found = first_blocks(block_runs, blocks);
+    base::for_each_index(execution_for(offsets.back()), blocks, 1u, [&](std::uint32_t b) {
+        found[b].clear();
+        const bool kept = !remade[b] && std::size_t{b} + 1 < old_offsets.size() && offsets[b] == old_offsets[b] &&
+                          offsets[b + 1] == old_offsets[b + 1];
+        if (!kept) write_differing(std::span<const std::uint32_t>(pieces[b]), list, offsets[b], old_size, found[b]);
+    });
+    list.resize(offsets.back());
+    join_runs(found, runs);
 }
 
 // A triangle list's earlier starts and quad handles, kept while the list

@@ -60,7 +60,12 @@ struct PreviewLocalWork {
     // What find_cage_changes found for this update.
     bool found = false;
     std::uint32_t old_face_count = 0;
+    std::uint32_t old_edge_count = 0;
+    std::uint32_t old_vertex_count = 0;
     std::vector<editmesh::FaceId> triangle_faces;
+    // Ascending: the edges and vertices whose list entries may differ.
+    std::vector<editmesh::EdgeId> list_edges;
+    std::vector<editmesh::VertexId> list_vertices;
     std::vector<std::uint8_t> vertex_marks, face_marks, edge_marks;
     std::vector<std::uint32_t> vertices, frontier, faces, edges;
     std::vector<std::uint8_t> block_marks;

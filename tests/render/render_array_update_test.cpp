@@ -340,6 +340,9 @@ TEST(RenderArrayUpdate, EditsAroundWhichOnlyTheNeighbourhoodIsMadeAgain) {
         const char* name;
         bool mirrored;
         std::vector<Edit> steps;
+        // A drag refreshed after each update: the arrays then hold moves
+        // that the next comparison with the kept cage cannot see.
+        bool drag_between = false;
     };
     const Case cases[] = {
         {"a cut of the last face, next to the ends of the slot regions", false,
@@ -366,6 +369,9 @@ TEST(RenderArrayUpdate, EditsAroundWhichOnlyTheNeighbourhoodIsMadeAgain) {
              cut(m, 40);
              m.vdata.positions[test_support::face_vertices(m, 40 + 2 * 14)[2]].z += 0.9f;
          }}},
+        {"cuts after drags that the refresh brought in", false,
+         {[](Mesh& m) { cut(m, 90); }, [](Mesh& m) { cut(m, 91); }},
+         true},
         {"a cut and a collapse on the symmetry plane, mirrored", true,
          {[](Mesh& m) { cut(m, 14); }, [](Mesh& m) { collapse(m, test_support::edge(m, 30, 45)); }}},
     };
@@ -390,9 +396,21 @@ TEST(RenderArrayUpdate, EditsAroundWhichOnlyTheNeighbourhoodIsMadeAgain) {
             update_render_arrays(source, preview, false, arrays, work, rewrites);
             expect_exact_update(before, arrays, rewrites, source, preview);
         };
+        // Moves a vertex of face 90 as a drag does: the preview is placed
+        // again with the same topology and revisions, and the refresh
+        // follows.
+        const auto drag = [&] {
+            source.vdata.positions[test_support::face_vertices(source, 90)[1]].z += 0.4f;
+            Mesh placed;
+            ASSERT_TRUE(editmesh::SubdivisionCache::build_preview(source, settings, placed, nullptr));
+            preview.vdata.positions = placed.vdata.positions;
+            RenderArrayChanges changes;
+            ASSERT_TRUE(refresh_moved_positions(source, preview, false, arrays, changes));
+        };
         sync();
         for (std::size_t step = 0; step < c.steps.size(); ++step) {
             SCOPED_TRACE(step);
+            if (c.drag_between) drag();
             c.steps[step](source);
             sync();
             if (!c.mirrored) {
@@ -403,6 +421,37 @@ TEST(RenderArrayUpdate, EditsAroundWhichOnlyTheNeighbourhoodIsMadeAgain) {
             }
         }
     }
+}
+
+// Cuts that carry the cage across the granules the slot regions start on
+// (1,024 edges, 512 faces): the layout moves and the update falls back to
+// a whole one, which must still name exactly what changed.
+TEST(RenderArrayUpdate, CutsThatMoveTheSlotRegionsStarts) {
+    editmesh::PreviewBuildSettings settings;
+    settings.subdivide = true;
+    settings.levels = 1;
+    Mesh source = test_support::grid(22, 22);  // 1,012 edges, 484 faces
+    Mesh preview;
+    EditMeshRenderArrays arrays;
+    RenderArrayWork work;
+    RenderArrayRewrites rewrites;
+    std::uint32_t inner_start = 0, extra_start = 0, moves = 0;
+    for (FaceId f = 0; f < 32; ++f) {
+        SCOPED_TRACE(f);
+        if (f > 0) cut(source, 15 * f);
+        source.note_change();
+        source.compute_corner_normals();
+        ASSERT_TRUE(editmesh::SubdivisionCache::build_preview(source, settings, preview, nullptr));
+        preview.compute_corner_normals();
+        const EditMeshRenderArrays before = arrays;
+        update_render_arrays(source, preview, false, arrays, work, rewrites);
+        expect_exact_update(before, arrays, rewrites, source, preview);
+        const CornerSlots& slots = arrays.eval_slots;
+        moves += f > 0 && (slots.inner_start() != inner_start || slots.extra_start() != extra_start);
+        inner_start = slots.inner_start();
+        extra_start = slots.extra_start();
+    }
+    EXPECT_EQ(moves, 2u) << "the inner edges' start moved once, the further corners' once";
 }
 
 }  // namespace render_array_update_test

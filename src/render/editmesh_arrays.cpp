@@ -459,7 +459,9 @@ struct EdgeLists {
     List& uv_boundary;
 };
 
-void append_edge_lists(const Mesh& mesh, EdgeId first, EdgeId last, const EdgeLists& out) {
+// Flattened: the per-entry appends are the whole cost of the lists, and
+// the compiler stops inlining them once this file holds both passes.
+[[gnu::flatten]] void append_edge_lists(const Mesh& mesh, EdgeId first, EdgeId last, const EdgeLists& out) {
     const ListBuilder lists(mesh);
     for (EdgeId e = first; e < last; ++e) {
         if (!lists.has_any_face(e)) continue;

@@ -582,9 +582,11 @@ void update_preview_whole(const Mesh& source, const Mesh& evaluated, bool with_t
             merge_pieces(wire_pieces, arrays.eval_wires, work.piece_offsets[kEvalWires],
                          work.block_runs[kEvalWires], runs[kEvalWires]);
         });
-    const bool usable = !with_tangents && arrays.eval_built_from.face_slots &&
-                        array_parts::slots_over_cage(arrays.eval_slots, source, evaluated);
-    array_parts::remember_cage(source, evaluated, arrays.eval_slots, usable, work.preview_local);
+    using array_parts::PreviewOverCage;
+    PreviewOverCage over = array_parts::preview_over_cage(arrays.eval_slots, source, evaluated);
+    if (with_tangents || arrays.eval_built_from.face_slots != (over == PreviewOverCage::OneLevel))
+        over = PreviewOverCage::None;
+    array_parts::remember_cage(source, evaluated, arrays.eval_slots, over, work.preview_local);
 }
 
 void choose_preview_slots(const Mesh& evaluated, bool with_tangents, CornerSlots& slots) {
@@ -627,7 +629,7 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
     // Both meshes changed since a preview's arrays that the kept cage
     // answers for: the preview may need its edit's neighbourhood alone.
     const array_parts::PreviewLocalWork& local = work.preview_local;
-    const bool around_edit = local.usable && !with_tangents && !arrays.with_tangents &&
+    const bool around_edit = local.over != array_parts::PreviewOverCage::None && !with_tangents && !arrays.with_tangents &&
                              source.revision() != local.source_revision && evaluated.revision() != local.eval_revision;
     // The tasks write disjoint arrays (the two meshes' sources only in
     // different members) and read the meshes and the slots alone.
@@ -648,9 +650,9 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
         array_parts::find_cage_changes(source, evaluated, runs[kSourceVertices], work.preview_local);
         tbb::parallel_invoke(
             [&] {
-                if (array_parts::update_cage_triangles_locally(source, arrays.source_triangles,
-                                                               arrays.source_built_from, work.preview_local,
-                                                               runs[kSourceTriangles]))
+                if (array_parts::update_face_order_triangles(source, arrays.source_triangles, arrays.source_built_from,
+                                                             work.preview_local, work.preview_local.cage_triangles,
+                                                             runs[kSourceTriangles]))
                     return;
                 update_triangles(source, source_slots, arrays.source_triangles, arrays.source_built_from,
                                  runs[kSourceVertices], kSourceTriangles, work.triangles[0], work,

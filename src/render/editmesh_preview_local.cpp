@@ -294,6 +294,22 @@ void update_records_at(const Mesh& evaluated, const CornerSlots& slots, std::spa
         if (slots.face_inner_slots(f) + std::uint64_t{8} <= slots.extra_start()) remake(slots.face_inner_slots(f), 8);
 }
 
+// Remakes the records of a copy's listed edges' halves (ids are the
+// cage's; records past the new count go).
+void update_copy_records_at(const Mesh& evaluated, std::span<const EdgeId> edges,
+                            std::vector<StorageVertex>& records, Runs& runs) {
+    const CornerRecordMaker record(evaluated);
+    const std::size_t old_size = records.size();
+    const std::uint32_t halfedges = evaluated.halfedge_count();
+    records.resize(halfedges);
+    runs.clear();
+    for (const EdgeId e : edges) {
+        if (2 * std::uint64_t{e} + 2 > halfedges) break;
+        const std::array<StorageVertex, 2> made{record(2 * e), record(2 * e + 1)};
+        write_differing(std::span<const StorageVertex>(made), records, 2 * e, old_size, runs);
+    }
+}
+
 // Remakes the wire pieces of the blocks that hold listed slots and joins
 // them, writing only the entries that differ or moved.
 void update_wires_at(const Mesh& evaluated, const CornerSlots& slots, std::span<const EdgeId> edges,
@@ -301,10 +317,19 @@ void update_wires_at(const Mesh& evaluated, const CornerSlots& slots, std::span<
     const std::uint32_t blocks = block_count(slots.slot_count());
     std::vector<std::uint8_t>& dirty = work.block_marks;
     dirty.assign(blocks, 0);
-    for (const EdgeId e : edges)
-        if (4 * std::uint64_t{e} < slots.inner_start()) dirty[4 * e / kGrain] = 1;
-    for (const FaceId f : faces)
-        if (slots.face_inner_slots(f) < slots.extra_start()) dirty[slots.face_inner_slots(f) / kGrain] = 1;
+    if (slots.is_identity()) {
+        // Pair p is edge p; blocks past the smaller count change length.
+        for (const EdgeId e : edges)
+            if (2 * std::uint64_t{e} < slots.slot_count()) dirty[2 * e / kGrain] = 1;
+        for (std::uint32_t b = std::min(slots.slot_count(), work.slot_count) / kGrain;
+             slots.slot_count() != work.slot_count && b < blocks; ++b)
+            dirty[b] = 1;
+    } else {
+        for (const EdgeId e : edges)
+            if (4 * std::uint64_t{e} < slots.inner_start()) dirty[4 * e / kGrain] = 1;
+        for (const FaceId f : faces)
+            if (slots.face_inner_slots(f) < slots.extra_start()) dirty[slots.face_inner_slots(f) / kGrain] = 1;
+    }
     const EvalWireMaker wire_entries(evaluated, slots);
     for (std::uint32_t b = 0; b < blocks; ++b) {
         if (!dirty[b]) continue;
@@ -322,17 +347,24 @@ void update_wires_at(const Mesh& evaluated, const CornerSlots& slots, std::span<
 
 }  // namespace
 
-bool slots_over_cage(const CornerSlots& slots, const Mesh& source, const Mesh& evaluated) {
-    if (!slots.has_face_slots()) return false;
+PreviewOverCage preview_over_cage(const CornerSlots& slots, const Mesh& source, const Mesh& evaluated) {
+    if (slots.is_identity()) {
+        const bool copy = evaluated.vertex_count() == source.vertex_count() &&
+                          evaluated.halfedge_count() == source.halfedge_count() &&
+                          evaluated.face_count() == source.face_count();
+        return copy ? PreviewOverCage::Copy : PreviewOverCage::None;
+    }
+    if (!slots.has_face_slots()) return PreviewOverCage::None;
     const std::uint64_t points = std::uint64_t{source.vertex_count()} + source.edge_count() + source.face_count();
-    return slots.cage_edge_count() == source.edge_count() && slots.cage_face_count() == source.face_count() &&
-           evaluated.vertex_count() == points;
+    const bool one_level = slots.cage_edge_count() == source.edge_count() &&
+                           slots.cage_face_count() == source.face_count() && evaluated.vertex_count() == points;
+    return one_level ? PreviewOverCage::OneLevel : PreviewOverCage::None;
 }
 
-void remember_cage(const Mesh& source, const Mesh& evaluated, const CornerSlots& slots, bool usable,
+void remember_cage(const Mesh& source, const Mesh& evaluated, const CornerSlots& slots, PreviewOverCage over,
                    PreviewLocalWork& work) {
-    work.usable = usable;
-    if (!usable) return;
+    work.over = over;
+    if (over == PreviewOverCage::None) return;
     CageCopy& copy = work.cage;
     const editmesh::Topology& t = source.topology;
     copy.hcon.assign(t.hcon.begin(), t.hcon.end());
@@ -355,7 +387,7 @@ void remember_cage(const Mesh& source, const Mesh& evaluated, const CornerSlots&
 bool find_cage_changes(const Mesh& source, const Mesh& evaluated, const Runs& source_record_runs,
                        PreviewLocalWork& work) {
     work.found = false;
-    if (!work.usable) return false;
+    if (work.over == PreviewOverCage::None) return false;
     work.old_face_count = static_cast<std::uint32_t>(work.cage.fcon.size());
     const auto old_edges = static_cast<std::uint32_t>(work.cage.hcon.size() / 2);
     const auto old_vertices = static_cast<std::uint32_t>(work.cage.vcon.size());
@@ -388,25 +420,37 @@ bool find_cage_changes(const Mesh& source, const Mesh& evaluated, const Runs& so
 
 bool update_preview_locally(const Mesh& source, const Mesh& evaluated, const CornerSlots& slots, PreviewArrays arrays,
                             PreviewLocalWork& work, Runs& record_runs, Runs& triangle_runs, Runs& wire_runs) {
-    if (!work.found || !arrays.built.face_slots) return false;
-    const bool same_layout = slots_over_cage(slots, source, evaluated) && slots.slot_count() == work.slot_count &&
-                             slots.inner_start() == work.inner_start && slots.extra_start() == work.extra_start &&
-                             arrays.records.size() == slots.slot_count() &&
-                             arrays.wire_offsets.size() == std::size_t{block_count(slots.slot_count())} + 1 &&
-                             arrays.wire_offsets.back() == arrays.wires.size();
+    if (!work.found) return false;
+    const PreviewOverCage over = preview_over_cage(slots, source, evaluated);
+    const bool one_level = over == PreviewOverCage::OneLevel;
+    const bool same_layout =
+        over != PreviewOverCage::None && over == work.over && arrays.built.face_slots == one_level &&
+        arrays.records.size() == work.slot_count &&
+        (!one_level || (slots.slot_count() == work.slot_count && slots.inner_start() == work.inner_start &&
+                        slots.extra_start() == work.extra_start)) &&
+        arrays.wire_offsets.size() == std::size_t{block_count(work.slot_count)} + 1 &&
+        arrays.wire_offsets.back() == arrays.wires.size();
     ChangedRegion region(source, work);
     if (!same_layout || !region.widen()) return false;
-    if (!update_face_slots_locally(evaluated, slots, arrays.triangles, arrays.built, arrays.triangle_work, work.faces,
-                                   {work.made, work.new_handle_slots, work.scratch}, triangle_runs))
-        return false;
-    update_records_at(evaluated, slots, work.edges, work.faces, arrays.records, record_runs);
+    if (one_level) {
+        if (!update_face_slots_locally(evaluated, slots, arrays.triangles, arrays.built, arrays.triangle_work,
+                                       work.faces, {work.made, work.new_handle_slots, work.scratch}, triangle_runs))
+            return false;
+        update_records_at(evaluated, slots, work.edges, work.faces, arrays.records, record_runs);
+    } else {
+        if (!update_face_order_triangles(evaluated, arrays.triangles, arrays.built, work, work.preview_triangles,
+                                         triangle_runs))
+            return false;
+        update_copy_records_at(evaluated, work.edges, arrays.records, record_runs);
+    }
     update_wires_at(evaluated, slots, work.edges, work.faces, arrays, work, wire_runs);
+    work.slot_count = slots.slot_count();  // a copy's grows and shrinks with the cage
     return true;
 }
 
-bool update_cage_triangles_locally(const Mesh& source, List& triangles, RenderArraySource& built,
-                                   PreviewLocalWork& work, Runs& runs) {
-    const std::uint32_t faces = source.face_count();
+bool update_face_order_triangles(const Mesh& mesh, List& triangles, RenderArraySource& built,
+                                 const PreviewLocalWork& work, FaceOrderScratch& scratch, Runs& runs) {
+    const std::uint32_t faces = mesh.face_count();
     const std::uint32_t old_faces = work.old_face_count;
     std::vector<std::uint32_t>& starts = built.face_triangle_starts;
     std::vector<HalfEdgeId>& handles = built.face_quad_handles;
@@ -416,9 +460,9 @@ bool update_cage_triangles_locally(const Mesh& source, List& triangles, RenderAr
     // The listed faces' triangles, made apart: `made_starts` has one entry
     // more than they are.
     const std::span<const FaceId> listed = work.triangle_faces;
-    List& made = work.cage_made;
-    std::vector<std::uint32_t>& made_starts = work.cage_made_starts;
-    std::vector<HalfEdgeId>& made_handles = work.made_handles;
+    List& made = scratch.made;
+    std::vector<std::uint32_t>& made_starts = scratch.made_starts;
+    std::vector<HalfEdgeId>& made_handles = scratch.made_handles;
     made.clear();
     made_starts.resize(listed.size() + 1);
     made_handles.assign(listed.size(), kNone);
@@ -426,7 +470,7 @@ bool update_cage_triangles_locally(const Mesh& source, List& triangles, RenderAr
         made_starts[i] = static_cast<std::uint32_t>(made.size());
         if (listed[i] >= faces) continue;
         std::uint32_t unused_start = 0;
-        append_triangles(source, listed[i], listed[i] + 1, made, std::span(&unused_start, 1),
+        append_triangles(mesh, listed[i], listed[i] + 1, made, std::span(&unused_start, 1),
                          std::span(&made_handles[i], 1));
     }
     made_starts[listed.size()] = static_cast<std::uint32_t>(made.size());
@@ -451,9 +495,9 @@ bool update_cage_triangles_locally(const Mesh& source, List& triangles, RenderAr
     // From there on the list is joined again from the listed faces' new
     // triangles and the others' old ones, and compared whole.
     const FaceId from = listed[first_moved];
-    List& tail = work.cage_tail;
+    List& tail = scratch.tail;
     tail.clear();
-    std::vector<std::uint32_t>& new_starts = work.new_starts;
+    std::vector<std::uint32_t>& new_starts = scratch.new_starts;
     new_starts.resize(std::size_t{faces} + 1);
     std::copy_n(starts.begin(), std::min(from, faces), new_starts.begin());
     std::size_t i = first_moved;

@@ -343,6 +343,7 @@ TEST(RenderArrayUpdate, EditsAroundWhichOnlyTheNeighbourhoodIsMadeAgain) {
         // A drag refreshed after each update: the arrays then hold moves
         // that the next comparison with the kept cage cannot see.
         bool drag_between = false;
+        std::uint32_t levels = 1;  // 0: the preview is a copy of the cage
     };
     const Case cases[] = {
         {"a cut of the last face, next to the ends of the slot regions", false,
@@ -372,14 +373,22 @@ TEST(RenderArrayUpdate, EditsAroundWhichOnlyTheNeighbourhoodIsMadeAgain) {
         {"cuts after drags that the refresh brought in", false,
          {[](Mesh& m) { cut(m, 90); }, [](Mesh& m) { cut(m, 91); }},
          true},
+        {"a collapse, a hidden face and a cut of the last face under a copy", false,
+         {[](Mesh& m) { collapse(m, 3); },
+          [](Mesh& m) {
+              m.fdata.flags[71] ^= editmesh::kFaceHidden;
+              cut(m, m.face_count() - 1);
+          }},
+         true,
+         0},
         {"a cut and a collapse on the symmetry plane, mirrored", true,
          {[](Mesh& m) { cut(m, 14); }, [](Mesh& m) { collapse(m, test_support::edge(m, 30, 45)); }}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         editmesh::PreviewBuildSettings settings;
-        settings.subdivide = true;
-        settings.levels = 1;
+        settings.subdivide = c.levels > 0;
+        settings.levels = c.levels;
         settings.symmetry.axis_enabled[0] = c.mirrored;
         Mesh source = decorated_grid();
         Mesh preview;
@@ -414,7 +423,7 @@ TEST(RenderArrayUpdate, EditsAroundWhichOnlyTheNeighbourhoodIsMadeAgain) {
             c.steps[step](source);
             sync();
             if (!c.mirrored) {
-                EXPECT_TRUE(arrays.eval_built_from.face_slots);
+                EXPECT_EQ(arrays.eval_built_from.face_slots, c.levels == 1);
                 std::size_t records = 0;
                 for (const ElementRun& run : rewrites.runs[1]) records += run.count;
                 EXPECT_LT(records * 8, arrays.eval_vertices.size()) << "the preview's records changed around the edits";

@@ -33,12 +33,26 @@ struct CageCopy {
     std::vector<std::uint8_t> face_flags;
 };
 
+// How the preview's arrays follow the cage: a one-level preview in slots
+// keyed by the cage's edges and faces (triangles in face slots), or a copy
+// of the cage with the same ids (records by half-edge, triangles in face
+// order); anything else (mirrored, deeper, tangents shown) is made whole.
+enum class PreviewOverCage : std::uint8_t { None, OneLevel, Copy };
+
+// The triangles of some faces made apart before a face-order list is
+// joined again from them (update_face_order_triangles).
+struct FaceOrderScratch {
+    List made, tail;
+    std::vector<std::uint32_t> made_starts, new_starts;
+    std::vector<editmesh::HalfEdgeId> made_handles;
+};
+
 struct PreviewLocalWork {
     CageCopy cage;
     // The copy answers for the preview's arrays: they were made from the
-    // meshes of these revisions, under a slot layout over this very cage
-    // (not mirrored) with triangles in face slots and no tangents.
-    bool usable = false;
+    // meshes of these revisions, the preview lying over this very cage as
+    // `over` says, without tangents.
+    PreviewOverCage over = PreviewOverCage::None;
     std::uint64_t source_revision = 0;
     std::uint64_t eval_revision = 0;
     std::uint32_t slot_count = 0;
@@ -52,10 +66,8 @@ struct PreviewLocalWork {
     std::vector<std::vector<std::uint32_t>> block_vertex_flags, block_edge_flags, block_face_flags;
     std::vector<std::size_t> old_wire_offsets;
     std::vector<std::uint32_t> new_handle_slots;
-    // The cage's triangles' own, as they are made beside the preview's.
-    List cage_made, cage_tail;
-    std::vector<std::uint32_t> cage_made_starts, new_starts;
-    std::vector<editmesh::HalfEdgeId> made_handles;
+    // The cage's triangles' own and the copy's, made side by side.
+    FaceOrderScratch cage_triangles, preview_triangles;
     List scratch;
     // What find_cage_changes found for this update.
     bool found = false;
@@ -72,14 +84,16 @@ struct PreviewLocalWork {
     List made;
 };
 
-// Whether `slots` read back `source` itself as the preview's cage: a
-// layout with face slots over as many vertices, edges, faces and corners.
-bool slots_over_cage(const CornerSlots& slots, const editmesh::Mesh& source, const editmesh::Mesh& evaluated);
+// How the preview under `slots` lies over `source`: a one-level preview
+// whose slots read back a cage of as many vertices, edges and faces, with
+// face slots, or an identity layout over a mesh of the cage's counts.
+PreviewOverCage preview_over_cage(const CornerSlots& slots, const editmesh::Mesh& source,
+                                  const editmesh::Mesh& evaluated);
 
 // Takes a whole copy of the cage after a whole update of the preview's
-// arrays; `usable` as slots_over_cage and the update allow.
+// arrays, which lie over it as `over` says (None: no copy is kept).
 void remember_cage(const editmesh::Mesh& source, const editmesh::Mesh& evaluated, const CornerSlots& slots,
-                   bool usable, PreviewLocalWork& work);
+                   PreviewOverCage over, PreviewLocalWork& work);
 
 // The preview's arrays that the local update writes, with the lists'
 // kept pieces and what they were last joined into.
@@ -109,13 +123,13 @@ bool update_preview_locally(const editmesh::Mesh& source, const editmesh::Mesh& 
                             const CornerSlots& slots, PreviewArrays arrays, PreviewLocalWork& work,
                             Runs& record_runs, Runs& triangle_runs, Runs& wire_runs);
 
-// The cage's own triangle list (in face order), with its starts and quad
-// handles: only the faces that changed or hold a changed vertex are
-// triangulated again; the list is joined anew from the first of them whose
-// triangle count changed. False, with nothing written, when a whole
-// update is due. Reads the work's found changes alone, so it may run
-// beside update_preview_locally.
-bool update_cage_triangles_locally(const editmesh::Mesh& source, List& triangles, RenderArraySource& built,
-                                   PreviewLocalWork& work, Runs& runs);
+// A triangle list in face order (the cage's, or a copy's, whose face ids
+// are the cage's), with its starts and quad handles: only the faces that
+// changed or hold a changed vertex are triangulated again; the list is
+// joined anew from the first of them whose triangle count changed. False,
+// with nothing written, when a whole update is due. Reads the work's found
+// changes alone, so it may run beside update_preview_locally.
+bool update_face_order_triangles(const editmesh::Mesh& mesh, List& triangles, RenderArraySource& built,
+                                 const PreviewLocalWork& work, FaceOrderScratch& scratch, Runs& runs);
 
 }  // namespace tv::render::array_parts

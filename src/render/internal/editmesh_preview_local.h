@@ -1,14 +1,16 @@
 #pragma once
 
-// The one-level preview's arrays brought up to date around a cage edit
-// (editmesh_preview_local.cpp). Private to this folder.
+// The arrays brought up to date around a cage edit alone: the cage's
+// triangles and lists, and those of a one-level preview or of a copy of
+// the cage (editmesh_preview_local.cpp). Private to this folder.
 //
 // Nothing tells the sync which elements an edit touched, so it keeps a
 // compact copy of the cage it last made the preview's arrays from and
 // compares the cage with it. Under CornerSlots the records, triangles and
-// wires of the preview lie in slots keyed by cage edges and faces, and
-// level-1 Catmull-Clark is local, so only the slots of cage faces near the
-// elements that differ can change; those alone are made again.
+// wires of a one-level preview lie in slots keyed by cage edges and faces
+// (a copy's under the cage's own ids), and level-1 Catmull-Clark is local,
+// so only the slots of cage faces near the elements that differ can
+// change; those alone are made again.
 
 #include <cstdint>
 #include <span>

@@ -396,7 +396,9 @@ bool find_cage_changes(const Mesh& source, const Mesh& evaluated, const Runs& so
     const bool found = region.find(source, source_record_runs);
     work.source_revision = source.revision();
     work.eval_revision = evaluated.revision();
-    if (!found) return false;
+    // A preview that changed while nothing of the cage did changed for
+    // some other reason (a setting, the target it snaps to): made whole.
+    if (!found || (work.vertices.empty() && work.faces.empty() && work.edges.empty())) return false;
     // The faces whose own triangles may differ: those that changed and
     // those around a changed vertex (a move turns diagonals).
     work.triangle_faces = work.faces;

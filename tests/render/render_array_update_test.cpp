@@ -432,6 +432,28 @@ TEST(RenderArrayUpdate, EditsAroundWhichOnlyTheNeighbourhoodIsMadeAgain) {
     }
 }
 
+// Both revisions renewed while only the preview changed (as when it is
+// snapped onto another target): nothing in the cage vouches for the
+// preview, which is made whole.
+TEST(RenderArrayUpdate, APreviewThatMovedWithoutTheCageIsMadeWhole) {
+    for (const bool subdivided : {false, true}) {
+        SCOPED_TRACE(subdivided);
+        Mesh source = decorated_grid();
+        source.compute_corner_normals();
+        Mesh preview = subdivided ? one_level_preview(source) : source.clone();
+        EditMeshRenderArrays arrays;
+        RenderArrayWork work;
+        RenderArrayRewrites rewrites;
+        update_render_arrays(source, preview, false, arrays, work, rewrites);
+        source.note_change();
+        for (base::Vec3& p : preview.vdata.positions) p.z += 0.25f;
+        preview.note_change();
+        const EditMeshRenderArrays before = arrays;
+        update_render_arrays(source, preview, false, arrays, work, rewrites);
+        expect_exact_update(before, arrays, rewrites, source, preview);
+    }
+}
+
 // Cuts that carry the cage across the granules the slot regions start on
 // (1,024 edges, 512 faces): the layout moves and the update falls back to
 // a whole one, which must still name exactly what changed.

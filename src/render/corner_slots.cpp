@@ -37,6 +37,7 @@ void CornerSlots::choose(const editmesh::Mesh& evaluated) {
     // Identity, the storage kept.
     const auto fallback = [&] {
         halfedges_ = slots_ = t.halfedge_count();
+        edges_ = inner_ = extra_ = 0;
         face_corner_starts_.clear();
     };
     if (corners == 0 || t.edge_count() < corners || (t.edge_count() - corners) % 2 != 0 ||

@@ -65,6 +65,19 @@ public:
         return halfedge_of_inner_slot(s);
     }
 
+    // The cage the layout reads back (zero under the identity), and where
+    // its regions start: a layout with the same starts keeps every slot of
+    // the elements both cages have.
+    std::uint32_t cage_edge_count() const { return edges_; }
+    std::uint32_t cage_face_count() const {
+        return is_identity() ? 0 : static_cast<std::uint32_t>(face_corner_starts_.size() - 1);
+    }
+    std::uint32_t inner_start() const { return inner_; }
+    std::uint32_t extra_start() const { return extra_; }
+    // The first slot of the inner edges of cage face f's corners (eight
+    // slots a face).
+    std::uint32_t face_inner_slots(editmesh::FaceId f) const { return inner_ + 8 * f; }
+
     // Face slots, while no cage face has more than four corners: the
     // sub-face of corner k of cage face f at 4f + k, in the faces' order.
     bool has_face_slots() const { return !is_identity() && extra_corners_.empty(); }

@@ -21,6 +21,7 @@
 #include "editmesh/triangulate.h"
 #include "render/internal/editmesh_array_parts.h"
 #include "render/internal/editmesh_array_writes.h"
+#include "render/internal/editmesh_preview_local.h"
 
 namespace tv::render {
 
@@ -191,6 +192,12 @@ struct RenderArrayWork::Storage {
     // Per block of face slots: the triangles of a face other than a quad,
     // before they go to the slot.
     std::vector<std::vector<std::uint32_t>> slot_scratch;
+    // The cage the preview's arrays were last made from.
+    array_parts::PreviewLocalWork preview_local;
+    // Which blocks of the cage's lists were made again, and where the
+    // pieces stood before.
+    std::vector<std::uint8_t> remade_blocks, remade_vertex_blocks;
+    std::vector<std::size_t> old_offsets;
 };
 
 RenderArrayWork::RenderArrayWork() = default;
@@ -211,6 +218,7 @@ RenderArrayWork::Storage& RenderArrayWork::storage() {
 namespace {
 
 using array_parts::append_triangles;
+using array_parts::EvalWireMaker;
 using array_parts::execution_for;
 using array_parts::kGrain;
 using array_parts::block_count;
@@ -302,43 +310,6 @@ private:
     std::span<const std::uint8_t> corner_flags_;
 };
 
-// The preview's wires of slot pair p: pair p holds the halves 2p, 2p + 1
-// of one edge or nothing (under the identity, edge p). The entries are
-// slots: (slot of prev(h), slot of h), at most four a pair.
-class EvalWireMaker {
-public:
-    EvalWireMaker(const Mesh& mesh, const CornerSlots& slots)
-        : slots_(slots), hcon_(mesh.topology.hcon), edge_flags_(mesh.edata.flags) {}
-
-    // Writes pair p's entries from `out` on and returns their end.
-    std::uint32_t* operator()(std::uint32_t p, std::uint32_t* out) const {
-        const auto halfedges = static_cast<std::uint32_t>(hcon_.size());
-        const HalfEdgeId even = slots_.halfedge(2 * p);
-        if (even == kNone || even + 1 >= halfedges) return out;
-        const bool even_face = hcon_[even].face != kNone;
-        const bool odd_face = hcon_[even + 1].face != kNone;
-        if (!even_face && !odd_face) return out;
-        const auto side = [&](HalfEdgeId h, std::uint32_t at) {
-            const HalfEdgeId prev = hcon_[h].prev;
-            *out++ = prev < halfedges ? slots_.slot(prev) : at;
-            *out++ = at;
-        };
-        const std::uint32_t at_even = 2 * p, at_odd = 2 * p + 1;
-        even_face ? side(even, at_even) : side(even + 1, at_odd);
-        const std::uint32_t e = even >> 1;
-        if (e < edge_flags_.size() && (edge_flags_[e] & editmesh::kEdgeSeam))
-            odd_face ? side(even + 1, at_odd) : side(even, at_even);
-        return out;
-    }
-
-    static constexpr std::uint32_t kMostPerPair = 4;
-
-private:
-    const CornerSlots& slots_;
-    std::span<const editmesh::HalfEdge> hcon_;
-    std::span<const std::uint8_t> edge_flags_;
-};
-
 // Makes every record of `slots` on the pool and writes those that differ.
 // With `wires`, each block of slots also fills its piece of the preview's
 // wire list with its slot pairs, while their half-edges are in cache.
@@ -402,16 +373,43 @@ void merge_pieces(std::span<const List> pieces, List& list, std::vector<std::siz
 // Makes one list on the pool, `append(block, first, last)` appending the
 // entries of elements [first, last) to the block's piece, and merges it
 // into the array `index` of `arrays`.
+// With `remade`, only the blocks marked there are made again and the
+// others keep the pieces of the last call (see mark_remade_blocks).
 template <class Append>
 void update_list(std::uint32_t elements, List& list, std::size_t index, RenderArrayWork::Storage& work, Runs& runs,
-                 const Append& append) {
+                 const Append& append, std::span<const std::uint8_t> remade = {}) {
     const std::span<List> pieces = first_blocks(work.pieces[index], block_count(elements));
     base::for_each_index(execution_for(elements), static_cast<std::uint32_t>(pieces.size()), 1u,
                          [&](std::uint32_t b) {
+                             if (!remade.empty() && !remade[b]) return;
                              pieces[b].clear();
                              append(pieces[b], b * kGrain, std::min(elements, (b + 1) * kGrain));
                          });
-    merge_pieces(pieces, list, work.piece_offsets[index], work.block_runs[index], runs);
+    if (remade.empty()) return merge_pieces(pieces, list, work.piece_offsets[index], work.block_runs[index], runs);
+    array_parts::merge_remade_pieces(pieces, remade, list, work.piece_offsets[index], work.old_offsets,
+                                     work.block_runs[index], runs);
+}
+
+// Marks the blocks of `elements` that a list over them makes again: every
+// block, or, when `changed` names the elements whose entries may differ
+// and the list was last joined over `old_elements`, the blocks holding
+// those and every block from the smaller count on.
+void mark_remade_blocks(std::uint32_t elements, std::uint32_t old_elements, const std::vector<std::uint32_t>* changed,
+                        std::vector<std::uint8_t>& marks) {
+    const std::uint32_t blocks = block_count(elements);
+    marks.assign(blocks, changed == nullptr ? 1 : 0);
+    if (changed == nullptr) return;
+    for (const std::uint32_t id : *changed)
+        if (id < elements) marks[id / kGrain] = 1;
+    if (elements != old_elements)
+        for (std::uint32_t b = std::min(elements, old_elements) / kGrain; b < blocks; ++b) marks[b] = 1;
+}
+
+// Whether `list` is what its pieces were last joined into, over `elements`.
+bool joined_over(const RenderArrayWork::Storage& work, std::size_t index, const List& list, std::uint32_t elements) {
+    const std::vector<std::size_t>& offsets = work.piece_offsets[index];
+    return offsets.size() == std::size_t{block_count(elements)} + 1 && offsets.back() == list.size() &&
+           work.pieces[index].size() + 1 >= offsets.size();
 }
 
 
@@ -461,7 +459,9 @@ struct EdgeLists {
     List& uv_boundary;
 };
 
-void append_edge_lists(const Mesh& mesh, EdgeId first, EdgeId last, const EdgeLists& out) {
+// Flattened: the per-entry appends are the whole cost of the lists, and
+// the compiler stops inlining them once this file holds both passes.
+[[gnu::flatten]] void append_edge_lists(const Mesh& mesh, EdgeId first, EdgeId last, const EdgeLists& out) {
     const ListBuilder lists(mesh);
     for (EdgeId e = first; e < last; ++e) {
         if (!lists.has_any_face(e)) continue;
@@ -485,15 +485,26 @@ void append_edge_lists(const Mesh& mesh, EdgeId first, EdgeId last, const EdgeLi
     }
 }
 
+// With `changes` found by comparing the cage with its kept copy, only the
+// blocks of the edges and vertices they name are made again.
 void update_source_lists(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderArrayWork::Storage& work,
-                         RenderArrayRewrites& rewrites) {
+                         RenderArrayRewrites& rewrites, const array_parts::PreviewLocalWork* changes = nullptr) {
     const editmesh::Topology& t = mesh.topology;
     const std::uint32_t edges = t.edge_count();
     constexpr std::array<std::size_t, 6> kEdgeListIndices = {kSourceWires, kSeamWires,     kSharpWires,
                                                              kCageWires,   kEdgeSelection, kUvBoundary};
+    const std::array<List*, 6> lists = {&arrays.source_wires, &arrays.seam_wires,     &arrays.sharp_wires,
+                                        &arrays.cage_wires,   &arrays.edge_selection, &arrays.uv_boundary};
+    bool edges_joined = changes != nullptr && changes->found;
+    for (std::size_t i = 0; i < lists.size() && edges_joined; ++i)
+        edges_joined = joined_over(work, kEdgeListIndices[i], *lists[i], changes->old_edge_count);
+    std::vector<std::uint8_t>& remade = work.remade_blocks;
+    mark_remade_blocks(edges, edges_joined ? changes->old_edge_count : 0, edges_joined ? &changes->list_edges : nullptr,
+                       remade);
     const std::uint32_t blocks = block_count(edges);
     for (const std::size_t index : kEdgeListIndices) first_blocks(work.pieces[index], blocks);
     base::for_each_index(execution_for(edges), blocks, 1u, [&](std::uint32_t b) {
+        if (!remade[b]) return;
         const auto piece = [&](std::size_t index) -> List& {
             List& list = work.pieces[index][b];
             list.clear();
@@ -503,25 +514,30 @@ void update_source_lists(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderA
                           {piece(kSourceWires), piece(kSeamWires), piece(kSharpWires), piece(kCageWires),
                            piece(kEdgeSelection), piece(kUvBoundary)});
     });
-    const std::array<List*, 6> lists = {&arrays.source_wires, &arrays.seam_wires,     &arrays.sharp_wires,
-                                        &arrays.cage_wires,   &arrays.edge_selection, &arrays.uv_boundary};
     for (std::size_t i = 0; i < lists.size(); ++i) {
         const std::size_t index = kEdgeListIndices[i];
-        merge_pieces(std::span(work.pieces[index]).first(blocks), *lists[i], work.piece_offsets[index],
-                     work.block_runs[index], rewrites.runs[index]);
+        array_parts::merge_remade_pieces(std::span(work.pieces[index]).first(blocks), remade, *lists[i],
+                                         work.piece_offsets[index], work.old_offsets, work.block_runs[index],
+                                         rewrites.runs[index]);
     }
 
     const ListBuilder builder(mesh);
-    update_list(t.vertex_count(), arrays.vertex_selection, kVertexSelection, work, rewrites.runs[kVertexSelection],
-                [&](List& piece, editmesh::VertexId first, editmesh::VertexId last) {
-                    for (editmesh::VertexId v = first; v < last; ++v) {
-                        if ((at_or_zero(mesh.vdata.flags, v) & editmesh::kVertexSelected) == 0) continue;
-                        HalfEdgeId h = t.vcon[v];
-                        if (h >= t.halfedge_count()) continue;
-                        if (!builder.has_face(h)) h = editmesh::twin(h);
-                        piece.push_back(h);
-                    }
-                });
+    const bool vertices_joined = changes != nullptr && changes->found &&
+                                 joined_over(work, kVertexSelection, arrays.vertex_selection, changes->old_vertex_count);
+    std::vector<std::uint8_t>& remade_vertices = work.remade_vertex_blocks;
+    if (vertices_joined) mark_remade_blocks(t.vertex_count(), changes->old_vertex_count, &changes->list_vertices, remade_vertices);
+    update_list(
+        t.vertex_count(), arrays.vertex_selection, kVertexSelection, work, rewrites.runs[kVertexSelection],
+        [&](List& piece, editmesh::VertexId first, editmesh::VertexId last) {
+            for (editmesh::VertexId v = first; v < last; ++v) {
+                if ((at_or_zero(mesh.vdata.flags, v) & editmesh::kVertexSelected) == 0) continue;
+                HalfEdgeId h = t.vcon[v];
+                if (h >= t.halfedge_count()) continue;
+                if (!builder.has_face(h)) h = editmesh::twin(h);
+                piece.push_back(h);
+            }
+        },
+        vertices_joined ? std::span<const std::uint8_t>(remade_vertices) : std::span<const std::uint8_t>());
     const std::vector<editmesh::UvVertex>& uv_vertices = mesh.vdata.uv_vertices.uv_vertices;
     update_list(static_cast<std::uint32_t>(uv_vertices.size()), arrays.uv_vertex_selection, kUvVertexSelection, work,
                 rewrites.runs[kUvVertexSelection], [&](List& piece, std::uint32_t first, std::uint32_t last) {
@@ -544,47 +560,113 @@ void remember_source(const Mesh& mesh, RenderArraySource& built) {
 
 }  // namespace
 
+namespace {
+
+// The preview's records, triangles and wires made again whole, under the
+// slots already chosen.
+void update_preview_whole(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& arrays,
+                          RenderArrayWork::Storage& work, RenderArrayRewrites& rewrites) {
+    auto& runs = rewrites.runs;
+    // The wires are made with the records, whose half-edges they read, and
+    // joined while the triangles are made.
+    const std::span<List> wire_pieces =
+        first_blocks(work.pieces[kEvalWires], block_count(arrays.eval_slots.slot_count()));
+    update_records(evaluated, arrays.eval_slots, arrays.eval_vertices, work.corner_parts[1],
+                   work.block_runs[kEvalVertices], runs[kEvalVertices], wire_pieces);
+    tbb::parallel_invoke(
+        [&] {
+            update_triangles(evaluated, arrays.eval_slots, arrays.eval_triangles, arrays.eval_built_from,
+                             runs[kEvalVertices], kEvalTriangles, work.triangles[1], work, runs[kEvalTriangles]);
+        },
+        [&] {
+            merge_pieces(wire_pieces, arrays.eval_wires, work.piece_offsets[kEvalWires],
+                         work.block_runs[kEvalWires], runs[kEvalWires]);
+        });
+    using array_parts::PreviewOverCage;
+    PreviewOverCage over = array_parts::preview_over_cage(arrays.eval_slots, source, evaluated);
+    if (with_tangents || arrays.eval_built_from.face_slots != (over == PreviewOverCage::OneLevel))
+        over = PreviewOverCage::None;
+    array_parts::remember_cage(source, evaluated, arrays.eval_slots, over, work.preview_local);
+}
+
+void choose_preview_slots(const Mesh& evaluated, bool with_tangents, CornerSlots& slots) {
+    // Tangents are made over records in half-edge order.
+    if (with_tangents) {
+        slots = CornerSlots::identity(evaluated.halfedge_count());
+    } else {
+        slots.choose(evaluated);
+    }
+}
+
+// After a cage edit under a one-level preview: the preview's arrays around
+// the edit alone, once the cage's records tell what else changed.
+bool update_preview_around_edit(const Mesh& source, const Mesh& evaluated, EditMeshRenderArrays& arrays,
+                                RenderArrayWork::Storage& work, RenderArrayRewrites& rewrites) {
+    auto& runs = rewrites.runs;
+    const std::span<List> wire_pieces =
+        first_blocks(work.pieces[kEvalWires], block_count(arrays.eval_slots.slot_count()));
+    const array_parts::PreviewArrays preview{arrays.eval_vertices,      arrays.eval_triangles,
+                                             arrays.eval_wires,         arrays.eval_built_from,
+                                             work.triangles[1],         wire_pieces,
+                                             work.piece_offsets[kEvalWires], work.block_runs[kEvalWires]};
+    return array_parts::update_preview_locally(source, evaluated, arrays.eval_slots, preview, work.preview_local,
+                                               runs[kEvalVertices], runs[kEvalTriangles], runs[kEvalWires]);
+}
+
+}  // namespace
+
 void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& arrays,
                           RenderArrayWork& kept, RenderArrayRewrites& rewrites) {
     RenderArrayWork::Storage& work = kept.storage();
     auto& runs = rewrites.runs;
     const CornerSlots source_slots = CornerSlots::identity(source.halfedge_count());
+    const auto update_source = [&] {
+        update_records(source, source_slots, arrays.source_vertices, work.corner_parts[0],
+                       work.block_runs[kSourceVertices], runs[kSourceVertices]);
+        update_triangles(source, source_slots, arrays.source_triangles, arrays.source_built_from,
+                         runs[kSourceVertices], kSourceTriangles, work.triangles[0], work, runs[kSourceTriangles]);
+    };
+    // Both meshes changed since a preview's arrays that the kept cage
+    // answers for: the preview may need its edit's neighbourhood alone.
+    const array_parts::PreviewLocalWork& local = work.preview_local;
+    const bool around_edit = local.over != array_parts::PreviewOverCage::None && !with_tangents && !arrays.with_tangents &&
+                             source.revision() != local.source_revision && evaluated.revision() != local.eval_revision;
     // The tasks write disjoint arrays (the two meshes' sources only in
     // different members) and read the meshes and the slots alone.
-    tbb::parallel_invoke(
-        [&] {
-            update_records(source, source_slots, arrays.source_vertices, work.corner_parts[0],
-                           work.block_runs[kSourceVertices], runs[kSourceVertices]);
-            update_triangles(source, source_slots, arrays.source_triangles, arrays.source_built_from,
-                             runs[kSourceVertices], kSourceTriangles, work.triangles[0], work, runs[kSourceTriangles]);
-        },
-        [&] {
-            // Tangents are made over records in half-edge order.
-            if (with_tangents) {
-                arrays.eval_slots = CornerSlots::identity(evaluated.halfedge_count());
-            } else {
-                arrays.eval_slots.choose(evaluated);
-            }
-            // The wires are made with the records, whose half-edges they
-            // read, and joined while the triangles are made.
-            const std::span<List> wire_pieces =
-                first_blocks(work.pieces[kEvalWires], block_count(arrays.eval_slots.slot_count()));
-            update_records(evaluated, arrays.eval_slots, arrays.eval_vertices, work.corner_parts[1],
-                           work.block_runs[kEvalVertices], runs[kEvalVertices], wire_pieces);
-            tbb::parallel_invoke(
-                [&] {
-                    update_triangles(evaluated, arrays.eval_slots, arrays.eval_triangles, arrays.eval_built_from,
-                                     runs[kEvalVertices], kEvalTriangles, work.triangles[1], work,
-                                     runs[kEvalTriangles]);
-                },
-                [&] {
-                    merge_pieces(wire_pieces, arrays.eval_wires, work.piece_offsets[kEvalWires],
-                                 work.block_runs[kEvalWires], runs[kEvalWires]);
-                });
-        },
-        [&] { update_source_lists(source, arrays, work, rewrites); },
-        [&] { remember_source(source, arrays.source_built_from); },
-        [&] { remember_source(evaluated, arrays.eval_built_from); });
+    const auto update_preview = [&] {
+        choose_preview_slots(evaluated, with_tangents, arrays.eval_slots);
+        update_preview_whole(source, evaluated, with_tangents, arrays, work, rewrites);
+    };
+    const auto update_both = [&] {
+        if (!around_edit) {
+            tbb::parallel_invoke(update_source, update_preview,
+                                 [&] { update_source_lists(source, arrays, work, rewrites); });
+            return;
+        }
+        // The comparison with the kept cage reads which cage records
+        // changed.
+        update_records(source, source_slots, arrays.source_vertices, work.corner_parts[0],
+                       work.block_runs[kSourceVertices], runs[kSourceVertices]);
+        array_parts::find_cage_changes(source, evaluated, runs[kSourceVertices], work.preview_local);
+        tbb::parallel_invoke(
+            [&] {
+                if (array_parts::update_face_order_triangles(source, arrays.source_triangles, arrays.source_built_from,
+                                                             work.preview_local, work.preview_local.cage_triangles,
+                                                             runs[kSourceTriangles]))
+                    return;
+                update_triangles(source, source_slots, arrays.source_triangles, arrays.source_built_from,
+                                 runs[kSourceVertices], kSourceTriangles, work.triangles[0], work,
+                                 runs[kSourceTriangles]);
+            },
+            [&] {
+                choose_preview_slots(evaluated, with_tangents, arrays.eval_slots);
+                if (!update_preview_around_edit(source, evaluated, arrays, work, rewrites))
+                    update_preview_whole(source, evaluated, with_tangents, arrays, work, rewrites);
+            },
+            [&] { update_source_lists(source, arrays, work, rewrites, &work.preview_local); });
+    };
+    tbb::parallel_invoke(update_both, [&] { remember_source(source, arrays.source_built_from); },
+                         [&] { remember_source(evaluated, arrays.eval_built_from); });
     arrays.with_tangents = with_tangents;
     if (!with_tangents) return;
     // The bake view draws the evaluated mesh while subdivision shows and

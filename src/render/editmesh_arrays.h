@@ -154,8 +154,13 @@ void build_render_arrays(const editmesh::Mesh& source, const editmesh::Mesh& eva
 // Every array is made in blocks on the TBB pool and compared with what it
 // held block by block; blocks are joined in order, so the result is that
 // of a serial build. Linear in the meshes, but an edit that changes a few
-// faces writes only their elements and whatever the edit shifts. With
-// tangents (now or at the last build) every corner record counts as
+// faces writes only their elements and whatever the edit shifts. After a
+// change of both meshes, when the evaluated one is a copy of the source
+// or its one-level preview (not mirrored), the cage is compared with a
+// copy that `work` keeps and only the neighbourhood of what differs is
+// made again (render/internal/editmesh_preview_local.h); the evaluated
+// mesh must then be what the update pass derives from the source alone.
+// With tangents (now or at the last build) every corner record counts as
 // rewritten.
 void update_render_arrays(const editmesh::Mesh& source, const editmesh::Mesh& evaluated, bool with_tangents,
                           EditMeshRenderArrays& arrays, RenderArrayWork& work, RenderArrayRewrites& rewrites);

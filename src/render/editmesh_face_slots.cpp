@@ -69,16 +69,18 @@ bool reuse_face_slot(const FaceSlotReuse& reuse, std::uint32_t q, const std::arr
 // triangle corners. `scratch` takes the triangles of faces other than
 // quads.
 int make_face_slot(const Mesh& mesh, const CornerSlots& slots, std::uint32_t q, const FaceSlotReuse& reuse,
-                   std::uint32_t* out, List& scratch, std::uint32_t& handle_slot, RenderArraySource& built) {
+                   std::uint32_t* out, List& scratch, std::uint32_t& handle_slot, RenderArraySource* built) {
     handle_slot = kNone;
     const FaceId f = slots.face_at_slot(q);
     scratch.clear();
     if (f != kNone) {
-        built.face_triangle_starts[f] = q * array_parts::kFaceSlotEntries;
-        built.face_quad_handles[f] = kNone;
+        if (built != nullptr) {
+            built->face_triangle_starts[f] = q * array_parts::kFaceSlotEntries;
+            built->face_quad_handles[f] = kNone;
+        }
         std::array<HalfEdgeId, 4> ids;
         if ((at_or_zero(mesh.fdata.flags, f) & editmesh::kFaceHidden) == 0 && quad_corners(mesh.topology, f, ids)) {
-            built.face_quad_handles[f] = ids[0];
+            if (built != nullptr) built->face_quad_handles[f] = ids[0];
             std::array<std::uint32_t, 4> corners;
             for (std::size_t i = 0; i < 4; ++i) corners[i] = slots.slot(ids[i]);
             handle_slot = corners[0];
@@ -125,36 +127,110 @@ bool update_face_slot_triangles(const Mesh& mesh, const CornerSlots& slots, List
     const std::span<Runs> found = first_blocks(block_runs, blocks);
     const std::span<List> overwritten = first_blocks(pieces, blocks);
     const std::span<List> scratches = first_blocks(scratch, blocks);
-    std::atomic<bool> fits = true, drawn = false;
+    std::atomic<bool> fits = true;
+    std::atomic<std::uint32_t> drawn = 0;
     base::for_each_index(execution_for(count), blocks, 1u, [&](std::uint32_t b) {
         found[b].clear();
         overwritten[b].clear();
         std::array<std::uint32_t, std::size_t{kFaceSlotsAtOnce} * array_parts::kFaceSlotEntries> made;
         const std::uint32_t last = std::min(count, (b + 1) * kGrain);
-        bool any = false;
+        std::uint32_t any = 0;
         for (std::uint32_t q = b * kGrain; q < last; q += kFaceSlotsAtOnce) {
             const std::uint32_t n = std::min(kFaceSlotsAtOnce, last - q);
             for (std::uint32_t i = 0; i < n; ++i) {
                 const int entries = make_face_slot(mesh, slots, q + i, reuse, &made[i * array_parts::kFaceSlotEntries],
-                                                   scratches[b], triangle_work.handle_slots[q + i], built);
+                                                   scratches[b], triangle_work.handle_slots[q + i], &built);
                 if (entries < 0) {
                     fits.store(false, std::memory_order_relaxed);
                     return;
                 }
-                any = any || entries > 0;
+                any += entries > 0 ? 1u : 0u;
             }
             write_differing(std::span<const std::uint32_t>(made.data(), std::size_t{n} * array_parts::kFaceSlotEntries),
                             triangles, std::size_t{q} * array_parts::kFaceSlotEntries, old_size, found[b],
                             &overwritten[b]);
         }
-        if (any) drawn.store(true, std::memory_order_relaxed);
+        drawn.fetch_add(any, std::memory_order_relaxed);
     });
-    if (!fits.load() || !drawn.load()) {
+    if (!fits.load() || drawn.load() == 0) {
         restore_overwritten<std::uint32_t>(found, overwritten, triangles, old_size);
         return false;
     }
     triangles.resize(size);
     join_runs(found, runs);
+    built.face_triangle_starts[mesh.face_count()] = static_cast<std::uint32_t>(size);
+    triangle_work.drawn_face_slots = drawn.load();
+    return true;
+}
+
+namespace {
+
+// A face slot draws something unless its six entries are one corner.
+bool draws(std::span<const std::uint32_t> entries) {
+    return !std::ranges::all_of(entries, [&](std::uint32_t s) { return s == entries[0]; });
+}
+
+}  // namespace
+
+bool update_face_slots_locally(const Mesh& mesh, const CornerSlots& slots, List& triangles, RenderArraySource& built,
+                               TriangleWork& triangle_work, std::span<const FaceId> cage_faces,
+                               FaceSlotScratch kept, Runs& runs) {
+    List& made = kept.made;
+    std::vector<std::uint32_t>& new_handles = kept.handle_slots;
+    List& scratch = kept.triangles;
+    const std::uint32_t count = slots.face_slot_count();
+    const std::size_t old_size = triangles.size();
+    const std::size_t size = std::size_t{count} * kFaceSlotEntries;
+    std::vector<std::uint32_t>& handle_slots = triangle_work.handle_slots;
+    const std::size_t old_slots = handle_slots.size();
+    if (old_slots * kFaceSlotEntries != old_size) return false;
+    // Every face slot of the listed cage faces is made before the list is
+    // written, so that a face that no longer fits leaves it as it was.
+    made.resize(cage_faces.size() * 4 * kFaceSlotEntries);
+    std::array<std::uint32_t, 4> handles;  // of one cage face's slots
+    new_handles.assign(cage_faces.size() * 4, kNone);
+    std::int64_t drawn = triangle_work.drawn_face_slots;
+    for (std::size_t i = 0; i < cage_faces.size(); ++i) {
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            const std::uint32_t q = 4 * cage_faces[i] + k;
+            std::uint32_t* out = &made[(4 * i + k) * kFaceSlotEntries];
+            if (q < old_slots && draws(std::span<const std::uint32_t>(triangles).subspan(q * kFaceSlotEntries,
+                                                                                      kFaceSlotEntries)))
+                --drawn;
+            if (q >= count) continue;
+            const int entries = make_face_slot(mesh, slots, q, FaceSlotReuse{}, out, scratch, handles[k], nullptr);
+            if (entries < 0) return false;
+            drawn += entries > 0 ? 1 : 0;
+            new_handles[4 * i + k] = handles[k];
+        }
+    }
+    if (drawn <= 0) return false;
+    triangle_work.drawn_face_slots = static_cast<std::uint32_t>(drawn);
+    if (size > old_size) triangles.resize(size);
+    handle_slots.resize(count, kNone);
+    runs.clear();
+    for (std::size_t i = 0; i < cage_faces.size(); ++i) {
+        const std::uint32_t first = 4 * cage_faces[i];
+        if (first >= count) break;
+        const std::uint32_t n = std::min<std::uint32_t>(4, count - first);
+        write_differing(std::span<const std::uint32_t>(made).subspan(4 * i * kFaceSlotEntries, n * kFaceSlotEntries),
+                        triangles, std::size_t{first} * kFaceSlotEntries, old_size, runs);
+        std::copy_n(new_handles.begin() + 4 * i, n, handle_slots.begin() + first);
+    }
+    triangles.resize(size);
+    built.face_triangle_starts.resize(std::size_t{mesh.face_count()} + 1);
+    built.face_quad_handles.resize(mesh.face_count());
+    // The preview's face ids shift with every cage face before them whose
+    // corner count changed: their starts and handles follow the slots.
+    base::for_each_index(execution_for(count), block_count(count), 1u, [&](std::uint32_t b) {
+        const std::uint32_t last = std::min(count, (b + 1) * kGrain);
+        for (std::uint32_t q = b * kGrain; q < last; ++q) {
+            const FaceId f = slots.face_at_slot(q);
+            if (f == kNone) continue;
+            built.face_triangle_starts[f] = q * kFaceSlotEntries;
+            built.face_quad_handles[f] = handle_slots[q] == kNone ? kNone : slots.halfedge(handle_slots[q]);
+        }
+    });
     built.face_triangle_starts[mesh.face_count()] = static_cast<std::uint32_t>(size);
     return true;
 }

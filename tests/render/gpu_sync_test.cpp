@@ -353,6 +353,11 @@ TEST_F(GpuSyncTest, EditMeshBuffersMatchAWholeBuildAfterTopologyEdits) {
             if (levels == 0 && step > 0 && step % 4 != 1) {
                 EXPECT_LT(slot.uploaded_bytes * 4, total) << "step " << step;
             }
+            // A seam or a cut under the preview rewrites its neighbourhood
+            // and whatever the cage's lists shift.
+            if (levels == 1 && step > 0 && step % 4 >= 2) {
+                EXPECT_LT(slot.uploaded_bytes * 4, total) << "step " << step;
+            }
         }
     }
 }

@@ -107,6 +107,7 @@ void expect_exact_update(const EditMeshRenderArrays& before, const EditMeshRende
         EXPECT_TRUE(std::ranges::equal(now[i], expected[i])) << "array " << i;
         EXPECT_EQ(rewrites.runs[i], expected_runs(old[i], now[i], element_size(i))) << "array " << i;
     }
+    expect_same_source(arrays.source_built_from, whole.source_built_from, 0);
     expect_same_source(arrays.eval_built_from, whole.eval_built_from, 0);
 }
 
@@ -314,6 +315,174 @@ TEST(RenderArrayUpdate, FaceSlotsThatNoLongerFitFallBackWithExactRewrites) {
         EXPECT_TRUE(arrays.eval_triangles.empty());
         expect_exact_update(before, arrays, rewrites, source, preview);
     }
+}
+
+// After a cage edit under a one-level preview the sync compares the cage
+// with the copy it kept and makes only the slots around what differs; each
+// case aims at a way that comparison could miss a slot. Every step must
+// still equal a whole build and name exactly what changed.
+// Cuts quad f along the diagonal from its first corner.
+void cut(Mesh& mesh, FaceId f) {
+    const std::vector<VertexId> corners = test_support::face_vertices(mesh, f);
+    ASSERT_EQ(corners.size(), 4u);
+    ASSERT_TRUE(mesh.split_face(f, corners[0], corners[2]));
+}
+
+// Collapses edge e into its target; the mesh is compacted.
+void collapse(Mesh& mesh, EdgeId e) {
+    const editmesh::VertexPair pair{mesh.topology.hcon[2 * e + 1].vertex, mesh.topology.hcon[2 * e].vertex};
+    ASSERT_TRUE(mesh.merge_vertex_pairs(std::span(&pair, 1), true));
+}
+
+TEST(RenderArrayUpdate, EditsAroundWhichOnlyTheNeighbourhoodIsMadeAgain) {
+    using Edit = void (*)(Mesh&);
+    struct Case {
+        const char* name;
+        bool mirrored;
+        std::vector<Edit> steps;
+        // A drag refreshed after each update: the arrays then hold moves
+        // that the next comparison with the kept cage cannot see.
+        bool drag_between = false;
+        std::uint32_t levels = 1;  // 0: the preview is a copy of the cage
+    };
+    const Case cases[] = {
+        {"a cut of the last face, next to the ends of the slot regions", false,
+         {[](Mesh& m) { cut(m, m.face_count() - 1); }, [](Mesh& m) { cut(m, m.face_count() - 3); }}},
+        {"a collapse near the start, which compacts far elements into its ids", false,
+         {[](Mesh& m) { collapse(m, 3); }, [](Mesh& m) { collapse(m, 40); }}},
+        {"a seam, a selection and a UV corner far away, with a cut", false,
+         {[](Mesh& m) {
+             cut(m, 60);
+             m.edata.flags[test_support::edge(m, 150, 151)] ^= editmesh::kEdgeSeam;
+             m.fdata.flags[5] ^= editmesh::kFaceSelected;
+             m.vdata.flags[140] ^= editmesh::kVertexSelected;
+             m.hdata.flags[m.topology.fcon[100]] ^= editmesh::kCornerSelected;
+             m.hdata.uvs[m.topology.fcon[110]].x += 0.25f;
+         }}},
+        {"a hidden face and a cut beside it", false,
+         {[](Mesh& m) {
+             m.fdata.flags[71] ^= editmesh::kFaceHidden;
+             cut(m, 72);
+         },
+          [](Mesh& m) { m.fdata.flags[30] &= static_cast<std::uint8_t>(~editmesh::kFaceHidden); }}},
+        {"a move two rings from a cut, which turns normals and diagonals there", false,
+         {[](Mesh& m) {
+             cut(m, 40);
+             m.vdata.positions[test_support::face_vertices(m, 40 + 2 * 14)[2]].z += 0.9f;
+         }}},
+        {"cuts after drags that the refresh brought in", false,
+         {[](Mesh& m) { cut(m, 90); }, [](Mesh& m) { cut(m, 91); }},
+         true},
+        {"a collapse, a hidden face and a cut of the last face under a copy", false,
+         {[](Mesh& m) { collapse(m, 3); },
+          [](Mesh& m) {
+              m.fdata.flags[71] ^= editmesh::kFaceHidden;
+              cut(m, m.face_count() - 1);
+          }},
+         true,
+         0},
+        {"a cut and a collapse on the symmetry plane, mirrored", true,
+         {[](Mesh& m) { cut(m, 14); }, [](Mesh& m) { collapse(m, test_support::edge(m, 30, 45)); }}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editmesh::PreviewBuildSettings settings;
+        settings.subdivide = c.levels > 0;
+        settings.levels = c.levels;
+        settings.symmetry.axis_enabled[0] = c.mirrored;
+        Mesh source = decorated_grid();
+        Mesh preview;
+        EditMeshRenderArrays arrays;
+        RenderArrayWork work;
+        RenderArrayRewrites rewrites;
+        const auto sync = [&] {
+            source.note_change();
+            source.vdata.uv_vertices = source.build_uv_vertices();
+            source.compute_corner_normals();
+            ASSERT_TRUE(editmesh::SubdivisionCache::build_preview(source, settings, preview, nullptr));
+            preview.compute_corner_normals();
+            const EditMeshRenderArrays before = arrays;
+            update_render_arrays(source, preview, false, arrays, work, rewrites);
+            expect_exact_update(before, arrays, rewrites, source, preview);
+        };
+        // Moves a vertex of face 90 as a drag does: the preview is placed
+        // again with the same topology and revisions, and the refresh
+        // follows.
+        const auto drag = [&] {
+            source.vdata.positions[test_support::face_vertices(source, 90)[1]].z += 0.4f;
+            Mesh placed;
+            ASSERT_TRUE(editmesh::SubdivisionCache::build_preview(source, settings, placed, nullptr));
+            preview.vdata.positions = placed.vdata.positions;
+            RenderArrayChanges changes;
+            ASSERT_TRUE(refresh_moved_positions(source, preview, false, arrays, changes));
+        };
+        sync();
+        for (std::size_t step = 0; step < c.steps.size(); ++step) {
+            SCOPED_TRACE(step);
+            if (c.drag_between) drag();
+            c.steps[step](source);
+            sync();
+            if (!c.mirrored) {
+                EXPECT_EQ(arrays.eval_built_from.face_slots, c.levels == 1);
+                std::size_t records = 0;
+                for (const ElementRun& run : rewrites.runs[1]) records += run.count;
+                EXPECT_LT(records * 8, arrays.eval_vertices.size()) << "the preview's records changed around the edits";
+            }
+        }
+    }
+}
+
+// Both revisions renewed while only the preview changed (as when it is
+// snapped onto another target): nothing in the cage vouches for the
+// preview, which is made whole.
+TEST(RenderArrayUpdate, APreviewThatMovedWithoutTheCageIsMadeWhole) {
+    for (const bool subdivided : {false, true}) {
+        SCOPED_TRACE(subdivided);
+        Mesh source = decorated_grid();
+        source.compute_corner_normals();
+        Mesh preview = subdivided ? one_level_preview(source) : source.clone();
+        EditMeshRenderArrays arrays;
+        RenderArrayWork work;
+        RenderArrayRewrites rewrites;
+        update_render_arrays(source, preview, false, arrays, work, rewrites);
+        source.note_change();
+        for (base::Vec3& p : preview.vdata.positions) p.z += 0.25f;
+        preview.note_change();
+        const EditMeshRenderArrays before = arrays;
+        update_render_arrays(source, preview, false, arrays, work, rewrites);
+        expect_exact_update(before, arrays, rewrites, source, preview);
+    }
+}
+
+// Cuts that carry the cage across the granules the slot regions start on
+// (1,024 edges, 512 faces): the layout moves and the update falls back to
+// a whole one, which must still name exactly what changed.
+TEST(RenderArrayUpdate, CutsThatMoveTheSlotRegionsStarts) {
+    editmesh::PreviewBuildSettings settings;
+    settings.subdivide = true;
+    settings.levels = 1;
+    Mesh source = test_support::grid(22, 22);  // 1,012 edges, 484 faces
+    Mesh preview;
+    EditMeshRenderArrays arrays;
+    RenderArrayWork work;
+    RenderArrayRewrites rewrites;
+    std::uint32_t inner_start = 0, extra_start = 0, moves = 0;
+    for (FaceId f = 0; f < 32; ++f) {
+        SCOPED_TRACE(f);
+        if (f > 0) cut(source, 15 * f);
+        source.note_change();
+        source.compute_corner_normals();
+        ASSERT_TRUE(editmesh::SubdivisionCache::build_preview(source, settings, preview, nullptr));
+        preview.compute_corner_normals();
+        const EditMeshRenderArrays before = arrays;
+        update_render_arrays(source, preview, false, arrays, work, rewrites);
+        expect_exact_update(before, arrays, rewrites, source, preview);
+        const CornerSlots& slots = arrays.eval_slots;
+        moves += f > 0 && (slots.inner_start() != inner_start || slots.extra_start() != extra_start);
+        inner_start = slots.inner_start();
+        extra_start = slots.extra_start();
+    }
+    EXPECT_EQ(moves, 2u) << "the inner edges' start moved once, the further corners' once";
 }
 
 }  // namespace render_array_update_test

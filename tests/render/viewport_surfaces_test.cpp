@@ -75,6 +75,41 @@ TEST_F(ViewportSurfacesTest, SubdivisionLinesAndOtherObjectsBaseLines) {
     test_support::expect_matches_reference(image, kReferences / "subdivision_lines.png");
 }
 
+// A cut under the subdivision preview, synced in place around the edit,
+// draws exactly what a first sync of the edited meshes draws.
+TEST_F(ViewportSurfacesTest, CutUnderTheSubdivisionPreviewDrawsAsAFirstSync) {
+    const auto add_object = [](DocumentView& view, const editmesh::Mesh& cage) {
+        document::Object& object = view.model.objects.emplace_back();
+        object.editmesh.source_mesh = cage.clone();
+        object.preview_mesh = cage.clone();
+        ASSERT_TRUE(object.preview_mesh.subdivide(document::RtEditmeshSubdivScheme::CatmullClark, 1).has_value());
+        object.preview_mesh.compute_corner_normals();
+        object.editmesh.settings.rt_subdiv_enabled.value = true;
+        view.model.active_object = 0;
+    };
+    FrameInputs inputs{.camera = looking_down(6.0f), .stage = 2, .face_opacity = 0.4f, .wire_width = 2.0f};
+    editmesh::Mesh cage = dome_grid(4, 3, 0.6f);
+    DocumentView edited;
+    add_object(edited, cage);
+    const auto before = render_document(*viewport_, edited, view::ViewportRole::RetopoPrimary, inputs);
+    const std::vector<editmesh::VertexId> corners = test_support::face_vertices(cage, 5);
+    ASSERT_TRUE(cage.split_face(5, corners[0], corners[2]));
+    cage.compute_corner_normals();
+    document::Object& object = edited.model.objects[0];
+    object.editmesh.source_mesh = cage.clone();
+    object.preview_mesh = cage.clone();
+    ASSERT_TRUE(object.preview_mesh.subdivide(document::RtEditmeshSubdivScheme::CatmullClark, 1).has_value());
+    object.preview_mesh.compute_corner_normals();
+    object.changes.render_data_stale = true;
+    const auto after = render_document(*viewport_, edited, view::ViewportRole::RetopoPrimary, inputs);
+    DocumentView fresh;
+    add_object(fresh, cage);
+    const auto first = render_document(*viewport_, fresh, view::ViewportRole::RetopoPrimary, inputs);
+    EXPECT_TRUE(viewport_->report.failed_labels.empty());
+    EXPECT_NE(after.data, before.data) << "the cut shows";
+    EXPECT_EQ(after.data, first.data);
+}
+
 // The secondary retopology view draws the edit meshes as plain lit
 // surfaces and never the target.
 TEST_F(ViewportSurfacesTest, SecondaryRetopologyViewShowsLitEditMeshesOnly) {

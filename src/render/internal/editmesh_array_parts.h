@@ -80,6 +80,43 @@ private:
     std::span<const std::uint8_t> islands_;
 };
 
+// The preview's wires of slot pair p: pair p holds the halves 2p, 2p + 1
+// of one edge or nothing (under the identity, edge p). The entries are
+// slots: (slot of prev(h), slot of h), at most four a pair.
+class EvalWireMaker {
+public:
+    EvalWireMaker(const editmesh::Mesh& mesh, const CornerSlots& slots)
+        : slots_(slots), hcon_(mesh.topology.hcon), edge_flags_(mesh.edata.flags) {}
+
+    // Writes pair p's entries from `out` on and returns their end.
+    std::uint32_t* operator()(std::uint32_t p, std::uint32_t* out) const {
+        const auto halfedges = static_cast<std::uint32_t>(hcon_.size());
+        const editmesh::HalfEdgeId even = slots_.halfedge(2 * p);
+        if (even == editmesh::kNone || even + 1 >= halfedges) return out;
+        const bool even_face = hcon_[even].face != editmesh::kNone;
+        const bool odd_face = hcon_[even + 1].face != editmesh::kNone;
+        if (!even_face && !odd_face) return out;
+        const auto side = [&](editmesh::HalfEdgeId h, std::uint32_t at) {
+            const editmesh::HalfEdgeId prev = hcon_[h].prev;
+            *out++ = prev < halfedges ? slots_.slot(prev) : at;
+            *out++ = at;
+        };
+        const std::uint32_t at_even = 2 * p, at_odd = 2 * p + 1;
+        even_face ? side(even, at_even) : side(even + 1, at_odd);
+        const std::uint32_t e = even >> 1;
+        if (e < edge_flags_.size() && (edge_flags_[e] & editmesh::kEdgeSeam))
+            odd_face ? side(even + 1, at_odd) : side(even, at_even);
+        return out;
+    }
+
+    static constexpr std::uint32_t kMostPerPair = 4;
+
+private:
+    const CornerSlots& slots_;
+    std::span<const editmesh::HalfEdge> hcon_;
+    std::span<const std::uint8_t> edge_flags_;
+};
+
 // What an earlier build left that lets a quad keep its triangles: they were
 // made by the quad path from the same handle, and none of its corners'
 // records changed since, so neither did the positions its diagonal was

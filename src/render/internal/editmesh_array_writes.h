@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "base/index_loop.h"
 #include "render/corner_slots.h"
 #include "render/editmesh_arrays.h"
 #include "render/internal/editmesh_array_parts.h"
@@ -100,6 +101,32 @@ void write_differing(std::span<const T> values, std::vector<T>& target, std::siz
     }
 }
 
+// Joins pieces into `list` when only those marked in `remade` may differ
+// from what they held when the list was last joined from them at
+// `offsets`: a piece that kept its place and was not remade is left alone,
+// every other is compared and written. `offsets` receives the new starts;
+// `old_offsets` is scratch.
+inline void merge_remade_pieces(std::span<const List> pieces, std::span<const std::uint8_t> remade, List& list,
+                                std::vector<std::size_t>& offsets, std::vector<std::size_t>& old_offsets,
+                                std::vector<Runs>& block_runs, Runs& runs) {
+    old_offsets.assign(offsets.begin(), offsets.end());
+    const auto blocks = static_cast<std::uint32_t>(pieces.size());
+    offsets.resize(std::size_t{blocks} + 1);
+    offsets[0] = 0;
+    for (std::uint32_t b = 0; b < blocks; ++b) offsets[b + 1] = offsets[b] + pieces[b].size();
+    const std::size_t old_size = list.size();
+    if (offsets.back() > old_size) list.resize(offsets.back());
+    const std::span<Runs> found = first_blocks(block_runs, blocks);
+    base::for_each_index(execution_for(offsets.back()), blocks, 1u, [&](std::uint32_t b) {
+        found[b].clear();
+        const bool kept = !remade[b] && std::size_t{b} + 1 < old_offsets.size() && offsets[b] == old_offsets[b] &&
+                          offsets[b + 1] == old_offsets[b + 1];
+        if (!kept) write_differing(std::span<const std::uint32_t>(pieces[b]), list, offsets[b], old_size, found[b]);
+    });
+    list.resize(offsets.back());
+    join_runs(found, runs);
+}
+
 // A triangle list's earlier starts and quad handles, kept while the list
 // is made again, and which records the update rewrote.
 struct TriangleWork {
@@ -110,6 +137,8 @@ struct TriangleWork {
     // for any other face), now and at the last update.
     std::vector<std::uint32_t> handle_slots;
     std::vector<std::uint32_t> earlier_handle_slots;
+    // In face slots: how many of them draw something.
+    std::uint32_t drawn_face_slots = 0;
 };
 
 // The corners of face f when its loop is exactly four valid corners, as
@@ -123,5 +152,20 @@ bool update_face_slot_triangles(const editmesh::Mesh& mesh, const CornerSlots& s
                                 RenderArraySource& built, TriangleWork& triangle_work, bool earlier_in_slots,
                                 std::vector<Runs>& block_runs, std::vector<List>& pieces, std::vector<List>& scratch,
                                 Runs& runs);
+
+// Brings triangles in face slots up to date when only the face slots of
+// `cage_faces` (ascending, without repeats; ids past the cage may name
+// faces that went) can differ: those are made again and compared, every
+// other slot stays, and the starts and quad handles of every preview face
+// follow. False, with the list as it was, when a face no longer fits its
+// slot or nothing would be drawn.
+struct FaceSlotScratch {
+    List& made;
+    std::vector<std::uint32_t>& handle_slots;
+    List& triangles;
+};
+bool update_face_slots_locally(const editmesh::Mesh& mesh, const CornerSlots& slots, List& triangles,
+                               RenderArraySource& built, TriangleWork& triangle_work,
+                               std::span<const editmesh::FaceId> cage_faces, FaceSlotScratch scratch, Runs& runs);
 
 }  // namespace tv::render::array_parts

@@ -255,9 +255,8 @@ bool ChangedRegion::widen() {
         const std::size_t last = work_.vertices.size();
         for (std::size_t i = first; i < last; ++i) {
             bool loops = true;
-            const bool closed = for_faces_around(t_, work_.vertices[i], [&](FaceId f) {
-                loops = mark_face_vertices(f) && loops;
-            });
+            const bool closed =
+                for_faces_around(t_, work_.vertices[i], [&](FaceId f) { loops = mark_face_vertices(f) && loops; });
             if (!closed || !loops) return false;
         }
         first = last;
@@ -294,10 +293,52 @@ void update_records_at(const Mesh& evaluated, const CornerSlots& slots, std::spa
         if (slots.face_inner_slots(f) + std::uint64_t{8} <= slots.extra_start()) remake(slots.face_inner_slots(f), 8);
 }
 
+// Whether the records of cage faces spread over the whole preview, away
+// from the neighbourhood about to be made again, still hold what the
+// preview gives now. A local update presumes the preview changed only
+// there; a preview built under other settings in the same update as the
+// cage edit (another scheme, say) moves records everywhere, and this
+// catches it before anything is written.
+bool far_records_agree(const Mesh& evaluated, const CornerSlots& slots, std::span<const FaceId> remade,
+                       std::span<const StorageVertex> records) {
+    constexpr std::uint32_t kSampledFaces = 256;
+    const std::uint32_t faces = static_cast<std::uint32_t>(slots.face_slot_count() / 4);
+    const std::uint32_t stride = std::max<std::uint32_t>(1, faces / kSampledFaces);
+    const CornerRecordMaker record(evaluated);
+    for (FaceId f = stride / 2; f < faces; f += stride) {
+        if (std::binary_search(remade.begin(), remade.end(), f)) continue;
+        const std::uint32_t first = slots.face_inner_slots(f);
+        if (std::uint64_t{first} + 8 > slots.extra_start() || std::uint64_t{first} + 8 > records.size()) continue;
+        for (std::uint32_t s = first; s < first + 8; ++s) {
+            const HalfEdgeId h = slots.halfedge(s);
+            const StorageVertex made = h == kNone ? StorageVertex{} : record(h);
+            if (std::memcmp(&made, &records[s], sizeof made) != 0) return false;
+        }
+    }
+    return true;
+}
+
+// The same for a copy of the cage, whose records lie by half-edge.
+bool far_copy_records_agree(const Mesh& evaluated, std::span<const EdgeId> remade,
+                            std::span<const StorageVertex> records) {
+    constexpr std::uint32_t kSampledEdges = 512;
+    const std::uint32_t edges = std::min(evaluated.edge_count(), static_cast<std::uint32_t>(records.size() / 2));
+    const std::uint32_t stride = std::max<std::uint32_t>(1, edges / kSampledEdges);
+    const CornerRecordMaker record(evaluated);
+    for (EdgeId e = stride / 2; e < edges; e += stride) {
+        if (std::binary_search(remade.begin(), remade.end(), e)) continue;
+        for (const HalfEdgeId h : {2 * e, 2 * e + 1}) {
+            const StorageVertex made = record(h);
+            if (std::memcmp(&made, &records[h], sizeof made) != 0) return false;
+        }
+    }
+    return true;
+}
+
 // Remakes the records of a copy's listed edges' halves (ids are the
 // cage's; records past the new count go).
-void update_copy_records_at(const Mesh& evaluated, std::span<const EdgeId> edges,
-                            std::vector<StorageVertex>& records, Runs& runs) {
+void update_copy_records_at(const Mesh& evaluated, std::span<const EdgeId> edges, std::vector<StorageVertex>& records,
+                            Runs& runs) {
     const CornerRecordMaker record(evaluated);
     const std::size_t old_size = records.size();
     const std::uint32_t halfedges = evaluated.halfedge_count();
@@ -435,11 +476,13 @@ bool update_preview_locally(const Mesh& source, const Mesh& evaluated, const Cor
     ChangedRegion region(source, work);
     if (!same_layout || !region.widen()) return false;
     if (one_level) {
+        if (!far_records_agree(evaluated, slots, work.faces, arrays.records)) return false;
         if (!update_face_slots_locally(evaluated, slots, arrays.triangles, arrays.built, arrays.triangle_work,
                                        work.faces, {work.made, work.new_handle_slots, work.scratch}, triangle_runs))
             return false;
         update_records_at(evaluated, slots, work.edges, work.faces, arrays.records, record_runs);
     } else {
+        if (!far_copy_records_agree(evaluated, work.edges, arrays.records)) return false;
         if (!update_face_order_triangles(evaluated, arrays.triangles, arrays.built, work, work.preview_triangles,
                                          triangle_runs))
             return false;
@@ -456,8 +499,8 @@ bool update_face_order_triangles(const Mesh& mesh, List& triangles, RenderArrayS
     const std::uint32_t old_faces = work.old_face_count;
     std::vector<std::uint32_t>& starts = built.face_triangle_starts;
     std::vector<HalfEdgeId>& handles = built.face_quad_handles;
-    if (!work.found || built.face_slots || starts.size() != std::size_t{old_faces} + 1 ||
-        handles.size() != old_faces || starts.back() != triangles.size())
+    if (!work.found || built.face_slots || starts.size() != std::size_t{old_faces} + 1 || handles.size() != old_faces ||
+        starts.back() != triangles.size())
         return false;
     // The listed faces' triangles, made apart: `made_starts` has one entry
     // more than they are.

@@ -346,12 +346,13 @@ TEST(RenderArrayUpdate, EditsAroundWhichOnlyTheNeighbourhoodIsMadeAgain) {
         std::uint32_t levels = 1;  // 0: the preview is a copy of the cage
     };
     const Case cases[] = {
-        {"a cut of the last face, next to the ends of the slot regions", false,
+        {"a cut of the last face, next to the ends of the slot regions",
+         false,
          {[](Mesh& m) { cut(m, m.face_count() - 1); }, [](Mesh& m) { cut(m, m.face_count() - 3); }}},
-        {"a collapse near the start, which compacts far elements into its ids", false,
+        {"a collapse near the start, which compacts far elements into its ids",
+         false,
          {[](Mesh& m) { collapse(m, 3); }, [](Mesh& m) { collapse(m, 40); }}},
-        {"a seam, a selection and a UV corner far away, with a cut", false,
-         {[](Mesh& m) {
+        {"a seam, a selection and a UV corner far away, with a cut", false, {[](Mesh& m) {
              cut(m, 60);
              m.edata.flags[test_support::edge(m, 150, 151)] ^= editmesh::kEdgeSeam;
              m.fdata.flags[5] ^= editmesh::kFaceSelected;
@@ -359,21 +360,23 @@ TEST(RenderArrayUpdate, EditsAroundWhichOnlyTheNeighbourhoodIsMadeAgain) {
              m.hdata.flags[m.topology.fcon[100]] ^= editmesh::kCornerSelected;
              m.hdata.uvs[m.topology.fcon[110]].x += 0.25f;
          }}},
-        {"a hidden face and a cut beside it", false,
+        {"a hidden face and a cut beside it",
+         false,
          {[](Mesh& m) {
-             m.fdata.flags[71] ^= editmesh::kFaceHidden;
-             cut(m, 72);
-         },
+              m.fdata.flags[71] ^= editmesh::kFaceHidden;
+              cut(m, 72);
+          },
           [](Mesh& m) { m.fdata.flags[30] &= static_cast<std::uint8_t>(~editmesh::kFaceHidden); }}},
-        {"a move two rings from a cut, which turns normals and diagonals there", false,
-         {[](Mesh& m) {
+        {"a move two rings from a cut, which turns normals and diagonals there", false, {[](Mesh& m) {
              cut(m, 40);
              m.vdata.positions[test_support::face_vertices(m, 40 + 2 * 14)[2]].z += 0.9f;
          }}},
-        {"cuts after drags that the refresh brought in", false,
+        {"cuts after drags that the refresh brought in",
+         false,
          {[](Mesh& m) { cut(m, 90); }, [](Mesh& m) { cut(m, 91); }},
          true},
-        {"a collapse, a hidden face and a cut of the last face under a copy", false,
+        {"a collapse, a hidden face and a cut of the last face under a copy",
+         false,
          {[](Mesh& m) { collapse(m, 3); },
           [](Mesh& m) {
               m.fdata.flags[71] ^= editmesh::kFaceHidden;
@@ -381,7 +384,8 @@ TEST(RenderArrayUpdate, EditsAroundWhichOnlyTheNeighbourhoodIsMadeAgain) {
           }},
          true,
          0},
-        {"a cut and a collapse on the symmetry plane, mirrored", true,
+        {"a cut and a collapse on the symmetry plane, mirrored",
+         true,
          {[](Mesh& m) { cut(m, 14); }, [](Mesh& m) { collapse(m, test_support::edge(m, 30, 45)); }}},
     };
     for (const Case& c : cases) {
@@ -432,25 +436,33 @@ TEST(RenderArrayUpdate, EditsAroundWhichOnlyTheNeighbourhoodIsMadeAgain) {
     }
 }
 
-// Both revisions renewed while only the preview changed (as when it is
-// snapped onto another target): nothing in the cage vouches for the
-// preview, which is made whole.
+// Both revisions renewed while the preview changed beyond what the cage
+// edit explains (snapped onto another target, or built under another
+// scheme in the same update as a cut): nothing in the cage vouches for
+// the preview, which is made whole.
 TEST(RenderArrayUpdate, APreviewThatMovedWithoutTheCageIsMadeWhole) {
     for (const bool subdivided : {false, true}) {
-        SCOPED_TRACE(subdivided);
-        Mesh source = decorated_grid();
-        source.compute_corner_normals();
-        Mesh preview = subdivided ? one_level_preview(source) : source.clone();
-        EditMeshRenderArrays arrays;
-        RenderArrayWork work;
-        RenderArrayRewrites rewrites;
-        update_render_arrays(source, preview, false, arrays, work, rewrites);
-        source.note_change();
-        for (base::Vec3& p : preview.vdata.positions) p.z += 0.25f;
-        preview.note_change();
-        const EditMeshRenderArrays before = arrays;
-        update_render_arrays(source, preview, false, arrays, work, rewrites);
-        expect_exact_update(before, arrays, rewrites, source, preview);
+        for (const bool with_cut : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "subdivided " << subdivided << ", with a cut " << with_cut);
+            Mesh source = decorated_grid();
+            source.compute_corner_normals();
+            Mesh preview = subdivided ? one_level_preview(source) : source.clone();
+            EditMeshRenderArrays arrays;
+            RenderArrayWork work;
+            RenderArrayRewrites rewrites;
+            update_render_arrays(source, preview, false, arrays, work, rewrites);
+            source.note_change();
+            if (with_cut) {
+                cut(source, 60);
+                source.compute_corner_normals();
+                preview = subdivided ? one_level_preview(source) : source.clone();
+            }
+            for (base::Vec3& p : preview.vdata.positions) p.z += 0.25f;
+            preview.note_change();
+            const EditMeshRenderArrays before = arrays;
+            update_render_arrays(source, preview, false, arrays, work, rewrites);
+            expect_exact_update(before, arrays, rewrites, source, preview);
+        }
     }
 }
 

@@ -55,12 +55,22 @@ def run_session(session, mesh_path):
         seen["log"] = LogWatch(session.program)
 
     def bake_stage():
+        retopology = session.shot("retopology-stage")
         desktop.key("shift+3")
         wait_for("the bake stage", lambda: seen["log"].has("Discriminant(124)"), STEP_BOUND, interval=0.2)
         view = session.viewport()
         cx, cy = view.center()
         seen["start"], seen["end"] = (cx - 120, cy - 20), (cx + 120, cy + 40)
-        seen["before"] = session.wait_for_still("bake-stage", stroke_band(seen["start"], seen["end"]))
+        band = stroke_band(seen["start"], seen["end"])
+
+        # The retopology stage's shaded sphere can stay on screen for a
+        # while after the switch (a still picture, but not the bake view);
+        # the bake view draws the sphere as wires over black.
+        def bake_view_drawn():
+            shot = session.shot("bake-view")
+            return shot if shot.fraction_unlike(retopology, band) > 0.3 else None
+        wait_for("the bake view drawn in place of the retopology stage's", bake_view_drawn, STEP_BOUND, interval=0.3)
+        seen["before"] = session.wait_for_still("bake-stage", band)
 
     def draw_and_see_the_line():
         (x0, y0), (x1, y1) = seen["start"], seen["end"]

@@ -10,6 +10,7 @@
 #include "editmesh/symmetry.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -17,8 +18,11 @@
 #include <vector>
 
 #include "base/assert.h"
+#include "base/fresh_pages.h"
+#include "base/index_loop.h"
 #include "base/log.h"
 #include "editmesh/internal/face_loop_reversal.h"
+#include "editmesh/internal/whole_face_loops.h"
 
 namespace tv::editmesh {
 namespace {
@@ -296,6 +300,263 @@ TopologyStatus apply_symmetry_traced(Mesh& self, const Symmetry& symmetry, bool 
     }
     if (framed) {
         for (Vec3& p : self.vdata.positions) p = transform_point(symmetry.local_space, p);
+    }
+    return {};
+}
+
+}  // namespace tv::editmesh
+
+// --- SymmetryWriter ----------------------------------------------------------
+//
+// The copy of Mesh::mirror, gathered: reversing a face loop gives half-edge h
+// the links, target and corner data read off its former prev p (next = p,
+// prev = next(h), target = target(p), data of p), and hands each vertex the
+// half-edge of the last corner (in face order, then loop order from the
+// face's handle) that reached it, as the serial reversal does. The boundary
+// loops are then reversed by the same serial pass as Mesh::mirror's.
+
+namespace tv::editmesh {
+namespace {
+
+constexpr std::uint32_t kWriterGrain = 2048;
+constexpr std::size_t kCopyChunk = std::size_t{1} << 15;
+
+base::Execution pool_for(std::size_t count) { return base::resolve(base::Execution::Automatic, count >= 8192); }
+
+// Grows `values` to n entries, keeping a sixteenth more room so that a cage
+// that grows by a few elements per edit does not move the storage.
+template <class T>
+void grow_to(std::vector<T>& values, std::size_t n) {
+    if (n > values.capacity()) {
+        std::vector<T> fresh;
+        fresh.reserve(n + n / 16 + 64);
+        base::fault_in_pages(fresh.data(), n * sizeof(T));
+        fresh.assign(values.begin(), values.end());
+        values.swap(fresh);
+    }
+    values.resize(n);
+}
+
+// values[at + i] = transform(from[i]) for every i, in pieces on the pool.
+template <class T, class Transform>
+void copy_mapped(std::span<const T> from, std::vector<T>& values, std::size_t at, const Transform& transform) {
+    const std::size_t chunks = (from.size() + kCopyChunk - 1) / kCopyChunk;
+    base::for_each_index(pool_for(from.size()), chunks, std::size_t{1}, [&](std::size_t c) {
+        const std::size_t begin = c * kCopyChunk;
+        const std::size_t end = std::min(from.size(), begin + kCopyChunk);
+        for (std::size_t i = begin; i < end; ++i) values[at + i] = transform(from[i]);
+    });
+}
+
+template <class T>
+void copy_whole(const std::vector<T>& from, std::vector<T>& values) {
+    grow_to(values, from.size());
+    copy_mapped(std::span<const T>(from), values, 0, [](const T& x) { return x; });
+}
+
+// Doubles `values`, the second half a mapped copy of the first.
+template <class T, class Transform>
+void append_mapped(std::vector<T>& values, const Transform& transform) {
+    const std::size_t n = values.size();
+    grow_to(values, 2 * n);
+    copy_mapped(std::span<const T>(values.data(), n), values, n, transform);
+}
+
+// Every array as long as its count: the append concatenates the arrays as
+// they are, and the gathered copy assumes they line up.
+bool lengths_line_up(const Mesh& m) {
+    const std::size_t v = m.vertex_count(), f = m.face_count(), h = m.halfedge_count();
+    return m.vdata.positions.size() == v && m.vdata.flags.size() == v && m.vdata.cage_offsets.size() == v &&
+           m.edata.flags.size() == m.edge_count() && m.fdata.loop_tags.size() == f && m.fdata.uv_islands.size() == f &&
+           m.fdata.flags.size() == f && m.hdata.uvs.size() == h && m.hdata.normal.size() == h &&
+           m.hdata.flags.size() == h && h % 2 == 0;
+}
+
+// check_loops_close on the pool.
+bool loops_close(const Topology& t) {
+    std::atomic<bool> ok{true};
+    base::for_each_index(pool_for(t.halfedge_count()), t.halfedge_count(), kWriterGrain, [&](HalfEdgeId h) {
+        const HalfEdge& r = t.hcon[h];
+        if (!t.is_halfedge(r.next) || !t.is_halfedge(r.prev) || !t.is_vertex(r.vertex) || t.hcon[r.next].prev != h)
+            ok.store(false, std::memory_order_relaxed);
+    });
+    base::for_each_index(pool_for(t.face_count()), t.face_count(), kWriterGrain, [&](FaceId f) {
+        if (!t.is_halfedge(t.fcon[f])) ok.store(false, std::memory_order_relaxed);
+    });
+    return ok.load();
+}
+
+std::uint64_t corner_key(FaceId f, std::uint32_t j) { return ((std::uint64_t{f} << 32) | j) + 1; }
+
+Vec2 apply_uv_policy(Vec2 uv, SymmetryUVPolicy policy, float shift) {
+    switch (policy) {
+        case SymmetryUVPolicy::Overlap: break;
+        case SymmetryUVPolicy::SymmetryX: uv.x = 1.0f - uv.x; break;
+        case SymmetryUVPolicy::SymmetryY: uv.y = 1.0f - uv.y; break;
+        case SymmetryUVPolicy::ShiftSpace: uv.x = uv.x + shift; break;
+    }
+    return uv;
+}
+
+void mark_plane_seams_on_pool(Mesh& mesh, std::uint32_t axis) {
+    const Topology& t = mesh.topology;
+    base::for_each_index(pool_for(t.edge_count()), t.edge_count(), kWriterGrain, [&](EdgeId e) {
+        const VertexId a = t.hcon[2 * e].vertex;
+        const VertexId b = t.hcon[2 * e + 1].vertex;
+        if (a != b && lies_on_plane(mesh.vdata.positions[a], mesh.vdata.positions[b], axis)) {
+            mesh.edata.flags[e] = static_cast<std::uint8_t>(mesh.edata.flags[e] | kEdgeSeam);
+        }
+    });
+}
+
+}  // namespace
+
+bool SymmetryWriter::mirror_append(Mesh& m, std::uint32_t axis, SymmetryUVPolicy policy, float shift) {
+    Topology& t = m.topology;
+    if (!lengths_line_up(m) || !loops_close(t) || !internal::face_loops_are_whole(t)) return false;
+    const VertexId V = t.vertex_count();
+    const FaceId F = t.face_count();
+    const HalfEdgeId H = t.halfedge_count();
+    if (std::uint64_t{2} * H >= kNone || std::uint64_t{2} * V >= kNone || std::uint64_t{2} * F >= kNone) return false;
+
+    // The last corner reaching each vertex, before any array grows.
+    last_corner_.assign(V, 0);
+    base::for_each_index(pool_for(F), F, kWriterGrain, [&](FaceId f) {
+        const HalfEdgeId start = t.fcon[f];
+        HalfEdgeId h = start;
+        std::uint32_t j = 0;
+        do {
+            std::atomic_ref<std::uint64_t> slot(last_corner_[t.hcon[h].vertex]);
+            const std::uint64_t key = corner_key(f, j++);
+            std::uint64_t seen = slot.load(std::memory_order_relaxed);
+            while (seen < key && !slot.compare_exchange_weak(seen, key, std::memory_order_relaxed)) {
+            }
+            h = t.hcon[h].next;
+        } while (h != start);
+    });
+
+    append_mapped(m.vdata.positions, [axis](Vec3 p) {
+        float& c = axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
+        c = -c;
+        return p;
+    });
+    const auto same = [](const auto& x) { return x; };
+    append_mapped(m.vdata.flags, same);
+    append_mapped(m.vdata.cage_offsets, same);
+    append_mapped(m.edata.flags, same);
+    append_mapped(m.fdata.loop_tags, same);
+    append_mapped(m.fdata.uv_islands, same);
+    append_mapped(m.fdata.flags, same);
+    append_mapped(t.fcon, [H](HalfEdgeId h) { return h + H; });
+    // Boundary half-edges and their data move over as they are (the face
+    // half-edges are gathered below); the vertex handles of vertices that no
+    // face reaches likewise.
+    append_mapped(t.hcon, [V, H](const HalfEdge& r) {
+        return HalfEdge{r.face == kNone ? kNone : r.face, r.vertex + V, r.prev + H, r.next + H};
+    });
+    append_mapped(m.hdata.uvs, [&](Vec2 uv) { return apply_uv_policy(uv, policy, shift); });
+    append_mapped(m.hdata.normal, same);
+    append_mapped(m.hdata.flags, same);
+    grow_to(t.vcon, 2 * std::size_t{V});
+    base::for_each_index(pool_for(V), V, kWriterGrain, [&](VertexId v) {
+        if (last_corner_[v] == 0) t.vcon[V + v] = t.vcon[v] == kNone ? kNone : t.vcon[v] + H;
+    });
+    base::for_each_index(pool_for(F), F, kWriterGrain, [&](FaceId f) {
+        const HalfEdgeId start = t.fcon[f];
+        HalfEdgeId h = start;
+        std::uint32_t j = 0;
+        do {
+            const HalfEdge& r = t.hcon[h];
+            const HalfEdgeId p = r.prev;
+            const HalfEdgeId next = r.next;
+            t.hcon[H + h] = HalfEdge{F + f, t.hcon[p].vertex + V, next + H, p + H};
+            m.hdata.uvs[H + h] = apply_uv_policy(m.hdata.uvs[p], policy, shift);
+            m.hdata.normal[H + h] = m.hdata.normal[p];
+            m.hdata.flags[H + h] = m.hdata.flags[p];
+            if (last_corner_[r.vertex] == corner_key(f, j)) t.vcon[V + r.vertex] = H + h;
+            ++j;
+            h = next;
+        } while (h != start);
+    });
+
+    // Mesh::mirror's boundary pass, on the copy's faces.
+    internal::LoopScratch scratch;
+    for (FaceId f = F; f < 2 * F; ++f) {
+        const HalfEdgeId start = t.fcon[f];
+        HalfEdgeId h = start;
+        do {
+            const HalfEdgeId outside = twin(h);
+            if (t.hcon[outside].face == kNone && t.hcon[outside].vertex == t.hcon[h].vertex) {
+                internal::reverse_loop(m, outside, scratch);
+            }
+            h = t.hcon[h].next;
+        } while (h != start);
+    }
+    return true;
+}
+
+bool SymmetryWriter::weld_in_place(Mesh& m, std::uint32_t axis, VertexId n, float snap_threshold) {
+    const std::vector<WeldCandidate> candidates = weld_candidates(m, axis, n, 2.0f * snap_threshold);
+    if (!candidates.empty()) {
+        std::vector<bool> taken(n, false);
+        RemovalSet removals(m.vertex_count(), m.face_count(), m.edge_count());
+        for (const WeldCandidate& c : candidates) {
+            for (const VertexId v : {c.a, c.b}) {
+                if (taken[v]) continue;
+                taken[v] = true;
+                // A refusal leaves merges done before it: the caller starts
+                // again on the plain path, which retries shortest first.
+                if (!m.merge_vertices(v, v + n, true, removals)) return false;
+            }
+        }
+        if (!m.apply_removals(std::move(removals))) return false;
+    }
+    mark_plane_seams_on_pool(m, axis);
+    return true;
+}
+
+TopologyStatus SymmetryWriter::write(const Mesh& cage, const Symmetry& symmetry, bool weld, Mesh& out) {
+    fell_back_ = false;
+    out.note_change();
+    out.note_normals_change();
+    const auto plain = [&]() -> TopologyStatus {
+        fell_back_ = true;
+        out = cage.clone();
+        out.note_normals_change();
+        return apply_symmetry_traced(out, symmetry, weld, nullptr);
+    };
+    const auto& enabled = symmetry.axis_enabled;
+    const bool framed = (enabled[0] || enabled[1] || enabled[2]) && symmetry.local_space_inv != kIdentityColumns;
+    copy_whole(cage.topology.vcon, out.topology.vcon);
+    copy_whole(cage.topology.fcon, out.topology.fcon);
+    copy_whole(cage.topology.hcon, out.topology.hcon);
+    copy_whole(cage.vdata.flags, out.vdata.flags);
+    copy_whole(cage.vdata.cage_offsets, out.vdata.cage_offsets);
+    grow_to(out.vdata.positions, cage.vdata.positions.size());
+    copy_mapped(std::span<const Vec3>(cage.vdata.positions), out.vdata.positions, 0, [&](Vec3 p) {
+        return framed ? transform_point(symmetry.local_space_inv, p) : p;
+    });
+    out.vdata.uv_vertices = cage.vdata.uv_vertices;
+    copy_whole(cage.edata.flags, out.edata.flags);
+    copy_whole(cage.fdata.loop_tags, out.fdata.loop_tags);
+    copy_whole(cage.fdata.uv_islands, out.fdata.uv_islands);
+    out.fdata.islands = cage.fdata.islands;
+    copy_whole(cage.fdata.flags, out.fdata.flags);
+    copy_whole(cage.hdata.uvs, out.hdata.uvs);
+    copy_whole(cage.hdata.normal, out.hdata.normal);
+    copy_whole(cage.hdata.flags, out.hdata.flags);
+
+    float shift = 1.0f;
+    for (std::uint32_t axis = 0; axis < 3; ++axis) {
+        if (!enabled[axis]) continue;
+        const VertexId n = out.vertex_count();
+        if (!mirror_append(out, axis, symmetry.uv_policy[axis], shift)) return plain();
+        if (symmetry.uv_policy[axis] == SymmetryUVPolicy::ShiftSpace) shift += 1.0f;
+        if (weld && !weld_in_place(out, axis, n, symmetry.snap_threshold)) return plain();
+    }
+    if (framed) {
+        copy_mapped(std::span<const Vec3>(out.vdata.positions), out.vdata.positions, 0,
+                    [&](Vec3 p) { return transform_point(symmetry.local_space, p); });
     }
     return {};
 }

@@ -104,4 +104,35 @@ struct SymmetryTrace {
 // Mesh::apply_symmetry, also filling `trace` when it is not null.
 TopologyStatus apply_symmetry_traced(Mesh& mesh, const Symmetry& symmetry, bool weld, SymmetryTrace* trace);
 
+// Mesh::apply_symmetry of a copy of a cage, written into a mesh whose
+// storage is kept from call to call. A topology edit of a large cage makes
+// the whole base mesh again, and the plain path spends most of its time
+// faulting in fresh pages (a clone for the mirror, the append's growth, the
+// weld's all-or-nothing clone) and in serial passes. Here the copy is
+// gathered straight from the input half, reflected, on the pool, the weld
+// merges in place and the plane seams are marked on the pool.
+//
+// The result equals (operator==) what cage.clone() followed by
+// apply_symmetry(symmetry, weld) gives, element for element, because every
+// step is the plain one's with the same operations in the same order. When
+// the writer cannot vouch for that (loops that are not whole, arrays whose
+// lengths differ from the counts, a merge that the vertex merge refuses,
+// which the plain weld retries shortest first) it runs the plain path on a
+// clone, which also gives the plain path's errors and log line. The
+// revision and the normals revision of `out` are fresh.
+class SymmetryWriter {
+public:
+    TopologyStatus write(const Mesh& cage, const Symmetry& symmetry, bool weld, Mesh& out);
+
+    // Whether the last write had to take the plain path.
+    bool fell_back() const { return fell_back_; }
+
+private:
+    bool mirror_append(Mesh& mesh, std::uint32_t axis, SymmetryUVPolicy policy, float shift);
+    bool weld_in_place(Mesh& mesh, std::uint32_t axis, VertexId n, float snap_threshold);
+
+    std::vector<std::uint64_t> last_corner_;  // per input vertex, the last face corner that reaches it
+    bool fell_back_ = false;
+};
+
 }  // namespace tv::editmesh

@@ -10,10 +10,12 @@
 #include "editmesh/symmetry.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -409,6 +411,22 @@ void mark_plane_seams_on_pool(Mesh& mesh, std::uint32_t axis) {
     });
 }
 
+// Mesh::apply_removals' partition: each marked element found from the
+// front trades places with the last unmarked one found from the back.
+template <class Swap>
+std::uint32_t partition_marked(const std::vector<std::uint8_t>& marks, const Swap& swap) {
+    std::uint32_t front = 0;
+    auto back = static_cast<std::uint32_t>(marks.size());
+    for (;;) {
+        while (front < back && marks[front] == 0) ++front;
+        while (back > front && marks[back - 1] != 0) --back;
+        if (front >= back) return front;
+        swap(front, back - 1);
+        ++front;
+        --back;
+    }
+}
+
 }  // namespace
 
 bool SymmetryWriter::mirror_append(Mesh& m, std::uint32_t axis, SymmetryUVPolicy policy, float shift) {
@@ -448,15 +466,33 @@ bool SymmetryWriter::mirror_append(Mesh& m, std::uint32_t axis, SymmetryUVPolicy
     append_mapped(m.fdata.uv_islands, same);
     append_mapped(m.fdata.flags, same);
     append_mapped(t.fcon, [H](HalfEdgeId h) { return h + H; });
-    // Boundary half-edges and their data move over as they are (the face
-    // half-edges are gathered below); the vertex handles of vertices that no
-    // face reaches likewise.
-    append_mapped(t.hcon, [V, H](const HalfEdge& r) {
-        return HalfEdge{r.face == kNone ? kNone : r.face, r.vertex + V, r.prev + H, r.next + H};
+    // A face half-edge takes its reversed links and its former prev's target
+    // and corner data; a boundary half-edge moves over as it is (the
+    // boundary pass below reverses the loops next to a face).
+    grow_to(t.hcon, 2 * std::size_t{H});
+    grow_to(m.hdata.uvs, 2 * std::size_t{H});
+    grow_to(m.hdata.normal, 2 * std::size_t{H});
+    grow_to(m.hdata.flags, 2 * std::size_t{H});
+    const std::size_t chunks = (H + kCopyChunk - 1) / kCopyChunk;
+    base::for_each_index(pool_for(H), chunks, std::size_t{1}, [&](std::size_t c) {
+        const auto begin = static_cast<HalfEdgeId>(c * kCopyChunk);
+        const auto end = static_cast<HalfEdgeId>(std::min<std::size_t>(H, begin + kCopyChunk));
+        for (HalfEdgeId h = begin; h < end; ++h) {
+            const HalfEdge r = t.hcon[h];
+            HalfEdgeId source = h;
+            if (r.face == kNone) {
+                t.hcon[H + h] = HalfEdge{kNone, r.vertex + V, r.prev + H, r.next + H};
+            } else {
+                source = r.prev;
+                t.hcon[H + h] = HalfEdge{r.face + F, t.hcon[source].vertex + V, r.next + H, source + H};
+            }
+            m.hdata.uvs[H + h] = apply_uv_policy(m.hdata.uvs[source], policy, shift);
+            m.hdata.normal[H + h] = m.hdata.normal[source];
+            m.hdata.flags[H + h] = m.hdata.flags[source];
+        }
     });
-    append_mapped(m.hdata.uvs, [&](Vec2 uv) { return apply_uv_policy(uv, policy, shift); });
-    append_mapped(m.hdata.normal, same);
-    append_mapped(m.hdata.flags, same);
+    // Each vertex's handle: the reversed half-edge of the last corner that
+    // reached it, or its own handle moved over when no face reaches it.
     grow_to(t.vcon, 2 * std::size_t{V});
     base::for_each_index(pool_for(V), V, kWriterGrain, [&](VertexId v) {
         if (last_corner_[v] == 0) t.vcon[V + v] = t.vcon[v] == kNone ? kNone : t.vcon[v] + H;
@@ -466,16 +502,9 @@ bool SymmetryWriter::mirror_append(Mesh& m, std::uint32_t axis, SymmetryUVPolicy
         HalfEdgeId h = start;
         std::uint32_t j = 0;
         do {
-            const HalfEdge& r = t.hcon[h];
-            const HalfEdgeId p = r.prev;
-            const HalfEdgeId next = r.next;
-            t.hcon[H + h] = HalfEdge{F + f, t.hcon[p].vertex + V, next + H, p + H};
-            m.hdata.uvs[H + h] = apply_uv_policy(m.hdata.uvs[p], policy, shift);
-            m.hdata.normal[H + h] = m.hdata.normal[p];
-            m.hdata.flags[H + h] = m.hdata.flags[p];
-            if (last_corner_[r.vertex] == corner_key(f, j)) t.vcon[V + r.vertex] = H + h;
-            ++j;
-            h = next;
+            const VertexId v = t.hcon[h].vertex;
+            if (last_corner_[v] == corner_key(f, j++)) t.vcon[V + v] = H + h;
+            h = t.hcon[h].next;
         } while (h != start);
     });
 
@@ -495,24 +524,108 @@ bool SymmetryWriter::mirror_append(Mesh& m, std::uint32_t axis, SymmetryUVPolicy
     return true;
 }
 
-bool SymmetryWriter::weld_in_place(Mesh& m, std::uint32_t axis, VertexId n, float snap_threshold) {
-    const std::vector<WeldCandidate> candidates = weld_candidates(m, axis, n, 2.0f * snap_threshold);
+// Mesh::apply_removals with the renumbering on the pool: the same
+// partition, so the same ids, and the same links. The serial pass rebuilds
+// prev from next in half-edge order; in a mesh whose merges succeeded next
+// is a permutation of the kept half-edges, so each prev is written once
+// and the order does not matter.
+void SymmetryWriter::compact(Mesh& m, const RemovalSet& set) {
+    if (set.is_empty()) return;
+    Topology& t = m.topology;
+    const std::uint32_t vertices = t.vertex_count();
+    const std::uint32_t faces = t.face_count();
+    const std::uint32_t edges = t.edge_count();
+    const auto identity = [](std::vector<std::uint32_t>& map, std::uint32_t n) {
+        map.resize(n);
+        base::for_each_index(pool_for(n), n, kWriterGrain, [&](std::uint32_t i) { map[i] = i; });
+    };
+    identity(vertex_map_, vertices);
+    identity(edge_map_, edges);
+    identity(face_map_, faces);
+    const std::uint32_t kept_vertices = partition_marked(set.vertex_marks(), [&](std::uint32_t a, std::uint32_t b) {
+        std::swap(m.vdata.positions[a], m.vdata.positions[b]);
+        std::swap(m.vdata.flags[a], m.vdata.flags[b]);
+        std::swap(m.vdata.cage_offsets[a], m.vdata.cage_offsets[b]);
+        std::swap(t.vcon[a], t.vcon[b]);
+        std::swap(vertex_map_[a], vertex_map_[b]);
+    });
+    const std::uint32_t kept_edges = partition_marked(set.edge_marks(), [&](std::uint32_t a, std::uint32_t b) {
+        std::swap(m.edata.flags[a], m.edata.flags[b]);
+        std::swap(t.hcon[2 * a], t.hcon[2 * b]);
+        std::swap(t.hcon[2 * a + 1], t.hcon[2 * b + 1]);
+        m.hdata.swap(2 * a, 2 * b);
+        m.hdata.swap(2 * a + 1, 2 * b + 1);
+        std::swap(edge_map_[a], edge_map_[b]);
+    });
+    const std::uint32_t kept_faces = partition_marked(set.face_marks(), [&](std::uint32_t a, std::uint32_t b) {
+        std::swap(m.fdata.loop_tags[a], m.fdata.loop_tags[b]);
+        std::swap(m.fdata.uv_islands[a], m.fdata.uv_islands[b]);
+        std::swap(m.fdata.flags[a], m.fdata.flags[b]);
+        std::swap(t.fcon[a], t.fcon[b]);
+        std::swap(face_map_[a], face_map_[b]);
+    });
+    const std::uint32_t halfedges = 2 * edges;
+    const std::uint32_t kept_halfedges = 2 * kept_edges;
+    const auto new_halfedge = [&](HalfEdgeId h) { return 2 * edge_map_[h >> 1] + (h & 1u); };
+    base::for_each_index(pool_for(kept_vertices), kept_vertices, kWriterGrain, [&](VertexId v) {
+        const HalfEdgeId h = t.vcon[v];
+        if (h < halfedges) t.vcon[v] = new_halfedge(h);
+    });
+    base::for_each_index(pool_for(kept_halfedges), kept_halfedges, kWriterGrain, [&](HalfEdgeId h) {
+        HalfEdge& r = t.hcon[h];
+        r.vertex = vertex_map_[r.vertex];
+        r.next = new_halfedge(r.next);
+        if (r.face != kNone) r.face = face_map_[r.face];
+    });
+    base::for_each_index(pool_for(kept_halfedges), kept_halfedges, kWriterGrain,
+                         [&](HalfEdgeId h) { t.hcon[t.hcon[h].next].prev = h; });
+    base::for_each_index(pool_for(kept_faces), kept_faces, kWriterGrain,
+                         [&](FaceId f) { t.fcon[f] = new_halfedge(t.fcon[f]); });
+    m.vdata.resize(kept_vertices);
+    t.vcon.resize(kept_vertices);
+    m.hdata.resize(kept_halfedges);
+    t.hcon.resize(kept_halfedges);
+    m.edata.flags.resize(kept_edges);
+    m.fdata.resize(kept_faces);
+    t.fcon.resize(kept_faces);
+}
+
+TopologyStatus SymmetryWriter::weld_in_place(Mesh& m, std::uint32_t axis, VertexId n, float snap_threshold,
+                                             bool shortest_first) {
+    std::vector<WeldCandidate> candidates = weld_candidates(m, axis, n, 2.0f * snap_threshold);
     if (!candidates.empty()) {
+        // The pairs of weld_plane's first try, or of its second.
+        std::vector<VertexPair> pairs;
         std::vector<bool> taken(n, false);
-        RemovalSet removals(m.vertex_count(), m.face_count(), m.edge_count());
-        for (const WeldCandidate& c : candidates) {
-            for (const VertexId v : {c.a, c.b}) {
-                if (taken[v]) continue;
-                taken[v] = true;
-                // A refusal leaves merges done before it: the caller starts
-                // again on the plain path, which retries shortest first.
-                if (!m.merge_vertices(v, v + n, true, removals)) return false;
+        if (!shortest_first) {
+            for (const WeldCandidate& c : candidates) {
+                for (const VertexId v : {c.a, c.b}) {
+                    if (taken[v]) continue;
+                    taken[v] = true;
+                    pairs.emplace_back(v, v + n);
+                }
+            }
+        } else {
+            std::stable_sort(candidates.begin(), candidates.end(), [](const WeldCandidate& l, const WeldCandidate& r) {
+                return total_order_key(l.squared_length) < total_order_key(r.squared_length);
+            });
+            for (const WeldCandidate& c : candidates) {
+                if (taken[c.a] || taken[c.b]) continue;
+                taken[c.a] = taken[c.b] = true;
+                pairs.emplace_back(c.a, c.a + n);
+                pairs.emplace_back(c.b, c.b + n);
             }
         }
-        if (!m.apply_removals(std::move(removals))) return false;
+        // A refusal leaves the merges before it done: the caller writes the
+        // mesh again for the next try.
+        RemovalSet removals(m.vertex_count(), m.face_count(), m.edge_count());
+        for (const auto& [retired, kept] : pairs) {
+            if (auto merged = m.merge_vertices(retired, kept, true, removals); !merged) return merged;
+        }
+        compact(m, removals);
     }
     mark_plane_seams_on_pool(m, axis);
-    return true;
+    return {};
 }
 
 TopologyStatus SymmetryWriter::write(const Mesh& cage, const Symmetry& symmetry, bool weld, Mesh& out) {
@@ -525,6 +638,28 @@ TopologyStatus SymmetryWriter::write(const Mesh& cage, const Symmetry& symmetry,
         out.note_normals_change();
         return apply_symmetry_traced(out, symmetry, weld, nullptr);
     };
+    // A weld whose first try the vertex merge refuses as unsupported is
+    // tried again shortest first, as weld_plane does, on the mesh written
+    // again (the refused try has merged some pairs); after any other
+    // refusal the axis stays unwelded, with weld_plane's log line, written
+    // once the whole pass is through so that a restart does not repeat it.
+    std::array<WeldTry, 3> tries{};
+    for (;;) {
+        const auto refused = write_once(cage, symmetry, weld, tries, out);
+        if (!refused) return plain();
+        if (*refused == 3) break;
+        WeldTry& next = tries[*refused];
+        next = next == WeldTry::First && last_refusal_ == TopologyError::MergeUnsupported ? WeldTry::ShortestFirst
+                                                                                           : WeldTry::Unwelded;
+    }
+    for (const WeldTry t : tries) {
+        if (t == WeldTry::Unwelded) base::log_error("Symmetrical boundary merge failed");
+    }
+    return {};
+}
+
+std::optional<std::uint32_t> SymmetryWriter::write_once(const Mesh& cage, const Symmetry& symmetry, bool weld,
+                                                        const std::array<WeldTry, 3>& tries, Mesh& out) {
     const auto& enabled = symmetry.axis_enabled;
     const bool framed = (enabled[0] || enabled[1] || enabled[2]) && symmetry.local_space_inv != kIdentityColumns;
     copy_whole(cage.topology.vcon, out.topology.vcon);
@@ -550,15 +685,20 @@ TopologyStatus SymmetryWriter::write(const Mesh& cage, const Symmetry& symmetry,
     for (std::uint32_t axis = 0; axis < 3; ++axis) {
         if (!enabled[axis]) continue;
         const VertexId n = out.vertex_count();
-        if (!mirror_append(out, axis, symmetry.uv_policy[axis], shift)) return plain();
+        if (!mirror_append(out, axis, symmetry.uv_policy[axis], shift)) return std::nullopt;
         if (symmetry.uv_policy[axis] == SymmetryUVPolicy::ShiftSpace) shift += 1.0f;
-        if (weld && !weld_in_place(out, axis, n, symmetry.snap_threshold)) return plain();
+        if (!weld || tries[axis] == WeldTry::Unwelded) continue;
+        const auto welded = weld_in_place(out, axis, n, symmetry.snap_threshold, tries[axis] == WeldTry::ShortestFirst);
+        if (!welded) {
+            last_refusal_ = welded.error();
+            return axis;
+        }
     }
     if (framed) {
         copy_mapped(std::span<const Vec3>(out.vdata.positions), out.vdata.positions, 0,
                     [&](Vec3 p) { return transform_point(symmetry.local_space, p); });
     }
-    return {};
+    return 3;
 }
 
 }  // namespace tv::editmesh

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -116,9 +117,10 @@ TopologyStatus apply_symmetry_traced(Mesh& mesh, const Symmetry& symmetry, bool 
 // apply_symmetry(symmetry, weld) gives, element for element, because every
 // step is the plain one's with the same operations in the same order. When
 // the writer cannot vouch for that (loops that are not whole, arrays whose
-// lengths differ from the counts, a merge that the vertex merge refuses,
-// which the plain weld retries shortest first) it runs the plain path on a
-// clone, which also gives the plain path's errors and log line. The
+// lengths differ from the counts) it runs the plain path on a clone, which
+// also gives the plain path's errors. A weld that the vertex merge refuses
+// is tried again as weld_plane does (shortest first), or left out with its
+// log line, on the mesh written again from the cage. The
 // revision and the normals revision of `out` are fresh.
 class SymmetryWriter {
 public:
@@ -129,9 +131,22 @@ public:
 
 private:
     bool mirror_append(Mesh& mesh, std::uint32_t axis, SymmetryUVPolicy policy, float shift);
-    bool weld_in_place(Mesh& mesh, std::uint32_t axis, VertexId n, float snap_threshold);
+    // How one axis welds: weld_plane's first try, its second (shortest
+    // border edges first, no shared ends) or, both refused, not at all.
+    enum class WeldTry : std::uint8_t { First, ShortestFirst, Unwelded };
+
+    // One pass over the axes: 3 when done, the axis whose weld the vertex
+    // merge refused (the error in last_refusal_), or nothing when the plain
+    // path must answer.
+    std::optional<std::uint32_t> write_once(const Mesh& cage, const Symmetry& symmetry, bool weld,
+                                            const std::array<WeldTry, 3>& tries, Mesh& out);
+    TopologyStatus weld_in_place(Mesh& mesh, std::uint32_t axis, VertexId n, float snap_threshold,
+                                 bool shortest_first);
+    void compact(Mesh& mesh, const RemovalSet& removals);
 
     std::vector<std::uint64_t> last_corner_;  // per input vertex, the last face corner that reaches it
+    std::vector<std::uint32_t> vertex_map_, edge_map_, face_map_;  // the compaction's renumbering
+    TopologyError last_refusal_ = TopologyError::MergeUnsupported;
     bool fell_back_ = false;
 };
 

@@ -403,7 +403,7 @@ Mesh tagged_grid(std::uint32_t nx, std::uint32_t ny) {
 
 // Equal to the plain path on every case, with the same status and (for the
 // refused welds) the same log line; `plain` says whether the case needs the
-// plain path's fall-back. The writer's target already holds an unrelated
+// plain path's fall-back (damaged loops). The writer's target already holds an unrelated
 // mesh, as it does between edits.
 TEST(SymmetryWriter, EqualsThePlainPath) {
     Symmetry framed = axes(true, false, false);
@@ -432,9 +432,12 @@ TEST(SymmetryWriter, EqualsThePlainPath) {
         // From 8192 faces the mirror reverses its loops on the pool.
         {"large, x and y", [] { return tagged_grid(100, 90); }, axes(true, true, false), true, false},
         {"weld refused", [] { return test_support::polygon({{0, 0, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}}); },
-         axes(true, false, false), true, true},
+         axes(true, false, false), true, false},
+        {"weld refused on x, welded on y",
+         [] { return test_support::polygon({{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}); }, axes(true, true, false),
+         true, false},
         {"second weld attempt", [] { return test_support::polygon({{0, 0, 0}, {0, 1, 0}, {0, 0, 2}}); },
-         axes(true, false, false), true, true},
+         axes(true, false, false), true, false},
         {"damaged loops",
          [] {
              Mesh m = test_support::grid(2, 1);

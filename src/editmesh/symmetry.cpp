@@ -524,63 +524,139 @@ bool SymmetryWriter::mirror_append(Mesh& m, std::uint32_t axis, SymmetryUVPolicy
     return true;
 }
 
-// Mesh::apply_removals with the renumbering on the pool: the same
-// partition, so the same ids, and the same links. The serial pass rebuilds
-// prev from next in half-edge order; in a mesh whose merges succeeded next
-// is a permutation of the kept half-edges, so each prev is written once
-// and the order does not matter.
+// Mesh::apply_removals, renumbering only what moved. The partition is the
+// same, so the ids are: a weld retires a few hundred border vertices and
+// edges, each trading places with one from the back, and every other id
+// stays. So only the records that name a moved element are rewritten: the
+// half-edges arriving at a moved vertex, the neighbours in their loops of a
+// moved half-edge, the loops of moved faces, and the handles of the
+// elements at either end. The serial pass also rebuilds every prev from
+// next; in a mesh whose merges passed, the links are inverse already, so
+// rebuilding the prevs that a moved half-edge's next names gives the same.
+// Where a rotation does not close within its budget the whole renumbering
+// runs on the pool instead.
 void SymmetryWriter::compact(Mesh& m, const RemovalSet& set) {
     if (set.is_empty()) return;
     Topology& t = m.topology;
     const std::uint32_t vertices = t.vertex_count();
     const std::uint32_t faces = t.face_count();
     const std::uint32_t edges = t.edge_count();
-    const auto identity = [](std::vector<std::uint32_t>& map, std::uint32_t n) {
+    const std::uint32_t halfedges = 2 * edges;
+    // The maps stay the identity between calls; the swaps are undone below.
+    const auto identity_up_to = [](std::vector<std::uint32_t>& map, std::uint32_t n) {
+        const auto old = static_cast<std::uint32_t>(map.size());
+        if (old >= n) return;
         map.resize(n);
-        base::for_each_index(pool_for(n), n, kWriterGrain, [&](std::uint32_t i) { map[i] = i; });
+        base::for_each_index(pool_for(n - old), n - old, kWriterGrain, [&](std::uint32_t i) { map[old + i] = old + i; });
     };
-    identity(vertex_map_, vertices);
-    identity(edge_map_, edges);
-    identity(face_map_, faces);
-    const std::uint32_t kept_vertices = partition_marked(set.vertex_marks(), [&](std::uint32_t a, std::uint32_t b) {
+    identity_up_to(vertex_map_, vertices);
+    identity_up_to(edge_map_, edges);
+    identity_up_to(face_map_, faces);
+    using Swaps = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+    Swaps vertex_swaps, edge_swaps, face_swaps;
+    const auto swaps_of = [](const std::vector<std::uint8_t>& marks, Swaps& swaps) {
+        return partition_marked(marks, [&](std::uint32_t a, std::uint32_t b) { swaps.emplace_back(a, b); });
+    };
+    const std::uint32_t kept_vertices = swaps_of(set.vertex_marks(), vertex_swaps);
+    const std::uint32_t kept_edges = swaps_of(set.edge_marks(), edge_swaps);
+    const std::uint32_t kept_faces = swaps_of(set.face_marks(), face_swaps);
+    const std::uint32_t kept_halfedges = 2 * kept_edges;
+
+    // What names a moved element, in ids before the swaps.
+    std::vector<HalfEdgeId> touched_halfedges;
+    std::vector<VertexId> touched_vertices;
+    std::vector<FaceId> touched_faces;
+    bool sparse = true;
+    for (const auto& [hole, moved] : vertex_swaps) {
+        touched_vertices.push_back(moved);
+        const HalfEdgeId start = t.vcon[moved];
+        if (start >= halfedges) continue;
+        HalfEdgeId h = start;
+        std::uint32_t budget = edges + 1;
+        do {
+            touched_halfedges.push_back(twin(h));
+            h = t.hcon[twin(h)].next;
+        } while (h != start && h < halfedges && --budget != 0);
+        if (h != start) sparse = false;
+    }
+    for (const auto& [hole, moved] : edge_swaps) {
+        for (const HalfEdgeId x : {2 * moved, 2 * moved + 1}) {
+            const HalfEdge& r = t.hcon[x];
+            touched_halfedges.insert(touched_halfedges.end(), {x, r.prev, r.next});
+            touched_vertices.push_back(r.vertex);
+            if (r.face != kNone) touched_faces.push_back(r.face);
+        }
+    }
+    for (const auto& [hole, moved] : face_swaps) {
+        touched_faces.push_back(moved);
+        HalfEdgeId h = t.fcon[moved];
+        std::uint32_t budget = halfedges + 1;
+        do {
+            touched_halfedges.push_back(h);
+            h = t.hcon[h].next;
+        } while (h != t.fcon[moved] && h < halfedges && --budget != 0);
+        if (h != t.fcon[moved]) sparse = false;
+    }
+
+    for (const auto& [a, b] : vertex_swaps) {
         std::swap(m.vdata.positions[a], m.vdata.positions[b]);
         std::swap(m.vdata.flags[a], m.vdata.flags[b]);
         std::swap(m.vdata.cage_offsets[a], m.vdata.cage_offsets[b]);
         std::swap(t.vcon[a], t.vcon[b]);
         std::swap(vertex_map_[a], vertex_map_[b]);
-    });
-    const std::uint32_t kept_edges = partition_marked(set.edge_marks(), [&](std::uint32_t a, std::uint32_t b) {
+    }
+    for (const auto& [a, b] : edge_swaps) {
         std::swap(m.edata.flags[a], m.edata.flags[b]);
         std::swap(t.hcon[2 * a], t.hcon[2 * b]);
         std::swap(t.hcon[2 * a + 1], t.hcon[2 * b + 1]);
         m.hdata.swap(2 * a, 2 * b);
         m.hdata.swap(2 * a + 1, 2 * b + 1);
         std::swap(edge_map_[a], edge_map_[b]);
-    });
-    const std::uint32_t kept_faces = partition_marked(set.face_marks(), [&](std::uint32_t a, std::uint32_t b) {
+    }
+    for (const auto& [a, b] : face_swaps) {
         std::swap(m.fdata.loop_tags[a], m.fdata.loop_tags[b]);
         std::swap(m.fdata.uv_islands[a], m.fdata.uv_islands[b]);
         std::swap(m.fdata.flags[a], m.fdata.flags[b]);
         std::swap(t.fcon[a], t.fcon[b]);
         std::swap(face_map_[a], face_map_[b]);
-    });
-    const std::uint32_t halfedges = 2 * edges;
-    const std::uint32_t kept_halfedges = 2 * kept_edges;
+    }
     const auto new_halfedge = [&](HalfEdgeId h) { return 2 * edge_map_[h >> 1] + (h & 1u); };
-    base::for_each_index(pool_for(kept_vertices), kept_vertices, kWriterGrain, [&](VertexId v) {
-        const HalfEdgeId h = t.vcon[v];
-        if (h < halfedges) t.vcon[v] = new_halfedge(h);
-    });
-    base::for_each_index(pool_for(kept_halfedges), kept_halfedges, kWriterGrain, [&](HalfEdgeId h) {
+    const auto remap_halfedge = [&](HalfEdgeId h) {
         HalfEdge& r = t.hcon[h];
         r.vertex = vertex_map_[r.vertex];
         r.next = new_halfedge(r.next);
         if (r.face != kNone) r.face = face_map_[r.face];
-    });
-    base::for_each_index(pool_for(kept_halfedges), kept_halfedges, kWriterGrain,
-                         [&](HalfEdgeId h) { t.hcon[t.hcon[h].next].prev = h; });
-    base::for_each_index(pool_for(kept_faces), kept_faces, kWriterGrain,
-                         [&](FaceId f) { t.fcon[f] = new_halfedge(t.fcon[f]); });
+    };
+    const auto remap_vertex = [&](VertexId v) {
+        if (t.vcon[v] < halfedges) t.vcon[v] = new_halfedge(t.vcon[v]);
+    };
+    const auto remap_face = [&](FaceId f) { t.fcon[f] = new_halfedge(t.fcon[f]); };
+
+    if (sparse) {
+        // Each record once: the maps are involutions, so twice would undo.
+        const auto renumber_unique = [](std::vector<std::uint32_t>& ids, const auto& renumber, std::uint32_t kept) {
+            for (std::uint32_t& x : ids) x = renumber(x);
+            std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            ids.erase(std::lower_bound(ids.begin(), ids.end(), kept), ids.end());
+        };
+        renumber_unique(touched_halfedges, new_halfedge, kept_halfedges);
+        renumber_unique(touched_vertices, [&](VertexId v) { return vertex_map_[v]; }, kept_vertices);
+        renumber_unique(touched_faces, [&](FaceId f) { return face_map_[f]; }, kept_faces);
+        for (const HalfEdgeId h : touched_halfedges) remap_halfedge(h);
+        for (const HalfEdgeId h : touched_halfedges) t.hcon[t.hcon[h].next].prev = h;
+        for (const VertexId v : touched_vertices) remap_vertex(v);
+        for (const FaceId f : touched_faces) remap_face(f);
+    } else {
+        base::for_each_index(pool_for(kept_vertices), kept_vertices, kWriterGrain, remap_vertex);
+        base::for_each_index(pool_for(kept_halfedges), kept_halfedges, kWriterGrain, remap_halfedge);
+        base::for_each_index(pool_for(kept_halfedges), kept_halfedges, kWriterGrain,
+                             [&](HalfEdgeId h) { t.hcon[t.hcon[h].next].prev = h; });
+        base::for_each_index(pool_for(kept_faces), kept_faces, kWriterGrain, remap_face);
+    }
+    for (const auto& [a, b] : vertex_swaps) vertex_map_[a] = a, vertex_map_[b] = b;
+    for (const auto& [a, b] : edge_swaps) edge_map_[a] = a, edge_map_[b] = b;
+    for (const auto& [a, b] : face_swaps) face_map_[a] = a, face_map_[b] = b;
     m.vdata.resize(kept_vertices);
     t.vcon.resize(kept_vertices);
     m.hdata.resize(kept_halfedges);

@@ -356,12 +356,23 @@ void copy_whole(const std::vector<T>& from, std::vector<T>& values) {
     copy_mapped(std::span<const T>(from), values, 0, [](const T& x) { return x; });
 }
 
-// Doubles `values`, the second half a mapped copy of the first.
-template <class T, class Transform>
-void append_mapped(std::vector<T>& values, const Transform& transform) {
-    const std::size_t n = values.size();
-    grow_to(values, 2 * n);
-    copy_mapped(std::span<const T>(values.data(), n), values, n, transform);
+// out[i] = first(in[i]) when `both`, and out[n + i] = second(in[i]), for
+// the n entries of `in`, in pieces on the pool; `in` may be `out` (then
+// without `both`: its entries stay).
+template <class T, class First, class Second>
+void mirror_array(const std::vector<T>& in, std::vector<T>& out, bool both, const First& first, const Second& second) {
+    const std::size_t n = in.size();
+    grow_to(out, 2 * n);
+    const std::size_t chunks = (n + kCopyChunk - 1) / kCopyChunk;
+    base::for_each_index(pool_for(n), chunks, std::size_t{1}, [&](std::size_t c) {
+        const std::size_t begin = c * kCopyChunk;
+        const std::size_t end = std::min(n, begin + kCopyChunk);
+        for (std::size_t i = begin; i < end; ++i) {
+            const T x = in[i];
+            if (both) out[i] = first(x);
+            out[n + i] = second(x);
+        }
+    });
 }
 
 // Every array as long as its count: the append concatenates the arrays as
@@ -429,43 +440,49 @@ std::uint32_t partition_marked(const std::vector<std::uint8_t>& marks, const Swa
 
 }  // namespace
 
-bool SymmetryWriter::mirror_append(Mesh& m, std::uint32_t axis, SymmetryUVPolicy policy, float shift) {
+bool SymmetryWriter::mirror_append(const Mesh& in, Mesh& m, std::uint32_t axis, SymmetryUVPolicy policy, float shift,
+                                   const Mat4Columns* frame) {
+    const Topology& ti = in.topology;
     Topology& t = m.topology;
-    if (!lengths_line_up(m) || !loops_close(t) || !internal::face_loops_are_whole(t)) return false;
-    const VertexId V = t.vertex_count();
-    const FaceId F = t.face_count();
-    const HalfEdgeId H = t.halfedge_count();
+    if (!lengths_line_up(in) || !loops_close(ti) || !internal::face_loops_are_whole(ti)) return false;
+    const VertexId V = ti.vertex_count();
+    const FaceId F = ti.face_count();
+    const HalfEdgeId H = ti.halfedge_count();
     if (std::uint64_t{2} * H >= kNone || std::uint64_t{2} * V >= kNone || std::uint64_t{2} * F >= kNone) return false;
+    const bool both = &in != &m;
 
-    // The last corner reaching each vertex, before any array grows.
+    // The last corner reaching each vertex.
     last_corner_.assign(V, 0);
     base::for_each_index(pool_for(F), F, kWriterGrain, [&](FaceId f) {
-        const HalfEdgeId start = t.fcon[f];
+        const HalfEdgeId start = ti.fcon[f];
         HalfEdgeId h = start;
         std::uint32_t j = 0;
         do {
-            std::atomic_ref<std::uint64_t> slot(last_corner_[t.hcon[h].vertex]);
+            std::atomic_ref<std::uint64_t> slot(last_corner_[ti.hcon[h].vertex]);
             const std::uint64_t key = corner_key(f, j++);
             std::uint64_t seen = slot.load(std::memory_order_relaxed);
             while (seen < key && !slot.compare_exchange_weak(seen, key, std::memory_order_relaxed)) {
             }
-            h = t.hcon[h].next;
+            h = ti.hcon[h].next;
         } while (h != start);
     });
 
-    append_mapped(m.vdata.positions, [axis](Vec3 p) {
-        float& c = axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
-        c = -c;
-        return p;
-    });
     const auto same = [](const auto& x) { return x; };
-    append_mapped(m.vdata.flags, same);
-    append_mapped(m.vdata.cage_offsets, same);
-    append_mapped(m.edata.flags, same);
-    append_mapped(m.fdata.loop_tags, same);
-    append_mapped(m.fdata.uv_islands, same);
-    append_mapped(m.fdata.flags, same);
-    append_mapped(t.fcon, [H](HalfEdgeId h) { return h + H; });
+    mirror_array(in.vdata.positions, m.vdata.positions, both,
+                 [frame](Vec3 p) { return frame != nullptr ? transform_point(*frame, p) : p; },
+                 [frame, axis](Vec3 p) {
+                     if (frame != nullptr) p = transform_point(*frame, p);
+                     float& c = axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
+                     c = -c;
+                     return p;
+                 });
+    mirror_array(in.vdata.flags, m.vdata.flags, both, same, same);
+    mirror_array(in.vdata.cage_offsets, m.vdata.cage_offsets, both, same, same);
+    mirror_array(in.edata.flags, m.edata.flags, both, same, same);
+    mirror_array(in.fdata.loop_tags, m.fdata.loop_tags, both, same, same);
+    mirror_array(in.fdata.uv_islands, m.fdata.uv_islands, both, same, same);
+    mirror_array(in.fdata.flags, m.fdata.flags, both, same, same);
+    mirror_array(ti.fcon, t.fcon, both, same, [H](HalfEdgeId h) { return h + H; });
     // A face half-edge takes its reversed links and its former prev's target
     // and corner data; a boundary half-edge moves over as it is (the
     // boundary pass below reverses the loops next to a face).
@@ -478,33 +495,41 @@ bool SymmetryWriter::mirror_append(Mesh& m, std::uint32_t axis, SymmetryUVPolicy
         const auto begin = static_cast<HalfEdgeId>(c * kCopyChunk);
         const auto end = static_cast<HalfEdgeId>(std::min<std::size_t>(H, begin + kCopyChunk));
         for (HalfEdgeId h = begin; h < end; ++h) {
-            const HalfEdge r = t.hcon[h];
+            const HalfEdge r = ti.hcon[h];
             HalfEdgeId source = h;
             if (r.face == kNone) {
                 t.hcon[H + h] = HalfEdge{kNone, r.vertex + V, r.prev + H, r.next + H};
             } else {
                 source = r.prev;
-                t.hcon[H + h] = HalfEdge{r.face + F, t.hcon[source].vertex + V, r.next + H, source + H};
+                t.hcon[H + h] = HalfEdge{r.face + F, ti.hcon[source].vertex + V, r.next + H, source + H};
             }
-            m.hdata.uvs[H + h] = apply_uv_policy(m.hdata.uvs[source], policy, shift);
-            m.hdata.normal[H + h] = m.hdata.normal[source];
-            m.hdata.flags[H + h] = m.hdata.flags[source];
+            m.hdata.uvs[H + h] = apply_uv_policy(in.hdata.uvs[source], policy, shift);
+            m.hdata.normal[H + h] = in.hdata.normal[source];
+            m.hdata.flags[H + h] = in.hdata.flags[source];
+            if (both) {
+                t.hcon[h] = r;
+                m.hdata.uvs[h] = in.hdata.uvs[h];
+                m.hdata.normal[h] = in.hdata.normal[h];
+                m.hdata.flags[h] = in.hdata.flags[h];
+            }
         }
     });
     // Each vertex's handle: the reversed half-edge of the last corner that
     // reached it, or its own handle moved over when no face reaches it.
     grow_to(t.vcon, 2 * std::size_t{V});
     base::for_each_index(pool_for(V), V, kWriterGrain, [&](VertexId v) {
-        if (last_corner_[v] == 0) t.vcon[V + v] = t.vcon[v] == kNone ? kNone : t.vcon[v] + H;
+        const HalfEdgeId handle = ti.vcon[v];
+        if (both) t.vcon[v] = handle;
+        if (last_corner_[v] == 0) t.vcon[V + v] = handle == kNone ? kNone : handle + H;
     });
     base::for_each_index(pool_for(F), F, kWriterGrain, [&](FaceId f) {
-        const HalfEdgeId start = t.fcon[f];
+        const HalfEdgeId start = ti.fcon[f];
         HalfEdgeId h = start;
         std::uint32_t j = 0;
         do {
-            const VertexId v = t.hcon[h].vertex;
+            const VertexId v = ti.hcon[h].vertex;
             if (last_corner_[v] == corner_key(f, j++)) t.vcon[V + v] = H + h;
-            h = t.hcon[h].next;
+            h = ti.hcon[h].next;
         } while (h != start);
     });
 
@@ -738,30 +763,18 @@ std::optional<std::uint32_t> SymmetryWriter::write_once(const Mesh& cage, const 
                                                         const std::array<WeldTry, 3>& tries, Mesh& out) {
     const auto& enabled = symmetry.axis_enabled;
     const bool framed = (enabled[0] || enabled[1] || enabled[2]) && symmetry.local_space_inv != kIdentityColumns;
-    copy_whole(cage.topology.vcon, out.topology.vcon);
-    copy_whole(cage.topology.fcon, out.topology.fcon);
-    copy_whole(cage.topology.hcon, out.topology.hcon);
-    copy_whole(cage.vdata.flags, out.vdata.flags);
-    copy_whole(cage.vdata.cage_offsets, out.vdata.cage_offsets);
-    grow_to(out.vdata.positions, cage.vdata.positions.size());
-    copy_mapped(std::span<const Vec3>(cage.vdata.positions), out.vdata.positions, 0, [&](Vec3 p) {
-        return framed ? transform_point(symmetry.local_space_inv, p) : p;
-    });
     out.vdata.uv_vertices = cage.vdata.uv_vertices;
-    copy_whole(cage.edata.flags, out.edata.flags);
-    copy_whole(cage.fdata.loop_tags, out.fdata.loop_tags);
-    copy_whole(cage.fdata.uv_islands, out.fdata.uv_islands);
     out.fdata.islands = cage.fdata.islands;
-    copy_whole(cage.fdata.flags, out.fdata.flags);
-    copy_whole(cage.hdata.uvs, out.hdata.uvs);
-    copy_whole(cage.hdata.normal, out.hdata.normal);
-    copy_whole(cage.hdata.flags, out.hdata.flags);
-
+    // The first axis reads the cage and writes both halves; the frame's
+    // transform comes first, as in the plain path.
+    const Mesh* in = &cage;
     float shift = 1.0f;
     for (std::uint32_t axis = 0; axis < 3; ++axis) {
         if (!enabled[axis]) continue;
-        const VertexId n = out.vertex_count();
-        if (!mirror_append(out, axis, symmetry.uv_policy[axis], shift)) return std::nullopt;
+        const VertexId n = in->vertex_count();
+        const Mat4Columns* frame = in == &cage && framed ? &symmetry.local_space_inv : nullptr;
+        if (!mirror_append(*in, out, axis, symmetry.uv_policy[axis], shift, frame)) return std::nullopt;
+        in = &out;
         if (symmetry.uv_policy[axis] == SymmetryUVPolicy::ShiftSpace) shift += 1.0f;
         if (!weld || tries[axis] == WeldTry::Unwelded) continue;
         const auto welded = weld_in_place(out, axis, n, symmetry.snap_threshold, tries[axis] == WeldTry::ShortestFirst);
@@ -769,6 +782,22 @@ std::optional<std::uint32_t> SymmetryWriter::write_once(const Mesh& cage, const 
             last_refusal_ = welded.error();
             return axis;
         }
+    }
+    if (in == &cage) {
+        copy_whole(cage.topology.vcon, out.topology.vcon);
+        copy_whole(cage.topology.fcon, out.topology.fcon);
+        copy_whole(cage.topology.hcon, out.topology.hcon);
+        copy_whole(cage.vdata.positions, out.vdata.positions);
+        copy_whole(cage.vdata.flags, out.vdata.flags);
+        copy_whole(cage.vdata.cage_offsets, out.vdata.cage_offsets);
+        copy_whole(cage.edata.flags, out.edata.flags);
+        copy_whole(cage.fdata.loop_tags, out.fdata.loop_tags);
+        copy_whole(cage.fdata.uv_islands, out.fdata.uv_islands);
+        copy_whole(cage.fdata.flags, out.fdata.flags);
+        copy_whole(cage.hdata.uvs, out.hdata.uvs);
+        copy_whole(cage.hdata.normal, out.hdata.normal);
+        copy_whole(cage.hdata.flags, out.hdata.flags);
+        return 3;
     }
     if (framed) {
         copy_mapped(std::span<const Vec3>(out.vdata.positions), out.vdata.positions, 0,

@@ -130,7 +130,10 @@ public:
     bool fell_back() const { return fell_back_; }
 
 private:
-    bool mirror_append(Mesh& mesh, std::uint32_t axis, SymmetryUVPolicy policy, float shift);
+    // Writes `in` and its mirror image into `mesh` (which may be `in`),
+    // the positions of `in` taken through `frame` first when it is given.
+    bool mirror_append(const Mesh& in, Mesh& mesh, std::uint32_t axis, SymmetryUVPolicy policy, float shift,
+                       const Mat4Columns* frame);
     // How one axis welds: weld_plane's first try, its second (shortest
     // border edges first, no shared ends) or, both refused, not at all.
     enum class WeldTry : std::uint8_t { First, ShortestFirst, Unwelded };

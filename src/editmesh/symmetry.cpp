@@ -451,20 +451,26 @@ bool SymmetryWriter::mirror_append(const Mesh& in, Mesh& m, std::uint32_t axis, 
     if (std::uint64_t{2} * H >= kNone || std::uint64_t{2} * V >= kNone || std::uint64_t{2} * F >= kNone) return false;
     const bool both = &in != &m;
 
-    // The last corner reaching each vertex.
+    // The last corner reaching each vertex. Each piece walks its faces
+    // backwards, so that within a piece only a vertex's first visit raises
+    // its slot: the later ones see a larger key and skip the exchange.
     last_corner_.assign(V, 0);
-    base::for_each_index(pool_for(F), F, kWriterGrain, [&](FaceId f) {
-        const HalfEdgeId start = ti.fcon[f];
-        HalfEdgeId h = start;
-        std::uint32_t j = 0;
-        do {
-            std::atomic_ref<std::uint64_t> slot(last_corner_[ti.hcon[h].vertex]);
-            const std::uint64_t key = corner_key(f, j++);
-            std::uint64_t seen = slot.load(std::memory_order_relaxed);
-            while (seen < key && !slot.compare_exchange_weak(seen, key, std::memory_order_relaxed)) {
-            }
-            h = ti.hcon[h].next;
-        } while (h != start);
+    const std::uint32_t face_pieces = (F + kWriterGrain - 1) / kWriterGrain;
+    base::for_each_index(pool_for(F), face_pieces, std::uint32_t{1}, [&](std::uint32_t piece) {
+        const FaceId first = piece * kWriterGrain;
+        for (FaceId f = std::min(F, first + kWriterGrain); f-- > first;) {
+            const HalfEdgeId start = ti.fcon[f];
+            HalfEdgeId h = start;
+            std::uint32_t j = 0;
+            do {
+                std::atomic_ref<std::uint64_t> slot(last_corner_[ti.hcon[h].vertex]);
+                const std::uint64_t key = corner_key(f, j++);
+                std::uint64_t seen = slot.load(std::memory_order_relaxed);
+                while (seen < key && !slot.compare_exchange_weak(seen, key, std::memory_order_relaxed)) {
+                }
+                h = ti.hcon[h].next;
+            } while (h != start);
+        }
     });
 
     const auto same = [](const auto& x) { return x; };

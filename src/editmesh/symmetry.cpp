@@ -356,6 +356,35 @@ void copy_whole(const std::vector<T>& from, std::vector<T>& values) {
     copy_mapped(std::span<const T>(from), values, 0, [](const T& x) { return x; });
 }
 
+// weld_candidates over the edges below `edges`, in pieces on the pool,
+// joined in edge order. Right after the copy is appended, the edges from
+// the copy's first on end at copy vertices (n and up), which the weld skips.
+std::vector<WeldCandidate> weld_candidates_on_pool(const Mesh& mesh, std::uint32_t axis, VertexId n, float distance,
+                                                   EdgeId edges) {
+    const Topology& t = mesh.topology;
+    const std::uint32_t pieces = (edges + kCopyChunk - 1) / kCopyChunk;
+    std::vector<std::vector<WeldCandidate>> found(pieces);
+    base::for_each_index(pool_for(edges), pieces, std::uint32_t{1}, [&](std::uint32_t piece) {
+        const EdgeId first = piece * static_cast<EdgeId>(kCopyChunk);
+        const EdgeId end = std::min<EdgeId>(edges, first + static_cast<EdgeId>(kCopyChunk));
+        for (EdgeId e = first; e < end; ++e) {
+            if (t.hcon[2 * e].face != kNone && t.hcon[2 * e + 1].face != kNone) continue;
+            const VertexId a = t.hcon[2 * e].vertex;
+            const VertexId b = t.hcon[2 * e + 1].vertex;
+            if (a >= n || b >= n) continue;
+            const Vec3 pa = mesh.vdata.positions[a];
+            const Vec3 pb = mesh.vdata.positions[b];
+            if (is_weld_candidate(pa, pb, axis, distance)) {
+                const Vec3 d = pb - pa;
+                found[piece].push_back({dot(d, d), a, b});
+            }
+        }
+    });
+    std::vector<WeldCandidate> candidates;
+    for (const auto& piece : found) candidates.insert(candidates.end(), piece.begin(), piece.end());
+    return candidates;
+}
+
 // out[i] = first(in[i]) when `both`, and out[n + i] = second(in[i]), for
 // the n entries of `in`, in pieces on the pool; `in` may be `out` (then
 // without `both`: its entries stay).
@@ -699,7 +728,8 @@ void SymmetryWriter::compact(Mesh& m, const RemovalSet& set) {
 
 TopologyStatus SymmetryWriter::weld_in_place(Mesh& m, std::uint32_t axis, VertexId n, float snap_threshold,
                                              bool shortest_first) {
-    std::vector<WeldCandidate> candidates = weld_candidates(m, axis, n, 2.0f * snap_threshold);
+    std::vector<WeldCandidate> candidates =
+        weld_candidates_on_pool(m, axis, n, 2.0f * snap_threshold, m.edge_count() / 2);
     if (!candidates.empty()) {
         // The pairs of weld_plane's first try, or of its second.
         std::vector<VertexPair> pairs;

@@ -11,6 +11,14 @@
 // face slots an update wrote. BM_WholePreview builds the same preview whole
 // for comparison: the plain subdivision (layout 0, what the preview build
 // does today) and the block layout's first build (layout 1).
+//
+// BM_PlainSymmetryStages splits the plain mirror and weld into its stages;
+// BM_BaseAfterTopologyEdit times the base mesh after an edit, the plain way
+// (path 0) against SymmetryWriter into kept storage (path 1); BM_EditChain
+// times the whole chain of an edit (the cage edit, SymmetryWriter into the
+// base the preview's last update replaced, the block update) against the
+// frame. "plain_path" is the share of writes that fell back to the plain
+// path.
 
 #include <benchmark/benchmark.h>
 

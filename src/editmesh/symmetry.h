@@ -109,9 +109,11 @@ TopologyStatus apply_symmetry_traced(Mesh& mesh, const Symmetry& symmetry, bool 
 // storage is kept from call to call. A topology edit of a large cage makes
 // the whole base mesh again, and the plain path spends most of its time
 // faulting in fresh pages (a clone for the mirror, the append's growth, the
-// weld's all-or-nothing clone) and in serial passes. Here the copy is
-// gathered straight from the input half, reflected, on the pool, the weld
-// merges in place and the plane seams are marked on the pool.
+// weld's all-or-nothing clone) and in serial passes. Here the first axis
+// reads the cage once and writes both halves, the copy gathered reflected
+// on the pool; the weld merges in place, its compaction renumbers only the
+// records that name a moved element (a few hundred, where the plain one
+// rewrites every half-edge), and the plane seams are marked on the pool.
 //
 // The result equals (operator==) what cage.clone() followed by
 // apply_symmetry(symmetry, weld) gives, element for element, because every

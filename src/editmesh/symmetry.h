@@ -145,8 +145,7 @@ private:
     // path must answer.
     std::optional<std::uint32_t> write_once(const Mesh& cage, const Symmetry& symmetry, bool weld,
                                             const std::array<WeldTry, 3>& tries, Mesh& out);
-    TopologyStatus weld_in_place(Mesh& mesh, std::uint32_t axis, VertexId n, float snap_threshold,
-                                 bool shortest_first);
+    TopologyStatus weld_in_place(Mesh& mesh, std::uint32_t axis, VertexId n, float snap_threshold, bool shortest_first);
     void compact(Mesh& mesh, const RemovalSet& removals);
 
     std::vector<std::uint64_t> last_corner_;  // per input vertex, the last face corner that reaches it

@@ -452,15 +452,14 @@ Symmetry framed_mirror() {
     return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cages, SymmetryWriterChain,
-    ::testing::Values(ChainCase{"open_x", false, mirror(false), 16, 12, true},
-                      ChainCase{"open_x_and_y", false, mirror(true), 12, 10, true},
-                      ChainCase{"open_framed_shifted_uvs", false, framed_mirror(), 12, 10, true},
-                      ChainCase{"closed_x", true, mirror(false), 12, 10, true},
-                      // From 8192 faces the writer's passes run on the pool.
-                      ChainCase{"large_open_x_and_y", false, mirror(true), 100, 90, false}),
-    [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cages, SymmetryWriterChain,
+                         ::testing::Values(ChainCase{"open_x", false, mirror(false), 16, 12, true},
+                                           ChainCase{"open_x_and_y", false, mirror(true), 12, 10, true},
+                                           ChainCase{"open_framed_shifted_uvs", false, framed_mirror(), 12, 10, true},
+                                           ChainCase{"closed_x", true, mirror(false), 12, 10, true},
+                                           // From 8192 faces the writer's passes run on the pool.
+                                           ChainCase{"large_open_x_and_y", false, mirror(true), 100, 90, false}),
+                         [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
 
 // A fresh build lays the blocks out in base order: vertex points first, at
 // the base vertex's id; every slot is live.

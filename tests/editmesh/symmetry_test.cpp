@@ -431,12 +431,20 @@ TEST(SymmetryWriter, EqualsThePlainPath) {
         {"off the plane", [] { return test_support::torus(6, 5); }, axes(false, true, false), true, false},
         // From 8192 faces the mirror reverses its loops on the pool.
         {"large, x and y", [] { return tagged_grid(100, 90); }, axes(true, true, false), true, false},
-        {"weld refused", [] { return test_support::polygon({{0, 0, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}}); },
+        {"weld refused",
+         [] {
+             return test_support::polygon({{0, 0, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}});
+         },
          axes(true, false, false), true, false},
         {"weld refused on x, welded on y",
-         [] { return test_support::polygon({{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}); }, axes(true, true, false),
-         true, false},
-        {"second weld attempt", [] { return test_support::polygon({{0, 0, 0}, {0, 1, 0}, {0, 0, 2}}); },
+         [] {
+             return test_support::polygon({{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}});
+         },
+         axes(true, true, false), true, false},
+        {"second weld attempt",
+         [] {
+             return test_support::polygon({{0, 0, 0}, {0, 1, 0}, {0, 0, 2}});
+         },
          axes(true, false, false), true, false},
         {"damaged loops",
          [] {

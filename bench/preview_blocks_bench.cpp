@@ -11,6 +11,14 @@
 // face slots an update wrote. BM_WholePreview builds the same preview whole
 // for comparison: the plain subdivision (layout 0, what the preview build
 // does today) and the block layout's first build (layout 1).
+//
+// BM_PlainSymmetryStages splits the plain mirror and weld into its stages;
+// BM_BaseAfterTopologyEdit times the base mesh after an edit, the plain way
+// (path 0) against SymmetryWriter into kept storage (path 1); BM_EditChain
+// times the whole chain of an edit (the cage edit, SymmetryWriter into the
+// base the preview's last update replaced, the block update) against the
+// frame. "plain_path" is the share of writes that fell back to the plain
+// path.
 
 #include <benchmark/benchmark.h>
 
@@ -37,12 +45,11 @@ Mesh grid(std::uint32_t faces) {
     return mesh;
 }
 
+tv::editmesh::Symmetry mirror_x();
+
 Mesh mirrored(const Mesh& cage) {
-    tv::editmesh::Symmetry symmetry;
-    symmetry.axis_enabled = {true, false, false};
-    symmetry.snap_threshold = 0.01f;
     Mesh base = cage.clone();
-    if (!base.apply_symmetry(symmetry, true)) std::abort();
+    if (!base.apply_symmetry(mirror_x(), true)) std::abort();
     return base;
 }
 
@@ -62,6 +69,22 @@ void split_quad(Mesh& mesh, tv::editmesh::FaceId f) {
     if (!mesh.split_face(f, u, w)) std::abort();
 }
 
+tv::editmesh::Symmetry mirror_x() {
+    tv::editmesh::Symmetry symmetry;
+    symmetry.axis_enabled = {true, false, false};
+    symmetry.snap_threshold = 0.01f;
+    return symmetry;
+}
+
+// Edit `kind` number `step`: a border quad (0) or a split quad (1), as below.
+void edit(Mesh& cage, std::int64_t kind, std::uint32_t step, std::uint32_t faces) {
+    if (kind == 0) {
+        add_border_quad(cage, 2 * step);
+    } else {
+        split_quad(cage, (step * 7919u) % faces);
+    }
+}
+
 void BM_BlockPreviewUpdate(benchmark::State& state) {
     Mesh cage = grid(static_cast<std::uint32_t>(state.range(0)));
     const std::uint32_t faces = cage.face_count();
@@ -74,11 +97,7 @@ void BM_BlockPreviewUpdate(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         ++step;
-        if (state.range(1) == 0) {
-            add_border_quad(cage, 2 * step);
-        } else {
-            split_quad(cage, (step * 7919u) % faces);
-        }
+        edit(cage, state.range(1), step, faces);
         const auto mirror_start = std::chrono::steady_clock::now();
         Mesh base = mirrored(cage);
         mirror_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - mirror_start).count();
@@ -125,6 +144,111 @@ BENCHMARK(BM_WholePreview)
     ->ArgNames({"faces", "layout"})
     ->Args({100000, 0})
     ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The plain symmetry's stages at the same cage, for the profile of where
+// its time goes: the cage's clone, the copy's clone, its mirror, the
+// append and the weld (candidates, merges on a clone, compaction, seams).
+void BM_PlainSymmetryStages(benchmark::State& state) {
+    const Mesh cage = grid(100000);
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    double stages[5] = {};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        Mesh base = cage.clone();
+        const auto t1 = Clock::now();
+        Mesh copy = base.clone();
+        const auto t2 = Clock::now();
+        if (!copy.mirror(0)) std::abort();
+        const auto t3 = Clock::now();
+        const auto n = base.vertex_count();
+        base.append(copy);
+        const auto t4 = Clock::now();
+        if (!tv::editmesh::weld_symmetry_plane(base, 0, n, 0.01f)) std::abort();
+        const auto t5 = Clock::now();
+        const Clock::time_point marks[] = {t0, t1, t2, t3, t4, t5};
+        for (int k = 0; k < 5; ++k) stages[k] += ms(marks[k], marks[k + 1]);
+        benchmark::DoNotOptimize(base.vdata.positions.data());
+    }
+    const auto n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    const char* names[] = {"clone_ms", "copy_ms", "mirror_ms", "append_ms", "weld_ms"};
+    for (int k = 0; k < 5; ++k) state.counters[names[k]] = stages[k] / n;
+}
+
+BENCHMARK(BM_PlainSymmetryStages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+
+// The base mesh after one topology edit: the plain path (path 0: a clone
+// of the cage, apply_symmetry) or SymmetryWriter into the storage of the
+// base before (path 1). The edit runs untimed.
+void BM_BaseAfterTopologyEdit(benchmark::State& state) {
+    Mesh cage = grid(static_cast<std::uint32_t>(state.range(0)));
+    const std::uint32_t faces = cage.face_count();
+    const tv::editmesh::Symmetry symmetry = mirror_x();
+    tv::editmesh::SymmetryWriter writer;
+    Mesh base, spare;
+    std::uint32_t step = 0;
+    double plain = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        edit(cage, state.range(1), ++step, faces);
+        state.ResumeTiming();
+        if (state.range(2) == 0) {
+            base = mirrored(cage);
+        } else {
+            std::swap(base, spare);
+            if (!writer.write(cage, symmetry, true, base)) std::abort();
+            plain += writer.fell_back() ? 1.0 : 0.0;
+        }
+        benchmark::DoNotOptimize(base.vdata.positions.data());
+    }
+    state.counters["plain_path"] = plain / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+}
+
+BENCHMARK(BM_BaseAfterTopologyEdit)
+    ->ArgNames({"faces", "edit", "path"})
+    ->Args({100000, 0, 0})
+    ->Args({100000, 0, 1})
+    ->Args({100000, 1, 0})
+    ->Args({100000, 1, 1})
+    ->Iterations(120)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The whole chain of one topology edit: the cage edit, its base mesh
+// (SymmetryWriter into the base the preview's last update replaced) and
+// the block update.
+void BM_EditChain(benchmark::State& state) {
+    Mesh cage = grid(static_cast<std::uint32_t>(state.range(0)));
+    const std::uint32_t faces = cage.face_count();
+    const tv::editmesh::Symmetry symmetry = mirror_x();
+    auto preview =
+        tv::editmesh::BlockPreview::build(mirrored(cage), faces, tv::editmesh::RtEditmeshSubdivScheme::CatmullClark, 2);
+    if (!preview) std::abort();
+    tv::editmesh::SymmetryWriter writer;
+    std::uint32_t step = 0;
+    double plain = 0.0;
+    for (auto _ : state) {
+        edit(cage, state.range(1), ++step, faces);
+        Mesh base = preview->take_previous_base();
+        if (!writer.write(cage, symmetry, true, base)) std::abort();
+        plain += writer.fell_back() ? 1.0 : 0.0;
+        if (!preview->update(std::move(base), cage.face_count())) std::abort();
+        benchmark::DoNotOptimize(preview->mesh().vdata.positions.data());
+    }
+    state.counters["plain_path"] = plain / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["frame_budget"] =
+        benchmark::Counter(kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_EditChain)
+    ->ArgNames({"faces", "edit"})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Iterations(120)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

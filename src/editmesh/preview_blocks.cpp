@@ -121,7 +121,7 @@ std::expected<void, MeshError> BlockPreview::update_whole(Mesh base, std::uint32
     reserve_spare(*table, preview);
     internal::size_to_table(*table, preview);
     internal::scatter_blocks(*owned, {}, *table, {}, preview);
-    base_ = std::move(base);
+    previous_base_ = std::exchange(base_, std::move(base));
     cage_faces_ = cage_faces;
     preview_ = std::move(preview);
     table_ = std::move(table);
@@ -155,7 +155,7 @@ std::expected<void, MeshError> BlockPreview::update(Mesh base, std::uint32_t cag
     merge_runs(runs.edges);
     merge_runs(runs.faces);
 
-    base_ = std::move(base);
+    previous_base_ = std::exchange(base_, std::move(base));
     cage_faces_ = cage_faces;
     scratch_->spare_blocks = std::move(table_->blocks);
     scratch_->spare_face_corners = std::move(table_->face_corners);

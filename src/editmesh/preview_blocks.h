@@ -111,6 +111,11 @@ public:
 
     const Mesh& mesh() const { return preview_; }
     const Mesh& base() const { return base_; }
+    // The base mesh that the last update replaced (empty after a build), for
+    // the caller to write the next base into: SymmetryWriter keeps the
+    // storage it is given, so that the bases of a run of edits take turns
+    // in two sets of pages instead of faulting in fresh ones.
+    Mesh take_previous_base() { return std::move(previous_base_); }
     // What the last build or update wrote.
     const RewrittenSlots& rewritten() const { return rewritten_; }
 
@@ -134,6 +139,7 @@ private:
     std::uint32_t levels_ = 0;
     std::uint32_t cage_faces_ = 0;
     Mesh base_;
+    Mesh previous_base_;
     Mesh preview_;
     std::unique_ptr<internal::BlockTable> table_;
     std::unique_ptr<internal::BlockUpdateScratch> scratch_;

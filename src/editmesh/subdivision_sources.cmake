@@ -10,5 +10,6 @@ target_sources(tv_editmesh PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/subdivision_stencils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/subdivision_topology.cpp
   ${CMAKE_CURRENT_LIST_DIR}/symmetry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/symmetry_writer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/face_loop_reversal.cpp
 )

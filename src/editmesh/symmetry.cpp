@@ -10,7 +10,6 @@
 #include "editmesh/symmetry.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -19,6 +18,7 @@
 #include "base/assert.h"
 #include "base/log.h"
 #include "editmesh/internal/face_loop_reversal.h"
+#include "editmesh/internal/symmetry_weld.h"
 
 namespace tv::editmesh {
 namespace {
@@ -27,17 +27,8 @@ constexpr float kOnPlane = 1e-4f;
 
 float coordinate(Vec3 p, std::uint32_t axis) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); }
 
-// A key whose unsigned order is the total order of the floats.
-std::uint32_t total_order_key(float value) {
-    const auto bits = std::bit_cast<std::uint32_t>(value);
-    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
-}
-
-struct WeldCandidate {
-    float squared_length = 0.0f;
-    VertexId a = 0;  // target of the even half-edge
-    VertexId b = 0;  // target of the odd half-edge
-};
+using internal::total_order_key;
+using internal::WeldCandidate;
 
 std::vector<WeldCandidate> weld_candidates(const Mesh& mesh, std::uint32_t axis, VertexId n, float distance) {
     const Topology& t = mesh.topology;

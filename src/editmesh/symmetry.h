@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -103,5 +104,54 @@ struct SymmetryTrace {
 
 // Mesh::apply_symmetry, also filling `trace` when it is not null.
 TopologyStatus apply_symmetry_traced(Mesh& mesh, const Symmetry& symmetry, bool weld, SymmetryTrace* trace);
+
+// Mesh::apply_symmetry of a copy of a cage, written into a mesh whose
+// storage is kept from call to call. A topology edit of a large cage makes
+// the whole base mesh again, and the plain path spends most of its time
+// faulting in fresh pages (a clone for the mirror, the append's growth, the
+// weld's all-or-nothing clone) and in serial passes. Here the first axis
+// reads the cage once and writes both halves, the copy gathered reflected
+// on the pool; the weld merges in place, its compaction renumbers only the
+// records that name a moved element (a few hundred, where the plain one
+// rewrites every half-edge), and the plane seams are marked on the pool.
+//
+// The result equals (operator==) what cage.clone() followed by
+// apply_symmetry(symmetry, weld) gives, element for element, because every
+// step is the plain one's with the same operations in the same order. When
+// the writer cannot vouch for that (loops that are not whole, arrays whose
+// lengths differ from the counts) it runs the plain path on a clone, which
+// also gives the plain path's errors. A weld that the vertex merge refuses
+// is tried again as weld_plane does (shortest first), or left out with its
+// log line, on the mesh written again from the cage. The
+// revision and the normals revision of `out` are fresh.
+class SymmetryWriter {
+public:
+    TopologyStatus write(const Mesh& cage, const Symmetry& symmetry, bool weld, Mesh& out);
+
+    // Whether the last write had to take the plain path.
+    bool fell_back() const { return fell_back_; }
+
+private:
+    // Writes `in` and its mirror image into `mesh` (which may be `in`),
+    // the positions of `in` taken through `frame` first when it is given.
+    bool mirror_append(const Mesh& in, Mesh& mesh, std::uint32_t axis, SymmetryUVPolicy policy, float shift,
+                       const Mat4Columns* frame);
+    // How one axis welds: weld_plane's first try, its second (shortest
+    // border edges first, no shared ends) or, both refused, not at all.
+    enum class WeldTry : std::uint8_t { First, ShortestFirst, Unwelded };
+
+    // One pass over the axes: 3 when done, the axis whose weld the vertex
+    // merge refused (the error in last_refusal_), or nothing when the plain
+    // path must answer.
+    std::optional<std::uint32_t> write_once(const Mesh& cage, const Symmetry& symmetry, bool weld,
+                                            const std::array<WeldTry, 3>& tries, Mesh& out);
+    TopologyStatus weld_in_place(Mesh& mesh, std::uint32_t axis, VertexId n, float snap_threshold, bool shortest_first);
+    void compact(Mesh& mesh, const RemovalSet& removals);
+
+    std::vector<std::uint64_t> last_corner_;  // per input vertex, the last face corner that reaches it
+    std::vector<std::uint32_t> vertex_map_, edge_map_, face_map_;  // the compaction's renumbering
+    TopologyError last_refusal_ = TopologyError::MergeUnsupported;
+    bool fell_back_ = false;
+};
 
 }  // namespace tv::editmesh

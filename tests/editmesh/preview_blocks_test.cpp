@@ -384,6 +384,83 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"open_mirrored_linear2", false, true, 2, RtEditmeshSubdivScheme::Linear}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// The chain of a topology edit as the editor runs it: the base written by
+// SymmetryWriter into the base the preview's last update replaced, then the
+// block update. The written base equals the plain symmetry's after every
+// random edit (so the preview's checks above hold for it), and the preview
+// equals its whole rebuild and the plain preview.
+struct ChainCase {
+    const char* name;
+    bool closed;
+    Symmetry symmetry;
+    std::uint32_t nx, ny;
+    bool preview;  // also run and check the block update
+};
+
+void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.name; }
+
+class SymmetryWriterChain : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(SymmetryWriterChain, WrittenBaseEqualsThePlainOneAfterEveryEdit) {
+    const ChainCase& c = GetParam();
+    Mesh cage = c.closed ? closed_cage(c.nx, c.ny) : open_cage(c.nx, c.ny);
+    const auto plain_base = [&](const Mesh& m) {
+        Mesh base = m.clone();
+        EXPECT_TRUE(base.apply_symmetry(c.symmetry, true));
+        return base;
+    };
+    auto preview = BlockPreview::build(plain_base(cage), cage.face_count(), RtEditmeshSubdivScheme::CatmullClark, 2);
+    ASSERT_TRUE(preview.has_value());
+    SymmetryWriter writer;
+    Mesh spare;
+    std::mt19937 rng(99);
+    std::uint32_t applied = 0, written = 0;
+    for (std::uint32_t step = 0; step < 30; ++step) {
+        Mesh edited = cage.clone();
+        std::string name;
+        if (!random_edit(edited, rng, name) || !edited.check_subdividable()) continue;
+        const Mesh expected = plain_base(edited);
+        if (!expected.check_subdividable()) continue;
+        cage = std::move(edited);
+        ++applied;
+        SCOPED_TRACE("step " + std::to_string(step) + ": " + name);
+        Mesh base = c.preview ? preview->take_previous_base() : std::move(spare);
+        ASSERT_TRUE(writer.write(cage, c.symmetry, true, base).has_value());
+        ASSERT_TRUE(base == expected) << first_difference(base, expected);
+        if (!writer.fell_back()) ++written;
+        if (!c.preview) {
+            spare = std::move(base);
+            continue;
+        }
+        ASSERT_TRUE(preview->update(std::move(base), cage.face_count()).has_value());
+        auto whole = preview->rebuild_with_same_layout();
+        ASSERT_TRUE(whole.has_value());
+        ASSERT_TRUE(preview->mesh() == *whole) << first_difference(preview->mesh(), *whole);
+        Mesh plain = expected.clone();
+        ASSERT_TRUE(plain.subdivide(RtEditmeshSubdivScheme::CatmullClark, 2).has_value());
+        ASSERT_EQ(geometry_of(preview->mesh()), geometry_of(plain));
+    }
+    EXPECT_GE(applied, 15u);
+    EXPECT_EQ(written, applied);  // none of these edits needs the plain path
+}
+
+Symmetry framed_mirror() {
+    Symmetry s = mirror(false);
+    s.uv_policy = {SymmetryUVPolicy::ShiftSpace, SymmetryUVPolicy::Overlap, SymmetryUVPolicy::Overlap};
+    s.local_space_inv[3] = {0.5f, 0.0f, 0.0f, 1.0f};
+    s.local_space[3] = {-0.5f, 0.0f, 0.0f, 1.0f};
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cages, SymmetryWriterChain,
+                         ::testing::Values(ChainCase{"open_x", false, mirror(false), 16, 12, true},
+                                           ChainCase{"open_x_and_y", false, mirror(true), 12, 10, true},
+                                           ChainCase{"open_framed_shifted_uvs", false, framed_mirror(), 12, 10, true},
+                                           ChainCase{"closed_x", true, mirror(false), 12, 10, true},
+                                           // From 8192 faces the writer's passes run on the pool.
+                                           ChainCase{"large_open_x_and_y", false, mirror(true), 100, 90, false}),
+                         [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
+
 // A fresh build lays the blocks out in base order: vertex points first, at
 // the base vertex's id; every slot is live.
 TEST(BlockPreview, FirstBuildIsDenseInBaseOrder) {

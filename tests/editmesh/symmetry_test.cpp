@@ -364,5 +364,116 @@ TEST(SymmetryApply, SecondAttemptWeldsTheShortestIndependentEdge) {
     EXPECT_EQ(interior, 1u);
 }
 
+// --- SymmetryWriter ------------------------------------------------------
+
+// The plain path: a clone of the cage, mirrored and welded.
+Mesh plain_symmetry(const Mesh& cage, const Symmetry& s, bool weld, TopologyStatus& status) {
+    Mesh out = cage.clone();
+    status = out.apply_symmetry(s, weld);
+    return out;
+}
+
+Symmetry axes(bool x, bool y, bool z, float threshold = 0.01f) {
+    Symmetry s;
+    s.axis_enabled = {x, y, z};
+    s.snap_threshold = threshold;
+    return s;
+}
+
+// A curved grid with its left border on x = 0 and its bottom one on y = 0,
+// tagged corners, a few sharp and seam edges and a selection, so every
+// array the writer copies holds something that shows.
+Mesh tagged_grid(std::uint32_t nx, std::uint32_t ny) {
+    Mesh mesh = test_support::grid(nx, ny);
+    for (Vec3& p : mesh.vdata.positions) p.z = 0.1f * std::sin(p.x) * std::cos(0.5f * p.y);
+    tag_corners(mesh);
+    for (EdgeId e = 0; e < mesh.edge_count(); e += 5) mesh.edata.flags[e] |= kEdgeSharp;
+    for (EdgeId e = 2; e < mesh.edge_count(); e += 9) mesh.edata.flags[e] |= kEdgeSeam;
+    for (VertexId v = 0; v < mesh.vertex_count(); v += 4) {
+        mesh.vdata.flags[v] = kVertexSelected;
+        mesh.vdata.cage_offsets[v] = 0.25f * static_cast<float>(v % 7);
+    }
+    for (FaceId f = 0; f < mesh.face_count(); f += 3) {
+        mesh.fdata.flags[f] = kFaceSelected;
+        mesh.fdata.loop_tags[f] = static_cast<std::uint16_t>(f);
+        mesh.fdata.uv_islands[f] = static_cast<std::uint16_t>(f % 5);
+    }
+    return mesh;
+}
+
+// Equal to the plain path on every case, with the same status and (for the
+// refused welds) the same log line; `plain` says whether the case needs the
+// plain path's fall-back (damaged loops). The writer's target already holds an unrelated
+// mesh, as it does between edits.
+TEST(SymmetryWriter, EqualsThePlainPath) {
+    Symmetry framed = axes(true, false, false);
+    framed.local_space_inv[3] = {-5.0f, 0.25f, 0.0f, 1.0f};
+    framed.local_space[3] = {5.0f, -0.25f, 0.0f, 1.0f};
+    Symmetry policies = axes(true, true, true);
+    policies.uv_policy = {SymmetryUVPolicy::ShiftSpace, SymmetryUVPolicy::SymmetryX, SymmetryUVPolicy::ShiftSpace};
+    Symmetry flips = axes(true, true, false);
+    flips.uv_policy = {SymmetryUVPolicy::SymmetryY, SymmetryUVPolicy::SymmetryX, SymmetryUVPolicy::Overlap};
+    struct Row {
+        const char* name;
+        std::function<Mesh()> cage;
+        Symmetry symmetry;
+        bool weld;
+        bool plain;
+    };
+    const Row rows[] = {
+        {"no axis", [] { return tagged_grid(3, 2); }, axes(false, false, false), true, false},
+        {"x, welded", [] { return tagged_grid(4, 3); }, axes(true, false, false), true, false},
+        {"x, not welded", [] { return tagged_grid(4, 3); }, axes(true, false, false), false, false},
+        {"x and y, welded", [] { return tagged_grid(5, 4); }, axes(true, true, false), true, false},
+        {"three axes, uv policies", [] { return tagged_grid(3, 3); }, policies, true, false},
+        {"uv flips", [] { return tagged_grid(3, 3); }, flips, true, false},
+        {"framed", [] { return half_grid(5.0f); }, framed, true, false},
+        {"off the plane", [] { return test_support::torus(6, 5); }, axes(false, true, false), true, false},
+        // From 8192 faces the mirror reverses its loops on the pool.
+        {"large, x and y", [] { return tagged_grid(100, 90); }, axes(true, true, false), true, false},
+        {"weld refused",
+         [] {
+             return test_support::polygon({{0, 0, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}});
+         },
+         axes(true, false, false), true, false},
+        {"weld refused on x, welded on y",
+         [] {
+             return test_support::polygon({{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}});
+         },
+         axes(true, true, false), true, false},
+        {"second weld attempt",
+         [] {
+             return test_support::polygon({{0, 0, 0}, {0, 1, 0}, {0, 0, 2}});
+         },
+         axes(true, false, false), true, false},
+        {"damaged loops",
+         [] {
+             Mesh m = test_support::grid(2, 1);
+             m.topology.hcon[3].next = m.halfedge_count();
+             return m;
+         },
+         axes(true, false, false), true, true},
+    };
+    SymmetryWriter writer;
+    Mesh out = test_support::torus(5, 4);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Mesh cage = row.cage();
+        TopologyStatus plain_status;
+        ::testing::internal::CaptureStderr();
+        const Mesh expected = plain_symmetry(cage, row.symmetry, row.weld, plain_status);
+        const std::string plain_log = ::testing::internal::GetCapturedStderr();
+        ::testing::internal::CaptureStderr();
+        const TopologyStatus status = writer.write(cage, row.symmetry, row.weld, out);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), plain_log);
+        EXPECT_EQ(status.has_value(), plain_status.has_value());
+        if (!status.has_value() && !plain_status.has_value()) {
+            EXPECT_EQ(status.error(), plain_status.error());
+        }
+        EXPECT_TRUE(out == expected);
+        EXPECT_EQ(writer.fell_back(), row.plain);
+    }
+}
+
 }  // namespace
 }  // namespace tv::editmesh

@@ -18,12 +18,14 @@
 #include "base/small_vector.h"
 #include "editmesh/circulators.h"
 #include "editmesh/internal/loop_walk.h"
+#include "editmesh/internal/symmetry_weld.h"
 #include "editmesh/mesh.h"
 
 namespace tv::editmesh {
 namespace {
 
 using FaceLoop = SmallVector<HalfEdgeId, 12>;
+using internal::partition_marked;
 
 // Collects f's loop into `loop` and checks that unlinking it stays within the
 // arrays: every half-edge of the loop and its twin are in range, with links
@@ -116,23 +118,6 @@ void unlink_face(Topology& t, FaceId f, const FaceLoop& loop, RemovalSet& set) {
     }
     for (const EdgeId e : bare_edges) unlink_bare_edge(t, e, set);
     for (const VertexId v : corners) choose_boundary_handle(t, v, set);
-}
-
-// Moves the marked elements to the end: each marked element found from the
-// front trades places with the last unmarked one found from the back.
-// Returns the number of unmarked elements, which now occupy 0 .. count - 1.
-template <class Swap>
-std::uint32_t partition_marked(const std::vector<std::uint8_t>& marks, const Swap& swap) {
-    std::uint32_t front = 0;
-    auto back = static_cast<std::uint32_t>(marks.size());
-    for (;;) {
-        while (front < back && marks[front] == 0) ++front;
-        while (back > front && marks[back - 1] != 0) --back;
-        if (front >= back) return front;
-        swap(front, back - 1);
-        ++front;
-        --back;
-    }
 }
 
 }  // namespace

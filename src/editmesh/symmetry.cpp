@@ -31,20 +31,8 @@ using internal::total_order_key;
 using internal::WeldCandidate;
 
 std::vector<WeldCandidate> weld_candidates(const Mesh& mesh, std::uint32_t axis, VertexId n, float distance) {
-    const Topology& t = mesh.topology;
     std::vector<WeldCandidate> candidates;
-    for (EdgeId e = 0; e < t.edge_count(); ++e) {
-        if (t.hcon[2 * e].face != kNone && t.hcon[2 * e + 1].face != kNone) continue;
-        const VertexId a = t.hcon[2 * e].vertex;
-        const VertexId b = t.hcon[2 * e + 1].vertex;
-        if (a >= n || b >= n) continue;
-        const Vec3 pa = mesh.vdata.positions[a];
-        const Vec3 pb = mesh.vdata.positions[b];
-        if (is_weld_candidate(pa, pb, axis, distance)) {
-            const Vec3 d = pb - pa;
-            candidates.push_back({dot(d, d), a, b});
-        }
-    }
+    internal::append_weld_candidates(mesh, axis, n, distance, 0, mesh.topology.edge_count(), candidates);
     return candidates;
 }
 
@@ -64,6 +52,23 @@ void mark_plane_seams(Mesh& mesh, std::uint32_t axis) {
 
 bool is_weld_candidate(Vec3 a, Vec3 b, std::uint32_t axis, float distance) {
     return a != b && std::fabs(coordinate(a, axis)) < distance && std::fabs(coordinate(b, axis)) < distance;
+}
+
+void internal::append_weld_candidates(const Mesh& mesh, std::uint32_t axis, VertexId n, float distance, EdgeId first,
+                                      EdgeId end, std::vector<WeldCandidate>& out) {
+    const Topology& t = mesh.topology;
+    for (EdgeId e = first; e < end; ++e) {
+        if (t.hcon[2 * e].face != kNone && t.hcon[2 * e + 1].face != kNone) continue;
+        const VertexId a = t.hcon[2 * e].vertex;
+        const VertexId b = t.hcon[2 * e + 1].vertex;
+        if (a >= n || b >= n) continue;
+        const Vec3 pa = mesh.vdata.positions[a];
+        const Vec3 pb = mesh.vdata.positions[b];
+        if (is_weld_candidate(pa, pb, axis, distance)) {
+            const Vec3 d = pb - pa;
+            out.push_back({dot(d, d), a, b});
+        }
+    }
 }
 
 bool lies_on_plane(Vec3 a, Vec3 b, std::uint32_t axis) {

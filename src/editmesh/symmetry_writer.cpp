@@ -28,6 +28,7 @@
 namespace tv::editmesh {
 namespace {
 
+using internal::partition_marked;
 using internal::total_order_key;
 using internal::WeldCandidate;
 
@@ -72,24 +73,12 @@ void copy_whole(const std::vector<T>& from, std::vector<T>& values) {
 // the copy's first on end at copy vertices (n and up), which the weld skips.
 std::vector<WeldCandidate> weld_candidates_on_pool(const Mesh& mesh, std::uint32_t axis, VertexId n, float distance,
                                                    EdgeId edges) {
-    const Topology& t = mesh.topology;
     const std::uint32_t pieces = (edges + kCopyChunk - 1) / kCopyChunk;
     std::vector<std::vector<WeldCandidate>> found(pieces);
     base::for_each_index(pool_for(edges), pieces, std::uint32_t{1}, [&](std::uint32_t piece) {
         const EdgeId first = piece * static_cast<EdgeId>(kCopyChunk);
         const EdgeId end = std::min<EdgeId>(edges, first + static_cast<EdgeId>(kCopyChunk));
-        for (EdgeId e = first; e < end; ++e) {
-            if (t.hcon[2 * e].face != kNone && t.hcon[2 * e + 1].face != kNone) continue;
-            const VertexId a = t.hcon[2 * e].vertex;
-            const VertexId b = t.hcon[2 * e + 1].vertex;
-            if (a >= n || b >= n) continue;
-            const Vec3 pa = mesh.vdata.positions[a];
-            const Vec3 pb = mesh.vdata.positions[b];
-            if (is_weld_candidate(pa, pb, axis, distance)) {
-                const Vec3 d = pb - pa;
-                found[piece].push_back({dot(d, d), a, b});
-            }
-        }
+        internal::append_weld_candidates(mesh, axis, n, distance, first, end, found[piece]);
     });
     std::vector<WeldCandidate> candidates;
     for (const auto& piece : found) candidates.insert(candidates.end(), piece.begin(), piece.end());
@@ -160,22 +149,6 @@ void mark_plane_seams_on_pool(Mesh& mesh, std::uint32_t axis) {
             mesh.edata.flags[e] = static_cast<std::uint8_t>(mesh.edata.flags[e] | kEdgeSeam);
         }
     });
-}
-
-// Mesh::apply_removals' partition: each marked element found from the
-// front trades places with the last unmarked one found from the back.
-template <class Swap>
-std::uint32_t partition_marked(const std::vector<std::uint8_t>& marks, const Swap& swap) {
-    std::uint32_t front = 0;
-    auto back = static_cast<std::uint32_t>(marks.size());
-    for (;;) {
-        while (front < back && marks[front] == 0) ++front;
-        while (back > front && marks[back - 1] != 0) --back;
-        if (front >= back) return front;
-        swap(front, back - 1);
-        ++front;
-        --back;
-    }
 }
 
 }  // namespace

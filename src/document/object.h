@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "document/property.h"
 #include "editmesh/mesh_bvh.h"
 #include "editmesh/mesh_stats.h"
+#include "editmesh/preview_blocks.h"
 #include "editmesh/subdivision_cache.h"
 #include "editmesh/triangulated_mesh.h"
 #include "target/target.h"
@@ -143,6 +145,31 @@ struct MoveMarks {
     std::vector<std::uint32_t> vertices;
 };
 
+// The preview slots that update passes rewrote in Object::preview_mesh,
+// pass after pass, for readers that keep their own copy of the preview's
+// derived data (the viewport's arrays) and would rather redo only those.
+// A pass that changes the preview's topology appends one entry: the runs
+// its block update wrote (editmesh/preview_blocks.h), or `whole` when the
+// preview was built afresh or is not laid out in blocks. Passes that only
+// move vertices append nothing; readers find moved positions themselves.
+// A reader remembers end_serial() once it has caught up; when its serial
+// is older than first_serial, entries it needed were dropped and it redoes
+// everything.
+struct PreviewRewriteLog {
+    static constexpr std::size_t kKeptPasses = 16;
+    std::uint64_t first_serial = 1;  // the serial of passes.front()
+    std::deque<editmesh::RewrittenSlots> passes;
+
+    std::uint64_t end_serial() const { return first_serial + passes.size(); }
+    void append(editmesh::RewrittenSlots slots) {
+        passes.push_back(std::move(slots));
+        while (passes.size() > kKeptPasses) {
+            passes.pop_front();
+            ++first_serial;
+        }
+    }
+};
+
 struct DerivedDataBasis {
     DerivedMeshBasis edit;
     DerivedMeshBasis preview;
@@ -239,6 +266,7 @@ struct Object {
     editmesh::TriangulatedMesh preview_triangles;
     editmesh::MeshStats stats;
     DerivedDataBasis derived_basis;
+    PreviewRewriteLog preview_rewrites;
     std::optional<std::uint64_t> previous_texture_set_index;  // at the last tile refresh
     // Per target piece, in piece order; a piece without a matching entry is
     // pending (update_pass.h).

@@ -66,64 +66,77 @@ def confirm_import(session):
     time.sleep(1.0)
 
 
+def start_with_tube(session, mesh_path):
+    session.start(mesh_path)
+    session.wait_for_frame("started")
+    confirm_import(session)
+
+
+def hover_ring(session):
+    desktop = session.desktop
+    desktop.focus(session.program.window)
+    desktop.click(*TUBE_TOOL)
+    time.sleep(1.0)
+    desktop.xdotool("mousemove", *HOVER)
+    wait_for("the contour ring round the tube under the pointer",
+             lambda: ring_pixels(session.shot("ring"), HOVER[1]) >= 40, STEP_BOUND, interval=0.5)
+
+
+def drag_band(session):
+    desktop = session.desktop
+    desktop.xdotool("mousemove", 300, 300)
+    time.sleep(0.5)
+    session.before_band = session.shot("before-band")
+    desktop.drag(*BAND_DRAG, steps=30)
+    desktop.xdotool("mousemove", 300, 300)
+    # The band's faces tint the grey tube only faintly.
+    wait_for("the band of quads over the tube",
+             lambda: session.shot("band").fraction_unlike(session.before_band, BAND_FRONT, tolerance=6) >= 0.5,
+             STEP_BOUND, interval=0.5)
+
+
+def cut_band(session, knife=KNIFE_TOOL):
+    """Cuts across the band's front quads with the Knife (its toolbar button
+    at `knife`); keeps the picture before the cut in session.before_cut."""
+    desktop = session.desktop
+    desktop.click(*knife)
+    time.sleep(1.0)
+    desktop.xdotool("mousemove", 300, 300)
+    before = session.shot("before-cut")
+    # Slowly: a cut point needs a pointer event within 5 px of each edge.
+    (x0, y), (x1, _) = CUT_DRAG
+    desktop.xdotool("mousemove", x0, y)
+    desktop.xdotool("mousedown", 1)
+    for x in range(x0, x1 + 1, 2):
+        desktop.xdotool("mousemove", x, y)
+        time.sleep(0.03)
+    desktop.xdotool("mouseup", 1)
+    desktop.xdotool("mousemove", 300, 300)
+    # At least one quad cut: a new edge of 25 px or more along the line.
+    session.wait_for_change("the cut across the band", before, "cut", CUT_LINE, 0.02)
+    session.before_cut = before
+
+
+def undo_cut(session):
+    session.desktop.key("ctrl+z")
+    wait_for("the cut to go", lambda: session.shot("cut-undone").fraction_unlike(session.before_cut, CUT_LINE) < 0.02,
+             STEP_BOUND, interval=0.5)
+
+
 def run_session(session, mesh_path):
     desktop = session.desktop
 
-    def start_with_tube():
-        session.start(mesh_path)
-        session.wait_for_frame("started")
-        confirm_import(session)
-
-    def hover_ring():
-        desktop.focus(session.program.window)
-        desktop.click(*TUBE_TOOL)
-        time.sleep(1.0)
-        desktop.xdotool("mousemove", *HOVER)
-        wait_for("the contour ring round the tube under the pointer",
-                 lambda: ring_pixels(session.shot("ring"), HOVER[1]) >= 40, STEP_BOUND, interval=0.5)
-
-    def drag_band():
-        desktop.xdotool("mousemove", 300, 300)
-        time.sleep(0.5)
-        session.before_band = session.shot("before-band")
-        desktop.drag(*BAND_DRAG, steps=30)
-        desktop.xdotool("mousemove", 300, 300)
-        # The band's faces tint the grey tube only faintly.
-        wait_for("the band of quads over the tube",
-                 lambda: session.shot("band").fraction_unlike(session.before_band, BAND_FRONT, tolerance=6) >= 0.5,
-                 STEP_BOUND, interval=0.5)
-
-    def cut_band():
-        desktop.click(*KNIFE_TOOL)
-        time.sleep(1.0)
-        desktop.xdotool("mousemove", 300, 300)
-        before = session.shot("before-cut")
-        # Slowly: a cut point needs a pointer event within 5 px of each edge.
-        (x0, y), (x1, _) = CUT_DRAG
-        desktop.xdotool("mousemove", x0, y)
-        desktop.xdotool("mousedown", 1)
-        for x in range(x0, x1 + 1, 2):
-            desktop.xdotool("mousemove", x, y)
-            time.sleep(0.03)
-        desktop.xdotool("mouseup", 1)
-        desktop.xdotool("mousemove", 300, 300)
-        # At least one quad cut: a new edge of 25 px or more along the line.
-        session.wait_for_change("the cut across the band", before, "cut", CUT_LINE, 0.02)
-        session.before_cut = before
-
     def undo_cut_and_band():
-        desktop.key("ctrl+z")
-        wait_for("the cut to go", lambda: session.shot("cut-undone").fraction_unlike(session.before_cut, CUT_LINE) < 0.02,
-                 STEP_BOUND, interval=0.5)
+        undo_cut(session)
         desktop.key("ctrl+z")
         wait_for("the band to go",
                  lambda: session.shot("band-undone").fraction_unlike(session.before_band, BAND_FRONT, tolerance=6) < 0.05,
                  STEP_BOUND, interval=0.5)
 
-    session.step("the window opens on a tube named on the command line", start_with_tube)
-    session.step("Poly Contour on the toolbar draws the ring under the pointer", hover_ring)
-    session.step("a drag along the tube adds a band of quads", drag_band)
-    session.step("the Knife cuts across the band's quads", cut_band)
+    session.step("the window opens on a tube named on the command line", lambda: start_with_tube(session, mesh_path))
+    session.step("Poly Contour on the toolbar draws the ring under the pointer", lambda: hover_ring(session))
+    session.step("a drag along the tube adds a band of quads", lambda: drag_band(session))
+    session.step("the Knife cuts across the band's quads", lambda: cut_band(session))
     session.step("Ctrl+Z takes the cut away, then the band", undo_cut_and_band)
 
 

@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "editmesh/mesh.h"
@@ -110,6 +111,32 @@ public:
     std::expected<void, MeshError> update(Mesh base, std::uint32_t cage_faces);
 
     const Mesh& mesh() const { return preview_; }
+    RtEditmeshSubdivScheme scheme() const { return scheme_; }
+    std::uint32_t levels() const { return levels_; }
+
+    // The preview mesh, lent to a holder that keeps it between updates (the
+    // update pass keeps it as the object's preview and snaps it onto the
+    // target), and given back before the next update. While it is lent,
+    // mesh() and is_live_* see an empty mesh. An update writes only the
+    // slots it reports and grows the arrays; it never reads positions, so
+    // what the holder did to the positions of other slots stays.
+    Mesh lend_mesh() { return std::move(preview_); }
+    void return_mesh(Mesh mesh) { preview_ = std::move(mesh); }
+
+    // Where each vertex of the plain numbering (editmesh/subdivision.h: the
+    // last level of Mesh::subdivide over base()) sits in the layout.
+    std::vector<std::uint32_t> plain_vertex_slots() const;
+    // `laid_out`, a mesh in this layout (mesh() or the lent mesh with its
+    // snapped positions), gathered into the plain numbering: every element
+    // read from its slot, links translated. Equals the plain subdivision of
+    // base() wherever laid_out equals mesh(); dead slots are left out.
+    Mesh plain_order(const Mesh& laid_out) const;
+
+    // Takes base positions that moves placed without an update (the holder
+    // replayed them into the layout itself), so that the next update pairs
+    // the new base with the base the preview shows. False, and nothing
+    // changed, when the count is not the base's vertex count.
+    bool set_base_positions(std::span<const Vec3> positions);
     const Mesh& base() const { return base_; }
     // The base mesh that the last update replaced (empty after a build), for
     // the caller to write the next base into: SymmetryWriter keeps the

@@ -45,6 +45,7 @@
 #include "document/object.h"
 #include "editmesh/mesh.h"
 #include "editmesh/mesh_bvh.h"
+#include "editmesh/preview_blocks.h"
 
 namespace tv::document {
 
@@ -78,5 +79,10 @@ std::optional<TargetRayHit> cast_target_ray(const Object& object, Vec3 origin, V
 // Runs on the TBB pool for large meshes; every vertex writes only its own
 // position, so the result does not depend on the thread count.
 void snap_to_targets(editmesh::Mesh& mesh, std::span<const editmesh::MeshBvh* const> parts);
+// The same for the vertices of `runs` alone, leaving out those without a
+// half-edge: in a preview laid out in blocks (editmesh/preview_blocks.h)
+// they are dead slots, since a subdivided mesh has no isolated vertex.
+void snap_to_targets(editmesh::Mesh& mesh, std::span<const editmesh::SlotRun> runs,
+                     std::span<const editmesh::MeshBvh* const> parts);
 
 }  // namespace tv::document

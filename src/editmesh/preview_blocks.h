@@ -105,8 +105,9 @@ public:
     // Brings the preview to the new base mesh, rewriting only the blocks
     // around what changed (see above), or everything, laid out afresh in
     // base order, when the base meshes do not pair up (another copy count),
-    // the neighbourhood's submesh cannot be subdivided on its own, or a
-    // quarter of the slots of some kind would be dead. Precondition: `base`
+    // the neighbourhood's submesh cannot be subdivided on its own, more
+    // than half the base's vertices are near a change, or a quarter of the
+    // slots of some kind would be dead. Precondition: `base`
     // passes Mesh::check_subdividable. On an error the preview is unchanged.
     std::expected<void, MeshError> update(Mesh base, std::uint32_t cage_faces);
 

@@ -151,6 +151,11 @@ bool rebuild_preview_in_blocks(Object& o, const editmesh::PreviewBuildSettings& 
     }
     if (o.preview_build == nullptr) o.preview_build = std::make_unique<PreviewBuildState>();
     PreviewBuildState& state = *o.preview_build;
+    // The base carries the cage's corner normals: brought up to date first
+    // (the derived step then finds them current), so that the update after
+    // a build sees other normals only around what the edit changed, not
+    // everywhere the build's stale ones differ.
+    refresh_corner_normals(o.editmesh.source_mesh, o.derived_basis.edit);
     const bool snapping = !snap_parts.empty();
     const auto arrays = snapped_arrays(o);
     // Blocks an update keeps hold positions snapped as before: a build

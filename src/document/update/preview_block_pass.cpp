@@ -66,7 +66,8 @@ bool sync_base(PreviewBuildState& state, const editmesh::SubdivisionCache* cache
 void drop_blocks(Object& o) {
     if (o.preview_build == nullptr) return;
     o.preview_build->blocks.reset();
-    o.preview_build->plain_vertex_slots.clear();
+    std::vector<std::uint32_t>().swap(o.preview_build->plain_vertex_slots);
+    std::vector<editmesh::Vec3>().swap(o.preview_build->plain_positions);
     o.preview_build->snapped = {};
 }
 

@@ -20,6 +20,13 @@
 // object with texture_tiles_dirty left or joined. An unchanged object costs
 // its visibility and constraint-cache copies only.
 //
+// While subdividing, preview_mesh is laid out in blocks that survive
+// topology edits (preview_block_pass.h, editmesh/preview_blocks.h): a
+// topology edit rewrites only the blocks around it and appends the slots
+// it wrote to Object::preview_rewrites (every other rebuild appends the
+// whole preview). Its dead slots are harmless to readers that walk faces;
+// files and bakes take Object::plain_preview_mesh, in the plain order.
+//
 // A rebuild due to geometry_dirty alone (vertex moves) keeps a cache of the
 // build (Object::preview_cache, editmesh/subdivision_cache.h); the next such
 // rebuild only places the cached preview's vertices again, bit-identical to

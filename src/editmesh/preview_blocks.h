@@ -24,9 +24,10 @@
 // So mesh() is a valid half-edge mesh over its live slots only: a consumer
 // either skips dead slots (is_live_*) or reads the runs an update reports.
 // Once a quarter of some kind's slots are dead the next update lays the
-// whole preview out afresh. Nothing outside editmesh reads this layout yet;
-// the plain preview's numbering stays what the update pass, the viewport,
-// picking and the render's corner slots read.
+// whole preview out afresh. The document's update pass keeps the object's
+// preview in this layout (document/update/preview_block_pass.h); readers
+// that store or hand on the preview in the plain numbering gather it with
+// plain_order.
 //
 // An update is given the new base mesh. It pairs the new base elements
 // with the old ones through the faces (face c·F + f of a base mesh with

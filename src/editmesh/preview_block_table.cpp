@@ -82,15 +82,9 @@ std::vector<std::uint32_t> face_corner_counts(const Mesh& mesh) {
     return counts;
 }
 
-std::expected<OwnedSubdivision, MeshError> subdivide_owned(const Mesh& base, RtEditmeshSubdivScheme scheme,
-                                                           std::uint32_t levels) {
-    if (auto checked = base.check_subdividable(); !checked) return std::unexpected(checked.error());
-    OwnedSubdivision out;
-    const std::uint32_t V0 = base.vertex_count();
-    const std::uint32_t E0 = base.edge_count();
-    const std::uint32_t F0 = base.face_count();
-    out.owner_count = V0 + E0 + F0;
-    const std::vector<std::uint32_t> base_corners = face_corner_counts(base);
+PlainOwners plain_owners(std::uint32_t V0, std::uint32_t E0, std::span<const std::uint32_t> base_corners,
+                         std::uint32_t levels) {
+    const auto F0 = static_cast<std::uint32_t>(base_corners.size());
     // How many elements of each kind an owner has at level l (0: the base).
     const auto owned_at = [&](std::uint32_t owner, std::uint32_t l) -> BlockSize {
         if (owner < V0) return vertex_block_size();
@@ -107,23 +101,13 @@ std::expected<OwnedSubdivision, MeshError> subdivide_owned(const Mesh& base, RtE
     // points before face points, halves e before halves E + e before inner
     // edges, each group in the order of its parents: so an element's rank
     // in its owner follows from its parent's rank and the owner's counts.
-    std::vector<std::uint32_t> first_corner;
-    if (levels > 0) {
-        first_corner.resize(F0);
-        std::uint32_t c = 0;
-        for (FaceId f = 0; f < F0; ++f) first_corner[f] = std::exchange(c, c + base_corners[f]);
-    }
-    Mesh level;
-    const Mesh* current = &base;
+    std::vector<std::uint32_t> first_corner(F0);
+    std::uint32_t base_corner_count = 0;
+    for (FaceId f = 0; f < F0; ++f) first_corner[f] = std::exchange(base_corner_count, base_corner_count + base_corners[f]);
+    std::uint32_t V = V0, E = E0, F = F0;
     for (std::uint32_t l = 0; l < levels; ++l) {
-        const Mesh& m = *current;
-        const std::uint32_t V = m.vertex_count();
-        const std::uint32_t E = m.edge_count();
-        const std::uint32_t F = m.face_count();
-        auto next = scheme == RtEditmeshSubdivScheme::CatmullClark ? subdivide_level_catmull_clark(m)
-                                                                   : subdivide_level_linear(m);
-        if (!next) return std::unexpected(next.error());
-        const std::uint32_t C = next->face_count();
+        // Every face of a level past the first is a quad.
+        const std::uint32_t C = l == 0 ? base_corner_count : 4 * F;
         std::vector<std::uint32_t> nvo(std::size_t{V} + E + F), neo(std::size_t{2} * E + C), nfo(C);
         std::vector<std::uint32_t> nvr(nvo.size()), ner(neo.size()), nfr(C);
         const auto pass = block_execution(nvo.size());
@@ -164,16 +148,37 @@ std::expected<OwnedSubdivision, MeshError> subdivide_owned(const Mesh& base, RtE
         vr = std::move(nvr);
         er = std::move(ner);
         fr = std::move(nfr);
-        level = std::move(*next);
-        current = &level;
+        V = V + E + F;
+        E = 2 * E + C;
+        F = C;
     }
-    out.mesh = std::move(level);
+    PlainOwners out;
     out.vertex_owner = std::move(vo);
     out.edge_owner = std::move(eo);
     out.face_owner = std::move(fo);
     out.vertex_rank = std::move(vr);
     out.edge_rank = std::move(er);
     out.face_rank = std::move(fr);
+    return out;
+}
+
+std::expected<OwnedSubdivision, MeshError> subdivide_owned(const Mesh& base, RtEditmeshSubdivScheme scheme,
+                                                           std::uint32_t levels) {
+    if (auto checked = base.check_subdividable(); !checked) return std::unexpected(checked.error());
+    OwnedSubdivision out;
+    out.owner_count = base.vertex_count() + base.edge_count() + base.face_count();
+    Mesh level;
+    const Mesh* current = &base;
+    for (std::uint32_t l = 0; l < levels; ++l) {
+        auto next = scheme == RtEditmeshSubdivScheme::CatmullClark ? subdivide_level_catmull_clark(*current)
+                                                                   : subdivide_level_linear(*current);
+        if (!next) return std::unexpected(next.error());
+        level = std::move(*next);
+        current = &level;
+    }
+    out.mesh = std::move(level);
+    static_cast<PlainOwners&>(out) =
+        plain_owners(base.vertex_count(), base.edge_count(), face_corner_counts(base), levels);
     return out;
 }
 

@@ -24,9 +24,10 @@
 // So mesh() is a valid half-edge mesh over its live slots only: a consumer
 // either skips dead slots (is_live_*) or reads the runs an update reports.
 // Once a quarter of some kind's slots are dead the next update lays the
-// whole preview out afresh. Nothing outside editmesh reads this layout yet;
-// the plain preview's numbering stays what the update pass, the viewport,
-// picking and the render's corner slots read.
+// whole preview out afresh. The document's update pass keeps the object's
+// preview in this layout (document/update/preview_block_pass.h); readers
+// that store or hand on the preview in the plain numbering gather it with
+// plain_order.
 //
 // An update is given the new base mesh. It pairs the new base elements
 // with the old ones through the faces (face c·F + f of a base mesh with
@@ -48,6 +49,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "editmesh/mesh.h"
@@ -104,12 +106,39 @@ public:
     // Brings the preview to the new base mesh, rewriting only the blocks
     // around what changed (see above), or everything, laid out afresh in
     // base order, when the base meshes do not pair up (another copy count),
-    // the neighbourhood's submesh cannot be subdivided on its own, or a
-    // quarter of the slots of some kind would be dead. Precondition: `base`
+    // the neighbourhood's submesh cannot be subdivided on its own, more
+    // than half the base's vertices are near a change, or a quarter of the
+    // slots of some kind would be dead. Precondition: `base`
     // passes Mesh::check_subdividable. On an error the preview is unchanged.
     std::expected<void, MeshError> update(Mesh base, std::uint32_t cage_faces);
 
     const Mesh& mesh() const { return preview_; }
+    RtEditmeshSubdivScheme scheme() const { return scheme_; }
+    std::uint32_t levels() const { return levels_; }
+
+    // The preview mesh, lent to a holder that keeps it between updates (the
+    // update pass keeps it as the object's preview and snaps it onto the
+    // target), and given back before the next update. While it is lent,
+    // mesh() and is_live_* see an empty mesh. An update writes only the
+    // slots it reports and grows the arrays; it never reads positions, so
+    // what the holder did to the positions of other slots stays.
+    Mesh lend_mesh() { return std::move(preview_); }
+    void return_mesh(Mesh mesh) { preview_ = std::move(mesh); }
+
+    // Where each vertex of the plain numbering (editmesh/subdivision.h: the
+    // last level of Mesh::subdivide over base()) sits in the layout.
+    std::vector<std::uint32_t> plain_vertex_slots() const;
+    // `laid_out`, a mesh in this layout (mesh() or the lent mesh with its
+    // snapped positions), gathered into the plain numbering: every element
+    // read from its slot, links translated. Equals the plain subdivision of
+    // base() wherever laid_out equals mesh(); dead slots are left out.
+    Mesh plain_order(const Mesh& laid_out) const;
+
+    // Takes base positions that moves placed without an update (the holder
+    // replayed them into the layout itself), so that the next update pairs
+    // the new base with the base the preview shows. False, and nothing
+    // changed, when the count is not the base's vertex count.
+    bool set_base_positions(std::span<const Vec3> positions);
     const Mesh& base() const { return base_; }
     // The base mesh that the last update replaced (empty after a build), for
     // the caller to write the next base into: SymmetryWriter keeps the

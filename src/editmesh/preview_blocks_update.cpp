@@ -484,13 +484,16 @@ std::optional<BlockUpdatePlan> plan_block_update(const Mesh& old_base, std::uint
     pair_edges(old_base, new_base, p);
     pair_vertices(old_base, new_base, p);
 
-    BlockUpdatePlan plan;
-    carry_blocks(old_table, new_base, p, scratch, plan);
-
     // Every block whose owner has a vertex within one face ring of a change
     // is written again; the submesh holds the faces around their vertices.
+    // When that is most of the base (the first edit after a build that saw
+    // other corner normals, say), the whole build is cheaper.
     const Topology& t = new_base.topology;
     const IdSet near = grow_by_face_ring(t, changed_vertices(new_base, p));
+    if (2 * near.ids.size() > t.vertex_count()) return std::nullopt;
+
+    BlockUpdatePlan plan;
+    carry_blocks(old_table, new_base, p, scratch, plan);
     plan.rewrite.assign(plan.table.owner_count(), 0);
     IdSet rewritten_faces(t.face_count());
     const auto rewrite = [&](std::uint32_t owner) {

@@ -91,6 +91,13 @@ public:
 
     std::uint32_t preview_vertex_count() const { return preview_vertices_; }
 
+    // The mirrored (and welded) positions that the last replay subdivided:
+    // the base of the preview it gave. Empty when the last replay did not
+    // finish.
+    std::span<const Vec3> base_positions() const {
+        return has_replay_ ? std::span<const Vec3>(mirrored_) : std::span<const Vec3>();
+    }
+
 private:
     // Sums the levels again for `positions`; the result is the last level's
     // kept positions (or mirrored_ without levels).

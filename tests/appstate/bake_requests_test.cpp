@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editmesh/subdivision_cache.h"
 #include "support/mesh_builders.h"
 
 namespace tv::appstate {
@@ -120,6 +121,36 @@ TEST(BakeRequests, InputsCopyTargetsAndMesh) {
     EXPECT_TRUE(input->targets.empty());
     EXPECT_EQ(input->mesh.face_count(), 4u);
     EXPECT_FALSE(bake_object_input(model, 1));
+}
+
+// The preview after a topology edit is laid out in blocks with dead slots;
+// the bake reads it in the order a plain build gives, dead slots left out.
+TEST(BakeRequests, InputOfAnEditedPreviewIsInThePlainOrder) {
+    document::Model model;
+    model.objects.push_back(object_named("a"));
+    document::Object& o = model.objects[0];
+    o.editmesh.source_mesh = test_support::grid(6, 4);
+    o.editmesh.symmetry.axis_enabled = {true, false, false};
+    o.editmesh.symmetry.snap_threshold = 0.01f;
+    o.editmesh.settings.rt_subdiv_enabled = true;
+    o.editmesh.settings.rt_subdiv_count = 2u;
+    model.update_object_meshes(false);
+    const editmesh::Topology& t = o.editmesh.source_mesh.topology;
+    const auto corners = t.face_halfedges(t.fcon[9]);
+    ASSERT_TRUE(o.editmesh.source_mesh.split_face(9, t.hcon[corners[0]].vertex, t.hcon[corners[2]].vertex));
+    o.changes.topology_changed = true;
+    model.update_object_meshes(false);
+
+    editmesh::Mesh plain;
+    const editmesh::PreviewBuildSettings settings{o.editmesh.symmetry, true, o.editmesh.settings.rt_subdiv_scheme.value,
+                                                  2u};
+    ASSERT_TRUE(editmesh::SubdivisionCache::build_preview(o.editmesh.source_mesh, settings, plain, nullptr));
+    const auto input = bake_object_input(model, 0);
+    ASSERT_TRUE(input);
+    EXPECT_GT(o.preview_mesh.face_count(), plain.face_count()) << "the edit left dead slots";
+    EXPECT_TRUE(input->mesh.topology == plain.topology);
+    EXPECT_EQ(input->mesh.vdata.positions, plain.vdata.positions);
+    EXPECT_EQ(input->mesh.hdata.uvs, plain.hdata.uvs);
 }
 
 }  // namespace

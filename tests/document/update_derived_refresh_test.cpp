@@ -17,6 +17,7 @@
 #include "document/update/object_edits.h"
 #include "document/update_test_support.h"
 #include "editmesh/mesh.h"
+#include "editmesh/mesh_stats.h"
 #include "support/mesh_builders.h"
 
 namespace tv::document {
@@ -85,14 +86,20 @@ void expect_equal_to_fresh(const Object& o, int step) {
     fresh.objects.push_back(std::move(copy));
     fresh.update_object_meshes(false);
     const Object& f = fresh.objects[0];
-    ASSERT_EQ(o.preview_mesh.vdata.positions, f.preview_mesh.vdata.positions) << "step " << step;
+    // The edited preview keeps the block layout its updates left, the
+    // fresh one is laid out in base order: they compare in the plain order,
+    // and what follows the layout compares with a whole pass over it.
+    const Mesh plain = o.plain_preview_mesh();
+    const Mesh fresh_plain = f.plain_preview_mesh();
+    ASSERT_EQ(plain.vdata.positions, fresh_plain.vdata.positions) << "step " << step;
     EXPECT_TRUE(same_normals(o.editmesh.source_mesh, f.editmesh.source_mesh)) << "edit normals, step " << step;
-    EXPECT_TRUE(same_normals(o.preview_mesh, f.preview_mesh)) << "preview normals, step " << step;
-    EXPECT_EQ(o.stats, f.stats) << "step " << step;
+    EXPECT_TRUE(same_normals(plain, fresh_plain)) << "preview normals, step " << step;
+    EXPECT_EQ(o.stats, editmesh::compute_mesh_stats(o.editmesh.source_mesh, o.preview_mesh)) << "step " << step;
+    EXPECT_EQ(editmesh::compute_mesh_stats(o.editmesh.source_mesh, plain), f.stats) << "step " << step;
     SCOPED_TRACE(step);
     ASSERT_TRUE(o.edit_triangles && f.edit_triangles);
     expect_same_triangles(*o.edit_triangles, *f.edit_triangles);
-    expect_same_triangles(o.preview_triangles, f.preview_triangles);
+    expect_same_triangles(o.preview_triangles, editmesh::TriangulatedMesh::build(o.preview_mesh));
 }
 
 void move_vertex(Object& o, std::mt19937& random) {

@@ -79,17 +79,20 @@ Mesh full_rebuild(const Object& edited) {
     copy.editmesh.settings = edited.editmesh.settings;
     model.objects.push_back(std::move(copy));
     model.update_object_meshes(false);
-    return std::move(model.objects[0].preview_mesh);
+    return model.objects[0].plain_preview_mesh();
 }
 
+// In the plain order: the edited preview keeps the block layout its
+// updates left, a fresh one is laid out in base order.
 void expect_matches_full_rebuild(const Object& o) {
     const Mesh expected = full_rebuild(o);
-    EXPECT_EQ(position_bits(o.preview_mesh), position_bits(expected));
-    EXPECT_TRUE(o.preview_mesh.topology == expected.topology);
-    EXPECT_TRUE(o.preview_mesh.vdata == expected.vdata);
-    EXPECT_TRUE(o.preview_mesh.edata == expected.edata);
-    EXPECT_TRUE(o.preview_mesh.fdata == expected.fdata);
-    EXPECT_TRUE(o.preview_mesh.hdata == expected.hdata);
+    const Mesh plain = o.plain_preview_mesh();
+    EXPECT_EQ(position_bits(plain), position_bits(expected));
+    EXPECT_TRUE(plain.topology == expected.topology);
+    EXPECT_TRUE(plain.vdata == expected.vdata);
+    EXPECT_TRUE(plain.edata == expected.edata);
+    EXPECT_TRUE(plain.fdata == expected.fdata);
+    EXPECT_TRUE(plain.hdata == expected.hdata);
 }
 
 void move_vertex(Object& o, VertexId v, Vec3 to) {
@@ -145,8 +148,9 @@ TEST_P(FastPath, DeferredMoveMatchesFullRebuildPositions) {
     model.update_object_meshes(true);
     ASSERT_NE(o.preview_cache, nullptr);
     const Mesh expected = full_rebuild(o);
-    EXPECT_EQ(position_bits(o.preview_mesh), position_bits(expected));
-    EXPECT_TRUE(o.preview_mesh.topology == expected.topology);
+    const Mesh plain = o.plain_preview_mesh();
+    EXPECT_EQ(position_bits(plain), position_bits(expected));
+    EXPECT_TRUE(plain.topology == expected.topology);
     model.update_object_meshes(false);
     expect_matches_full_rebuild(o);
 }
@@ -237,7 +241,7 @@ TEST(FastPathFallback, MovesThatChangeTheWeldRebuild) {
     move_vertex(o, 8, {1.0f, 1.1f, 0.4f});  // off the plane: builds the cache
     model.update_object_meshes(false);
     ASSERT_NE(o.preview_cache, nullptr);
-    const std::uint32_t welded_count = o.preview_mesh.vertex_count();
+    const std::uint32_t welded_count = o.plain_preview_mesh().vertex_count();
 
     const VertexId on_plane = 7 * 2;           // (0, 2): on the left border
     const VertexId next_to_plane = 7 * 2 + 1;  // (1, 2): inside
@@ -267,7 +271,7 @@ TEST(FastPathFallback, MovesThatChangeTheWeldRebuild) {
         }
         expect_matches_full_rebuild(o);
     }
-    EXPECT_EQ(o.preview_mesh.vertex_count(), welded_count);
+    EXPECT_EQ(o.plain_preview_mesh().vertex_count(), welded_count);
 }
 
 TEST(FastPathFallback, TopologyAndAttributeChangesDropTheCache) {

@@ -8,6 +8,7 @@ tv_add_test(document NAME document_update
     ${CMAKE_CURRENT_LIST_DIR}/update_pass_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_derived_refresh_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_topology_edit_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/update_preview_blocks_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_patch_accept_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_target_interior_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_test_support.cpp

@@ -17,6 +17,7 @@
 #include "document/update/object_edits.h"
 #include "document/update_test_support.h"
 #include "editmesh/mesh.h"
+#include "editmesh/mesh_stats.h"
 #include "editmesh/subdivision.h"
 #include "support/mesh_builders.h"
 
@@ -86,15 +87,24 @@ void expect_equal_to_fresh(const Object& o) {
     const Object& f = fresh.objects[0];
     // Islands, UV vertices and loop tags of the edit mesh.
     EXPECT_TRUE(o.editmesh.source_mesh == f.editmesh.source_mesh);
-    EXPECT_TRUE(o.preview_mesh.topology == f.preview_mesh.topology);
-    EXPECT_TRUE(o.preview_mesh.vdata == f.preview_mesh.vdata);
-    EXPECT_TRUE(o.preview_mesh.edata == f.preview_mesh.edata);
-    EXPECT_TRUE(o.preview_mesh.fdata == f.preview_mesh.fdata);
-    EXPECT_TRUE(o.preview_mesh.hdata == f.preview_mesh.hdata) << "corner UVs, flags and normals";
-    EXPECT_EQ(o.stats, f.stats);
+    // The edited preview keeps the block layout its updates left, the
+    // fresh one is laid out in base order: they compare in the plain order.
+    const Mesh plain = o.plain_preview_mesh();
+    const Mesh fresh_plain = f.plain_preview_mesh();
+    EXPECT_TRUE(plain.topology == fresh_plain.topology);
+    EXPECT_TRUE(plain.vdata == fresh_plain.vdata);
+    EXPECT_TRUE(plain.edata == fresh_plain.edata);
+    EXPECT_TRUE(plain.fdata == fresh_plain.fdata);
+    EXPECT_TRUE(plain.hdata == fresh_plain.hdata) << "corner UVs, flags and normals";
+    // The statistics count slots, dead ones included: current for the
+    // laid-out preview, and a fresh object's over the plain one.
+    EXPECT_EQ(o.stats, editmesh::compute_mesh_stats(o.editmesh.source_mesh, o.preview_mesh));
+    EXPECT_EQ(editmesh::compute_mesh_stats(o.editmesh.source_mesh, plain), f.stats);
     ASSERT_TRUE(o.edit_triangles && f.edit_triangles);
     expect_same_copy(*o.edit_triangles, *f.edit_triangles);
-    expect_same_copy(o.preview_triangles, f.preview_triangles);
+    // The preview's copy follows its layout: it must equal a whole build
+    // over the same preview.
+    expect_same_copy(o.preview_triangles, editmesh::TriangulatedMesh::build(o.preview_mesh));
 }
 
 // A quad under a bottom border edge (y = 0) that is still a border edge.

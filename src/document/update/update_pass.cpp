@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "document/model.h"
 #include "document/update/derived_refresh.h"
+#include "document/update/preview_block_pass.h"
 #include "document/update/target_interior.h"
 #include "editmesh/circulators.h"
 #include "editmesh/loop_tags.h"
@@ -140,11 +141,13 @@ bool snaps_preview(const Object& o) {
            !built_target_parts(o).empty();
 }
 
-void snap_preview(Object& o) {
-    if (!o.editmesh.settings.rt_subdiv_enabled.value || !o.editmesh.settings.rt_subdiv_target_snap.value) return;
-    const auto parts = built_target_parts(o);
-    snap_to_targets(o.preview_mesh, parts);
+// The target parts the preview snaps onto; none when it does not snap.
+std::vector<const MeshBvh*> snap_parts(const Object& o) {
+    if (!o.editmesh.settings.rt_subdiv_enabled.value || !o.editmesh.settings.rt_subdiv_target_snap.value) return {};
+    return built_target_parts(o);
 }
+
+void snap_preview(Object& o) { snap_to_targets(o.preview_mesh, snap_parts(o)); }
 
 // Tells the preview's derived data what a rebuild wrote: the vertices the
 // cache lists after an in-place replay, any vertex otherwise.
@@ -164,6 +167,11 @@ void mark_derived_dirty(Object& o) {
 // the cache still describes the edit mesh and the moves leave the weld and
 // the plane seams as they were. Returns false when a full rebuild is due.
 bool reposition_preview(Object& o) {
+    if (o.preview_build != nullptr && o.preview_build->blocks) {
+        if (!reposition_preview_in_blocks(o, preview_build_settings(o.editmesh), snap_parts(o))) return false;
+        mark_derived_dirty(o);
+        return true;
+    }
     editmesh::SubdivisionCache* cache = o.preview_cache.get();
     const EditMesh& edit = o.editmesh;
     if (cache == nullptr || !cache->matches(edit.source_mesh, preview_build_settings(edit))) return false;
@@ -184,22 +192,54 @@ bool reposition_preview(Object& o) {
     return true;
 }
 
+editmesh::RewrittenSlots whole_rewrite(const Mesh& preview) {
+    editmesh::RewrittenSlots runs;
+    runs.whole = true;
+    runs.vertices = {{0, preview.vertex_count()}};
+    runs.edges = {{0, preview.edge_count()}};
+    runs.faces = {{0, preview.face_count()}};
+    return runs;
+}
+
+// The mirrored cage as the preview (no subdivision) after a topology edit,
+// written by the object's SymmetryWriter into the old preview's storage.
+void write_mirrored_cage(Object& o, const editmesh::PreviewBuildSettings& settings) {
+    if (o.preview_build == nullptr) o.preview_build = std::make_unique<PreviewBuildState>();
+    o.preview_cache.reset();
+    const auto written = o.preview_build->writer.write(o.editmesh.source_mesh, settings.symmetry, false, o.preview_mesh);
+    if (!written) {
+        base::log_error("Subdivision evaluation failed: {}",
+                        editmesh::message(editmesh::MeshError::topology(written.error())));
+    }
+}
+
 // `positions_only`: nothing but vertex positions changed since the last
 // build. Such a rebuild keeps what it learnt for the next moves, so a drag
-// pays the full price once.
+// pays the full price once. A subdivided preview is kept in blocks
+// (preview_block_pass.h); the plain build is for the mirrored cage and for
+// what the blocks refuse.
 void rebuild_preview(Object& o, bool positions_only) {
     if (positions_only && reposition_preview(o)) return;
     const EditMesh& edit = o.editmesh;
-    const auto result =
-        editmesh::SubdivisionCache::build_preview(edit.source_mesh, preview_build_settings(edit), o.preview_mesh,
-                                                  positions_only ? &o.preview_cache : nullptr);
-    if (!positions_only) o.preview_cache.reset();
-    note_preview_moves(o, std::nullopt);
-    if (!result) {
-        base::log_error("Subdivision evaluation failed: {}", editmesh::message(result.error()));
-    } else {
-        snap_preview(o);
+    const editmesh::PreviewBuildSettings settings = preview_build_settings(edit);
+    if (rebuild_preview_in_blocks(o, settings, positions_only, snap_parts(o))) {
+        mark_derived_dirty(o);
+        return;
     }
+    if (!positions_only && !settings.subdivide) {
+        write_mirrored_cage(o, settings);
+    } else {
+        const auto result = editmesh::SubdivisionCache::build_preview(edit.source_mesh, settings, o.preview_mesh,
+                                                                      positions_only ? &o.preview_cache : nullptr);
+        if (!positions_only) o.preview_cache.reset();
+        if (!result) {
+            base::log_error("Subdivision evaluation failed: {}", editmesh::message(result.error()));
+        } else {
+            snap_preview(o);
+        }
+    }
+    note_preview_moves(o, std::nullopt);
+    o.preview_rewrites.append(whole_rewrite(o.preview_mesh));
     mark_derived_dirty(o);
 }
 
@@ -336,6 +376,18 @@ void snap_to_targets(Mesh& mesh, std::span<const MeshBvh* const> parts) {
     const std::uint32_t count = mesh.vertex_count();
     const base::Execution pass = base::resolve(base::Execution::Automatic, count >= kParallelSnapVertices);
     base::for_each_index(pass, count, std::uint32_t{1024}, [&](editmesh::VertexId v) { snap_vertex(mesh, v, parts); });
+}
+
+void snap_to_targets(Mesh& mesh, std::span<const editmesh::SlotRun> runs, std::span<const MeshBvh* const> parts) {
+    if (parts.empty()) return;
+    const editmesh::Topology& t = mesh.topology;
+    for (const editmesh::SlotRun& run : runs) {
+        const base::Execution pass = base::resolve(base::Execution::Automatic, run.count >= kParallelSnapVertices);
+        base::for_each_index(pass, run.count, std::uint32_t{1024}, [&](std::uint32_t i) {
+            const editmesh::VertexId v = run.first + i;
+            if (t.vcon[v] != kNone) snap_vertex(mesh, v, parts);
+        });
+    }
 }
 
 void Model::update_object_meshes(bool defer_derived) {

@@ -20,6 +20,13 @@
 // object with texture_tiles_dirty left or joined. An unchanged object costs
 // its visibility and constraint-cache copies only.
 //
+// While subdividing, preview_mesh is laid out in blocks that survive
+// topology edits (preview_block_pass.h, editmesh/preview_blocks.h): a
+// topology edit rewrites only the blocks around it and appends the slots
+// it wrote to Object::preview_rewrites (every other rebuild appends the
+// whole preview). Its dead slots are harmless to readers that walk faces;
+// files and bakes take Object::plain_preview_mesh, in the plain order.
+//
 // A rebuild due to geometry_dirty alone (vertex moves) keeps a cache of the
 // build (Object::preview_cache, editmesh/subdivision_cache.h); the next such
 // rebuild only places the cached preview's vertices again, bit-identical to
@@ -45,6 +52,7 @@
 #include "document/object.h"
 #include "editmesh/mesh.h"
 #include "editmesh/mesh_bvh.h"
+#include "editmesh/preview_blocks.h"
 
 namespace tv::document {
 
@@ -78,5 +86,10 @@ std::optional<TargetRayHit> cast_target_ray(const Object& object, Vec3 origin, V
 // Runs on the TBB pool for large meshes; every vertex writes only its own
 // position, so the result does not depend on the thread count.
 void snap_to_targets(editmesh::Mesh& mesh, std::span<const editmesh::MeshBvh* const> parts);
+// The same for the vertices of `runs` alone, leaving out those without a
+// half-edge: in a preview laid out in blocks (editmesh/preview_blocks.h)
+// they are dead slots, since a subdivided mesh has no isolated vertex.
+void snap_to_targets(editmesh::Mesh& mesh, std::span<const editmesh::SlotRun> runs,
+                     std::span<const editmesh::MeshBvh* const> parts);
 
 }  // namespace tv::document

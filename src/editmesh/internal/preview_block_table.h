@@ -67,17 +67,25 @@ struct BlockTable {
 // The corner count of every face (the length of its loop).
 std::vector<std::uint32_t> face_corner_counts(const Mesh& mesh);
 
-// The last level of `levels` levels of `scheme` over `base`, numbered as
-// editmesh/subdivision.h says, with the owner of every element and its
-// rank among the owner's elements of its kind (its place in the block).
-struct OwnedSubdivision {
-    Mesh mesh;
+// The owner of every element of the last of `levels` levels, numbered as
+// editmesh/subdivision.h says, and its rank among the owner's elements of
+// its kind (its place in the block). The numbering follows from the counts
+// alone, so no level needs to be computed.
+struct PlainOwners {
     std::vector<std::uint32_t> vertex_owner;
     std::vector<std::uint32_t> edge_owner;
     std::vector<std::uint32_t> face_owner;
     std::vector<std::uint32_t> vertex_rank;
     std::vector<std::uint32_t> edge_rank;
     std::vector<std::uint32_t> face_rank;
+};
+PlainOwners plain_owners(std::uint32_t base_vertices, std::uint32_t base_edges,
+                         std::span<const std::uint32_t> base_corners, std::uint32_t levels);
+
+// The last level of `levels` levels of `scheme` over `base` with the owners
+// and ranks of its elements.
+struct OwnedSubdivision : PlainOwners {
+    Mesh mesh;
     std::uint32_t owner_count = 0;
 };
 std::expected<OwnedSubdivision, MeshError> subdivide_owned(const Mesh& base, RtEditmeshSubdivScheme scheme,

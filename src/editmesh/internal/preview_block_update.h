@@ -40,7 +40,8 @@ struct BlockUpdateScratch {
 };
 
 // Pairs the new base with the old one and plans the rewrite; nothing when
-// the two do not pair up (another number of copies of the cage).
+// the two do not pair up (another number of copies of the cage) or when
+// more than half the new base's vertices are near a change.
 std::optional<BlockUpdatePlan> plan_block_update(const Mesh& old_base, std::uint32_t old_cage_faces,
                                                  const Mesh& new_base, std::uint32_t new_cage_faces,
                                                  const BlockTable& old_table, BlockUpdateScratch& scratch);

@@ -27,7 +27,7 @@ std::size_t corner_count(const editmesh::Mesh& mesh, editmesh::FaceId f) {
 std::expected<MeshArrays, SceneIoError> object_arrays(const document::Object& object,
                                                       const document::ExportConfiguration& configuration) {
     editmesh::Mesh mesh =
-        configuration.apply_symmetry.value ? object.preview_mesh.clone() : object.editmesh.source_mesh.clone();
+        configuration.apply_symmetry.value ? object.plain_preview_mesh() : object.editmesh.source_mesh.clone();
     editmesh::TopologyStatus cut;
     switch (configuration.topology_processing.value) {
         case TopologyProcessing::Original: break;

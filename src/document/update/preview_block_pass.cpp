@@ -1,0 +1,215 @@
+// The preview in blocks: topology rebuilds and replayed moves (see
+// preview_block_pass.h).
+
+#include "document/update/preview_block_pass.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "base/index_loop.h"
+#include "document/update/derived_refresh.h"
+#include "document/update/update_pass.h"
+#include "editmesh/preview_blocks.h"
+
+namespace tv::document {
+namespace {
+
+using editmesh::Mesh;
+using editmesh::MeshBvh;
+using editmesh::SlotRun;
+
+constexpr std::uint32_t kScatterGrain = 4096;
+
+// The arrays of every target piece whose hierarchy the snap reads.
+std::vector<std::shared_ptr<const void>> snapped_arrays(const Object& o) {
+    std::vector<std::shared_ptr<const void>> arrays;
+    for (std::size_t i = 0; i < o.target_bvhs.size(); ++i) {
+        if (built_target_bvh(o, i) == nullptr) continue;
+        const TargetPieceBvh& piece = o.target_bvhs[i];
+        arrays.push_back(piece.positions.shared());
+        arrays.push_back(piece.indices.shared());
+        arrays.push_back(piece.clusters.shared());
+    }
+    return arrays;
+}
+
+bool same_snap(const PreviewSnapKey& key, bool snapping, const std::vector<std::shared_ptr<const void>>& arrays) {
+    if (key.snapped != snapping) return false;
+    if (!snapping) return true;
+    if (key.arrays.size() != arrays.size()) return false;
+    for (std::size_t i = 0; i < arrays.size(); ++i)
+        if (key.arrays[i].lock() != arrays[i]) return false;
+    return true;
+}
+
+PreviewSnapKey snap_key(bool snapping, const std::vector<std::shared_ptr<const void>>& arrays) {
+    PreviewSnapKey key;
+    key.snapped = snapping;
+    if (snapping) key.arrays.assign(arrays.begin(), arrays.end());
+    return key;
+}
+
+// Brings the block preview's base to what the preview shows after moves
+// replayed since its last update; false when that is not known.
+bool sync_base(PreviewBuildState& state, const editmesh::SubdivisionCache* cache) {
+    switch (state.base) {
+        case PreviewBuildState::BaseSync::Current: return true;
+        case PreviewBuildState::BaseSync::AtCache:
+            return cache != nullptr && state.blocks->set_base_positions(cache->base_positions());
+        case PreviewBuildState::BaseSync::Lost: break;
+    }
+    return false;
+}
+
+void drop_blocks(Object& o) {
+    if (o.preview_build == nullptr) return;
+    o.preview_build->blocks.reset();
+    std::vector<std::uint32_t>().swap(o.preview_build->plain_vertex_slots);
+    std::vector<editmesh::Vec3>().swap(o.preview_build->plain_positions);
+    o.preview_build->snapped = {};
+}
+
+// Writes the base and brings the block preview to it: an update, or a
+// build when `fresh` or there is no block preview yet.
+bool write_blocks(Object& o, PreviewBuildState& state, const editmesh::PreviewBuildSettings& settings, bool fresh) {
+    const Mesh& cage = o.editmesh.source_mesh;
+    Mesh base = state.blocks ? state.blocks->take_previous_base() : Mesh{};
+    if (!state.writer.write(cage, settings.symmetry, true, base)) return false;
+    if (!base.check_subdividable()) return false;
+    const std::uint32_t cage_faces = cage.face_count();
+    if (fresh || !state.blocks) {
+        auto built = editmesh::BlockPreview::build(std::move(base), cage_faces, settings.scheme, settings.levels);
+        if (!built) return false;
+        state.blocks = std::move(*built);
+    } else {
+        state.blocks->return_mesh(std::move(o.preview_mesh));
+        const auto updated = state.blocks->update(std::move(base), cage_faces);
+        if (!updated) {
+            o.preview_mesh = state.blocks->lend_mesh();
+            return false;
+        }
+    }
+    o.preview_mesh = state.blocks->lend_mesh();
+    // The blocks wrote topology and data directly.
+    o.preview_mesh.note_change();
+    state.base = PreviewBuildState::BaseSync::Current;
+    return true;
+}
+
+// A cache of the plain build for the moves to come, with the layout's
+// plain vertex map and the cache's in-place output filled, so that the
+// next move writes only the vertices it changes.
+void make_move_cache(Object& o, PreviewBuildState& state, const editmesh::PreviewBuildSettings& settings) {
+    const Mesh& cage = o.editmesh.source_mesh;
+    {
+        Mesh plain;
+        const auto built = editmesh::SubdivisionCache::build_preview(cage, settings, plain, &o.preview_cache);
+        if (!built || o.preview_cache == nullptr) return o.preview_cache.reset();
+    }
+    state.plain_vertex_slots = state.blocks->plain_vertex_slots();
+    if (o.preview_cache->preview_vertex_count() != state.plain_vertex_slots.size() ||
+        !o.preview_cache->reevaluate_positions_in_place(cage.vdata.positions, state.plain_positions)) {
+        o.preview_cache.reset();
+        state.plain_vertex_slots.clear();
+    }
+}
+
+void note_all_moved(Object& o) {
+    const std::uint32_t count = o.preview_mesh.vertex_count();
+    note_moves(o.derived_basis.preview_normals_moves, std::nullopt, count);
+    note_moves(o.derived_basis.preview_triangle_moves, std::nullopt, count);
+}
+
+// Positions of the cache's numbering into their slots: the listed ones, or
+// all of them; `written_slots` receives the slots of a list.
+void scatter_positions(PreviewBuildState& state, std::optional<std::span<const std::uint32_t>> listed,
+                       Mesh& preview) {
+    const std::vector<std::uint32_t>& slots = state.plain_vertex_slots;
+    const std::vector<editmesh::Vec3>& plain = state.plain_positions;
+    std::vector<editmesh::Vec3>& positions = preview.vdata.positions;
+    state.written_slots.clear();
+    if (listed) {
+        for (const std::uint32_t x : *listed) {
+            positions[slots[x]] = plain[x];
+            state.written_slots.push_back(slots[x]);
+        }
+        return;
+    }
+    const auto n = static_cast<std::uint32_t>(slots.size());
+    base::for_each_index(base::resolve(base::Execution::Automatic, n >= 4 * kScatterGrain), n, kScatterGrain,
+                         [&](std::uint32_t x) { positions[slots[x]] = plain[x]; });
+}
+
+}  // namespace
+
+bool rebuild_preview_in_blocks(Object& o, const editmesh::PreviewBuildSettings& settings, bool positions_only,
+                               std::span<const MeshBvh* const> snap_parts) {
+    if (!settings.subdivide || settings.levels == 0 || o.editmesh.source_mesh.face_count() == 0) {
+        drop_blocks(o);
+        return false;
+    }
+    if (o.preview_build == nullptr) o.preview_build = std::make_unique<PreviewBuildState>();
+    PreviewBuildState& state = *o.preview_build;
+    // The base carries the cage's corner normals: brought up to date first
+    // (the derived step then finds them current), so that the update after
+    // a build sees other normals only around what the edit changed, not
+    // everywhere the build's stale ones differ.
+    refresh_corner_normals(o.editmesh.source_mesh, o.derived_basis.edit);
+    const bool snapping = !snap_parts.empty();
+    const auto arrays = snapped_arrays(o);
+    // Blocks an update keeps hold positions snapped as before: a build
+    // starts over when that snap no longer holds, and so when the base the
+    // update would pair with is not the one the preview shows.
+    const bool fresh = !state.blocks || state.blocks->scheme() != settings.scheme ||
+                       state.blocks->levels() != settings.levels || !same_snap(state.snapped, snapping, arrays) ||
+                       !sync_base(state, o.preview_cache.get());
+    // After moves the old cache goes once the new one exists, so that the
+    // new one never takes its address.
+    if (!positions_only) o.preview_cache.reset();
+    state.plain_vertex_slots.clear();
+    if (!write_blocks(o, state, settings, fresh)) {
+        drop_blocks(o);
+        return false;
+    }
+    const editmesh::RewrittenSlots& runs = state.blocks->rewritten();
+    snap_to_targets(o.preview_mesh, runs.vertices, snap_parts);
+    state.snapped = snap_key(snapping, arrays);
+    o.preview_rewrites.append(runs);
+    note_all_moved(o);
+    if (positions_only) make_move_cache(o, state, settings);
+    return true;
+}
+
+bool reposition_preview_in_blocks(Object& o, const editmesh::PreviewBuildSettings& settings,
+                                  std::span<const MeshBvh* const> snap_parts) {
+    PreviewBuildState* state = o.preview_build.get();
+    editmesh::SubdivisionCache* cache = o.preview_cache.get();
+    if (state == nullptr || !state->blocks || cache == nullptr || state->plain_vertex_slots.empty()) return false;
+    const Mesh& cage = o.editmesh.source_mesh;
+    if (!cache->matches(cage, settings) || cache->preview_vertex_count() != state->plain_vertex_slots.size())
+        return false;
+    const bool snapping = !snap_parts.empty();
+    const auto arrays = snapped_arrays(o);
+    // A snap rewrites every position, and so does a move after one: the
+    // blocks outside the cache's list hold snapped positions.
+    const bool whole = snapping || state->snapped.snapped;
+    state->base = PreviewBuildState::BaseSync::Lost;
+    const bool replayed = whole ? cache->reevaluate_positions(cage.vdata.positions, state->plain_positions)
+                                : cache->reevaluate_positions_in_place(cage.vdata.positions, state->plain_positions);
+    if (!replayed) return false;
+    const auto listed = whole ? std::nullopt : cache->written_in_place();
+    scatter_positions(*state, listed, o.preview_mesh);
+    state->base = PreviewBuildState::BaseSync::AtCache;
+    const SlotRun all{0, o.preview_mesh.vertex_count()};
+    snap_to_targets(o.preview_mesh, std::span<const SlotRun>(&all, 1), snap_parts);
+    state->snapped = snap_key(snapping, arrays);
+    const std::uint32_t count = o.preview_mesh.vertex_count();
+    const auto written = listed ? std::optional<std::span<const std::uint32_t>>(state->written_slots) : std::nullopt;
+    note_moves(o.derived_basis.preview_normals_moves, written, count);
+    note_moves(o.derived_basis.preview_triangle_moves, written, count);
+    return true;
+}
+
+}  // namespace tv::document

@@ -1,6 +1,7 @@
 // The cage's UV islands and UV vertices after one topology edit of a grid
-// of about 100k quads: a quad added at the border (edit 0) or a quad split
-// along its diagonal (edit 1), a different one each iteration. "local" 1 is
+// of about 100k quads: a quad added at the border (edit 0), a quad split
+// along its diagonal (edit 1) or a face deleted (edit 2, a compaction, which
+// CagePasses leaves to the whole passes), a different one each iteration. "local" 1 is
 // CagePasses (compare with the last pass's copy, renumber around the edit),
 // 0 the whole passes (Mesh::compute_uv_island_ids and build_uv_vertices)
 // that it replaces in the update pass. "local_share" is the fraction of
@@ -28,6 +29,12 @@ void whole_passes(Mesh& mesh) {
 }
 
 void edit(Mesh& mesh, std::int64_t kind, std::uint32_t step, std::uint32_t faces) {
+    if (kind == 2) {
+        tv::editmesh::RemovalSet set(mesh.vertex_count(), mesh.face_count(), mesh.edge_count());
+        if (mesh.topology.remove_face((step * 7919u) % mesh.face_count(), set))
+            benchmark::DoNotOptimize(mesh.apply_removals(std::move(set)));
+        return;
+    }
     if (kind == 0) {
         // Under bottom border edge (i, i + 1).
         const std::uint32_t i = 2 * step;
@@ -74,6 +81,8 @@ BENCHMARK(BM_UvLayoutAfterTopologyEdit)
     ->Args({100000, 0, 1})
     ->Args({100000, 1, 0})
     ->Args({100000, 1, 1})
+    ->Args({100000, 2, 0})
+    ->Args({100000, 2, 1})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 

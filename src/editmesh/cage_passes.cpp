@@ -10,6 +10,7 @@
 
 #include "base/index_loop.h"
 #include "editmesh/internal/cage_snapshot.h"
+#include "editmesh/internal/uv_island_ids.h"
 #include "editmesh/internal/whole_face_loops.h"
 
 namespace tv::editmesh {
@@ -82,7 +83,14 @@ void take_snapshot(const Mesh& mesh, CageSnapshot& snapshot) {
     const Topology& t = mesh.topology;
     snapshot.vcon = t.vcon;
     snapshot.fcon = t.fcon;
-    snapshot.hcon = t.hcon;
+    // The largest array, copied on the pool.
+    snapshot.hcon.resize(t.halfedge_count());
+    const std::uint32_t n = t.halfedge_count();
+    base::for_each_index(cage_execution(n), cage_blocks(n), 1u, [&](std::uint32_t b) {
+        const std::size_t first = std::size_t{b} * kCageBlock;
+        std::memcpy(snapshot.hcon.data() + first, t.hcon.data() + first,
+                    (std::min<std::size_t>(n, first + kCageBlock) - first) * sizeof(HalfEdge));
+    });
     snapshot.seams.resize(t.edge_count());
     base::for_each_index(cage_execution(t.edge_count()), t.edge_count(), kCageBlock,
                          [&](EdgeId e) { snapshot.seams[e] = is_seam_edge(mesh, e) ? 1 : 0; });
@@ -134,41 +142,13 @@ bool links_are_inverse(const Topology& t) {
     return inverse.load();
 }
 
-bool find_rotation_owners(const Topology& t, std::vector<VertexId>& owner) {
-    const std::uint32_t n = t.halfedge_count();
-    std::vector<std::atomic<VertexId>> claimed(n);
-    base::for_each_index(cage_execution(n), n, kCageBlock, [&](HalfEdgeId h) { claimed[h].store(kNone); });
-    std::atomic<bool> apart{true};
-    const std::uint32_t vertices = t.vertex_count();
-    base::for_each_index(cage_execution(vertices), cage_blocks(vertices), 1u, [&](std::uint32_t b) {
-        for (VertexId v = b * kCageBlock; v < std::min(vertices, (b + 1) * kCageBlock); ++v) {
-            const HalfEdgeId handle = t.vcon[v];
-            if (!t.is_halfedge(handle)) continue;
-            const HalfEdgeId c = twin(handle);
-            HalfEdgeId x = c;
-            for (std::uint32_t step = 0;; ++step) {
-                VertexId expected = kNone;
-                if (step >= n || !claimed[x].compare_exchange_strong(expected, v)) {
-                    apart.store(false, std::memory_order_relaxed);
-                    return;
-                }
-                x = twin(t.hcon[x].next);  // in range: the links are inverse
-                if (x == c) break;
-            }
-        }
-    });
-    owner.resize(n);
-    base::for_each_index(cage_execution(n), n, kCageBlock, [&](HalfEdgeId h) { owner[h] = claimed[h].load(); });
-    return apart.load();
-}
-
 }  // namespace internal
 
 struct CagePasses::State {
     internal::CageSnapshot snapshot;
     std::vector<std::uint32_t> island_of;  // per face
     std::uint64_t island_count = 0;
-    std::vector<VertexId> owner;  // per half-edge (internal::find_rotation_owners)
+    std::vector<VertexId> owner;  // per half-edge (internal::build_uv_vertices_with_owners)
     // The UV vertices this pass wrote last, to tell them from arrays that
     // came with a replaced mesh.
     const void* written[3] = {nullptr, nullptr, nullptr};
@@ -223,16 +203,17 @@ void CagePasses::update_uv_layout(Mesh& mesh) {
     // The whole passes; the state is kept only for a mesh whose loops and
     // links let the next pass work locally.
     state_.reset();
-    const auto [ids, count] = mesh.compute_uv_island_ids();
+    const Topology& t = mesh.topology;
+    const bool loops_whole = internal::face_loops_are_whole(t);
+    const auto [ids, count] = internal::uv_island_ids(mesh, base::Execution::Automatic, loops_whole);
     auto state = std::make_unique<State>();
     state->island_of.resize(ids.size());
     for (std::size_t f = 0; f < ids.size(); ++f) state->island_of[f] = static_cast<std::uint32_t>(ids[f]);
     state->island_count = count;
     write_island_ids(mesh, state->island_of, count);
-    mesh.vdata.uv_vertices = mesh.build_uv_vertices();
-    const Topology& t = mesh.topology;
-    if (ids.size() != t.face_count() || !internal::face_loops_are_whole(t) || !internal::links_are_inverse(t) ||
-        !internal::find_rotation_owners(t, state->owner))
+    bool apart = false;
+    mesh.vdata.uv_vertices = internal::build_uv_vertices_with_owners(mesh, state->owner, apart);
+    if (!apart || !loops_whole || ids.size() != t.face_count() || !internal::links_are_inverse(t))
         return;
     internal::take_snapshot(mesh, state->snapshot);
     state->remember_written(mesh.vdata.uv_vertices);

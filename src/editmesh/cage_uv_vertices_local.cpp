@@ -144,8 +144,9 @@ bool update_uv_vertices_locally(const Mesh& mesh, const CageSnapshot& old, const
     for (std::size_t i = 0; i < reached.size(); ++i) {
         const VertexId v = reached[i];
         if (!claim_cycle(t, v, owner)) return false;
-        append_uv_vertex_runs(mesh, v, 0, fresh.runs,
-                              [&](HalfEdgeId x, UvVertexId id) { fresh.corners.emplace_back(x, id); });
+        append_uv_vertex_runs(
+            mesh, v, 0, fresh.runs, [&](HalfEdgeId x, UvVertexId id) { fresh.corners.emplace_back(x, id); },
+            [](HalfEdgeId) {});
         fresh.run_offsets.push_back(static_cast<std::uint32_t>(fresh.runs.size()));
         fresh.corner_offsets.push_back(static_cast<std::uint32_t>(fresh.corners.size()));
         if (v < old_vertices && fresh.count(i) != uv.vertex_ranges[v].count) same_counts = false;
@@ -170,6 +171,30 @@ bool update_uv_vertices_locally(const Mesh& mesh, const CageSnapshot& old, const
             uv.corner_map[fresh.corners[c].first] = first + fresh.corners[c].second;
     }
     return uv.vertex_ranges.size() == t.vertex_count();
+}
+
+UvVertices build_uv_vertices_with_owners(const Mesh& mesh, std::vector<VertexId>& owner, bool& apart) {
+    const Topology& t = mesh.topology;
+    UvVertices out;
+    out.corner_map.assign(t.halfedge_count(), 0);
+    out.vertex_ranges.resize(t.vertex_count());
+    owner.assign(t.halfedge_count(), kNone);
+    apart = true;
+    for (VertexId v = 0; v < t.vertex_count(); ++v) {
+        const UvVertexId first_id = out.uv_vertex_count();
+        const bool closed = append_uv_vertex_runs(
+            mesh, v, first_id, out.uv_vertices, [&](HalfEdgeId x, UvVertexId id) { out.corner_map[x] = id; },
+            [&](HalfEdgeId x) {
+                if (!t.is_halfedge(x) || owner[x] != kNone) {
+                    apart = false;
+                } else {
+                    owner[x] = v;
+                }
+            });
+        apart = apart && closed;
+        out.vertex_ranges[v] = {first_id, out.uv_vertex_count() - first_id};
+    }
+    return out;
 }
 
 }  // namespace tv::editmesh::internal

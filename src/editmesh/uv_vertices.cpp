@@ -15,8 +15,9 @@ UvVertices Mesh::build_uv_vertices() const {
     out.vertex_ranges.resize(t.vertex_count());
     for (VertexId v = 0; v < t.vertex_count(); ++v) {
         const UvVertexId first_id = out.uv_vertex_count();
-        internal::append_uv_vertex_runs(*this, v, first_id, out.uv_vertices,
-                                        [&](HalfEdgeId x, UvVertexId id) { out.corner_map[x] = id; });
+        internal::append_uv_vertex_runs(
+            *this, v, first_id, out.uv_vertices, [&](HalfEdgeId x, UvVertexId id) { out.corner_map[x] = id; },
+            [](HalfEdgeId) {});
         out.vertex_ranges[v] = {first_id, out.uv_vertex_count() - first_id};
     }
     return out;

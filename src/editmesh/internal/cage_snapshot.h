@@ -59,10 +59,10 @@ inline bool links_inverse_at(const Topology& t, HalfEdgeId h) {
 // records of its own rotation.
 bool links_are_inverse(const Topology& t);
 
-// Per half-edge, the vertex whose rotation (from twin of its handle) passes
-// it, kNone for none. False when two vertices' rotations meet or one does
-// not close.
-bool find_rotation_owners(const Topology& t, std::vector<VertexId>& owner);
+// Mesh::build_uv_vertices, also giving per half-edge the vertex whose
+// rotation (from twin of its handle) passes it, kNone for none. `apart` is
+// false when two vertices' rotations meet or one does not close.
+UvVertices build_uv_vertices_with_owners(const Mesh& mesh, std::vector<VertexId>& owner, bool& apart);
 
 // Renumbers the islands of the faces the changes reach: `island_of` and
 // `island_count` go from the snapshot's numbering to the mesh's, as
@@ -73,7 +73,7 @@ bool update_islands_locally(const Mesh& mesh, const CageSnapshot& old, const Cag
                             std::vector<std::uint32_t>& island_of, std::uint64_t& island_count);
 
 // Rewrites the UV vertices of the vertices whose rotation the changes
-// reach, and `owner` (find_rotation_owners) with them. Precondition: the
+// reach, and `owner` (build_uv_vertices_with_owners) with them. Precondition: the
 // snapshot's links were inverse and its owners are `owner`. False, with
 // `uv` and `owner` partly written, when the new links are not inverse where
 // the changes reach or two rotations meet.

@@ -12,12 +12,14 @@
 namespace tv::editmesh::internal {
 
 // Appends v's runs of corners to `runs` and calls corner(x, id) for every
-// corner x of a run, with id = first_id + the run's index among v's runs.
-// Walks v's rotation from twin(handle), the fan after a boundary gap or a
-// seam first; gives up after halfedge_count() steps.
-template <class OnCorner>
-void append_uv_vertex_runs(const Mesh& mesh, VertexId v, std::uint32_t first_id, std::vector<UvVertex>& runs,
-                           const OnCorner& corner) {
+// corner x of a run, with id = first_id + the run's index among v's runs,
+// and step(x) for every half-edge of the rotation walked. Walks v's
+// rotation from twin(handle), the fan after a boundary gap or a seam first;
+// gives up after halfedge_count() steps. Returns whether the walk came back
+// to where it started (true for a vertex without a usable handle).
+template <class OnCorner, class OnStep>
+bool append_uv_vertex_runs(const Mesh& mesh, VertexId v, std::uint32_t first_id, std::vector<UvVertex>& runs,
+                           const OnCorner& corner, const OnStep& step_at) {
     const Topology& t = mesh.topology;
     const auto has_face = [&t](HalfEdgeId h) { return t.is_halfedge(h) && t.hcon[h].face != kNone; };
     const auto is_seam = [&mesh](HalfEdgeId h) {
@@ -38,7 +40,7 @@ void append_uv_vertex_runs(const Mesh& mesh, VertexId v, std::uint32_t first_id,
     };
 
     const HalfEdgeId handle = t.vcon[v];
-    if (!t.is_halfedge(handle) || !t.is_halfedge(twin(handle))) return;
+    if (!t.is_halfedge(handle) || !t.is_halfedge(twin(handle))) return true;
     const HalfEdgeId c = twin(handle);
     HalfEdgeId start = c;
     HalfEdgeId probe = c;
@@ -62,7 +64,9 @@ void append_uv_vertex_runs(const Mesh& mesh, VertexId v, std::uint32_t first_id,
         run_count = 0;
     };
     HalfEdgeId x = start;
+    bool closed = false;
     for (std::uint32_t step = 0; step < t.halfedge_count(); ++step) {
+        step_at(x);
         if (has_face(x)) {
             if (run_count > 0 && is_seam(x)) close_run();
             if (run_count == 0) run_first = x;
@@ -73,9 +77,13 @@ void append_uv_vertex_runs(const Mesh& mesh, VertexId v, std::uint32_t first_id,
         if (next == kNone) break;
         if (!has_face(next)) close_run();
         x = next;
-        if (x == start) break;
+        if (x == start) {
+            closed = true;
+            break;
+        }
     }
     close_run();
+    return closed;
 }
 
 }  // namespace tv::editmesh::internal

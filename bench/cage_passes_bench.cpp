@@ -9,10 +9,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "editmesh/cage_passes.h"
+#include "editmesh/loop_tags.h"
 #include "support/mesh_builders.h"
 
 namespace {
@@ -83,6 +85,36 @@ BENCHMARK(BM_UvLayoutAfterTopologyEdit)
     ->Args({100000, 1, 1})
     ->Args({100000, 2, 0})
     ->Args({100000, 2, 1})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The loop tags' whole pass (editmesh::compute_loop_tags) on the same grid
+// with `rings` marked quad rings, each across the whole grid: what the
+// update pass spends on them after any topology edit.
+void BM_LoopTagsWholePass(benchmark::State& state) {
+    const auto side = static_cast<std::uint32_t>(std::sqrt(static_cast<double>(state.range(0))));
+    Mesh mesh = tv::test_support::grid(side, side);
+    const auto rings = static_cast<std::uint32_t>(state.range(1));
+    for (std::uint32_t r = 0; r < rings; ++r) {
+        // The bottom edge of column x starts a ring up the grid.
+        const std::uint32_t x = r * side / std::max(rings, 1u);
+        mesh.edata.flags[tv::test_support::edge(mesh, x, x + 1)] |= tv::editmesh::kEdgeRingMark;
+    }
+    for (auto _ : state) {
+        tv::editmesh::compute_loop_tags(mesh);
+        benchmark::DoNotOptimize(mesh.fdata.loop_tags.data());
+    }
+}
+
+BENCHMARK(BM_LoopTagsWholePass)
+    ->ArgNames({"faces", "rings"})
+    ->Args({100000, 0})
+    ->Args({100000, 16})
+    ->Args({100000, 128})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 

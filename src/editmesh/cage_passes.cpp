@@ -79,6 +79,10 @@ bool is_seam_edge(const Mesh& mesh, EdgeId e) {
     return e < mesh.edata.flags.size() && (mesh.edata.flags[e] & kEdgeSeam) != 0;
 }
 
+std::uint8_t seam_bit(const Mesh& mesh, EdgeId e) {
+    return e < mesh.edata.flags.size() ? static_cast<std::uint8_t>(mesh.edata.flags[e] & kEdgeSeam) : 0;
+}
+
 void take_snapshot(const Mesh& mesh, CageSnapshot& snapshot) {
     const Topology& t = mesh.topology;
     snapshot.vcon = t.vcon;
@@ -93,7 +97,7 @@ void take_snapshot(const Mesh& mesh, CageSnapshot& snapshot) {
     });
     snapshot.seams.resize(t.edge_count());
     base::for_each_index(cage_execution(t.edge_count()), t.edge_count(), kCageBlock,
-                         [&](EdgeId e) { snapshot.seams[e] = is_seam_edge(mesh, e) ? 1 : 0; });
+                         [&](EdgeId e) { snapshot.seams[e] = seam_bit(mesh, e); });
 }
 
 std::optional<CageChanges> find_cage_changes(const Mesh& mesh, const CageSnapshot& snapshot) {
@@ -108,9 +112,16 @@ std::optional<CageChanges> find_cage_changes(const Mesh& mesh, const CageSnapsho
     changes.faces = differing_ids(t.fcon, snapshot.fcon);
     // Edges past the snapshot's count come in as half-edges.
     const std::vector<std::uint8_t>& seams = snapshot.seams;
-    const auto same_seam = [&](std::size_t e) { return (is_seam_edge(mesh, static_cast<EdgeId>(e)) ? 1 : 0) == seams[e]; };
-    changes.seam_edges = differing_ids(
-        seams.size(), seams.size(), [](std::size_t, std::size_t) { return false; }, same_seam);
+    const std::vector<std::uint8_t>& flags = mesh.edata.flags;
+    const auto same_seams = [&](std::size_t i, std::size_t n) {
+        if (i + n > flags.size()) return false;
+        std::uint8_t differ = 0;
+        for (std::size_t j = i; j < i + n; ++j) differ |= static_cast<std::uint8_t>((flags[j] & kEdgeSeam) ^ seams[j]);
+        return differ == 0;
+    };
+    changes.seam_edges = differing_ids(seams.size(), seams.size(), same_seams, [&](std::size_t e) {
+        return seam_bit(mesh, static_cast<EdgeId>(e)) == seams[e];
+    });
     if (too_many_changes(changes.size(), std::size_t{t.halfedge_count()} + t.vertex_count() + t.face_count()))
         return std::nullopt;
     return changes;
@@ -123,9 +134,8 @@ void commit_changes(const Mesh& mesh, const CageChanges& changes, CageSnapshot& 
     commit(t.fcon, changes.faces, snapshot.fcon);
     const std::size_t old_edges = snapshot.seams.size();
     snapshot.seams.resize(t.edge_count());
-    for (const EdgeId e : changes.seam_edges) snapshot.seams[e] = is_seam_edge(mesh, e) ? 1 : 0;
-    for (EdgeId e = static_cast<EdgeId>(old_edges); e < t.edge_count(); ++e)
-        snapshot.seams[e] = is_seam_edge(mesh, e) ? 1 : 0;
+    for (const EdgeId e : changes.seam_edges) snapshot.seams[e] = seam_bit(mesh, e);
+    for (EdgeId e = static_cast<EdgeId>(old_edges); e < t.edge_count(); ++e) snapshot.seams[e] = seam_bit(mesh, e);
 }
 
 bool links_are_inverse(const Topology& t) {

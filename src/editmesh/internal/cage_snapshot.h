@@ -18,7 +18,7 @@ struct CageSnapshot {
     std::vector<HalfEdgeId> vcon;
     std::vector<HalfEdgeId> fcon;
     std::vector<HalfEdge> hcon;
-    std::vector<std::uint8_t> seams;  // per edge: 1 for a seam
+    std::vector<std::uint8_t> seams;  // per edge: seam_bit
 
 };
 
@@ -34,6 +34,8 @@ struct CageChanges {
 };
 
 bool is_seam_edge(const Mesh& mesh, EdgeId e);
+// kEdgeSeam for a seam edge, else 0 (also for an edge without flags).
+std::uint8_t seam_bit(const Mesh& mesh, EdgeId e);
 
 // The snapshot of the whole mesh.
 void take_snapshot(const Mesh& mesh, CageSnapshot& snapshot);

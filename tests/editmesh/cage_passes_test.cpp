@@ -59,7 +59,7 @@ HalfEdgeId random_boundary_halfedge(const Mesh& mesh, std::mt19937& rng) {
     return kNone;
 }
 
-enum class Edit { AddFace, SplitFace, Poke, SeamToggle, UvChange, Remove, Collapse, Dissolve, Replace, Count };
+enum class Edit { AddFace, AddLoneFace, SplitFace, Poke, SeamToggle, UvChange, Remove, Collapse, Dissolve, Replace, Count };
 
 // One random edit; returns a short description for failure messages.
 std::string random_edit(Mesh& mesh, std::mt19937& rng, const Mesh& earlier) {
@@ -75,6 +75,12 @@ std::string random_edit(Mesh& mesh, std::mt19937& rng, const Mesh& earlier) {
             const VertexId c = mesh.add_vertex(out), d = mesh.add_vertex(out);
             // Face (a, b, d, c) takes the free side a -> b.
             return mesh.add_face({a, b, d, c}) ? "add face" : "add refused";
+        }
+        case Edit::AddLoneFace: {
+            // An island of its own, until a seam toggle or an added face joins it.
+            const Vec3 at{static_cast<float>(pick(100)), 50.0f, 0.0f};
+            const VertexId a = mesh.add_vertex(at), b = mesh.add_vertex(at), c = mesh.add_vertex(at);
+            return mesh.add_face({a, b, c}) ? "lone face" : "lone face refused";
         }
         case Edit::SplitFace: {
             const FaceId f = pick(mesh.face_count());

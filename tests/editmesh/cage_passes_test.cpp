@@ -59,7 +59,22 @@ HalfEdgeId random_boundary_halfedge(const Mesh& mesh, std::mt19937& rng) {
     return kNone;
 }
 
-enum class Edit { AddFace, AddLoneFace, SplitFace, Poke, SeamToggle, UvChange, Remove, Collapse, Dissolve, Replace, Count };
+enum class Edit {
+    AddFace,
+    AddLoneFace,
+    SplitFace,
+    Poke,
+    EdgeLoop,
+    Rotate,
+    SeamToggle,
+    UvChange,
+    Remove,
+    Collapse,
+    BoundaryMerge,
+    Dissolve,
+    Replace,
+    Count
+};
 
 // One random edit; returns a short description for failure messages.
 std::string random_edit(Mesh& mesh, std::mt19937& rng, const Mesh& earlier) {
@@ -89,6 +104,9 @@ std::string random_edit(Mesh& mesh, std::mt19937& rng, const Mesh& earlier) {
             return mesh.split_face(f, t.hcon[corners[0]].vertex, t.hcon[corners[2]].vertex) ? "split" : "split refused";
         }
         case Edit::Poke: return mesh.poke_face(pick(mesh.face_count())) ? "poke" : "poke refused";
+        case Edit::EdgeLoop:
+            return mesh.insert_edge_loop(2 * pick(mesh.edge_count()), 0.25f) ? "edge loop" : "edge loop refused";
+        case Edit::Rotate: return mesh.rotate_edge(pick(mesh.edge_count())) ? "rotate" : "rotate refused";
         case Edit::SeamToggle: {
             const EdgeId e = pick(mesh.edge_count());
             mesh.edata.flags[e] ^= kEdgeSeam;
@@ -104,6 +122,13 @@ std::string random_edit(Mesh& mesh, std::mt19937& rng, const Mesh& earlier) {
             const HalfEdgeId h = 2 * pick(mesh.edge_count());
             const VertexPair pair{t.hcon[twin(h)].vertex, t.hcon[h].vertex};
             return mesh.merge_vertex_pairs(std::span<const VertexPair>(&pair, 1), true) ? "collapse" : "collapse refused";
+        }
+        case Edit::BoundaryMerge: {
+            const HalfEdgeId a = random_boundary_halfedge(mesh, rng), b = random_boundary_halfedge(mesh, rng);
+            if (a == kNone || b == kNone) return "boundary merge: no boundary";
+            const VertexPair pair{t.hcon[a].vertex, t.hcon[b].vertex};
+            return mesh.merge_vertex_pairs(std::span<const VertexPair>(&pair, 1), false) ? "boundary merge"
+                                                                                         : "boundary merge refused";
         }
         case Edit::Dissolve: {
             RemovalSet set = test_support::set_for(mesh);

@@ -2,6 +2,7 @@
 
 #include "editmesh/cage_passes.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -251,10 +252,18 @@ TEST(CagePasses, ReplacedMeshWithForeignUvVerticesIsNumberedAgain) {
     Mesh mesh = seamed_grid(6);
     CagePasses passes;
     expect_whole_result(passes, mesh, "first");
-    Mesh replacement = mesh.clone();
-    replacement.vdata.uv_vertices = {};
-    mesh = std::move(replacement);
-    EXPECT_FALSE(expect_whole_result(passes, mesh, "replaced"));
+    for (const bool same_sizes : {false, true}) {
+        Mesh replacement = mesh.clone();
+        UvVertices& foreign = replacement.vdata.uv_vertices;
+        if (same_sizes) {
+            std::fill(foreign.corner_map.begin(), foreign.corner_map.end(), 0);
+            std::fill(foreign.uv_vertices.begin(), foreign.uv_vertices.end(), UvVertex{});
+        } else {
+            foreign = {};
+        }
+        mesh = std::move(replacement);
+        EXPECT_FALSE(expect_whole_result(passes, mesh, "replaced")) << same_sizes;
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "document/edit_mesh.h"
 #include "document/enums.h"
 #include "document/property.h"
+#include "editmesh/cage_passes.h"
 #include "editmesh/mesh_bvh.h"
 #include "editmesh/mesh_stats.h"
 #include "editmesh/preview_blocks.h"
@@ -288,6 +289,9 @@ struct Object {
     // raised and rebuilds them on its first update.
     ObjectUpdateFlags update_flags;
     ConstraintCache constraint_cache;
+    // What the last UV island and UV vertex pass saw of the edit mesh, so
+    // that the next one redoes only what an edit reached.
+    editmesh::CagePasses cage_passes;
     editmesh::Mesh preview_mesh;  // mirrored, subdivided, snapped
     // How preview_mesh was built, for rebuilds after vertex moves alone;
     // null when the last build could not be cached.

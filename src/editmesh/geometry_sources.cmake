@@ -1,5 +1,8 @@
 # Geometry routines, the triangle BVH and the derived data of a mesh.
 target_sources(tv_editmesh PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/cage_islands_local.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cage_passes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cage_uv_vertices_local.cpp
   ${CMAKE_CURRENT_LIST_DIR}/corner_normals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/geometry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/loop_tags.cpp

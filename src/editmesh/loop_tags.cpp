@@ -94,10 +94,16 @@ void compute_loop_tags(Mesh& mesh) {
     mesh.note_change();
     mesh.fdata.loop_tags.assign(mesh.face_count(), 0);
     const EdgeId edge_total = mesh.edge_count();
-    std::vector<std::uint8_t> visited(edge_total, 0);
     const EdgeId marked_total = std::min<EdgeId>(edge_total, static_cast<EdgeId>(mesh.edata.flags.size()));
-    for (EdgeId c = 0; c < marked_total; ++c) {
-        if ((mesh.edata.flags[c] & kEdgeRingMark) == 0) continue;
+    const std::uint8_t* flags = mesh.edata.flags.data();
+    // Most meshes carry no ring mark: the visited marks are made only once
+    // one is found.
+    const std::uint8_t* first_mark =
+        std::find_if(flags, flags + marked_total, [](std::uint8_t f) { return (f & kEdgeRingMark) != 0; });
+    if (first_mark == flags + marked_total) return;
+    std::vector<std::uint8_t> visited(edge_total, 0);
+    for (auto c = static_cast<EdgeId>(first_mark - flags); c < marked_total; ++c) {
+        if ((flags[c] & kEdgeRingMark) == 0) continue;
         if (tag_ring(mesh, c, visited) == Walk::Stop) return;
     }
 }

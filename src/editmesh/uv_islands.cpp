@@ -223,6 +223,12 @@ IslandIds uv_island_ids(const Mesh& mesh, base::Execution execution) {
     return flood_island_ids(mesh);
 }
 
+IslandIds uv_island_ids(const Mesh& mesh, base::Execution execution, bool loops_are_whole) {
+    const base::Execution pass = base::resolve(execution, mesh.face_count() >= kParallelIslandFaces);
+    if (pass == base::Execution::Parallel && loops_are_whole) return joined_island_ids(mesh);
+    return flood_island_ids(mesh);
+}
+
 }  // namespace internal
 
 std::pair<std::vector<std::uint64_t>, std::uint64_t> Mesh::compute_uv_island_ids() const {

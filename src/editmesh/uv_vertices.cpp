@@ -3,6 +3,7 @@
 
 #include "editmesh/uv_vertices.h"
 
+#include "editmesh/internal/uv_vertex_runs.h"
 #include "editmesh/mesh.h"
 
 namespace tv::editmesh {
@@ -12,65 +13,12 @@ UvVertices Mesh::build_uv_vertices() const {
     UvVertices out;
     out.corner_map.assign(t.halfedge_count(), 0);
     out.vertex_ranges.resize(t.vertex_count());
-
-    const auto has_face = [&t](HalfEdgeId h) { return t.is_halfedge(h) && t.hcon[h].face != kNone; };
-    const auto is_seam = [this](HalfEdgeId h) {
-        const EdgeId e = edge_of(h);
-        return e < edata.flags.size() && (edata.flags[e] & kEdgeSeam) != 0;
-    };
-    // The next half-edge entering the same vertex, or kNone off the arrays.
-    const auto rotate = [&t](HalfEdgeId x) -> HalfEdgeId {
-        if (!t.is_halfedge(x)) return kNone;
-        const HalfEdgeId out_edge = t.hcon[x].next;
-        return t.is_halfedge(out_edge) && t.is_halfedge(twin(out_edge)) ? twin(out_edge) : kNone;
-    };
-    // A corner that no run reaches from before: the one before it in
-    // rotation has no face, or a seam separates them.
-    const auto starts_run = [&](HalfEdgeId x) {
-        if (!has_face(x)) return false;
-        return !has_face(t.hcon[twin(x)].prev) || is_seam(x);
-    };
-
     for (VertexId v = 0; v < t.vertex_count(); ++v) {
         const UvVertexId first_id = out.uv_vertex_count();
-        out.vertex_ranges[v] = {first_id, 0};
-        const HalfEdgeId handle = t.vcon[v];
-        if (!t.is_halfedge(handle) || !t.is_halfedge(twin(handle))) continue;
-
-        const HalfEdgeId c = twin(handle);
-        HalfEdgeId start = c;
-        HalfEdgeId probe = c;
-        for (std::uint32_t step = 0; probe != kNone && step < t.halfedge_count(); ++step) {
-            if (starts_run(probe)) {
-                start = probe;
-                break;
-            }
-            probe = rotate(probe);
-            if (probe == c) break;
-        }
-
-        HalfEdgeId run_first = 0;
-        std::uint32_t run_count = 0;
-        const auto close_run = [&] {
-            if (run_count > 0) out.uv_vertices.push_back({run_first, run_count});
-            run_count = 0;
-        };
-        HalfEdgeId x = start;
-        for (std::uint32_t step = 0; step < t.halfedge_count(); ++step) {
-            if (has_face(x)) {
-                if (run_count > 0 && is_seam(x)) close_run();
-                if (run_count == 0) run_first = x;
-                ++run_count;
-                out.corner_map[x] = out.uv_vertex_count();
-            }
-            const HalfEdgeId next = rotate(x);
-            if (next == kNone) break;
-            if (!has_face(next)) close_run();
-            x = next;
-            if (x == start) break;
-        }
-        close_run();
-        out.vertex_ranges[v].count = out.uv_vertex_count() - first_id;
+        internal::append_uv_vertex_runs(
+            *this, v, first_id, out.uv_vertices, [&](HalfEdgeId x, UvVertexId id) { out.corner_map[x] = id; },
+            [](HalfEdgeId) {});
+        out.vertex_ranges[v] = {first_id, out.uv_vertex_count() - first_id};
     }
     return out;
 }

@@ -11,5 +11,6 @@ tv_add_test(editmesh NAME editmesh_geometry
     mesh_bvh_order_test.cpp
     mesh_bvh_refit_test.cpp
     mesh_bvh_test.cpp
+    cage_passes_test.cpp
     uv_islands_test.cpp
   LIBS tv_editmesh tv_test_support TBB::tbb)

@@ -121,14 +121,9 @@ void fold_change_marks(Object& o) {
     c.topology_changed = c.attributes_changed = c.positions_changed = c.preview_stale = false;
 }
 
-void rebuild_uv_islands(Mesh& mesh) {
-    mesh.note_change();
-    const auto [ids, count] = mesh.compute_uv_island_ids();
-    mesh.fdata.uv_islands.resize(mesh.face_count());
-    for (std::size_t f = 0; f < ids.size() && f < mesh.fdata.uv_islands.size(); ++f)
-        mesh.fdata.uv_islands[f] = static_cast<std::uint16_t>(ids[f]);
-    mesh.fdata.islands.resize(count, 0);
-    mesh.vdata.uv_vertices = mesh.build_uv_vertices();
+void rebuild_uv_islands(Object& o) {
+    o.editmesh.source_mesh.note_change();
+    o.cage_passes.update_uv_layout(o.editmesh.source_mesh);
 }
 
 editmesh::PreviewBuildSettings preview_build_settings(const EditMesh& edit) {
@@ -251,7 +246,7 @@ void update_object(Object& o, bool defer_derived) {
 
     if (flags.topology_dirty) {
         flags.topology_dirty = false;
-        rebuild_uv_islands(edit);
+        rebuild_uv_islands(o);
         flags.preview_dirty = true;
         flags.loop_tags_dirty = true;
     }

@@ -16,4 +16,8 @@ namespace tv::editmesh::internal {
 // face loops are damaged is always numbered by the serial flood fill.
 std::pair<std::vector<std::uint64_t>, std::uint64_t> uv_island_ids(const Mesh& mesh, base::Execution execution);
 
+// The same, for a caller that has already checked internal::face_loops_are_whole.
+std::pair<std::vector<std::uint64_t>, std::uint64_t> uv_island_ids(const Mesh& mesh, base::Execution execution,
+                                                                   bool loops_are_whole);
+
 }  // namespace tv::editmesh::internal

@@ -16,11 +16,13 @@
 
 #include "base/index_loop.h"
 #include "base/small_vector.h"
+#include "document/object.h"
 #include "editmesh/face_loops.h"
 #include "editmesh/tangents.h"
 #include "editmesh/triangulate.h"
 #include "render/internal/editmesh_array_parts.h"
 #include "render/internal/editmesh_array_writes.h"
+#include "render/internal/editmesh_block_sync.h"
 #include "render/internal/editmesh_preview_local.h"
 
 namespace tv::render {
@@ -194,6 +196,8 @@ struct RenderArrayWork::Storage {
     std::vector<std::vector<std::uint32_t>> slot_scratch;
     // The cage the preview's arrays were last made from.
     array_parts::PreviewLocalWork preview_local;
+    // How far a preview in blocks caught up with the update passes' log.
+    array_parts::BlockSyncState blocks;
     // Which blocks of the cage's lists were made again, and where the
     // pieces stood before.
     std::vector<std::uint8_t> remade_blocks, remade_vertex_blocks;
@@ -562,10 +566,15 @@ void remember_source(const Mesh& mesh, RenderArraySource& built) {
 
 namespace {
 
+bool in_blocks(const document::PreviewRewriteLog* log) { return log != nullptr && log->in_blocks; }
+
 // The preview's records, triangles and wires made again whole, under the
-// slots already chosen.
+// slots already chosen; in blocks (when the log says so and no tangents
+// show) what they were made from too, which update_render_arrays takes
+// beside everything else otherwise.
 void update_preview_whole(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& arrays,
-                          RenderArrayWork::Storage& work, RenderArrayRewrites& rewrites) {
+                          RenderArrayWork::Storage& work, RenderArrayRewrites& rewrites,
+                          const document::PreviewRewriteLog* log) {
     auto& runs = rewrites.runs;
     // The wires are made with the records, whose half-edges they read, and
     // joined while the triangles are made.
@@ -581,21 +590,47 @@ void update_preview_whole(const Mesh& source, const Mesh& evaluated, bool with_t
         [&] {
             merge_pieces(wire_pieces, arrays.eval_wires, work.piece_offsets[kEvalWires],
                          work.block_runs[kEvalWires], runs[kEvalWires]);
+        },
+        [&] {
+            if (in_blocks(log) && !with_tangents) remember_source(evaluated, arrays.eval_built_from);
         });
     using array_parts::PreviewOverCage;
     PreviewOverCage over = array_parts::preview_over_cage(arrays.eval_slots, source, evaluated);
-    if (with_tangents || arrays.eval_built_from.face_slots != (over == PreviewOverCage::OneLevel))
-        over = PreviewOverCage::None;
+    const bool in_face_slots = over == PreviewOverCage::OneLevel || over == PreviewOverCage::Blocks;
+    if (with_tangents || arrays.eval_built_from.face_slots != in_face_slots) over = PreviewOverCage::None;
     array_parts::remember_cage(source, evaluated, arrays.eval_slots, over, work.preview_local);
+    array_parts::remember_blocks(evaluated, arrays.eval_slots, arrays.eval_built_from, log, work.blocks);
 }
 
-void choose_preview_slots(const Mesh& evaluated, bool with_tangents, CornerSlots& slots) {
+void choose_preview_slots(const Mesh& evaluated, bool with_tangents, const document::PreviewRewriteLog* log,
+                          CornerSlots& slots) {
     // Tangents are made over records in half-edge order.
     if (with_tangents) {
         slots = CornerSlots::identity(evaluated.halfedge_count());
+    } else if (in_blocks(log)) {
+        slots = CornerSlots::in_blocks(evaluated);
     } else {
         slots.choose(evaluated);
     }
+}
+
+// A preview in blocks from the update passes' log; the kept cage follows
+// the cage, for the cage's own arrays.
+bool update_preview_from_log(const Mesh& source, const Mesh& evaluated, bool with_tangents,
+                             const document::PreviewRewriteLog* log, EditMeshRenderArrays& arrays,
+                             RenderArrayWork::Storage& work, RenderArrayRewrites& rewrites) {
+    if (with_tangents || arrays.with_tangents || !in_blocks(log)) return false;
+    auto& runs = rewrites.runs;
+    const array_parts::BlockArrays preview{arrays.eval_vertices, arrays.eval_triangles, arrays.eval_wires,
+                                           arrays.eval_built_from, work.triangles[1]};
+    if (!array_parts::update_preview_from_log(evaluated, *log, arrays.eval_slots, preview, work.blocks,
+                                              runs[kEvalVertices], runs[kEvalTriangles], runs[kEvalWires]))
+        return false;
+    array_parts::PreviewLocalWork& local = work.preview_local;
+    if (local.source_revision != source.revision())
+        array_parts::remember_cage(source, evaluated, arrays.eval_slots, array_parts::PreviewOverCage::Blocks, local);
+    local.eval_revision = evaluated.revision();
+    return true;
 }
 
 // After a cage edit under a one-level preview: the preview's arrays around
@@ -616,7 +651,7 @@ bool update_preview_around_edit(const Mesh& source, const Mesh& evaluated, EditM
 }  // namespace
 
 void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& arrays,
-                          RenderArrayWork& kept, RenderArrayRewrites& rewrites) {
+                          RenderArrayWork& kept, RenderArrayRewrites& rewrites, const document::PreviewRewriteLog* log) {
     RenderArrayWork::Storage& work = kept.storage();
     auto& runs = rewrites.runs;
     const CornerSlots source_slots = CornerSlots::identity(source.halfedge_count());
@@ -634,8 +669,9 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
     // The tasks write disjoint arrays (the two meshes' sources only in
     // different members) and read the meshes and the slots alone.
     const auto update_preview = [&] {
-        choose_preview_slots(evaluated, with_tangents, arrays.eval_slots);
-        update_preview_whole(source, evaluated, with_tangents, arrays, work, rewrites);
+        if (update_preview_from_log(source, evaluated, with_tangents, log, arrays, work, rewrites)) return;
+        choose_preview_slots(evaluated, with_tangents, log, arrays.eval_slots);
+        update_preview_whole(source, evaluated, with_tangents, arrays, work, rewrites, log);
     };
     const auto update_both = [&] {
         if (!around_edit) {
@@ -659,14 +695,17 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
                                  runs[kSourceTriangles]);
             },
             [&] {
-                choose_preview_slots(evaluated, with_tangents, arrays.eval_slots);
-                if (!update_preview_around_edit(source, evaluated, arrays, work, rewrites))
-                    update_preview_whole(source, evaluated, with_tangents, arrays, work, rewrites);
+                if (update_preview_from_log(source, evaluated, with_tangents, log, arrays, work, rewrites)) return;
+                choose_preview_slots(evaluated, with_tangents, log, arrays.eval_slots);
+                if (in_blocks(log) || !update_preview_around_edit(source, evaluated, arrays, work, rewrites))
+                    update_preview_whole(source, evaluated, with_tangents, arrays, work, rewrites, log);
             },
             [&] { update_source_lists(source, arrays, work, rewrites, &work.preview_local); });
     };
     tbb::parallel_invoke(update_both, [&] { remember_source(source, arrays.source_built_from); },
-                         [&] { remember_source(evaluated, arrays.eval_built_from); });
+                         [&] {
+                             if (!in_blocks(log) || with_tangents) remember_source(evaluated, arrays.eval_built_from);
+                         });
     arrays.with_tangents = with_tangents;
     if (!with_tangents) return;
     // The bake view draws the evaluated mesh while subdivision shows and
@@ -682,7 +721,8 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
     }
 }
 
-void build_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& out) {
+void build_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& out,
+                         const document::PreviewRewriteLog* log) {
     out.source_vertices.clear();
     out.eval_vertices.clear();
     for (List* list : {&out.source_triangles, &out.eval_triangles, &out.source_wires, &out.eval_wires,
@@ -692,7 +732,7 @@ void build_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_ta
     }
     RenderArrayWork work;
     RenderArrayRewrites rewrites;
-    update_render_arrays(source, evaluated, with_tangents, out, work, rewrites);
+    update_render_arrays(source, evaluated, with_tangents, out, work, rewrites, log);
 }
 
 }  // namespace tv::render

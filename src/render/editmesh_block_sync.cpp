@@ -1,0 +1,216 @@
+// The arrays of a preview in blocks brought up to date from the update
+// passes' log (see internal/editmesh_block_sync.h).
+//
+// Why these elements are enough. A record reads its half-edge's links,
+// its corner's normal, UV and flags, its vertex's position, offset and
+// flags, its face's data and flags and the island selection; a face
+// slot's triangles its loop, its vertices' positions and its hidden flag;
+// an edge's wires its half-edges' links and faces and its seam flag. A
+// block update writes every slot whose value it changes (and frees dead
+// ones), so beyond the rewritten slots only positions moved since (found
+// by comparison) and corner normals can differ. A corner normal at vertex
+// u reads the faces around u; those change shape only where a vertex of
+// theirs moved or where they were rewritten. So the records made again
+// are those of the rewritten half-edges and of every corner at a vertex
+// of a face that was rewritten or holds a moved vertex (which takes in
+// the corners of the moved vertices too), the face slots those of the
+// rewritten faces and the faces around moved vertices, the wires those
+// of the rewritten edges. Slots past the earlier counts count as
+// rewritten.
+
+#include "render/internal/editmesh_block_sync.h"
+
+#include <algorithm>
+#include <array>
+
+#include "document/object.h"
+#include "editmesh/moved_vertices.h"
+#include "render/internal/editmesh_array_parts.h"
+
+namespace tv::render::array_parts {
+
+namespace {
+
+using editmesh::FaceId;
+using editmesh::HalfEdgeId;
+using editmesh::kNone;
+using editmesh::Mesh;
+using editmesh::VertexId;
+
+// Steps of one rotation or face walk before the mesh counts as damaged.
+constexpr std::uint32_t kMostRotationSteps = 1u << 16;
+
+template <class T>
+void sort_unique(std::vector<T>& values) {
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+}
+
+// Calls visit(h) for every half-edge entering v and visit_face(f) for the
+// face of every half-edge leaving it; false when the rotation does not
+// close.
+template <class Visit, class VisitFace>
+bool around_vertex(const editmesh::Topology& t, VertexId v, const Visit& visit, const VisitFace& visit_face) {
+    const HalfEdgeId start = t.vcon[v];
+    if (start == kNone) return true;
+    HalfEdgeId h = start;
+    for (std::uint32_t steps = 0; steps < kMostRotationSteps; ++steps) {
+        if (h >= t.halfedge_count() || t.hcon[h ^ 1u].vertex != v) return false;
+        visit(h ^ 1u);
+        if (t.hcon[h].face != kNone) visit_face(t.hcon[h].face);
+        h = t.hcon[h ^ 1u].next;
+        if (h == start) return true;
+    }
+    return false;
+}
+
+// Calls visit(v) for every vertex of live face f; false when its loop is
+// broken.
+template <class Visit>
+bool face_vertices(const editmesh::Topology& t, FaceId f, const Visit& visit) {
+    const HalfEdgeId start = t.fcon[f];
+    if (start == kNone) return true;
+    HalfEdgeId h = start;
+    for (std::uint32_t steps = 0; steps < kMostRotationSteps; ++steps) {
+        if (h >= t.halfedge_count() || t.hcon[h].face != f) return false;
+        visit(t.hcon[h].vertex);
+        h = t.hcon[h].next;
+        if (h == start) return true;
+    }
+    return false;
+}
+
+// Appends the ids of `runs` below `limit` to `ids`.
+void append_runs(std::span<const editmesh::SlotRun> runs, std::uint32_t limit, std::vector<std::uint32_t>& ids) {
+    for (const editmesh::SlotRun& run : runs)
+        for (std::uint32_t i = run.first; i < run.first + run.count && i < limit; ++i) ids.push_back(i);
+}
+
+void append_range(std::uint32_t first, std::uint32_t last, std::vector<std::uint32_t>& ids) {
+    for (std::uint32_t i = first; i < last; ++i) ids.push_back(i);
+}
+
+// The island selection as the records read it.
+std::span<const std::uint8_t> island_selection(const Mesh& evaluated) { return evaluated.fdata.islands; }
+
+// Whether the log holds passes since `serial`, none of them whole.
+bool log_covers(const document::PreviewRewriteLog& log, std::uint64_t serial) {
+    if (!log.in_blocks || serial < log.first_serial || serial >= log.end_serial()) return false;
+    for (std::size_t i = serial - log.first_serial; i < log.passes.size(); ++i)
+        if (log.passes[i].whole) return false;
+    return true;
+}
+
+}  // namespace
+
+void remember_blocks(const Mesh& evaluated, const CornerSlots& slots, const RenderArraySource& built,
+                     const document::PreviewRewriteLog* log, BlockSyncState& state) {
+    state.built = slots.is_in_blocks() && built.face_slots && log != nullptr;
+    if (!state.built) return;
+    state.serial = log->end_serial();
+    const std::span<const std::uint8_t> islands = island_selection(evaluated);
+    state.islands.assign(islands.begin(), islands.end());
+}
+
+bool update_preview_from_log(const Mesh& evaluated, const document::PreviewRewriteLog& log, CornerSlots& slots,
+                             BlockArrays arrays, BlockSyncState& state, Runs& record_runs, Runs& triangle_runs,
+                             Runs& wire_runs) {
+    const editmesh::Topology& t = evaluated.topology;
+    const std::uint32_t vertices = t.vertex_count(), halfedges = t.halfedge_count(), faces = t.face_count();
+    const std::uint32_t edges = t.edge_count();
+    const auto old_halfedges = static_cast<std::uint32_t>(arrays.records.size());
+    const auto old_faces = static_cast<std::uint32_t>(arrays.triangle_work.handle_slots.size());
+    const auto old_vertices = static_cast<std::uint32_t>(arrays.built.positions.size());
+    const std::span<const std::uint8_t> islands = island_selection(evaluated);
+    if (!state.built || !log_covers(log, state.serial) || !slots.is_in_blocks() || !arrays.built.face_slots ||
+        halfedges < old_halfedges || faces < old_faces || vertices < old_vertices ||
+        evaluated.vdata.positions.size() != vertices || arrays.wires.size() != std::size_t{2} * old_halfedges ||
+        !std::ranges::equal(islands, state.islands))
+        return false;
+
+    // The rewritten slots of every pass since, and those past the earlier
+    // counts.
+    std::vector<FaceId>& changed_faces = state.faces;
+    std::vector<VertexId>& changed_vertices = state.vertices;
+    std::vector<editmesh::EdgeId>& changed_edges = state.edges;
+    changed_faces.clear();
+    changed_vertices.clear();
+    changed_edges.clear();
+    for (std::size_t i = state.serial - log.first_serial; i < log.passes.size(); ++i) {
+        const editmesh::RewrittenSlots& pass = log.passes[i];
+        append_runs(pass.faces, faces, changed_faces);
+        append_runs(pass.edges, edges, changed_edges);
+        append_runs(pass.vertices, vertices, changed_vertices);
+    }
+    append_range(old_faces, faces, changed_faces);
+    append_range(old_halfedges / 2, edges, changed_edges);
+    append_range(old_vertices, vertices, changed_vertices);
+    sort_unique(changed_edges);
+
+    // Moved vertices, and the faces around them and those of rewritten
+    // half-edges.
+    const std::span<const base::Vec3> positions = evaluated.vdata.positions;
+    const std::vector<VertexId> moved = editmesh::find_moved_vertices(arrays.built.positions, positions);
+    const auto note_face = [&](FaceId f) { changed_faces.push_back(f); };
+    const auto ignore = [](std::uint32_t) {};
+    for (const VertexId v : moved)
+        if (!around_vertex(t, v, ignore, note_face)) return false;
+    for (const editmesh::EdgeId e : changed_edges)
+        for (const HalfEdgeId h : {2 * e, 2 * e + 1})
+            if (t.hcon[h].face != kNone) changed_faces.push_back(t.hcon[h].face);
+    sort_unique(changed_faces);
+
+    // The corners at every vertex of a changed face, of a rewritten vertex
+    // and of a moved one, and the rewritten half-edges.
+    std::vector<HalfEdgeId>& corners = state.halfedges;
+    corners.clear();
+    const auto note_vertex = [&](VertexId v) { changed_vertices.push_back(v); };
+    for (const FaceId f : changed_faces)
+        if (!face_vertices(t, f, note_vertex)) return false;
+    changed_vertices.insert(changed_vertices.end(), moved.begin(), moved.end());
+    sort_unique(changed_vertices);
+    const auto note_corner = [&](HalfEdgeId h) { corners.push_back(h); };
+    for (const VertexId v : changed_vertices)
+        if (!around_vertex(t, v, note_corner, ignore)) return false;
+    for (const editmesh::EdgeId e : changed_edges) {
+        corners.push_back(2 * e);
+        corners.push_back(2 * e + 1);
+    }
+    sort_unique(corners);
+
+    CornerSlots now = CornerSlots::in_blocks(evaluated);
+    if (!update_block_face_slots(evaluated, now, arrays.triangles, arrays.built, arrays.triangle_work, changed_faces,
+                                 {state.made, state.handle_slots, state.triangles}, triangle_runs))
+        return false;
+    slots = now;
+
+    const CornerRecordMaker record(evaluated);
+    arrays.records.resize(halfedges);
+    record_runs.clear();
+    for (const HalfEdgeId h : corners) {
+        const StorageVertex made = record(h);
+        write_differing(std::span<const StorageVertex>(&made, 1), arrays.records, h, old_halfedges, record_runs);
+    }
+
+    const EvalWireMaker wire_entries(evaluated, now);
+    arrays.wires.resize(std::size_t{2} * halfedges);
+    wire_runs.clear();
+    for (const editmesh::EdgeId e : changed_edges) {
+        std::array<std::uint32_t, EvalWireMaker::kMostPerPair> made;
+        wire_entries(e, made.data());
+        write_differing(std::span<const std::uint32_t>(made), arrays.wires, std::size_t{EvalWireMaker::kMostPerPair} * e,
+                        std::size_t{2} * old_halfedges, wire_runs);
+    }
+
+    RenderArraySource& built = arrays.built;
+    built.positions.resize(vertices);
+    for (const VertexId v : moved) built.positions[v] = positions[v];
+    std::copy(positions.begin() + old_vertices, positions.end(), built.positions.begin() + old_vertices);
+    built.revision = evaluated.revision();
+    built.normals_revision = evaluated.normals_revision();
+    built.vertex_corner_counts.clear();
+    state.serial = log.end_serial();
+    return true;
+}
+
+}  // namespace tv::render::array_parts

@@ -576,6 +576,7 @@ void update_preview_whole(const Mesh& source, const Mesh& evaluated, bool with_t
                           RenderArrayWork::Storage& work, RenderArrayRewrites& rewrites,
                           const document::PreviewRewriteLog* log) {
     auto& runs = rewrites.runs;
+    rewrites.preview_made_whole = true;
     // The wires are made with the records, whose half-edges they read, and
     // joined while the triangles are made.
     const std::span<List> wire_pieces =
@@ -654,6 +655,7 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
                           RenderArrayWork& kept, RenderArrayRewrites& rewrites, const document::PreviewRewriteLog* log) {
     RenderArrayWork::Storage& work = kept.storage();
     auto& runs = rewrites.runs;
+    rewrites.preview_made_whole = false;
     const CornerSlots source_slots = CornerSlots::identity(source.halfedge_count());
     const auto update_source = [&] {
         update_records(source, source_slots, arrays.source_vertices, work.corner_parts[0],

@@ -121,6 +121,9 @@ struct ElementRun {
 // bytes changed.
 struct RenderArrayRewrites {
     std::array<std::vector<ElementRun>, kRenderArrayCount> runs;
+    // The evaluated mesh's arrays were made again whole, not around an
+    // edit alone (for tests and statistics).
+    bool preview_made_whole = false;
 };
 
 // Storage that update_render_arrays keeps between calls (the lists' pieces

@@ -14,10 +14,20 @@
 // preview is a copy of the cage; 1: 400k faces). "frame_budget" is the time
 // of one sync over the 8.3 ms of a frame, "uploaded_MB" what the last sync
 // wrote into the edit mesh's buffers.
+//
+// BM_ArraysAfterBlockEdit times the arrays' update after one topology edit
+// of the 100k cage mirrored across x = 0 under a two-level preview laid
+// out in blocks (3.2 million faces, whose records exceed the headless
+// device's buffer limit, so without a device): the whole pass (path 0,
+// the log naming every pass whole) against the update from the log of
+// rewritten slots (path 1). The edit, its mirror and the block update run
+// untimed, a quad split along its diagonal, a different one each time.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <span>
@@ -26,7 +36,9 @@
 
 #include "platform/gpu/gpu.h"
 #include "document/update/derived_refresh.h"
+#include "editmesh/preview_blocks.h"
 #include "editmesh/subdivision.h"
+#include "editmesh/symmetry.h"
 #include "render/editmesh_arrays.h"
 #include "render/scene_sync.h"
 #include "support/mesh_builders.h"
@@ -294,6 +306,66 @@ void BM_RefreshFirstMoveAfterTopologyChange(benchmark::State& state) {
 BENCHMARK(BM_RefreshFirstMoveAfterTopologyChange)
     ->ArgNames({"preview_levels", "counts_handed"})
     ->ArgsProduct({{1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The cage mirrored across x = 0.
+editmesh::Mesh mirrored(const editmesh::Mesh& cage) {
+    editmesh::Symmetry symmetry;
+    symmetry.axis_enabled = {true, false, false};
+    symmetry.snap_threshold = 0.01f;
+    editmesh::Mesh base = cage.clone();
+    if (!base.apply_symmetry(symmetry, true)) std::abort();
+    return base;
+}
+
+void BM_ArraysAfterBlockEdit(benchmark::State& state) {
+    const bool from_log = state.range(0) != 0;
+    editmesh::Mesh cage = test_support::grid(316, 316);  // 99,856 quads
+    for (base::Vec3& p : cage.vdata.positions) p.z = 0.1f * std::sin(p.x * 0.3f) * std::cos(p.y * 0.2f);
+    const std::uint32_t cage_faces = cage.face_count();
+    auto preview = editmesh::BlockPreview::build(mirrored(cage), cage_faces, editmesh::RtEditmeshSubdivScheme::CatmullClark, 2);
+    if (!preview) std::abort();
+    document::PreviewRewriteLog log;
+    log.in_blocks = true;
+    log.append(preview->rewritten());
+    editmesh::Mesh evaluated = preview->mesh().clone();
+    render::EditMeshRenderArrays arrays;
+    render::RenderArrayWork work;
+    render::RenderArrayRewrites rewrites;
+    render::update_render_arrays(cage, evaluated, false, arrays, work, rewrites, &log);
+    std::uint32_t step = 0;
+    double local = 0.0, records = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const editmesh::FaceId f = (++step * 7919u) % cage_faces;
+        const editmesh::HalfEdgeId h0 = cage.topology.fcon[f];
+        const editmesh::HalfEdgeId h2 = cage.topology.hcon[cage.topology.hcon[h0].next].next;
+        if (!cage.split_face(f, cage.topology.hcon[h0].vertex, cage.topology.hcon[h2].vertex)) std::abort();
+        if (!preview->update(mirrored(cage), cage.face_count())) std::abort();
+        editmesh::RewrittenSlots pass = preview->rewritten();
+        pass.whole = pass.whole || !from_log;
+        log.append(std::move(pass));
+        evaluated = preview->mesh().clone();
+        evaluated.note_change();
+        state.ResumeTiming();
+        render::update_render_arrays(cage, evaluated, false, arrays, work, rewrites, &log);
+        benchmark::DoNotOptimize(arrays.eval_vertices.data());
+        local += rewrites.preview_made_whole ? 0.0 : 1.0;
+        for (const render::ElementRun& run : rewrites.runs[1]) records += run.count;
+    }
+    const auto n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["local_share"] = local / n;
+    state.counters["rewritten_records"] = records / n;
+    state.counters["preview_faces"] = static_cast<double>(evaluated.face_count());
+    state.counters["frame_budget"] =
+        benchmark::Counter(kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ArraysAfterBlockEdit)
+    ->ArgName("path")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

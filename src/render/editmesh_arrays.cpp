@@ -577,6 +577,14 @@ void update_preview_whole(const Mesh& source, const Mesh& evaluated, bool with_t
                           const document::PreviewRewriteLog* log) {
     auto& runs = rewrites.runs;
     rewrites.preview_made_whole = true;
+    if (arrays.eval_slots.is_in_blocks()) {
+        const CornerSlots& slots = arrays.eval_slots;
+        array_parts::reserve_for_blocks(arrays.eval_vertices, slots.slot_count());
+        array_parts::reserve_for_blocks(arrays.eval_triangles,
+                                        std::size_t{slots.face_slot_count()} * array_parts::kFaceSlotEntries);
+        array_parts::reserve_for_blocks(arrays.eval_wires, std::size_t{2} * slots.slot_count());
+        array_parts::reserve_for_blocks(arrays.eval_built_from.positions, evaluated.vertex_count());
+    }
     // The wires are made with the records, whose half-edges they read, and
     // joined while the triangles are made.
     const std::span<List> wire_pieces =
@@ -615,23 +623,26 @@ void choose_preview_slots(const Mesh& evaluated, bool with_tangents, const docum
     }
 }
 
-// A preview in blocks from the update passes' log; the kept cage follows
-// the cage, for the cage's own arrays.
-bool update_preview_from_log(const Mesh& source, const Mesh& evaluated, bool with_tangents,
-                             const document::PreviewRewriteLog* log, EditMeshRenderArrays& arrays,
-                             RenderArrayWork::Storage& work, RenderArrayRewrites& rewrites) {
-    if (with_tangents || arrays.with_tangents || !in_blocks(log)) return false;
+// A preview in blocks from the update passes' log. Reads the evaluated
+// mesh and writes its arrays alone, so that it runs beside everything the
+// cage's arrays take.
+bool update_preview_from_log(const Mesh& evaluated, const document::PreviewRewriteLog& log,
+                             EditMeshRenderArrays& arrays, RenderArrayWork::Storage& work,
+                             RenderArrayRewrites& rewrites) {
     auto& runs = rewrites.runs;
     const array_parts::BlockArrays preview{arrays.eval_vertices, arrays.eval_triangles, arrays.eval_wires,
                                            arrays.eval_built_from, work.triangles[1]};
-    if (!array_parts::update_preview_from_log(evaluated, *log, arrays.eval_slots, preview, work.blocks,
-                                              runs[kEvalVertices], runs[kEvalTriangles], runs[kEvalWires]))
-        return false;
-    array_parts::PreviewLocalWork& local = work.preview_local;
+    return array_parts::update_preview_from_log(evaluated, log, arrays.eval_slots, preview, work.blocks,
+                                                runs[kEvalVertices], runs[kEvalTriangles], runs[kEvalWires]);
+}
+
+// After the preview's arrays came from the log: the kept cage follows the
+// cage, for the cage's own arrays.
+void follow_cage(const Mesh& source, const Mesh& evaluated, const CornerSlots& slots,
+                 array_parts::PreviewLocalWork& local) {
     if (local.source_revision != source.revision())
-        array_parts::remember_cage(source, evaluated, arrays.eval_slots, array_parts::PreviewOverCage::Blocks, local);
+        array_parts::remember_cage(source, evaluated, slots, array_parts::PreviewOverCage::Blocks, local);
     local.eval_revision = evaluated.revision();
-    return true;
 }
 
 // After a cage edit under a one-level preview: the preview's arrays around
@@ -668,41 +679,63 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
     const array_parts::PreviewLocalWork& local = work.preview_local;
     const bool around_edit = local.over != array_parts::PreviewOverCage::None && !with_tangents && !arrays.with_tangents &&
                              source.revision() != local.source_revision && evaluated.revision() != local.eval_revision;
+    // A preview in blocks tries the log first, beside the cage's work.
+    const bool try_log = in_blocks(log) && !with_tangents && !arrays.with_tangents;
+    bool from_log = false;
+    const auto preview_from_log = [&] { from_log = try_log && update_preview_from_log(evaluated, *log, arrays, work, rewrites); };
     // The tasks write disjoint arrays (the two meshes' sources only in
     // different members) and read the meshes and the slots alone.
     const auto update_preview = [&] {
-        if (update_preview_from_log(source, evaluated, with_tangents, log, arrays, work, rewrites)) return;
         choose_preview_slots(evaluated, with_tangents, log, arrays.eval_slots);
         update_preview_whole(source, evaluated, with_tangents, arrays, work, rewrites, log);
     };
     const auto update_both = [&] {
         if (!around_edit) {
-            tbb::parallel_invoke(update_source, update_preview,
-                                 [&] { update_source_lists(source, arrays, work, rewrites); });
+            tbb::parallel_invoke(
+                update_source,
+                [&] {
+                    preview_from_log();
+                    if (!from_log) update_preview();
+                },
+                [&] { update_source_lists(source, arrays, work, rewrites); });
+            if (from_log) follow_cage(source, evaluated, arrays.eval_slots, work.preview_local);
             return;
         }
         // The comparison with the kept cage reads which cage records
         // changed.
-        update_records(source, source_slots, arrays.source_vertices, work.corner_parts[0],
-                       work.block_runs[kSourceVertices], runs[kSourceVertices]);
-        array_parts::find_cage_changes(source, evaluated, runs[kSourceVertices], work.preview_local);
-        tbb::parallel_invoke(
-            [&] {
-                if (array_parts::update_face_order_triangles(source, arrays.source_triangles, arrays.source_built_from,
-                                                             work.preview_local, work.preview_local.cage_triangles,
-                                                             runs[kSourceTriangles]))
-                    return;
-                update_triangles(source, source_slots, arrays.source_triangles, arrays.source_built_from,
-                                 runs[kSourceVertices], kSourceTriangles, work.triangles[0], work,
-                                 runs[kSourceTriangles]);
-            },
-            [&] {
-                if (update_preview_from_log(source, evaluated, with_tangents, log, arrays, work, rewrites)) return;
-                choose_preview_slots(evaluated, with_tangents, log, arrays.eval_slots);
-                if (in_blocks(log) || !update_preview_around_edit(source, evaluated, arrays, work, rewrites))
-                    update_preview_whole(source, evaluated, with_tangents, arrays, work, rewrites, log);
-            },
-            [&] { update_source_lists(source, arrays, work, rewrites, &work.preview_local); });
+        const auto compare_cage = [&] {
+            update_records(source, source_slots, arrays.source_vertices, work.corner_parts[0],
+                           work.block_runs[kSourceVertices], runs[kSourceVertices]);
+            array_parts::find_cage_changes(source, evaluated, runs[kSourceVertices], work.preview_local);
+        };
+        const auto source_triangles = [&] {
+            if (array_parts::update_face_order_triangles(source, arrays.source_triangles, arrays.source_built_from,
+                                                         work.preview_local, work.preview_local.cage_triangles,
+                                                         runs[kSourceTriangles]))
+                return;
+            update_triangles(source, source_slots, arrays.source_triangles, arrays.source_built_from,
+                             runs[kSourceVertices], kSourceTriangles, work.triangles[0], work, runs[kSourceTriangles]);
+        };
+        const auto source_lists = [&] { update_source_lists(source, arrays, work, rewrites, &work.preview_local); };
+        if (try_log) {
+            // The whole pass, when the log does not answer, reads the kept
+            // cage that the cage's work brings up to date: it follows that.
+            tbb::parallel_invoke(preview_from_log, [&] {
+                compare_cage();
+                tbb::parallel_invoke(source_triangles, source_lists);
+            });
+            if (from_log) return follow_cage(source, evaluated, arrays.eval_slots, work.preview_local);
+            choose_preview_slots(evaluated, with_tangents, log, arrays.eval_slots);
+            return update_preview_whole(source, evaluated, with_tangents, arrays, work, rewrites, log);
+        }
+        compare_cage();
+        tbb::parallel_invoke(source_triangles,
+                             [&] {
+                                 choose_preview_slots(evaluated, with_tangents, log, arrays.eval_slots);
+                                 if (in_blocks(log) || !update_preview_around_edit(source, evaluated, arrays, work, rewrites))
+                                     update_preview_whole(source, evaluated, with_tangents, arrays, work, rewrites, log);
+                             },
+                             source_lists);
     };
     tbb::parallel_invoke(update_both, [&] { remember_source(source, arrays.source_built_from); },
                          [&] {

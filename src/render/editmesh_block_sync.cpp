@@ -22,9 +22,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "document/object.h"
 #include "editmesh/moved_vertices.h"
+#include <tbb/parallel_invoke.h>
+
 #include "render/internal/editmesh_array_parts.h"
 
 namespace tv::render::array_parts {
@@ -101,6 +104,56 @@ bool log_covers(const document::PreviewRewriteLog& log, std::uint64_t serial) {
     return true;
 }
 
+// The faces of the rewritten half-edges join `faces`; the corners at
+// every vertex of those faces and of `vertices`, and the rewritten
+// half-edges, go to `corners`. `faces` and `vertices` come out sorted,
+// `vertices` with the faces' vertices; false on a damaged mesh.
+bool corners_around(const editmesh::Topology& t, std::vector<FaceId>& faces, std::vector<VertexId>& vertices,
+                    std::span<const editmesh::EdgeId> edges, std::vector<HalfEdgeId>& corners) {
+    for (const editmesh::EdgeId e : edges)
+        for (const HalfEdgeId h : {2 * e, 2 * e + 1})
+            if (t.hcon[h].face != kNone) faces.push_back(t.hcon[h].face);
+    sort_unique(faces);
+    const std::size_t rewritten = vertices.size();
+    const auto note_vertex = [&](VertexId v) { vertices.push_back(v); };
+    for (const FaceId f : faces)
+        if (!face_vertices(t, f, note_vertex)) return false;
+    const auto note_corner = [&](HalfEdgeId h) { corners.push_back(h); };
+    const auto ignore = [](FaceId) {};
+    corners.clear();
+    for (const VertexId v : vertices)
+        if (!around_vertex(t, v, note_corner, ignore)) return false;
+    for (const editmesh::EdgeId e : edges) {
+        corners.push_back(2 * e);
+        corners.push_back(2 * e + 1);
+    }
+    // Only the rewritten vertices are looked up later.
+    vertices.resize(rewritten);
+    sort_unique(vertices);
+    return true;
+}
+
+// The faces around `moved` join `faces`, the corners at their vertices
+// `corners`; both come out sorted.
+bool moved_corners(const editmesh::Topology& t, std::span<const VertexId> moved, std::vector<FaceId>& faces,
+                   std::vector<HalfEdgeId>& corners) {
+    const std::size_t earlier = faces.size();
+    const auto note_face = [&](FaceId f) { faces.push_back(f); };
+    const auto note_corner = [&](HalfEdgeId h) { corners.push_back(h); };
+    const auto ignore = [](std::uint32_t) {};
+    for (const VertexId v : moved)
+        if (!around_vertex(t, v, ignore, note_face)) return false;
+    std::vector<VertexId> vertices;
+    for (std::size_t i = earlier; i < faces.size(); ++i)
+        if (!face_vertices(t, faces[i], [&](VertexId u) { vertices.push_back(u); })) return false;
+    sort_unique(vertices);
+    for (const VertexId u : vertices)
+        if (!around_vertex(t, u, note_corner, ignore)) return false;
+    sort_unique(faces);
+    sort_unique(corners);
+    return true;
+}
+
 }  // namespace
 
 void remember_blocks(const Mesh& evaluated, const CornerSlots& slots, const RenderArraySource& built,
@@ -147,36 +200,23 @@ bool update_preview_from_log(const Mesh& evaluated, const document::PreviewRewri
     append_range(old_vertices, vertices, changed_vertices);
     sort_unique(changed_edges);
 
-    // Moved vertices, and the faces around them and those of rewritten
-    // half-edges.
+    // The corners around the rewritten slots, found while the positions
+    // are compared.
     const std::span<const base::Vec3> positions = evaluated.vdata.positions;
-    const std::vector<VertexId> moved = editmesh::find_moved_vertices(arrays.built.positions, positions);
-    const auto note_face = [&](FaceId f) { changed_faces.push_back(f); };
-    const auto ignore = [](std::uint32_t) {};
-    for (const VertexId v : moved)
-        if (!around_vertex(t, v, ignore, note_face)) return false;
-    for (const editmesh::EdgeId e : changed_edges)
-        for (const HalfEdgeId h : {2 * e, 2 * e + 1})
-            if (t.hcon[h].face != kNone) changed_faces.push_back(t.hcon[h].face);
-    sort_unique(changed_faces);
-
-    // The corners at every vertex of a changed face, of a rewritten vertex
-    // and of a moved one, and the rewritten half-edges.
+    std::vector<VertexId> moved;
     std::vector<HalfEdgeId>& corners = state.halfedges;
-    corners.clear();
-    const auto note_vertex = [&](VertexId v) { changed_vertices.push_back(v); };
-    for (const FaceId f : changed_faces)
-        if (!face_vertices(t, f, note_vertex)) return false;
-    changed_vertices.insert(changed_vertices.end(), moved.begin(), moved.end());
-    sort_unique(changed_vertices);
-    const auto note_corner = [&](HalfEdgeId h) { corners.push_back(h); };
-    for (const VertexId v : changed_vertices)
-        if (!around_vertex(t, v, note_corner, ignore)) return false;
-    for (const editmesh::EdgeId e : changed_edges) {
-        corners.push_back(2 * e);
-        corners.push_back(2 * e + 1);
-    }
-    sort_unique(corners);
+    bool closed = true;
+    tbb::parallel_invoke([&] { moved = editmesh::find_moved_vertices(arrays.built.positions, positions); },
+                         [&] { closed = corners_around(t, changed_faces, changed_vertices, changed_edges, corners); });
+    // A moved vertex that was rewritten lies in rewritten faces alone (a
+    // block is rewritten with those of every face at its owner's
+    // vertices), whose corners are in already; the others' faces and
+    // corners are added.
+    std::vector<VertexId>& moved_elsewhere = state.moved_elsewhere;
+    moved_elsewhere.clear();
+    for (const VertexId v : moved)
+        if (!std::binary_search(changed_vertices.begin(), changed_vertices.end(), v)) moved_elsewhere.push_back(v);
+    if (!closed || !moved_corners(t, moved_elsewhere, changed_faces, corners)) return false;
 
     CornerSlots now = CornerSlots::in_blocks(evaluated);
     if (!update_block_face_slots(evaluated, now, arrays.triangles, arrays.built, arrays.triangle_work, changed_faces,
@@ -185,6 +225,7 @@ bool update_preview_from_log(const Mesh& evaluated, const document::PreviewRewri
     slots = now;
 
     const CornerRecordMaker record(evaluated);
+    reserve_for_blocks(arrays.records, halfedges);
     arrays.records.resize(halfedges);
     record_runs.clear();
     for (const HalfEdgeId h : corners) {
@@ -193,6 +234,7 @@ bool update_preview_from_log(const Mesh& evaluated, const document::PreviewRewri
     }
 
     const EvalWireMaker wire_entries(evaluated, now);
+    reserve_for_blocks(arrays.wires, std::size_t{2} * halfedges);
     arrays.wires.resize(std::size_t{2} * halfedges);
     wire_runs.clear();
     for (const editmesh::EdgeId e : changed_edges) {
@@ -203,6 +245,7 @@ bool update_preview_from_log(const Mesh& evaluated, const document::PreviewRewri
     }
 
     RenderArraySource& built = arrays.built;
+    reserve_for_blocks(built.positions, vertices);
     built.positions.resize(vertices);
     for (const VertexId v : moved) built.positions[v] = positions[v];
     std::copy(positions.begin() + old_vertices, positions.end(), built.positions.begin() + old_vertices);

@@ -263,6 +263,7 @@ bool update_block_face_slots(const Mesh& mesh, const CornerSlots& slots, List& t
     }
     if (drawn <= 0) return false;
     triangle_work.drawn_face_slots = static_cast<std::uint32_t>(drawn);
+    reserve_for_blocks(triangles, std::size_t{count} * kFaceSlotEntries);
     triangles.resize(std::size_t{count} * kFaceSlotEntries);
     handle_slots.resize(count, kNone);
     built.face_triangle_starts.resize(std::size_t{count} + 1);

@@ -39,6 +39,15 @@ std::span<T> first_blocks(std::vector<T>& blocks, std::uint32_t count) {
     return std::span(blocks).first(count);
 }
 
+// Gives `values` room for `count` elements and an eighth more, unless it
+// has room already: the arrays of a preview in blocks grow by a few blocks
+// an edit, and growing them by doubling would copy hundreds of megabytes
+// at one edit and hold twice their size.
+template <class T>
+void reserve_for_blocks(std::vector<T>& values, std::size_t count) {
+    if (values.capacity() < count) values.reserve(count + count / 8);
+}
+
 // Notes elements [first, first + count) as rewritten, joining them to the
 // last run when they follow it.
 inline void note_rewritten(Runs& runs, std::size_t first, std::size_t count) {

@@ -39,7 +39,7 @@ struct BlockSyncState {
 
     // Scratch kept between calls.
     std::vector<editmesh::FaceId> faces;
-    std::vector<editmesh::VertexId> vertices;
+    std::vector<editmesh::VertexId> vertices, moved_elsewhere;
     std::vector<editmesh::HalfEdgeId> halfedges;
     std::vector<editmesh::EdgeId> edges;
     std::vector<std::uint32_t> handle_slots;

@@ -324,7 +324,8 @@ void BM_ArraysAfterBlockEdit(benchmark::State& state) {
     editmesh::Mesh cage = test_support::grid(316, 316);  // 99,856 quads
     for (base::Vec3& p : cage.vdata.positions) p.z = 0.1f * std::sin(p.x * 0.3f) * std::cos(p.y * 0.2f);
     const std::uint32_t cage_faces = cage.face_count();
-    auto preview = editmesh::BlockPreview::build(mirrored(cage), cage_faces, editmesh::RtEditmeshSubdivScheme::CatmullClark, 2);
+    auto preview =
+        editmesh::BlockPreview::build(mirrored(cage), cage_faces, editmesh::RtEditmeshSubdivScheme::CatmullClark, 2);
     if (!preview) std::abort();
     document::PreviewRewriteLog log;
     log.in_blocks = true;

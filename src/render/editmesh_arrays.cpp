@@ -663,7 +663,8 @@ bool update_preview_around_edit(const Mesh& source, const Mesh& evaluated, EditM
 }  // namespace
 
 void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& arrays,
-                          RenderArrayWork& kept, RenderArrayRewrites& rewrites, const document::PreviewRewriteLog* log) {
+                          RenderArrayWork& kept, RenderArrayRewrites& rewrites,
+                          const document::PreviewRewriteLog* log) {
     RenderArrayWork::Storage& work = kept.storage();
     auto& runs = rewrites.runs;
     rewrites.preview_made_whole = false;
@@ -682,7 +683,9 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
     // A preview in blocks tries the log first, beside the cage's work.
     const bool try_log = in_blocks(log) && !with_tangents && !arrays.with_tangents;
     bool from_log = false;
-    const auto preview_from_log = [&] { from_log = try_log && update_preview_from_log(evaluated, *log, arrays, work, rewrites); };
+    const auto preview_from_log = [&] {
+        from_log = try_log && update_preview_from_log(evaluated, *log, arrays, work, rewrites);
+    };
     // The tasks write disjoint arrays (the two meshes' sources only in
     // different members) and read the meshes and the slots alone.
     const auto update_preview = [&] {
@@ -729,13 +732,12 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
             return update_preview_whole(source, evaluated, with_tangents, arrays, work, rewrites, log);
         }
         compare_cage();
-        tbb::parallel_invoke(source_triangles,
-                             [&] {
-                                 choose_preview_slots(evaluated, with_tangents, log, arrays.eval_slots);
-                                 if (in_blocks(log) || !update_preview_around_edit(source, evaluated, arrays, work, rewrites))
-                                     update_preview_whole(source, evaluated, with_tangents, arrays, work, rewrites, log);
-                             },
-                             source_lists);
+        const auto preview_around_edit = [&] {
+            choose_preview_slots(evaluated, with_tangents, log, arrays.eval_slots);
+            if (in_blocks(log) || !update_preview_around_edit(source, evaluated, arrays, work, rewrites))
+                update_preview_whole(source, evaluated, with_tangents, arrays, work, rewrites, log);
+        };
+        tbb::parallel_invoke(source_triangles, preview_around_edit, source_lists);
     };
     tbb::parallel_invoke(update_both, [&] { remember_source(source, arrays.source_built_from); },
                          [&] {

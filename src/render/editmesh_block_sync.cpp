@@ -24,9 +24,9 @@
 #include <array>
 #include <cstdio>
 
+#include <tbb/parallel_invoke.h>
 #include "document/object.h"
 #include "editmesh/moved_vertices.h"
-#include <tbb/parallel_invoke.h>
 
 #include "render/internal/editmesh_array_parts.h"
 
@@ -240,8 +240,8 @@ bool update_preview_from_log(const Mesh& evaluated, const document::PreviewRewri
     for (const editmesh::EdgeId e : changed_edges) {
         std::array<std::uint32_t, EvalWireMaker::kMostPerPair> made;
         wire_entries(e, made.data());
-        write_differing(std::span<const std::uint32_t>(made), arrays.wires, std::size_t{EvalWireMaker::kMostPerPair} * e,
-                        std::size_t{2} * old_halfedges, wire_runs);
+        write_differing(std::span<const std::uint32_t>(made), arrays.wires,
+                        std::size_t{EvalWireMaker::kMostPerPair} * e, std::size_t{2} * old_halfedges, wire_runs);
     }
 
     RenderArraySource& built = arrays.built;

@@ -57,7 +57,10 @@ DocumentView view_of(const Mesh& source, const Mesh& preview, const document::Pr
 class EditMeshBlocksRenderTest : public test::HeadlessViewportTest {
 protected:
     test_support::Image render(DocumentView& view) {
-        const FrameInputs inputs{.camera = test::looking_down(5.0f), .stage = 2, .face_opacity = 0.6f, .wire_width = 2.0f};
+        const FrameInputs inputs{.camera = test::looking_down(5.0f),
+                                 .stage = 2,
+                                 .face_opacity = 0.6f,
+                                 .wire_width = 2.0f};
         return test::render_document(*viewport_, view, view::ViewportRole::RetopoPrimary, inputs);
     }
 };

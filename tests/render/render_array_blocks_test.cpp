@@ -232,8 +232,10 @@ struct Case {
 };
 
 TEST(RenderArrayBlocks, UpdatesFromTheLogEqualAWholeBuildAfterRandomEdits) {
-    const Case cases[] = {{"level 1", 1, false},          {"mirrored, level 1", 1, true},
-                          {"level 2", 2, false},          {"mirrored, level 2", 2, true},
+    const Case cases[] = {{"level 1", 1, false},
+                          {"mirrored, level 1", 1, true},
+                          {"level 2", 2, false},
+                          {"mirrored, level 2", 2, true},
                           {"mirrored, level 3", 3, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -344,7 +346,8 @@ Drawn drawn_by(const EditMeshRenderArrays& arrays, const Mesh& evaluated) {
     const std::vector<std::uint32_t>& t = arrays.eval_triangles;
     for (std::size_t i = 0; i + 3 <= t.size(); i += 3) {
         if (t[i] == t[i + 1] || t[i + 1] == t[i + 2] || t[i] == t[i + 2]) continue;
-        std::array<Record, 3> triangle{record_at(arrays, t[i]), record_at(arrays, t[i + 1]), record_at(arrays, t[i + 2])};
+        std::array<Record, 3> triangle{record_at(arrays, t[i]), record_at(arrays, t[i + 1]),
+                                       record_at(arrays, t[i + 2])};
         for (std::size_t k = 0; k < 3; ++k) EXPECT_TRUE(corner_of_face(t[i + k])) << "triangle entry " << i + k;
         std::rotate(triangle.begin(), std::min_element(triangle.begin(), triangle.end()), triangle.end());
         d.triangles.push_back(triangle);

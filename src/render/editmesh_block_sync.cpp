@@ -42,6 +42,11 @@ using editmesh::VertexId;
 
 // Steps of one rotation or face walk before the mesh counts as damaged.
 constexpr std::uint32_t kMostRotationSteps = 1u << 16;
+// Beyond this share of the preview's vertices moved outside the rewritten
+// slots (a drag over much of it that no sync saw) the whole pass is as
+// quick; below kAlwaysLocalMoves moved vertices the update stays local.
+constexpr std::size_t kMostMovedShare = 8;
+constexpr std::size_t kAlwaysLocalMoves = 4096;
 
 template <class T>
 void sort_unique(std::vector<T>& values) {
@@ -216,6 +221,7 @@ bool update_preview_from_log(const Mesh& evaluated, const document::PreviewRewri
     moved_elsewhere.clear();
     for (const VertexId v : moved)
         if (!std::binary_search(changed_vertices.begin(), changed_vertices.end(), v)) moved_elsewhere.push_back(v);
+    if (moved_elsewhere.size() > kAlwaysLocalMoves && moved_elsewhere.size() * kMostMovedShare > vertices) return false;
     if (!closed || !moved_corners(t, moved_elsewhere, changed_faces, corners)) return false;
 
     CornerSlots now = CornerSlots::in_blocks(evaluated);

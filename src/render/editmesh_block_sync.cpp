@@ -11,9 +11,10 @@
 // by comparison) and corner normals can differ. A corner normal at vertex
 // u reads the faces around u; those change shape only where a vertex of
 // theirs moved or where they were rewritten. So the records made again
-// are those of the rewritten half-edges and of every corner at a vertex
-// of a face that was rewritten or holds a moved vertex (which takes in
-// the corners of the moved vertices too), the face slots those of the
+// are those of the rewritten half-edges and of every corner at a
+// rewritten vertex or at a vertex of a face that was rewritten or holds a
+// moved vertex (which takes in the corners of the moved vertices too),
+// the face slots those of the
 // rewritten faces and the faces around moved vertices, the wires those
 // of the rewritten edges. Slots past the earlier counts count as
 // rewritten.
@@ -22,12 +23,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include <tbb/parallel_invoke.h>
+
 #include "document/object.h"
 #include "editmesh/moved_vertices.h"
-
 #include "render/internal/editmesh_array_parts.h"
 
 namespace tv::render::array_parts {

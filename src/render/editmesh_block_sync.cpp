@@ -14,10 +14,9 @@
 // are those of the rewritten half-edges and of every corner at a
 // rewritten vertex or at a vertex of a face that was rewritten or holds a
 // moved vertex (which takes in the corners of the moved vertices too),
-// the face slots those of the
-// rewritten faces and the faces around moved vertices, the wires those
-// of the rewritten edges. Slots past the earlier counts count as
-// rewritten.
+// the face slots those of the rewritten faces and the faces around moved
+// vertices, the wires those of the rewritten edges. Slots past the
+// earlier counts count as rewritten.
 
 #include "render/internal/editmesh_block_sync.h"
 

@@ -22,6 +22,9 @@
 // the log naming every pass whole) against the update from the log of
 // rewritten slots (path 1). The edit, its mirror and the block update run
 // untimed, a quad split along its diagonal, a different one each time.
+// BM_SyncAfterBlockEdit times the whole sync on the device, uploads
+// included, after the same edit under one level in blocks (whose buffers
+// fit the device).
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +33,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -309,48 +313,68 @@ BENCHMARK(BM_RefreshFirstMoveAfterTopologyChange)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The cage mirrored across x = 0.
-editmesh::Mesh mirrored(const editmesh::Mesh& cage) {
-    editmesh::Symmetry symmetry;
-    symmetry.axis_enabled = {true, false, false};
-    symmetry.snap_threshold = 0.01f;
-    editmesh::Mesh base = cage.clone();
-    if (!base.apply_symmetry(symmetry, true)) std::abort();
-    return base;
-}
-
-void BM_ArraysAfterBlockEdit(benchmark::State& state) {
-    const bool from_log = state.range(0) != 0;
+// The 100k cage mirrored across x = 0, its preview in blocks and the log
+// of the slots each update pass rewrote, as the update pass leaves them.
+struct BlockEditChain {
     editmesh::Mesh cage = test_support::grid(316, 316);  // 99,856 quads
-    for (base::Vec3& p : cage.vdata.positions) p.z = 0.1f * std::sin(p.x * 0.3f) * std::cos(p.y * 0.2f);
-    const std::uint32_t cage_faces = cage.face_count();
-    auto preview =
-        editmesh::BlockPreview::build(mirrored(cage), cage_faces, editmesh::RtEditmeshSubdivScheme::CatmullClark, 2);
-    if (!preview) std::abort();
+    std::optional<editmesh::BlockPreview> preview;
     document::PreviewRewriteLog log;
-    log.in_blocks = true;
-    log.append(preview->rewritten());
-    editmesh::Mesh evaluated = preview->mesh().clone();
-    render::EditMeshRenderArrays arrays;
-    render::RenderArrayWork work;
-    render::RenderArrayRewrites rewrites;
-    render::update_render_arrays(cage, evaluated, false, arrays, work, rewrites, &log);
     std::uint32_t step = 0;
-    double local = 0.0, records = 0.0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const editmesh::FaceId f = (++step * 7919u) % cage_faces;
+
+    static editmesh::Mesh mirrored(const editmesh::Mesh& cage) {
+        editmesh::Symmetry symmetry;
+        symmetry.axis_enabled = {true, false, false};
+        symmetry.snap_threshold = 0.01f;
+        editmesh::Mesh base = cage.clone();
+        if (!base.apply_symmetry(symmetry, true)) std::abort();
+        return base;
+    }
+
+    explicit BlockEditChain(std::uint32_t levels) {
+        for (base::Vec3& p : cage.vdata.positions) p.z = 0.1f * std::sin(p.x * 0.3f) * std::cos(p.y * 0.2f);
+        auto built = editmesh::BlockPreview::build(mirrored(cage), cage.face_count(),
+                                                   editmesh::RtEditmeshSubdivScheme::CatmullClark, levels);
+        if (!built) std::abort();
+        preview = std::move(*built);
+        log.in_blocks = true;
+        log.append(preview->rewritten());
+    }
+
+    // The next quad split along its diagonal and its update pass; the
+    // pass's entry names it whole when `whole`.
+    void edit(bool whole) {
+        const editmesh::FaceId f = (++step * 7919u) % cage.face_count();
         const editmesh::HalfEdgeId h0 = cage.topology.fcon[f];
         const editmesh::HalfEdgeId h2 = cage.topology.hcon[cage.topology.hcon[h0].next].next;
         if (!cage.split_face(f, cage.topology.hcon[h0].vertex, cage.topology.hcon[h2].vertex)) std::abort();
         if (!preview->update(mirrored(cage), cage.face_count())) std::abort();
         editmesh::RewrittenSlots pass = preview->rewritten();
-        pass.whole = pass.whole || !from_log;
+        pass.whole = pass.whole || whole;
         log.append(std::move(pass));
-        evaluated = preview->mesh().clone();
-        evaluated.note_change();
+    }
+
+    editmesh::Mesh evaluated() const {
+        editmesh::Mesh mesh = preview->mesh().clone();
+        mesh.note_change();
+        return mesh;
+    }
+};
+
+void BM_ArraysAfterBlockEdit(benchmark::State& state) {
+    const bool from_log = state.range(0) != 0;
+    BlockEditChain chain(2);
+    editmesh::Mesh evaluated = chain.evaluated();
+    render::EditMeshRenderArrays arrays;
+    render::RenderArrayWork work;
+    render::RenderArrayRewrites rewrites;
+    render::update_render_arrays(chain.cage, evaluated, false, arrays, work, rewrites, &chain.log);
+    double local = 0.0, records = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        chain.edit(!from_log);
+        evaluated = chain.evaluated();
         state.ResumeTiming();
-        render::update_render_arrays(cage, evaluated, false, arrays, work, rewrites, &log);
+        render::update_render_arrays(chain.cage, evaluated, false, arrays, work, rewrites, &chain.log);
         benchmark::DoNotOptimize(arrays.eval_vertices.data());
         local += rewrites.preview_made_whole ? 0.0 : 1.0;
         for (const render::ElementRun& run : rewrites.runs[1]) records += run.count;
@@ -363,6 +387,57 @@ void BM_ArraysAfterBlockEdit(benchmark::State& state) {
         benchmark::Counter(kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ArraysAfterBlockEdit)
+    ->ArgName("path")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The whole viewport sync on the device after the same edit under one
+// level in blocks (800k preview faces), paths as above; "uploaded_MB" is
+// the mean a sync wrote.
+void BM_SyncAfterBlockEdit(benchmark::State& state) {
+    const bool from_log = state.range(0) != 0;
+    SyncFixture fixture(0);
+    if (!fixture.device) {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    BlockEditChain chain(1);
+    document::Object& object = fixture.model.objects[0];
+    const auto take_chain = [&] {
+        object.editmesh.source_mesh = chain.cage.clone();
+        object.preview_mesh = chain.evaluated();
+        object.preview_rewrites = chain.log;
+        object.changes.render_data_stale = true;
+    };
+    take_chain();
+    fixture.run_frame();
+    // The scene's object states move between frames: looked up after each.
+    const auto slot = [&]() -> const render::EditMeshGpuSlot& { return fixture.scene.objects[0].editmesh; };
+    if (!slot().gpu) {
+        state.SkipWithError("the preview's buffers were refused");
+        return;
+    }
+    double local = 0.0, uploaded = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        chain.edit(!from_log);
+        take_chain();
+        state.ResumeTiming();
+        fixture.run_frame();
+        local += slot().rewrites.preview_made_whole ? 0.0 : 1.0;
+        uploaded += static_cast<double>(slot().uploaded_bytes);
+    }
+    const auto n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["local_share"] = local / n;
+    state.counters["uploaded_MB"] = uploaded / n / 1e6;
+    state.counters["preview_faces"] = static_cast<double>(object.preview_mesh.face_count());
+    state.counters["frame_budget"] =
+        benchmark::Counter(kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SyncAfterBlockEdit)
     ->ArgName("path")
     ->Arg(0)
     ->Arg(1)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 
 #include "base/index_loop.h"
 #include "render/internal/editmesh_array_parts.h"
@@ -26,9 +27,16 @@ CornerSlots CornerSlots::identity(std::uint32_t halfedges) {
     return slots;
 }
 
+std::uint32_t CornerSlots::rounded_for_blocks(std::uint32_t count) {
+    const std::uint64_t step = std::max<std::uint64_t>(kGranule, std::bit_floor(count / 16u));
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(round_up(count, step), UINT32_MAX - 1));
+}
+
 CornerSlots CornerSlots::in_blocks(const editmesh::Mesh& evaluated) {
     CornerSlots slots = identity(evaluated.halfedge_count());
+    slots.slots_ = rounded_for_blocks(evaluated.halfedge_count());
     slots.block_faces_ = evaluated.face_count();
+    slots.block_face_slots_ = rounded_for_blocks(evaluated.face_count());
     return slots;
 }
 

@@ -28,7 +28,11 @@
 // A preview laid out in blocks (editmesh/preview_blocks.h) keeps its ids
 // across edits already: its records lie by half-edge and its sub-faces
 // have face slots by id (in_blocks), the dead slots among them holding
-// zero records and degenerate entries.
+// zero records and degenerate entries. The slot counts are rounded up to a
+// multiple of a sixteenth of the count (a power of two of at least
+// kGranule), so that the arrays keep their length over the many edits
+// that add a few blocks: a GPU buffer past its binding limit grows by
+// exactly what it needs, and each growth copies it whole.
 
 #include <cstdint>
 #include <vector>
@@ -53,6 +57,8 @@ public:
     // Record h at slot h (in blocks too).
     bool is_identity() const { return face_corner_starts_.empty(); }
     bool is_in_blocks() const { return block_faces_ != kNoBlocks; }
+    // The count of slots for `count` elements in blocks (see above).
+    static std::uint32_t rounded_for_blocks(std::uint32_t count);
     std::uint32_t slot_count() const { return slots_; }
     std::uint32_t halfedge_count() const { return halfedges_; }
 
@@ -92,13 +98,13 @@ public:
     // In blocks, face f at face slot f.
     bool has_face_slots() const { return is_in_blocks() || (!is_identity() && extra_corners_.empty()); }
     std::uint32_t face_slot_count() const {
-        if (is_in_blocks()) return block_faces_;
+        if (is_in_blocks()) return block_face_slots_;
         return is_identity() ? 0 : 4 * static_cast<std::uint32_t>(face_corner_starts_.size() - 1);
     }
     // The sub-face at face slot q (q < face_slot_count()), kNone for a slot
-    // that holds none (in blocks, a dead face slot is its face id still).
+    // that holds none (in blocks, a dead face is its face slot's still).
     editmesh::FaceId face_at_slot(std::uint32_t q) const {
-        if (is_in_blocks()) return q;
+        if (is_in_blocks()) return q < block_faces_ ? q : editmesh::kNone;
         const std::uint32_t corner = face_corner_starts_[q >> 2] + (q & 3u);
         return corner < face_corner_starts_[(q >> 2) + 1] ? corner : editmesh::kNone;
     }
@@ -126,6 +132,7 @@ private:
     std::uint32_t halfedges_ = 0;
     std::uint32_t slots_ = 0;
     std::uint32_t block_faces_ = kNoBlocks;  // the face count in blocks
+    std::uint32_t block_face_slots_ = 0;
     std::uint32_t edges_ = 0;        // E of the cage
     std::uint32_t inner_ = 0;        // first slot of the inner edges
     std::uint32_t extra_ = 0;        // first slot of the further corners

@@ -338,7 +338,7 @@ void update_records(const Mesh& mesh, const CornerSlots& slots, std::vector<Stor
         }
         for (std::uint32_t s = first; s < last; s += kMadeAtOnce) {
             const std::uint32_t n = std::min(kMadeAtOnce, last - s);
-            if (slots.is_identity()) {
+            if (slots.is_identity() && s + n <= slots.halfedge_count()) {
                 for (std::uint32_t i = 0; i < n; ++i) made[i] = corner_record(s + i);
             } else {
                 for (std::uint32_t i = 0; i < n; ++i) {

@@ -165,6 +165,8 @@ void remember_blocks(const Mesh& evaluated, const CornerSlots& slots, const Rend
     state.built = slots.is_in_blocks() && built.face_slots && log != nullptr;
     if (!state.built) return;
     state.serial = log->end_serial();
+    state.halfedge_count = evaluated.halfedge_count();
+    state.face_count = evaluated.face_count();
     const std::span<const std::uint8_t> islands = island_selection(evaluated);
     state.islands.assign(islands.begin(), islands.end());
 }
@@ -175,14 +177,16 @@ bool update_preview_from_log(const Mesh& evaluated, const document::PreviewRewri
     const editmesh::Topology& t = evaluated.topology;
     const std::uint32_t vertices = t.vertex_count(), halfedges = t.halfedge_count(), faces = t.face_count();
     const std::uint32_t edges = t.edge_count();
-    const auto old_halfedges = static_cast<std::uint32_t>(arrays.records.size());
-    const auto old_faces = static_cast<std::uint32_t>(arrays.triangle_work.handle_slots.size());
+    const CornerSlots now = CornerSlots::in_blocks(evaluated);
+    const std::uint32_t slot_count = now.slot_count(), face_slots = now.face_slot_count();
+    const auto old_slots = static_cast<std::uint32_t>(arrays.records.size());
+    const auto old_face_slots = static_cast<std::uint32_t>(arrays.triangle_work.handle_slots.size());
     const auto old_vertices = static_cast<std::uint32_t>(arrays.built.positions.size());
     const std::span<const std::uint8_t> islands = island_selection(evaluated);
     if (!state.built || !log_covers(log, state.serial) || !slots.is_in_blocks() || !arrays.built.face_slots ||
-        halfedges < old_halfedges || faces < old_faces || vertices < old_vertices ||
-        evaluated.vdata.positions.size() != vertices || arrays.wires.size() != std::size_t{2} * old_halfedges ||
-        !std::ranges::equal(islands, state.islands))
+        slot_count < old_slots || face_slots < old_face_slots || halfedges < state.halfedge_count ||
+        faces < state.face_count || vertices < old_vertices || evaluated.vdata.positions.size() != vertices ||
+        arrays.wires.size() != std::size_t{2} * old_slots || !std::ranges::equal(islands, state.islands))
         return false;
 
     // The rewritten slots of every pass since, and those past the earlier
@@ -199,8 +203,8 @@ bool update_preview_from_log(const Mesh& evaluated, const document::PreviewRewri
         append_runs(pass.edges, edges, changed_edges);
         append_runs(pass.vertices, vertices, changed_vertices);
     }
-    append_range(old_faces, faces, changed_faces);
-    append_range(old_halfedges / 2, edges, changed_edges);
+    append_range(state.face_count, faces, changed_faces);
+    append_range(state.halfedge_count / 2, edges, changed_edges);
     append_range(old_vertices, vertices, changed_vertices);
     sort_unique(changed_edges);
 
@@ -222,31 +226,34 @@ bool update_preview_from_log(const Mesh& evaluated, const document::PreviewRewri
         if (!std::binary_search(changed_vertices.begin(), changed_vertices.end(), v)) moved_elsewhere.push_back(v);
     if (moved_elsewhere.size() > kAlwaysLocalMoves && moved_elsewhere.size() * kMostMovedShare > vertices) return false;
     if (!closed || !moved_corners(t, moved_elsewhere, changed_faces, corners)) return false;
+    // The slots past the mesh's elements that the arrays gained, dead.
+    append_range(std::max(old_face_slots, faces), face_slots, changed_faces);
+    append_range(std::max(old_slots, halfedges), slot_count, corners);
+    append_range(std::max(old_slots / 2, edges), slot_count / 2, changed_edges);
 
-    CornerSlots now = CornerSlots::in_blocks(evaluated);
     if (!update_block_face_slots(evaluated, now, arrays.triangles, arrays.built, arrays.triangle_work, changed_faces,
                                  {state.made, state.handle_slots, state.triangles}, triangle_runs))
         return false;
     slots = now;
 
     const CornerRecordMaker record(evaluated);
-    reserve_for_blocks(arrays.records, halfedges);
-    arrays.records.resize(halfedges);
+    reserve_for_blocks(arrays.records, slot_count);
+    arrays.records.resize(slot_count);
     record_runs.clear();
     for (const HalfEdgeId h : corners) {
-        const StorageVertex made = record(h);
-        write_differing(std::span<const StorageVertex>(&made, 1), arrays.records, h, old_halfedges, record_runs);
+        const StorageVertex made = h < halfedges ? record(h) : StorageVertex{};
+        write_differing(std::span<const StorageVertex>(&made, 1), arrays.records, h, old_slots, record_runs);
     }
 
     const EvalWireMaker wire_entries(evaluated, now);
-    reserve_for_blocks(arrays.wires, std::size_t{2} * halfedges);
-    arrays.wires.resize(std::size_t{2} * halfedges);
+    reserve_for_blocks(arrays.wires, std::size_t{2} * slot_count);
+    arrays.wires.resize(std::size_t{2} * slot_count);
     wire_runs.clear();
     for (const editmesh::EdgeId e : changed_edges) {
         std::array<std::uint32_t, EvalWireMaker::kMostPerPair> made;
         wire_entries(e, made.data());
         write_differing(std::span<const std::uint32_t>(made), arrays.wires,
-                        std::size_t{EvalWireMaker::kMostPerPair} * e, std::size_t{2} * old_halfedges, wire_runs);
+                        std::size_t{EvalWireMaker::kMostPerPair} * e, std::size_t{2} * old_slots, wire_runs);
     }
 
     RenderArraySource& built = arrays.built;
@@ -258,6 +265,8 @@ bool update_preview_from_log(const Mesh& evaluated, const document::PreviewRewri
     built.normals_revision = evaluated.normals_revision();
     built.vertex_corner_counts.clear();
     state.serial = log.end_serial();
+    state.halfedge_count = halfedges;
+    state.face_count = faces;
     return true;
 }
 

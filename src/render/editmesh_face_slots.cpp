@@ -244,7 +244,11 @@ bool update_block_face_slots(const Mesh& mesh, const CornerSlots& slots, List& t
     std::vector<std::uint32_t>& handle_slots = triangle_work.handle_slots;
     const std::size_t old_slots = handle_slots.size();
     const std::size_t old_size = triangles.size();
-    if (!slots.is_in_blocks() || old_slots * kFaceSlotEntries != old_size || count < old_slots) return false;
+    const std::uint32_t faces_now = mesh.face_count();
+    if (!slots.is_in_blocks() || old_slots * kFaceSlotEntries != old_size || count < old_slots ||
+        built.face_triangle_starts.empty() || built.face_triangle_starts.size() > std::size_t{faces_now} + 1)
+        return false;
+    const std::size_t old_faces = built.face_triangle_starts.size() - 1;
     // Everything is made before the list is written, so that a face that
     // no longer fits leaves it as it was.
     made.resize(faces.size() * kFaceSlotEntries);
@@ -266,17 +270,18 @@ bool update_block_face_slots(const Mesh& mesh, const CornerSlots& slots, List& t
     reserve_for_blocks(triangles, std::size_t{count} * kFaceSlotEntries);
     triangles.resize(std::size_t{count} * kFaceSlotEntries);
     handle_slots.resize(count, kNone);
-    built.face_triangle_starts.resize(std::size_t{count} + 1);
-    built.face_quad_handles.resize(count, kNone);
-    for (std::size_t q = old_slots; q <= count; ++q)
-        built.face_triangle_starts[q] = static_cast<std::uint32_t>(q * kFaceSlotEntries);
+    built.face_triangle_starts.resize(std::size_t{faces_now} + 1);
+    built.face_quad_handles.resize(faces_now, kNone);
+    for (std::size_t f = old_faces; f < faces_now; ++f)
+        built.face_triangle_starts[f] = static_cast<std::uint32_t>(f * kFaceSlotEntries);
+    built.face_triangle_starts[faces_now] = static_cast<std::uint32_t>(std::size_t{count} * kFaceSlotEntries);
     runs.clear();
     for (std::size_t i = 0; i < faces.size(); ++i) {
         const FaceId q = faces[i];
         write_differing(std::span<const std::uint32_t>(made).subspan(i * kFaceSlotEntries, kFaceSlotEntries),
                         triangles, std::size_t{q} * kFaceSlotEntries, old_size, runs);
         handle_slots[q] = new_handles[i];
-        built.face_quad_handles[q] = new_handles[i];  // records lie by half-edge
+        if (q < faces_now) built.face_quad_handles[q] = new_handles[i];  // records lie by half-edge
     }
     return true;
 }

@@ -245,7 +245,7 @@ TEST(RenderArrayBlocks, UpdatesFromTheLogEqualAWholeBuildAfterRandomEdits) {
         RenderArrayWork work;
         RenderArrayRewrites rewrites;
         sync(object, arrays, work, rewrites);
-        int local = 0, edits = 0;
+        int local = 0, edits = 0, grew = 0;
         for (int step = 0; step < 40; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
             // Drags between the edits: synced before the next edit, or not
@@ -260,9 +260,11 @@ TEST(RenderArrayBlocks, UpdatesFromTheLogEqualAWholeBuildAfterRandomEdits) {
             sync(object, arrays, work, rewrites);
             expect_equal_to_whole(object, before, arrays, rewrites);
             local += rewrites.preview_made_whole ? 0 : 1;
+            grew += arrays.eval_vertices.size() > before.eval_vertices.size() ? 1 : 0;
         }
         EXPECT_GE(edits, 20);
         EXPECT_GE(local * 5, edits * 4) << "most edits are synced from the log";
+        if (c.levels == 3) EXPECT_GT(grew, 0) << "the records outgrew their rounded count";
     }
 }
 
@@ -383,8 +385,12 @@ TEST(RenderArrayBlocks, ArraysInBlocksDrawWhatThePlainPreviewDraws) {
         build_render_arrays(object.cage, plain, false, plain_arrays);
         EXPECT_TRUE(in_blocks.eval_slots.is_in_blocks());
         EXPECT_TRUE(in_blocks.eval_built_from.face_slots);
-        EXPECT_EQ(in_blocks.eval_triangles.size(), std::size_t{6} * blocks.face_count());
-        EXPECT_EQ(in_blocks.eval_wires.size(), std::size_t{4} * blocks.edge_count());
+        const CornerSlots& slots = in_blocks.eval_slots;
+        EXPECT_GE(slots.slot_count(), blocks.halfedge_count());
+        EXPECT_GE(slots.face_slot_count(), blocks.face_count());
+        EXPECT_EQ(in_blocks.eval_vertices.size(), slots.slot_count());
+        EXPECT_EQ(in_blocks.eval_triangles.size(), std::size_t{6} * slots.face_slot_count());
+        EXPECT_EQ(in_blocks.eval_wires.size(), std::size_t{2} * slots.slot_count());
         EXPECT_TRUE(drawn_by(in_blocks, blocks) == drawn_by(plain_arrays, plain));
     }
 }

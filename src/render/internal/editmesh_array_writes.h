@@ -179,7 +179,8 @@ bool update_face_slots_locally(const editmesh::Mesh& mesh, const CornerSlots& sl
 
 // The same for a preview in blocks (CornerSlots::in_blocks), where face
 // slot q holds face q: only the face slots `faces` (ascending, without
-// repeats, every slot past the earlier count among them) can differ.
+// repeats, every face and every slot past the earlier counts among them)
+// can differ.
 bool update_block_face_slots(const editmesh::Mesh& mesh, const CornerSlots& slots, List& triangles,
                              RenderArraySource& built, TriangleWork& triangle_work,
                              std::span<const editmesh::FaceId> faces, FaceSlotScratch scratch, Runs& runs);

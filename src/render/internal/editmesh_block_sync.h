@@ -32,10 +32,13 @@ struct BlockSyncState {
     // The preview's arrays were made whole in blocks, or brought up to
     // the log's end_serial() `serial` since; the island selection they
     // show (one entry per island: a change reaches every corner of the
-    // island, and the log does not name those).
+    // island, and the log does not name those); the preview's half-edge
+    // and face counts then, which the arrays' slot counts round up.
     bool built = false;
     std::uint64_t serial = 0;
     std::vector<std::uint8_t> islands;
+    std::uint32_t halfedge_count = 0;
+    std::uint32_t face_count = 0;
 
     // Scratch kept between calls.
     std::vector<editmesh::FaceId> faces;

@@ -264,7 +264,9 @@ TEST(RenderArrayBlocks, UpdatesFromTheLogEqualAWholeBuildAfterRandomEdits) {
         }
         EXPECT_GE(edits, 20);
         EXPECT_GE(local * 5, edits * 4) << "most edits are synced from the log";
-        if (c.levels == 3) EXPECT_GT(grew, 0) << "the records outgrew their rounded count";
+        if (c.levels == 3) {
+            EXPECT_GT(grew, 0) << "the records outgrew their rounded count";
+        }
     }
 }
 

@@ -177,7 +177,8 @@ void build_render_arrays(const editmesh::Mesh& source, const editmesh::Mesh& eva
 // laid out in blocks (editmesh/preview_blocks.h) and no tangents show, the
 // evaluated arrays follow the blocks: records by half-edge, triangles six
 // entries a face slot (CornerSlots::in_blocks), wires four entries an edge,
-// dead slots holding zero records and degenerate entries; and when the
+// dead slots (and those the slot counts are rounded up by) holding zero
+// records and degenerate entries; and when the
 // arrays caught up with the log at an earlier call and it holds every pass
 // since, none of them whole, only the slots those passes rewrote and
 // their neighbourhood are made again (render/internal/editmesh_block_sync.h).

@@ -14,19 +14,35 @@
 // preview is a copy of the cage; 1: 400k faces). "frame_budget" is the time
 // of one sync over the 8.3 ms of a frame, "uploaded_MB" what the last sync
 // wrote into the edit mesh's buffers.
+//
+// BM_ArraysAfterBlockEdit times the arrays' update after one topology edit
+// of the 100k cage mirrored across x = 0 under a two-level preview laid
+// out in blocks (3.2 million faces, whose records exceed the headless
+// device's buffer limit, so without a device): the whole pass (path 0,
+// the log naming every pass whole) against the update from the log of
+// rewritten slots (path 1). The edit, its mirror and the block update run
+// untimed, a quad split along its diagonal, a different one each time.
+// BM_SyncAfterBlockEdit times the whole sync on the device, uploads
+// included, after the same edit under one level in blocks (whose buffers
+// fit the device).
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "platform/gpu/gpu.h"
 #include "document/update/derived_refresh.h"
+#include "editmesh/preview_blocks.h"
 #include "editmesh/subdivision.h"
+#include "editmesh/symmetry.h"
 #include "render/editmesh_arrays.h"
 #include "render/scene_sync.h"
 #include "support/mesh_builders.h"
@@ -294,6 +310,138 @@ void BM_RefreshFirstMoveAfterTopologyChange(benchmark::State& state) {
 BENCHMARK(BM_RefreshFirstMoveAfterTopologyChange)
     ->ArgNames({"preview_levels", "counts_handed"})
     ->ArgsProduct({{1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The 100k cage mirrored across x = 0, its preview in blocks and the log
+// of the slots each update pass rewrote, as the update pass leaves them.
+struct BlockEditChain {
+    editmesh::Mesh cage = test_support::grid(316, 316);  // 99,856 quads
+    std::optional<editmesh::BlockPreview> preview;
+    document::PreviewRewriteLog log;
+    std::uint32_t step = 0;
+
+    static editmesh::Mesh mirrored(const editmesh::Mesh& cage) {
+        editmesh::Symmetry symmetry;
+        symmetry.axis_enabled = {true, false, false};
+        symmetry.snap_threshold = 0.01f;
+        editmesh::Mesh base = cage.clone();
+        if (!base.apply_symmetry(symmetry, true)) std::abort();
+        return base;
+    }
+
+    explicit BlockEditChain(std::uint32_t levels) {
+        for (base::Vec3& p : cage.vdata.positions) p.z = 0.1f * std::sin(p.x * 0.3f) * std::cos(p.y * 0.2f);
+        auto built = editmesh::BlockPreview::build(mirrored(cage), cage.face_count(),
+                                                   editmesh::RtEditmeshSubdivScheme::CatmullClark, levels);
+        if (!built) std::abort();
+        preview = std::move(*built);
+        log.in_blocks = true;
+        log.append(preview->rewritten());
+    }
+
+    // The next quad split along its diagonal and its update pass; the
+    // pass's entry names it whole when `whole`.
+    void edit(bool whole) {
+        const editmesh::FaceId f = (++step * 7919u) % cage.face_count();
+        const editmesh::HalfEdgeId h0 = cage.topology.fcon[f];
+        const editmesh::HalfEdgeId h2 = cage.topology.hcon[cage.topology.hcon[h0].next].next;
+        if (!cage.split_face(f, cage.topology.hcon[h0].vertex, cage.topology.hcon[h2].vertex)) std::abort();
+        if (!preview->update(mirrored(cage), cage.face_count())) std::abort();
+        editmesh::RewrittenSlots pass = preview->rewritten();
+        pass.whole = pass.whole || whole;
+        log.append(std::move(pass));
+    }
+
+    editmesh::Mesh evaluated() const {
+        editmesh::Mesh mesh = preview->mesh().clone();
+        mesh.note_change();
+        return mesh;
+    }
+};
+
+void BM_ArraysAfterBlockEdit(benchmark::State& state) {
+    const bool from_log = state.range(0) != 0;
+    BlockEditChain chain(2);
+    editmesh::Mesh evaluated = chain.evaluated();
+    render::EditMeshRenderArrays arrays;
+    render::RenderArrayWork work;
+    render::RenderArrayRewrites rewrites;
+    render::update_render_arrays(chain.cage, evaluated, false, arrays, work, rewrites, &chain.log);
+    double local = 0.0, records = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        chain.edit(!from_log);
+        evaluated = chain.evaluated();
+        state.ResumeTiming();
+        render::update_render_arrays(chain.cage, evaluated, false, arrays, work, rewrites, &chain.log);
+        benchmark::DoNotOptimize(arrays.eval_vertices.data());
+        local += rewrites.preview_made_whole ? 0.0 : 1.0;
+        for (const render::ElementRun& run : rewrites.runs[1]) records += run.count;
+    }
+    const auto n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["local_share"] = local / n;
+    state.counters["rewritten_records"] = records / n;
+    state.counters["preview_faces"] = static_cast<double>(evaluated.face_count());
+    state.counters["frame_budget"] =
+        benchmark::Counter(kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ArraysAfterBlockEdit)
+    ->ArgName("path")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The whole viewport sync on the device after the same edit under one
+// level in blocks (800k preview faces), paths as above; "uploaded_MB" is
+// the mean a sync wrote.
+void BM_SyncAfterBlockEdit(benchmark::State& state) {
+    const bool from_log = state.range(0) != 0;
+    SyncFixture fixture(0);
+    if (!fixture.device) {
+        state.SkipWithError("no GPU device");
+        return;
+    }
+    BlockEditChain chain(1);
+    document::Object& object = fixture.model.objects[0];
+    const auto take_chain = [&] {
+        object.editmesh.source_mesh = chain.cage.clone();
+        object.preview_mesh = chain.evaluated();
+        object.preview_rewrites = chain.log;
+        object.changes.render_data_stale = true;
+    };
+    take_chain();
+    fixture.run_frame();
+    // The scene's object states move between frames: looked up after each.
+    const auto slot = [&]() -> const render::EditMeshGpuSlot& { return fixture.scene.objects[0].editmesh; };
+    if (!slot().gpu) {
+        state.SkipWithError("the preview's buffers were refused");
+        return;
+    }
+    double local = 0.0, uploaded = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        chain.edit(!from_log);
+        take_chain();
+        state.ResumeTiming();
+        fixture.run_frame();
+        local += slot().rewrites.preview_made_whole ? 0.0 : 1.0;
+        uploaded += static_cast<double>(slot().uploaded_bytes);
+    }
+    const auto n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["local_share"] = local / n;
+    state.counters["uploaded_MB"] = uploaded / n / 1e6;
+    state.counters["preview_faces"] = static_cast<double>(object.preview_mesh.face_count());
+    state.counters["frame_budget"] =
+        benchmark::Counter(kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SyncAfterBlockEdit)
+    ->ArgName("path")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -159,6 +159,8 @@ struct MoveMarks {
 // everything.
 struct PreviewRewriteLog {
     static constexpr std::size_t kKeptPasses = 16;
+    // preview_mesh is a BlockPreview's mesh, whose ids keep across passes.
+    bool in_blocks = false;
     std::uint64_t first_serial = 1;  // the serial of passes.front()
     std::deque<editmesh::RewrittenSlots> passes;
 

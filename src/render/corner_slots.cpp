@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 
 #include "base/index_loop.h"
 #include "render/internal/editmesh_array_parts.h"
@@ -26,11 +27,27 @@ CornerSlots CornerSlots::identity(std::uint32_t halfedges) {
     return slots;
 }
 
+std::uint32_t CornerSlots::rounded_for_blocks(std::uint32_t count) {
+    const std::uint64_t step = std::max<std::uint64_t>(kGranule, std::bit_floor(count / 16u));
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(round_up(count, step), UINT32_MAX - 1));
+}
+
+CornerSlots CornerSlots::in_blocks(const editmesh::Mesh& evaluated) {
+    CornerSlots slots = identity(evaluated.halfedge_count());
+    slots.slots_ = rounded_for_blocks(evaluated.halfedge_count());
+    slots.block_faces_ = evaluated.face_count();
+    slots.block_face_slots_ = rounded_for_blocks(evaluated.face_count());
+    return slots;
+}
+
 // A one-level subdivision of a cage of V, E, F elements and C corners has
 // V + E + F vertices, 2E + C edges and C faces, and the inner edge 2E + c
 // of corner c of cage face f has f's face point V + E + f as the target of
 // its even half-edge: the cage's faces and counts are read back from
-// those. Any mesh that does not answer consistently gets the identity.
+// those, and the halves of cage edge e are edges e and E + e, the first
+// ending at edge point V + e (a preview in blocks keeps both halves of an
+// edge side by side instead). Any mesh that does not answer consistently
+// gets the identity.
 void CornerSlots::choose(const editmesh::Mesh& evaluated) {
     const editmesh::Topology& t = evaluated.topology;
     const std::uint32_t corners = t.face_count();
@@ -38,6 +55,7 @@ void CornerSlots::choose(const editmesh::Mesh& evaluated) {
     const auto fallback = [&] {
         halfedges_ = slots_ = t.halfedge_count();
         edges_ = inner_ = extra_ = 0;
+        block_faces_ = kNoBlocks;
         face_corner_starts_.clear();
     };
     if (corners == 0 || t.edge_count() < corners || (t.edge_count() - corners) % 2 != 0 ||
@@ -95,6 +113,16 @@ void CornerSlots::choose(const editmesh::Mesh& evaluated) {
         }
     });
     if (!consistent.load() || face_of(corners - 1) != faces - 1) return fallback();
+    const editmesh::VertexId first_edge_point = first_face_point - edges;
+    base::for_each_index(execution_for(edges), (edges + kGrain - 1) / kGrain, 1u, [&](std::uint32_t b) {
+        const std::uint32_t last = std::min(edges, (b + 1) * kGrain);
+        for (std::uint32_t e = b * kGrain; e < last; ++e) {
+            if (t.hcon[2 * e].vertex == first_edge_point + e) continue;
+            consistent.store(false, std::memory_order_relaxed);
+            return;
+        }
+    });
+    if (!consistent.load()) return fallback();
     extra_corners_.clear();
     std::uint32_t extra = 0;
     if (beyond_fourth.load()) {
@@ -108,6 +136,7 @@ void CornerSlots::choose(const editmesh::Mesh& evaluated) {
     const std::uint64_t slot_count = first_extra + 2 * std::uint64_t{extra};
     if (slot_count > UINT32_MAX) return fallback();
     halfedges_ = t.halfedge_count();
+    block_faces_ = kNoBlocks;
     slots_ = static_cast<std::uint32_t>(slot_count);
     edges_ = edges;
     inner_ = static_cast<std::uint32_t>(inner);

@@ -24,6 +24,15 @@
 // moves no record before the preview is built again), chosen whenever that
 // mesh reads as one level over some cage, and a bijection from half-edges
 // into slots whatever the mesh holds.
+//
+// A preview laid out in blocks (editmesh/preview_blocks.h) keeps its ids
+// across edits already: its records lie by half-edge and its sub-faces
+// have face slots by id (in_blocks), the dead slots among them holding
+// zero records and degenerate entries. The slot counts are rounded up to a
+// multiple of a sixteenth of the count (a power of two of at least
+// kGranule), so that the arrays keep their length over the many edits
+// that add a few blocks: a GPU buffer past its binding limit grows by
+// exactly what it needs, and each growth copies it whole.
 
 #include <cstdint>
 #include <vector>
@@ -39,11 +48,17 @@ public:
 
     // Record h at slot h, for `halfedges` half-edges.
     static CornerSlots identity(std::uint32_t halfedges);
+    // Record h at slot h and face f at face slot f, for a preview in blocks.
+    static CornerSlots in_blocks(const editmesh::Mesh& evaluated);
     // Takes the layout above when `evaluated` reads as one level over some
     // cage, else the identity; the storage is kept for the next choice.
     void choose(const editmesh::Mesh& evaluated);
 
+    // Record h at slot h (in blocks too).
     bool is_identity() const { return face_corner_starts_.empty(); }
+    bool is_in_blocks() const { return block_faces_ != kNoBlocks; }
+    // The count of slots for `count` elements in blocks (see above).
+    static std::uint32_t rounded_for_blocks(std::uint32_t count);
     std::uint32_t slot_count() const { return slots_; }
     std::uint32_t halfedge_count() const { return halfedges_; }
 
@@ -80,13 +95,16 @@ public:
 
     // Face slots, while no cage face has more than four corners: the
     // sub-face of corner k of cage face f at 4f + k, in the faces' order.
-    bool has_face_slots() const { return !is_identity() && extra_corners_.empty(); }
+    // In blocks, face f at face slot f.
+    bool has_face_slots() const { return is_in_blocks() || (!is_identity() && extra_corners_.empty()); }
     std::uint32_t face_slot_count() const {
+        if (is_in_blocks()) return block_face_slots_;
         return is_identity() ? 0 : 4 * static_cast<std::uint32_t>(face_corner_starts_.size() - 1);
     }
     // The sub-face at face slot q (q < face_slot_count()), kNone for a slot
-    // that holds none.
+    // that holds none (in blocks, a dead face is its face slot's still).
     editmesh::FaceId face_at_slot(std::uint32_t q) const {
+        if (is_in_blocks()) return q < block_faces_ ? q : editmesh::kNone;
         const std::uint32_t corner = face_corner_starts_[q >> 2] + (q & 3u);
         return corner < face_corner_starts_[(q >> 2) + 1] ? corner : editmesh::kNone;
     }
@@ -109,8 +127,12 @@ private:
         return 2 * (2 * edges_ + corner) + (s & 1u);
     }
 
+    static constexpr std::uint32_t kNoBlocks = UINT32_MAX;
+
     std::uint32_t halfedges_ = 0;
     std::uint32_t slots_ = 0;
+    std::uint32_t block_faces_ = kNoBlocks;  // the face count in blocks
+    std::uint32_t block_face_slots_ = 0;
     std::uint32_t edges_ = 0;        // E of the cage
     std::uint32_t inner_ = 0;        // first slot of the inner edges
     std::uint32_t extra_ = 0;        // first slot of the further corners

@@ -16,11 +16,13 @@
 
 #include "base/index_loop.h"
 #include "base/small_vector.h"
+#include "document/object.h"
 #include "editmesh/face_loops.h"
 #include "editmesh/tangents.h"
 #include "editmesh/triangulate.h"
 #include "render/internal/editmesh_array_parts.h"
 #include "render/internal/editmesh_array_writes.h"
+#include "render/internal/editmesh_block_sync.h"
 #include "render/internal/editmesh_preview_local.h"
 
 namespace tv::render {
@@ -194,6 +196,8 @@ struct RenderArrayWork::Storage {
     std::vector<std::vector<std::uint32_t>> slot_scratch;
     // The cage the preview's arrays were last made from.
     array_parts::PreviewLocalWork preview_local;
+    // How far a preview in blocks caught up with the update passes' log.
+    array_parts::BlockSyncState blocks;
     // Which blocks of the cage's lists were made again, and where the
     // pieces stood before.
     std::vector<std::uint8_t> remade_blocks, remade_vertex_blocks;
@@ -334,7 +338,7 @@ void update_records(const Mesh& mesh, const CornerSlots& slots, std::vector<Stor
         }
         for (std::uint32_t s = first; s < last; s += kMadeAtOnce) {
             const std::uint32_t n = std::min(kMadeAtOnce, last - s);
-            if (slots.is_identity()) {
+            if (slots.is_identity() && s + n <= slots.halfedge_count()) {
                 for (std::uint32_t i = 0; i < n; ++i) made[i] = corner_record(s + i);
             } else {
                 for (std::uint32_t i = 0; i < n; ++i) {
@@ -562,11 +566,25 @@ void remember_source(const Mesh& mesh, RenderArraySource& built) {
 
 namespace {
 
+bool in_blocks(const document::PreviewRewriteLog* log) { return log != nullptr && log->in_blocks; }
+
 // The preview's records, triangles and wires made again whole, under the
-// slots already chosen.
+// slots already chosen; in blocks (when the log says so and no tangents
+// show) what they were made from too, which update_render_arrays takes
+// beside everything else otherwise.
 void update_preview_whole(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& arrays,
-                          RenderArrayWork::Storage& work, RenderArrayRewrites& rewrites) {
+                          RenderArrayWork::Storage& work, RenderArrayRewrites& rewrites,
+                          const document::PreviewRewriteLog* log) {
     auto& runs = rewrites.runs;
+    rewrites.preview_made_whole = true;
+    if (arrays.eval_slots.is_in_blocks()) {
+        const CornerSlots& slots = arrays.eval_slots;
+        array_parts::reserve_for_blocks(arrays.eval_vertices, slots.slot_count());
+        array_parts::reserve_for_blocks(arrays.eval_triangles,
+                                        std::size_t{slots.face_slot_count()} * array_parts::kFaceSlotEntries);
+        array_parts::reserve_for_blocks(arrays.eval_wires, std::size_t{2} * slots.slot_count());
+        array_parts::reserve_for_blocks(arrays.eval_built_from.positions, evaluated.vertex_count());
+    }
     // The wires are made with the records, whose half-edges they read, and
     // joined while the triangles are made.
     const std::span<List> wire_pieces =
@@ -581,21 +599,50 @@ void update_preview_whole(const Mesh& source, const Mesh& evaluated, bool with_t
         [&] {
             merge_pieces(wire_pieces, arrays.eval_wires, work.piece_offsets[kEvalWires],
                          work.block_runs[kEvalWires], runs[kEvalWires]);
+        },
+        [&] {
+            if (in_blocks(log) && !with_tangents) remember_source(evaluated, arrays.eval_built_from);
         });
     using array_parts::PreviewOverCage;
     PreviewOverCage over = array_parts::preview_over_cage(arrays.eval_slots, source, evaluated);
-    if (with_tangents || arrays.eval_built_from.face_slots != (over == PreviewOverCage::OneLevel))
-        over = PreviewOverCage::None;
+    const bool in_face_slots = over == PreviewOverCage::OneLevel || over == PreviewOverCage::Blocks;
+    if (with_tangents || arrays.eval_built_from.face_slots != in_face_slots) over = PreviewOverCage::None;
     array_parts::remember_cage(source, evaluated, arrays.eval_slots, over, work.preview_local);
+    array_parts::remember_blocks(evaluated, arrays.eval_slots, arrays.eval_built_from, log, work.blocks);
 }
 
-void choose_preview_slots(const Mesh& evaluated, bool with_tangents, CornerSlots& slots) {
+void choose_preview_slots(const Mesh& evaluated, bool with_tangents, const document::PreviewRewriteLog* log,
+                          CornerSlots& slots) {
     // Tangents are made over records in half-edge order.
     if (with_tangents) {
         slots = CornerSlots::identity(evaluated.halfedge_count());
+    } else if (in_blocks(log)) {
+        slots = CornerSlots::in_blocks(evaluated);
     } else {
         slots.choose(evaluated);
     }
+}
+
+// A preview in blocks from the update passes' log. Reads the evaluated
+// mesh and writes its arrays alone, so that it runs beside everything the
+// cage's arrays take.
+bool update_preview_from_log(const Mesh& evaluated, const document::PreviewRewriteLog& log,
+                             EditMeshRenderArrays& arrays, RenderArrayWork::Storage& work,
+                             RenderArrayRewrites& rewrites) {
+    auto& runs = rewrites.runs;
+    const array_parts::BlockArrays preview{arrays.eval_vertices, arrays.eval_triangles, arrays.eval_wires,
+                                           arrays.eval_built_from, work.triangles[1]};
+    return array_parts::update_preview_from_log(evaluated, log, arrays.eval_slots, preview, work.blocks,
+                                                runs[kEvalVertices], runs[kEvalTriangles], runs[kEvalWires]);
+}
+
+// After the preview's arrays came from the log: the kept cage follows the
+// cage, for the cage's own arrays.
+void follow_cage(const Mesh& source, const Mesh& evaluated, const CornerSlots& slots,
+                 array_parts::PreviewLocalWork& local) {
+    if (local.source_revision != source.revision())
+        array_parts::remember_cage(source, evaluated, slots, array_parts::PreviewOverCage::Blocks, local);
+    local.eval_revision = evaluated.revision();
 }
 
 // After a cage edit under a one-level preview: the preview's arrays around
@@ -616,9 +663,11 @@ bool update_preview_around_edit(const Mesh& source, const Mesh& evaluated, EditM
 }  // namespace
 
 void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& arrays,
-                          RenderArrayWork& kept, RenderArrayRewrites& rewrites) {
+                          RenderArrayWork& kept, RenderArrayRewrites& rewrites,
+                          const document::PreviewRewriteLog* log) {
     RenderArrayWork::Storage& work = kept.storage();
     auto& runs = rewrites.runs;
+    rewrites.preview_made_whole = false;
     const CornerSlots source_slots = CornerSlots::identity(source.halfedge_count());
     const auto update_source = [&] {
         update_records(source, source_slots, arrays.source_vertices, work.corner_parts[0],
@@ -631,42 +680,69 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
     const array_parts::PreviewLocalWork& local = work.preview_local;
     const bool around_edit = local.over != array_parts::PreviewOverCage::None && !with_tangents && !arrays.with_tangents &&
                              source.revision() != local.source_revision && evaluated.revision() != local.eval_revision;
+    // A preview in blocks tries the log first, beside the cage's work.
+    const bool try_log = in_blocks(log) && !with_tangents && !arrays.with_tangents;
+    bool from_log = false;
+    const auto preview_from_log = [&] {
+        from_log = try_log && update_preview_from_log(evaluated, *log, arrays, work, rewrites);
+    };
     // The tasks write disjoint arrays (the two meshes' sources only in
     // different members) and read the meshes and the slots alone.
     const auto update_preview = [&] {
-        choose_preview_slots(evaluated, with_tangents, arrays.eval_slots);
-        update_preview_whole(source, evaluated, with_tangents, arrays, work, rewrites);
+        choose_preview_slots(evaluated, with_tangents, log, arrays.eval_slots);
+        update_preview_whole(source, evaluated, with_tangents, arrays, work, rewrites, log);
     };
     const auto update_both = [&] {
         if (!around_edit) {
-            tbb::parallel_invoke(update_source, update_preview,
-                                 [&] { update_source_lists(source, arrays, work, rewrites); });
+            tbb::parallel_invoke(
+                update_source,
+                [&] {
+                    preview_from_log();
+                    if (!from_log) update_preview();
+                },
+                [&] { update_source_lists(source, arrays, work, rewrites); });
+            if (from_log) follow_cage(source, evaluated, arrays.eval_slots, work.preview_local);
             return;
         }
         // The comparison with the kept cage reads which cage records
         // changed.
-        update_records(source, source_slots, arrays.source_vertices, work.corner_parts[0],
-                       work.block_runs[kSourceVertices], runs[kSourceVertices]);
-        array_parts::find_cage_changes(source, evaluated, runs[kSourceVertices], work.preview_local);
-        tbb::parallel_invoke(
-            [&] {
-                if (array_parts::update_face_order_triangles(source, arrays.source_triangles, arrays.source_built_from,
-                                                             work.preview_local, work.preview_local.cage_triangles,
-                                                             runs[kSourceTriangles]))
-                    return;
-                update_triangles(source, source_slots, arrays.source_triangles, arrays.source_built_from,
-                                 runs[kSourceVertices], kSourceTriangles, work.triangles[0], work,
-                                 runs[kSourceTriangles]);
-            },
-            [&] {
-                choose_preview_slots(evaluated, with_tangents, arrays.eval_slots);
-                if (!update_preview_around_edit(source, evaluated, arrays, work, rewrites))
-                    update_preview_whole(source, evaluated, with_tangents, arrays, work, rewrites);
-            },
-            [&] { update_source_lists(source, arrays, work, rewrites, &work.preview_local); });
+        const auto compare_cage = [&] {
+            update_records(source, source_slots, arrays.source_vertices, work.corner_parts[0],
+                           work.block_runs[kSourceVertices], runs[kSourceVertices]);
+            array_parts::find_cage_changes(source, evaluated, runs[kSourceVertices], work.preview_local);
+        };
+        const auto source_triangles = [&] {
+            if (array_parts::update_face_order_triangles(source, arrays.source_triangles, arrays.source_built_from,
+                                                         work.preview_local, work.preview_local.cage_triangles,
+                                                         runs[kSourceTriangles]))
+                return;
+            update_triangles(source, source_slots, arrays.source_triangles, arrays.source_built_from,
+                             runs[kSourceVertices], kSourceTriangles, work.triangles[0], work, runs[kSourceTriangles]);
+        };
+        const auto source_lists = [&] { update_source_lists(source, arrays, work, rewrites, &work.preview_local); };
+        if (try_log) {
+            // The whole pass, when the log does not answer, reads the kept
+            // cage that the cage's work brings up to date: it follows that.
+            tbb::parallel_invoke(preview_from_log, [&] {
+                compare_cage();
+                tbb::parallel_invoke(source_triangles, source_lists);
+            });
+            if (from_log) return follow_cage(source, evaluated, arrays.eval_slots, work.preview_local);
+            choose_preview_slots(evaluated, with_tangents, log, arrays.eval_slots);
+            return update_preview_whole(source, evaluated, with_tangents, arrays, work, rewrites, log);
+        }
+        compare_cage();
+        const auto preview_around_edit = [&] {
+            choose_preview_slots(evaluated, with_tangents, log, arrays.eval_slots);
+            if (in_blocks(log) || !update_preview_around_edit(source, evaluated, arrays, work, rewrites))
+                update_preview_whole(source, evaluated, with_tangents, arrays, work, rewrites, log);
+        };
+        tbb::parallel_invoke(source_triangles, preview_around_edit, source_lists);
     };
     tbb::parallel_invoke(update_both, [&] { remember_source(source, arrays.source_built_from); },
-                         [&] { remember_source(evaluated, arrays.eval_built_from); });
+                         [&] {
+                             if (!in_blocks(log) || with_tangents) remember_source(evaluated, arrays.eval_built_from);
+                         });
     arrays.with_tangents = with_tangents;
     if (!with_tangents) return;
     // The bake view draws the evaluated mesh while subdivision shows and
@@ -682,7 +758,8 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
     }
 }
 
-void build_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& out) {
+void build_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& out,
+                         const document::PreviewRewriteLog* log) {
     out.source_vertices.clear();
     out.eval_vertices.clear();
     for (List* list : {&out.source_triangles, &out.eval_triangles, &out.source_wires, &out.eval_wires,
@@ -692,7 +769,7 @@ void build_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_ta
     }
     RenderArrayWork work;
     RenderArrayRewrites rewrites;
-    update_render_arrays(source, evaluated, with_tangents, out, work, rewrites);
+    update_render_arrays(source, evaluated, with_tangents, out, work, rewrites, log);
 }
 
 }  // namespace tv::render

@@ -33,6 +33,10 @@
 #include "editmesh/mesh.h"
 #include "render/corner_slots.h"
 
+namespace tv::document {
+struct PreviewRewriteLog;  // document/object.h
+}
+
 namespace tv::render {
 
 // The 48-byte corner record, the same one the bake reads (position, cage
@@ -117,6 +121,9 @@ struct ElementRun {
 // bytes changed.
 struct RenderArrayRewrites {
     std::array<std::vector<ElementRun>, kRenderArrayCount> runs;
+    // The evaluated mesh's arrays were made again whole, not around an
+    // edit alone (for tests and statistics).
+    bool preview_made_whole = false;
 };
 
 // Storage that update_render_arrays keeps between calls (the lists' pieces
@@ -145,8 +152,10 @@ private:
 // `with_tangents` (while a bake view shows) gives the corner records of both
 // meshes MikkTSpace tangent frames over their triangle lists; otherwise the
 // tangents stay zero.
+// With `log` saying the evaluated mesh is in blocks (and no tangents), its
+// arrays are laid out as update_render_arrays then says.
 void build_render_arrays(const editmesh::Mesh& source, const editmesh::Mesh& evaluated, bool with_tangents,
-                         EditMeshRenderArrays& out);
+                         EditMeshRenderArrays& out, const document::PreviewRewriteLog* log = nullptr);
 
 // Brings `arrays` to exactly what build_render_arrays gives for the meshes
 // now, whatever they held before (an earlier build, or nothing), writing
@@ -162,8 +171,20 @@ void build_render_arrays(const editmesh::Mesh& source, const editmesh::Mesh& eva
 // mesh must then be what the update pass derives from the source alone.
 // With tangents (now or at the last build) every corner record counts as
 // rewritten.
+//
+// `log`, when given, is the update passes' log of the evaluated mesh's
+// rewritten slots (document::PreviewRewriteLog). While it says the mesh is
+// laid out in blocks (editmesh/preview_blocks.h) and no tangents show, the
+// evaluated arrays follow the blocks: records by half-edge, triangles six
+// entries a face slot (CornerSlots::in_blocks), wires four entries an edge,
+// dead slots (and those the slot counts are rounded up by) holding zero
+// records and degenerate entries; and when the
+// arrays caught up with the log at an earlier call and it holds every pass
+// since, none of them whole, only the slots those passes rewrote and
+// their neighbourhood are made again (render/internal/editmesh_block_sync.h).
 void update_render_arrays(const editmesh::Mesh& source, const editmesh::Mesh& evaluated, bool with_tangents,
-                          EditMeshRenderArrays& arrays, RenderArrayWork& work, RenderArrayRewrites& rewrites);
+                          EditMeshRenderArrays& arrays, RenderArrayWork& work, RenderArrayRewrites& rewrites,
+                          const document::PreviewRewriteLog* log = nullptr);
 
 // Brings arrays that build_render_arrays made from earlier states of the
 // same two meshes up to date when those differ in vertex positions alone

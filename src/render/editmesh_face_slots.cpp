@@ -235,4 +235,55 @@ bool update_face_slots_locally(const Mesh& mesh, const CornerSlots& slots, List&
     return true;
 }
 
+bool update_block_face_slots(const Mesh& mesh, const CornerSlots& slots, List& triangles, RenderArraySource& built,
+                             TriangleWork& triangle_work, std::span<const FaceId> faces, FaceSlotScratch kept,
+                             Runs& runs) {
+    List& made = kept.made;
+    std::vector<std::uint32_t>& new_handles = kept.handle_slots;
+    const std::uint32_t count = slots.face_slot_count();
+    std::vector<std::uint32_t>& handle_slots = triangle_work.handle_slots;
+    const std::size_t old_slots = handle_slots.size();
+    const std::size_t old_size = triangles.size();
+    const std::uint32_t faces_now = mesh.face_count();
+    if (!slots.is_in_blocks() || old_slots * kFaceSlotEntries != old_size || count < old_slots ||
+        built.face_triangle_starts.empty() || built.face_triangle_starts.size() > std::size_t{faces_now} + 1)
+        return false;
+    const std::size_t old_faces = built.face_triangle_starts.size() - 1;
+    // Everything is made before the list is written, so that a face that
+    // no longer fits leaves it as it was.
+    made.resize(faces.size() * kFaceSlotEntries);
+    new_handles.resize(faces.size());
+    std::int64_t drawn = triangle_work.drawn_face_slots;
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        const FaceId q = faces[i];
+        if (q >= count) return false;
+        if (q < old_slots && draws(std::span<const std::uint32_t>(triangles).subspan(q * kFaceSlotEntries,
+                                                                                  kFaceSlotEntries)))
+            --drawn;
+        const int entries = make_face_slot(mesh, slots, q, FaceSlotReuse{}, &made[i * kFaceSlotEntries],
+                                           kept.triangles, new_handles[i], nullptr);
+        if (entries < 0) return false;
+        drawn += entries > 0 ? 1 : 0;
+    }
+    if (drawn <= 0) return false;
+    triangle_work.drawn_face_slots = static_cast<std::uint32_t>(drawn);
+    reserve_for_blocks(triangles, std::size_t{count} * kFaceSlotEntries);
+    triangles.resize(std::size_t{count} * kFaceSlotEntries);
+    handle_slots.resize(count, kNone);
+    built.face_triangle_starts.resize(std::size_t{faces_now} + 1);
+    built.face_quad_handles.resize(faces_now, kNone);
+    for (std::size_t f = old_faces; f < faces_now; ++f)
+        built.face_triangle_starts[f] = static_cast<std::uint32_t>(f * kFaceSlotEntries);
+    built.face_triangle_starts[faces_now] = static_cast<std::uint32_t>(std::size_t{count} * kFaceSlotEntries);
+    runs.clear();
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        const FaceId q = faces[i];
+        write_differing(std::span<const std::uint32_t>(made).subspan(i * kFaceSlotEntries, kFaceSlotEntries),
+                        triangles, std::size_t{q} * kFaceSlotEntries, old_size, runs);
+        handle_slots[q] = new_handles[i];
+        if (q < faces_now) built.face_quad_handles[q] = new_handles[i];  // records lie by half-edge
+    }
+    return true;
+}
+
 }  // namespace tv::render::array_parts

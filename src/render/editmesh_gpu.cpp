@@ -190,12 +190,13 @@ void GpuUpload::report(const std::string& text) const {
 }
 
 void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, const editmesh::Mesh& evaluated,
-                       bool bake_shown, bool& dirty, const GpuUpload& upload, const KnownMeshCounts& known) {
+                       bool bake_shown, bool& dirty, const GpuUpload& upload, const KnownMeshCounts& known,
+                       const document::PreviewRewriteLog* preview_log) {
     slot.rebuilt_bind_groups = 0;
     slot.uploaded_bytes = 0;
     if (slot.refused && !dirty && slot.refused_with_tangents == bake_shown) return;
     if (!slot.gpu) {
-        update_render_arrays(source, evaluated, bake_shown, slot.uploaded, slot.work, slot.rewrites);
+        update_render_arrays(source, evaluated, bake_shown, slot.uploaded, slot.work, slot.rewrites, preview_log);
         auto created = create(slot.uploaded, upload);
         if (!created) return refuse(slot, created.error(), bake_shown, dirty, upload);
         slot.gpu = std::move(*created);
@@ -211,7 +212,7 @@ void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, cons
         dirty = false;
         return;
     }
-    update_render_arrays(source, evaluated, bake_shown, slot.uploaded, slot.work, slot.rewrites);
+    update_render_arrays(source, evaluated, bake_shown, slot.uploaded, slot.work, slot.rewrites, preview_log);
     const auto data = array_bytes(slot.uploaded);
     std::array<bool, kEditMeshBufferCount> recreated{};
     for (std::size_t i = 0; i < kEditMeshBufferCount; ++i) {

@@ -96,8 +96,11 @@ struct EditMeshGpuSlot {
 // drawn) and clears the flag: the upload is tried again when the object is
 // render-dirty again or the bake view comes or goes, and a refusal is
 // reported through `upload` once, not again while it repeats. `known`
-// passes on entering counts the caller already has for the refresh.
+// passes on entering counts the caller already has for the refresh;
+// `preview_log` the update passes' log of the evaluated mesh's rewritten
+// slots, for update_render_arrays.
 void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, const editmesh::Mesh& evaluated,
-                       bool bake_shown, bool& dirty, const GpuUpload& upload, const KnownMeshCounts& known = {});
+                       bool bake_shown, bool& dirty, const GpuUpload& upload, const KnownMeshCounts& known = {},
+                       const document::PreviewRewriteLog* preview_log = nullptr);
 
 }  // namespace tv::render

@@ -389,6 +389,7 @@ void update_wires_at(const Mesh& evaluated, const CornerSlots& slots, std::span<
 }  // namespace
 
 PreviewOverCage preview_over_cage(const CornerSlots& slots, const Mesh& source, const Mesh& evaluated) {
+    if (slots.is_in_blocks()) return PreviewOverCage::Blocks;
     if (slots.is_identity()) {
         const bool copy = evaluated.vertex_count() == source.vertex_count() &&
                           evaluated.halfedge_count() == source.halfedge_count() &&

@@ -5,6 +5,7 @@
 // one corner record and the display triangles of a range of faces. Private
 // to this folder.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -82,7 +83,10 @@ private:
 
 // The preview's wires of slot pair p: pair p holds the halves 2p, 2p + 1
 // of one edge or nothing (under the identity, edge p). The entries are
-// slots: (slot of prev(h), slot of h), at most four a pair.
+// slots: (slot of prev(h), slot of h), at most four a pair. In blocks
+// every pair takes all four, so that no entry moves when edges come and
+// go: a side not drawn is (2p, 2p), a line of no length, which draws
+// nothing.
 class EvalWireMaker {
 public:
     EvalWireMaker(const editmesh::Mesh& mesh, const CornerSlots& slots)
@@ -90,6 +94,16 @@ public:
 
     // Writes pair p's entries from `out` on and returns their end.
     std::uint32_t* operator()(std::uint32_t p, std::uint32_t* out) const {
+        if (!slots_.is_in_blocks()) return sides(p, out);
+        std::uint32_t* const end = sides(p, out);
+        std::fill(end, out + kMostPerPair, 2 * p);
+        return out + kMostPerPair;
+    }
+
+    static constexpr std::uint32_t kMostPerPair = 4;
+
+private:
+    std::uint32_t* sides(std::uint32_t p, std::uint32_t* out) const {
         const auto halfedges = static_cast<std::uint32_t>(hcon_.size());
         const editmesh::HalfEdgeId even = slots_.halfedge(2 * p);
         if (even == editmesh::kNone || even + 1 >= halfedges) return out;
@@ -109,9 +123,6 @@ public:
         return out;
     }
 
-    static constexpr std::uint32_t kMostPerPair = 4;
-
-private:
     const CornerSlots& slots_;
     std::span<const editmesh::HalfEdge> hcon_;
     std::span<const std::uint8_t> edge_flags_;

@@ -39,6 +39,15 @@ std::span<T> first_blocks(std::vector<T>& blocks, std::uint32_t count) {
     return std::span(blocks).first(count);
 }
 
+// Gives `values` room for `count` elements and an eighth more, unless it
+// has room already: the arrays of a preview in blocks grow by a few blocks
+// an edit, and growing them by doubling would copy hundreds of megabytes
+// at one edit and hold twice their size.
+template <class T>
+void reserve_for_blocks(std::vector<T>& values, std::size_t count) {
+    if (values.capacity() < count) values.reserve(count + count / 8);
+}
+
 // Notes elements [first, first + count) as rewritten, joining them to the
 // last run when they follow it.
 inline void note_rewritten(Runs& runs, std::size_t first, std::size_t count) {
@@ -167,5 +176,13 @@ struct FaceSlotScratch {
 bool update_face_slots_locally(const editmesh::Mesh& mesh, const CornerSlots& slots, List& triangles,
                                RenderArraySource& built, TriangleWork& triangle_work,
                                std::span<const editmesh::FaceId> cage_faces, FaceSlotScratch scratch, Runs& runs);
+
+// The same for a preview in blocks (CornerSlots::in_blocks), where face
+// slot q holds face q: only the face slots `faces` (ascending, without
+// repeats, every face and every slot past the earlier counts among them)
+// can differ.
+bool update_block_face_slots(const editmesh::Mesh& mesh, const CornerSlots& slots, List& triangles,
+                             RenderArraySource& built, TriangleWork& triangle_work,
+                             std::span<const editmesh::FaceId> faces, FaceSlotScratch scratch, Runs& runs);
 
 }  // namespace tv::render::array_parts

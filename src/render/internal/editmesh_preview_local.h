@@ -38,8 +38,10 @@ struct CageCopy {
 // How the preview's arrays follow the cage: a one-level preview in slots
 // keyed by the cage's edges and faces (triangles in face slots), or a copy
 // of the cage with the same ids (records by half-edge, triangles in face
-// order); anything else (mirrored, deeper, tangents shown) is made whole.
-enum class PreviewOverCage : std::uint8_t { None, OneLevel, Copy };
+// order); a preview in blocks follows the update passes' log instead
+// (editmesh_block_sync.h), the copy serving the cage's own arrays alone;
+// anything else (mirrored, deeper, tangents shown) is made whole.
+enum class PreviewOverCage : std::uint8_t { None, OneLevel, Copy, Blocks };
 
 // The triangles of some faces made apart before a face-order list is
 // joined again from them (update_face_order_triangles).
@@ -88,7 +90,8 @@ struct PreviewLocalWork {
 
 // How the preview under `slots` lies over `source`: a one-level preview
 // whose slots read back a cage of as many vertices, edges and faces, with
-// face slots, or an identity layout over a mesh of the cage's counts.
+// face slots, or an identity layout over a mesh of the cage's counts; a
+// preview in blocks, whatever its counts.
 PreviewOverCage preview_over_cage(const CornerSlots& slots, const editmesh::Mesh& source,
                                   const editmesh::Mesh& evaluated);
 

@@ -22,10 +22,11 @@ using test::DocumentView;
 constexpr auto kScheme = editmesh::RtEditmeshSubdivScheme::CatmullClark;
 constexpr std::uint32_t kLevels = 2;
 
-// A curved grid from the plane x = 0, with a seam and a selected face, and
+// A curved grid from the plane x = 0, large enough that an edit of two
+// faces stays local to its blocks, with a seam and a selected face, and
 // the base the mirror across that plane makes of it.
 Mesh cage() {
-    Mesh mesh = test_support::grid(6, 4);
+    Mesh mesh = test_support::grid(10, 6);
     for (editmesh::Vec3& p : mesh.vdata.positions) p = {0.4f * p.x, 0.4f * p.y, 0.05f * p.x * p.y - 0.1f * p.y};
     mesh.edata.flags[7] |= editmesh::kEdgeSeam;
     mesh.fdata.flags[3] |= editmesh::kFaceSelected;
@@ -75,9 +76,11 @@ TEST_F(EditMeshBlocksRenderTest, ALocalSyncAfterAnEditDrawsWhatAFirstSyncDraws) 
     DocumentView synced = view_of(source, preview->mesh(), log);
     (void)render(synced);
 
-    // A face removed (its blocks die) and another split.
+    // A face removed (its blocks die) and another split. The removal
+    // renumbers the faces after it, so it is one near the end: an early one
+    // would change most of the base and lay the preview out afresh.
     editmesh::RemovalSet set = test_support::set_for(source);
-    ASSERT_TRUE(source.topology.remove_face(20, set));
+    ASSERT_TRUE(source.topology.remove_face(source.face_count() - 3, set));
     ASSERT_TRUE(source.apply_removals(std::move(set)));
     const auto loop = source.topology.face_halfedges(source.topology.fcon[8]);
     ASSERT_TRUE(source.split_face(8, source.topology.hcon[loop[0]].vertex, source.topology.hcon[loop[2]].vertex));

@@ -176,6 +176,7 @@ bool rebuild_preview_in_blocks(Object& o, const editmesh::PreviewBuildSettings& 
     const editmesh::RewrittenSlots& runs = state.blocks->rewritten();
     snap_to_targets(o.preview_mesh, runs.vertices, snap_parts);
     state.snapped = snap_key(snapping, arrays);
+    o.preview_rewrites.in_blocks = true;
     o.preview_rewrites.append(runs);
     note_all_moved(o);
     if (positions_only) make_move_cache(o, state, settings);

@@ -234,6 +234,7 @@ void rebuild_preview(Object& o, bool positions_only) {
         }
     }
     note_preview_moves(o, std::nullopt);
+    o.preview_rewrites.in_blocks = false;
     o.preview_rewrites.append(whole_rewrite(o.preview_mesh));
     mark_derived_dirty(o);
 }

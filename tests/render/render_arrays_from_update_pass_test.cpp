@@ -1,0 +1,120 @@
+// The viewport's arrays of an object whose update pass keeps the subdivided
+// preview in blocks: after topology edits and drags made through the model
+// update, the arrays brought up to date from the object's own log equal a
+// whole build, and the edits are synced from the log rather than made
+// whole. This is the chain the window runs (scene_sync reads the same log).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "document/model.h"
+#include "render/editmesh_arrays.h"
+#include "support/mesh_builders.h"
+
+namespace tv::render {
+namespace render_arrays_from_update_pass_test {
+
+using editmesh::FaceId;
+using editmesh::HalfEdgeId;
+using editmesh::Mesh;
+using editmesh::VertexId;
+
+template <class T>
+bool same_bytes(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+document::Model mirrored_model(std::uint32_t levels) {
+    document::Model model;
+    document::Object object;
+    object.editmesh.source_mesh = test_support::grid(10, 8);
+    for (auto& p : object.editmesh.source_mesh.vdata.positions) p.z = 0.2f * std::sin(p.x) * std::cos(p.y * 0.7f);
+    object.editmesh.symmetry.axis_enabled = {true, false, false};
+    object.editmesh.symmetry.snap_threshold = 0.01f;
+    object.editmesh.settings.rt_subdiv_enabled = true;
+    object.editmesh.settings.rt_subdiv_count = levels;
+    model.objects.push_back(std::move(object));
+    model.update_object_meshes(false);
+    return model;
+}
+
+// A quad split along a diagonal, a quad added below the border edge that
+// starts at vertex `border` of the lower row, or a vertex dragged; false
+// when the edit was refused.
+bool edit(document::Object& o, std::mt19937& random, int kind, VertexId border) {
+    Mesh& m = o.editmesh.source_mesh;
+    const editmesh::Topology& t = m.topology;
+    if (kind == 0) {
+        const auto f = std::uniform_int_distribution<FaceId>(0, m.face_count() - 1)(random);
+        const HalfEdgeId h0 = t.fcon[f];
+        if (h0 == editmesh::kNone) return false;
+        const VertexId u = t.hcon[h0].vertex, w = t.hcon[t.hcon[t.hcon[h0].next].next].vertex;
+        if (!m.split_face(f, u, w)) return false;
+        o.changes.topology_changed = true;
+        return true;
+    }
+    if (kind == 1) {
+        const VertexId i = border;
+        const editmesh::Vec3 left = m.vdata.positions[i], right = m.vdata.positions[i + 1];
+        const VertexId a = m.add_vertex(left - editmesh::Vec3{0.0f, 1.0f, 0.0f});
+        const VertexId b = m.add_vertex(right - editmesh::Vec3{0.0f, 1.0f, 0.0f});
+        if (!m.add_face({i + 1, i, a, b})) return false;
+        o.changes.topology_changed = true;
+        return true;
+    }
+    const auto v = std::uniform_int_distribution<VertexId>(0, m.vertex_count() - 1)(random);
+    m.vdata.positions[v].z += 0.15f;
+    o.changes.positions_changed = true;
+    return true;
+}
+
+TEST(RenderArraysFromUpdatePass, EditsThroughTheModelUpdateAreSyncedFromTheLog) {
+    for (const std::uint32_t levels : {1u, 2u}) {
+        SCOPED_TRACE("level " + std::to_string(levels));
+        document::Model model = mirrored_model(levels);
+        document::Object& o = model.objects[0];
+        ASSERT_TRUE(o.preview_rewrites.in_blocks);
+        EditMeshRenderArrays arrays;
+        RenderArrayWork work;
+        RenderArrayRewrites rewrites;
+        update_render_arrays(o.editmesh.source_mesh, o.preview_mesh, false, arrays, work, rewrites,
+                             &o.preview_rewrites);
+        std::mt19937 random(5 + levels);
+        int topology_edits = 0, from_log = 0;
+        for (int step = 0; step < 24; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            const int kind = step % 3;
+            // Each border edge once, away from the mirror plane at x = 0.
+            const VertexId border = 1 + (2 * static_cast<VertexId>(step / 3)) % 9;
+            if (!edit(o, random, kind, border)) continue;
+            model.update_object_meshes(false);
+            ASSERT_TRUE(o.preview_rewrites.in_blocks);
+            rewrites.preview_made_whole = false;
+            RenderArrayChanges changes;
+            if (!refresh_moved_positions(o.editmesh.source_mesh, o.preview_mesh, false, arrays, changes)) {
+                update_render_arrays(o.editmesh.source_mesh, o.preview_mesh, false, arrays, work, rewrites,
+                                     &o.preview_rewrites);
+            }
+            if (kind != 2) {
+                ++topology_edits;
+                from_log += rewrites.preview_made_whole ? 0 : 1;
+            }
+            EditMeshRenderArrays whole;
+            build_render_arrays(o.editmesh.source_mesh, o.preview_mesh, false, whole, &o.preview_rewrites);
+            EXPECT_TRUE(same_bytes(arrays.eval_vertices, whole.eval_vertices));
+            EXPECT_TRUE(same_bytes(arrays.eval_triangles, whole.eval_triangles));
+            EXPECT_TRUE(same_bytes(arrays.eval_wires, whole.eval_wires));
+            EXPECT_TRUE(same_bytes(arrays.source_vertices, whole.source_vertices));
+            EXPECT_TRUE(same_bytes(arrays.source_triangles, whole.source_triangles));
+        }
+        EXPECT_GE(topology_edits, 12);
+        EXPECT_GE(from_log * 5, topology_edits * 4) << "most topology edits are synced from the log";
+    }
+}
+
+}  // namespace render_arrays_from_update_pass_test
+}  // namespace tv::render

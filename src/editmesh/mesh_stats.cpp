@@ -177,14 +177,23 @@ bool recount_preview_slots(const Mesh& preview, const RewrittenSlots& rewritten,
 
 namespace {
 
-MeshStats edit_stats(const Mesh& edit) {
-    MeshStats s;
-    const Topology& t = edit.topology;
-    s.vertices = t.vertex_count();
-    s.edges = t.edge_count();
-    s.faces = t.face_count();
+// The counters that the loops below add to, summed field by field.
+MeshStats sum(MeshStats a, const MeshStats& b) {
+    a.visible_vertices += b.visible_vertices;
+    a.visible_edges += b.visible_edges;
+    a.visible_faces += b.visible_faces;
+    a.selected_vertices += b.selected_vertices;
+    a.selected_edges += b.selected_edges;
+    a.selected_faces += b.selected_faces;
+    a.triangles += b.triangles;
+    a.quads += b.quads;
+    a.ngons += b.ngons;
+    return a;
+}
 
-    for (FaceId f = 0; f < t.face_count(); ++f) {
+void count_faces(const Mesh& edit, FaceId begin, FaceId end, MeshStats& s) {
+    const Topology& t = edit.topology;
+    for (FaceId f = begin; f < end; ++f) {
         if (const auto size = face_size(t, f)) {
             if (*size == 3) {
                 ++s.triangles;
@@ -197,8 +206,11 @@ MeshStats edit_stats(const Mesh& edit) {
         if (!has_bit(edit.fdata.flags, f, kFaceHidden)) ++s.visible_faces;
         if (has_bit(edit.fdata.flags, f, kFaceSelected)) ++s.selected_faces;
     }
+}
 
-    for (VertexId v = 0; v < t.vertex_count(); ++v) {
+void count_vertices(const Mesh& edit, VertexId begin, VertexId end, MeshStats& s) {
+    const Topology& t = edit.topology;
+    for (VertexId v = begin; v < end; ++v) {
         if (has_bit(edit.vdata.flags, v, kVertexSelected)) ++s.selected_vertices;
         if (!t.is_halfedge(t.vcon[v])) continue;
         VertexHalfedgeCirculator around(t, t.vcon[v]);
@@ -210,13 +222,48 @@ MeshStats edit_stats(const Mesh& edit) {
             }
         }
     }
+}
 
-    for (EdgeId e = 0; e < t.edge_count(); ++e) {
+void count_edges(const Mesh& edit, EdgeId begin, EdgeId end, MeshStats& s) {
+    const Topology& t = edit.topology;
+    for (EdgeId e = begin; e < end; ++e) {
         if (has_bit(edit.edata.flags, e, kEdgeSelected)) ++s.selected_edges;
         const FaceId even = t.hcon[2 * e].face;
         const FaceId odd = t.hcon[2 * e + 1].face;
         if (is_visible_face(edit, even) || is_visible_face(edit, odd)) ++s.visible_edges;
     }
+}
+
+// One of the loops above over [0, n), on the pool for a large mesh:
+// integer sums, so the same counts in any order.
+template <class Count>
+MeshStats counted(std::uint32_t n, bool parallel, Count count) {
+    MeshStats s;
+    if (!parallel) {
+        count(0, n, s);
+        return s;
+    }
+    return tbb::parallel_reduce(
+        tbb::blocked_range<std::uint32_t>(0, n, 4096), s,
+        [&](const tbb::blocked_range<std::uint32_t>& r, MeshStats part) {
+            count(r.begin(), r.end(), part);
+            return part;
+        },
+        [](const MeshStats& a, const MeshStats& b) { return sum(a, b); });
+}
+
+MeshStats edit_stats(const Mesh& edit) {
+    const Topology& t = edit.topology;
+    const bool parallel = t.face_count() >= kParallelFaces;
+    MeshStats s = sum(sum(counted(t.face_count(), parallel,
+                                  [&](FaceId b, FaceId e, MeshStats& p) { count_faces(edit, b, e, p); }),
+                          counted(t.vertex_count(), parallel,
+                                  [&](VertexId b, VertexId e, MeshStats& p) { count_vertices(edit, b, e, p); })),
+                      counted(t.edge_count(), parallel,
+                              [&](EdgeId b, EdgeId e, MeshStats& p) { count_edges(edit, b, e, p); }));
+    s.vertices = t.vertex_count();
+    s.edges = t.edge_count();
+    s.faces = t.face_count();
     return s;
 }
 

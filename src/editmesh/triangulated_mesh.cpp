@@ -554,9 +554,11 @@ bool TriangulatedMesh::update_slots(const Mesh& mesh, const RewrittenSlots& rewr
         return true;
     }
     refit_since_build = 0;
-    bvh.reset();
     if (triangle_count() >= kBackgroundTriangles) {
-        bvh.build_in_background(bvh_input(*this));
+        // The old hierarchy (hundreds of megabytes for a large preview) is
+        // freed on the build's thread.
+        auto retired = std::make_shared<BackgroundBvh>(std::move(bvh));
+        bvh.build_in_background(bvh_input(*this), std::move(retired));
     } else {
         bvh = MeshBvh::build(bvh_input(*this));
     }

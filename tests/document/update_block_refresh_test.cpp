@@ -212,6 +212,50 @@ INSTANTIATE_TEST_SUITE_P(Cages, BlockRefresh,
                                            Case{"closed_mirrored_level1", true, 1, 1, 50, 44}),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// Refreshes deferred past several updates go over the union of their runs,
+// read from the log the update pass keeps; a log that dropped some of them
+// asks for the whole passes.
+TEST(BlockRefresh, DeferredRefreshesGoOverTheRunsSinceTheirSerial) {
+    Mesh cage = test_support::open_cage(36, 30);
+    auto preview =
+        BlockPreview::build(test_support::base_of(cage, 1), cage.face_count(), RtEditmeshSubdivScheme::CatmullClark, 2);
+    ASSERT_TRUE(preview.has_value());
+    Kept kept;
+    kept.mesh = preview->mesh().clone();
+    kept.refresh(cage, &preview->rewritten());
+    PreviewRewriteLog log;
+    std::uint64_t serial = log.end_serial();
+    std::mt19937 rng(5);
+    std::uint32_t chains = 0;
+    for (std::uint32_t step = 0; step < 40; ++step) {
+        Mesh edited = cage.clone();
+        std::string name;
+        if (!test_support::random_edit(edited, rng, name) || !edited.check_subdividable()) continue;
+        Mesh base = test_support::base_of(edited, 1);
+        if (!base.check_subdividable()) continue;
+        cage = std::move(edited);
+        SCOPED_TRACE("step " + std::to_string(step) + ": " + name);
+        ASSERT_TRUE(preview->update(std::move(base), cage.face_count()).has_value());
+        follow(kept, *preview);
+        log.append(preview->rewritten());
+        if (step % 4 != 3) continue;  // deferred
+        const RewrittenSlots runs = rewrites_since(log, serial);
+        chains += runs.whole ? 0 : 1;
+        kept.refresh(cage, &runs);
+        serial = log.end_serial();
+        Mesh plain = test_support::base_of(cage, 1);
+        ASSERT_TRUE(plain.subdivide(RtEditmeshSubdivScheme::CatmullClark, 2).has_value());
+        expect_equal_to_whole(kept, cage, plain);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(chains, 3u);
+
+    PreviewRewriteLog full;
+    for (std::size_t i = 0; i < PreviewRewriteLog::kKeptPasses + 2; ++i) full.append({});
+    EXPECT_TRUE(rewrites_since(full, 1).whole);
+    EXPECT_FALSE(rewrites_since(full, full.first_serial).whole);
+}
+
 // A run list that asks for everything takes the whole passes, unlisted
 // moves included.
 TEST(BlockRefresh, WholeRunsTakeTheWholePasses) {

@@ -184,6 +184,38 @@ void update_after_rewrite(Mesh& mesh, DerivedMeshBasis& basis, std::optional<std
 
 }  // namespace
 
+editmesh::RewrittenSlots rewrites_since(const PreviewRewriteLog& log, std::uint64_t serial) {
+    editmesh::RewrittenSlots out;
+    if (serial < log.first_serial) {
+        out.whole = true;
+        return out;
+    }
+    const auto merge = [](std::vector<editmesh::SlotRun>& runs) {
+        std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<editmesh::SlotRun> merged;
+        for (const editmesh::SlotRun& r : runs) {
+            if (!merged.empty() && r.first <= merged.back().first + merged.back().count) {
+                const std::uint32_t end = std::max(merged.back().first + merged.back().count, r.first + r.count);
+                merged.back().count = end - merged.back().first;
+            } else if (r.count > 0) {
+                merged.push_back(r);
+            }
+        }
+        runs = std::move(merged);
+    };
+    for (std::uint64_t s = serial; s < log.end_serial(); ++s) {
+        const editmesh::RewrittenSlots& pass = log.passes[static_cast<std::size_t>(s - log.first_serial)];
+        out.whole = out.whole || pass.whole;
+        out.vertices.insert(out.vertices.end(), pass.vertices.begin(), pass.vertices.end());
+        out.edges.insert(out.edges.end(), pass.edges.begin(), pass.edges.end());
+        out.faces.insert(out.faces.end(), pass.faces.begin(), pass.faces.end());
+    }
+    merge(out.vertices);
+    merge(out.edges);
+    merge(out.faces);
+    return out;
+}
+
 void note_moves(MoveMarks& marks, std::optional<std::span<const VertexId>> written, std::uint32_t vertex_count) {
     if (!marks.listed) return;
     if (!written) {

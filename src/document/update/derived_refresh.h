@@ -27,7 +27,8 @@
 // face count stays and built again in the background when it grew. A run
 // list with `whole` set, a basis that does not fit, or a copy not laid out
 // by face slot take the whole pass. The update pass passes the entry that
-// the preview's block update appended to Object::preview_rewrites.
+// the preview's block update appended to Object::preview_rewrites, or,
+// when refreshes were deferred past several updates, rewrites_since.
 
 #include <cstdint>
 #include <optional>
@@ -43,6 +44,11 @@ namespace tv::document {
 // Below this many vertices a mesh always takes the whole pass: it costs
 // microseconds there, and data written there directly is recomputed.
 inline constexpr std::uint32_t kIncrementalDerivedVertices = 4096;
+
+// The union of what the log's passes from `serial` on rewrote, as one run
+// list for the refreshes below; `whole` when the log no longer holds some
+// of those passes.
+editmesh::RewrittenSlots rewrites_since(const PreviewRewriteLog& log, std::uint64_t serial);
 
 // Adds what a write of `mesh`'s positions moved to `marks`: `written` lists
 // every vertex it may have moved, none means any vertex. A list that grows

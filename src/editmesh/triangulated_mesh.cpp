@@ -496,6 +496,8 @@ bool TriangulatedMesh::update_slots(const Mesh& mesh, const RewrittenSlots& rewr
         entering_counts.size() != vertex_count || !runs_fit(rewritten.vertices, vertex_count) ||
         !runs_fit(rewritten.edges, mesh.edge_count()) || !runs_fit(rewritten.faces, face_count))
         return false;
+    // A vertex count that shrank would leave copied positions past it.
+    if (!std::isnan((*positions)[vertex_count].x)) return false;
     // The faces whose triangles are written again: those of the face runs and
     // those that the half-edges of the edge runs border.
     std::vector<FaceId> written;

@@ -106,7 +106,10 @@ struct TriangulatedMesh {
     // Triangulates every face in id order. Quads are cut along the diagonal
     // from their handle's corner to the third corner; larger faces go through
     // triangulate_polygon. A face whose loop is broken or that refers to a
-    // vertex out of range adds nothing. Linear in the mesh plus the BVH build.
+    // vertex out of range adds nothing. A mesh of at least 16384 faces, each
+    // a quad or a dead slot, is laid out by face slot instead (by_face_slot):
+    // the same triangles for its quads, two unreachable ones per dead slot.
+    // Linear in the mesh plus the BVH build.
     static TriangulatedMesh build(const Mesh& mesh);
     // The same copy, with the hierarchy of a large mesh built on a thread of
     // its own: the triangles are there on return, the hierarchy when first

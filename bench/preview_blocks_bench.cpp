@@ -24,9 +24,11 @@
 // block update (document/update/derived_refresh.h): corner normals,
 // triangle copy and statistics, whole (path 0: a run list with `whole`
 // set, as after a preview built afresh) or over the runs the update wrote
-// (path 1). "normals_ms", "triangles_ms" and "stats_ms" split the time;
+// (path 1), after a quad added, a quad split or an edge made sharp (edit
+// 0, 1, 2). "normals_ms", "triangles_ms" and "stats_ms" split the time;
 // "rebuilds" is the share of updates whose slots grew, so that the copy's
-// hierarchy was built again in the background (waited for untimed).
+// hierarchy was built again in the background (waited for untimed); the
+// others refit it.
 
 #include <benchmark/benchmark.h>
 
@@ -86,12 +88,16 @@ tv::editmesh::Symmetry mirror_x() {
     return symmetry;
 }
 
-// Edit `kind` number `step`: a border quad (0) or a split quad (1), as below.
+// Edit `kind` number `step`: a border quad (0), a split quad (1), or an
+// edge made sharp or smooth (2, which leaves every count as it was).
 void edit(Mesh& cage, std::int64_t kind, std::uint32_t step, std::uint32_t faces) {
     if (kind == 0) {
         add_border_quad(cage, 2 * step);
-    } else {
+    } else if (kind == 1) {
         split_quad(cage, (step * 7919u) % faces);
+    } else {
+        cage.edata.flags[(step * 7919u) % cage.edge_count()] ^= tv::editmesh::kEdgeSharp;
+        cage.note_change();
     }
 }
 
@@ -323,6 +329,8 @@ BENCHMARK(BM_DerivedAfterBlockUpdate)
     ->Args({100000, 0, 1})
     ->Args({100000, 1, 0})
     ->Args({100000, 1, 1})
+    ->Args({100000, 2, 0})
+    ->Args({100000, 2, 1})
     ->Iterations(40)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

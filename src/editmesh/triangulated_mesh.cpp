@@ -356,16 +356,19 @@ BackgroundBvh& BackgroundBvh::operator=(MeshBvh bvh) {
     return *this;
 }
 
-void BackgroundBvh::build_in_background(MeshBvhInput input, std::shared_ptr<const void> retired) {
+void BackgroundBvh::build_in_background(MeshBvhInput input, std::shared_ptr<const void> retired, bool for_refit) {
     auto state = std::make_shared<State>();
     // The holder outlives the build: the state waits for it when it goes.
     State* target = state.get();
-    state->building = std::async(std::launch::async, [target, input = std::move(input),
+    state->building = std::async(std::launch::async, [target, for_refit, input = std::move(input),
                                                       retired = std::move(retired)]() mutable {
                           // An arena of its own: a thread waiting in the
                           // default arena (the update pass's next loops)
                           // never picks up a piece of this build.
-                          background_arena().execute([&] { target->bvh = MeshBvh::build(std::move(input)); });
+                          background_arena().execute([&] {
+                              target->bvh = MeshBvh::build(std::move(input));
+                              if (for_refit) target->bvh.index_for_refit();
+                          });
                           retired.reset();
                       }).share();
     state_ = std::move(state);
@@ -397,7 +400,7 @@ TriangulatedMesh TriangulatedMesh::build(const Mesh& mesh) {
 TriangulatedMesh TriangulatedMesh::build_in_background(const Mesh& mesh, std::shared_ptr<const void> retired) {
     TriangulatedMesh out = cut(mesh);
     if (out.triangle_count() >= kBackgroundTriangles) {
-        out.bvh.build_in_background(bvh_input(out), std::move(retired));
+        out.bvh.build_in_background(bvh_input(out), std::move(retired), out.by_face_slot);
     } else if (!out.triangle_faces.empty()) {
         out.bvh = MeshBvh::build(bvh_input(out));
     }
@@ -408,7 +411,7 @@ TriangulatedMesh TriangulatedMesh::build_in_background(const Mesh& mesh, Triangu
     TriangulatedMesh out = cut(mesh, &previous);
     auto retired = std::make_shared<const TriangulatedMesh>(std::move(previous));
     if (out.triangle_count() >= kBackgroundTriangles) {
-        out.bvh.build_in_background(bvh_input(out), std::move(retired));
+        out.bvh.build_in_background(bvh_input(out), std::move(retired), out.by_face_slot);
     } else if (!out.triangle_faces.empty()) {
         out.bvh = MeshBvh::build(bvh_input(out));
     }
@@ -560,7 +563,7 @@ bool TriangulatedMesh::update_slots(const Mesh& mesh, const RewrittenSlots& rewr
         // The old hierarchy (hundreds of megabytes for a large preview) is
         // freed on the build's thread.
         auto retired = std::make_shared<BackgroundBvh>(std::move(bvh));
-        bvh.build_in_background(bvh_input(*this), std::move(retired));
+        bvh.build_in_background(bvh_input(*this), std::move(retired), true);
     } else {
         bvh = MeshBvh::build(bvh_input(*this));
     }

@@ -41,8 +41,9 @@ public:
     // Starts MeshBvh::build(input) on a new thread (its parallel parts on the
     // TBB pool) and returns at once. `retired` is let go on that thread once
     // the hierarchy is built: what it holds (an older copy) is freed off the
-    // calling thread, and only after the new arrays exist.
-    void build_in_background(MeshBvhInput input, std::shared_ptr<const void> retired = {});
+    // calling thread, and only after the new arrays exist. `for_refit`
+    // also makes the index of the first refit there (MeshBvh::index_for_refit).
+    void build_in_background(MeshBvhInput input, std::shared_ptr<const void> retired = {}, bool for_refit = false);
     void reset() { state_.reset(); }
 
     bool has_value() const { return state_ != nullptr; }

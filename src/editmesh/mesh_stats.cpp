@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <functional>
-#include <utility>
 #include <optional>
+#include <utility>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
@@ -125,7 +125,9 @@ void count_preview_slots(const Mesh& preview, PreviewCensus& census) {
             }
             return sum;
         },
-        [](auto a, auto b) { return std::pair{a.first + b.first, a.second + b.second}; });
+        [](auto a, auto b) {
+            return std::pair{a.first + b.first, a.second + b.second};
+        });
     census.live_faces = live;
     census.triangles = weight - live;
 }
@@ -255,12 +257,13 @@ MeshStats counted(std::uint32_t n, bool parallel, Count count) {
 MeshStats edit_stats(const Mesh& edit) {
     const Topology& t = edit.topology;
     const bool parallel = t.face_count() >= kParallelFaces;
-    MeshStats s = sum(sum(counted(t.face_count(), parallel,
-                                  [&](FaceId b, FaceId e, MeshStats& p) { count_faces(edit, b, e, p); }),
-                          counted(t.vertex_count(), parallel,
-                                  [&](VertexId b, VertexId e, MeshStats& p) { count_vertices(edit, b, e, p); })),
-                      counted(t.edge_count(), parallel,
-                              [&](EdgeId b, EdgeId e, MeshStats& p) { count_edges(edit, b, e, p); }));
+    const MeshStats faces =
+        counted(t.face_count(), parallel, [&](FaceId b, FaceId e, MeshStats& p) { count_faces(edit, b, e, p); });
+    const MeshStats vertices = counted(t.vertex_count(), parallel,
+                                       [&](VertexId b, VertexId e, MeshStats& p) { count_vertices(edit, b, e, p); });
+    const MeshStats edges =
+        counted(t.edge_count(), parallel, [&](EdgeId b, EdgeId e, MeshStats& p) { count_edges(edit, b, e, p); });
+    MeshStats s = sum(sum(faces, vertices), edges);
     s.vertices = t.vertex_count();
     s.edges = t.edge_count();
     s.faces = t.face_count();

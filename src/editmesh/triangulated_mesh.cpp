@@ -232,7 +232,9 @@ bool cut_in_parallel(const Mesh& mesh, std::vector<std::uint32_t>& indices, Tria
             }
             return k;
         },
-        [](Kinds a, Kinds b) { return Kinds{a.quick && b.quick, a.slots && b.slots}; });
+        [](Kinds a, Kinds b) {
+            return Kinds{a.quick && b.quick, a.slots && b.slots};
+        });
     if (!kinds.quick) return false;
     if (kinds.slots) {
         cut_by_face_slot(mesh, indices, out);
@@ -421,7 +423,8 @@ TriangulatedMesh TriangulatedMesh::build_in_background(const Mesh& mesh, Triangu
 bool TriangulatedMesh::refit(const Mesh& mesh, std::span<const std::uint32_t> entering_counts,
                              std::optional<std::span<const VertexId>> candidates) {
     const std::uint32_t vertex_count = mesh.vertex_count();
-    const bool positions_fit = positions && (by_face_slot ? dead_corner() >= vertex_count : positions->size() == vertex_count);
+    const bool positions_fit =
+        positions && (by_face_slot ? dead_corner() >= vertex_count : positions->size() == vertex_count);
     if (!bvh || cut_by_positions || mesh.revision() != mesh_revision || !positions_fit || !indices ||
         mesh.vdata.positions.size() != vertex_count || entering_counts.size() != vertex_count)
         return false;
@@ -515,7 +518,8 @@ bool TriangulatedMesh::update_slots(const Mesh& mesh, const RewrittenSlots& rewr
         if (!is_slot_face(t, f, quick)) return false;
     // Added faces lie in the runs; any other would keep the dead triangles
     // the growth gives it and differ from a build.
-    const auto added = static_cast<std::size_t>(written.end() - std::lower_bound(written.begin(), written.end(), old_faces));
+    const auto added =
+        static_cast<std::size_t>(written.end() - std::lower_bound(written.begin(), written.end(), old_faces));
     if (added != face_count - old_faces) return false;
     bvh.get();
     if (positions.use_count() != 2 || indices.use_count() != 2) return false;

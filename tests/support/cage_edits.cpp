@@ -17,9 +17,9 @@ using editmesh::kEdgeSharp;
 using editmesh::kNone;
 using editmesh::Mesh;
 using editmesh::RemovalSet;
+using editmesh::Symmetry;
 using editmesh::Topology;
 using editmesh::twin;
-using editmesh::Symmetry;
 using editmesh::Vec3;
 using editmesh::VertexId;
 

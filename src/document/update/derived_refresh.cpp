@@ -145,8 +145,8 @@ void update_after_rewrite(Mesh& mesh, DerivedMeshBasis& basis, std::optional<std
                             runs_fit(runs.edges, mesh.edge_count()) && runs_fit(runs.faces, mesh.face_count()) &&
                             runs_hold_tail(runs.vertices, counted, vertex_count);
     if (!basis_fits) return whole_pass(mesh, basis);
-    std::vector<VertexId> moved = editmesh::find_moved(
-        basis.positions, std::span<const Vec3>(mesh.vdata.positions).first(counted), candidates);
+    std::vector<VertexId> moved =
+        editmesh::find_moved(basis.positions, std::span<const Vec3>(mesh.vdata.positions).first(counted), candidates);
     if (moved.size() > vertex_count / 8) return whole_pass(mesh, basis);
     basis.positions.resize(vertex_count);
     basis.corner_counts.resize(vertex_count, 0);
@@ -286,7 +286,7 @@ void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis, editmesh
     const bool refit =
         refits(mesh, basis) &&
         (rewritten != nullptr ? triangles.update_slots(mesh, *rewritten, basis.corner_counts, candidates(moves))
-                       : triangles.refit(mesh, basis.corner_counts, candidates(moves)));
+                              : triangles.refit(mesh, basis.corner_counts, candidates(moves)));
     // The old copy lends its triangle lists to the new one and its other
     // arrays go with the new build: freed on the build's thread, after the
     // new ones exist.

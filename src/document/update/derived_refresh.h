@@ -80,9 +80,8 @@ editmesh::MeshStats refresh_mesh_stats(const editmesh::Mesh& edit, const editmes
 // `moves` as for refresh_corner_normals, for the triangle copy, and
 // `rewritten` as said above: the runs since the copy was last refreshed,
 // with `basis` already refreshed for the mesh (its entering counts).
-void refresh_triangles(const editmesh::Mesh& mesh, const DerivedMeshBasis& basis,
-                       editmesh::TriangulatedMesh& triangles, MoveMarks* moves = nullptr,
-                       const editmesh::RewrittenSlots* rewritten = nullptr);
+void refresh_triangles(const editmesh::Mesh& mesh, const DerivedMeshBasis& basis, editmesh::TriangulatedMesh& triangles,
+                       MoveMarks* moves = nullptr, const editmesh::RewrittenSlots* rewritten = nullptr);
 // The same for a copy others may hold: refit only while this is its only
 // holder, otherwise replaced by a new build.
 void refresh_triangles(const editmesh::Mesh& mesh, const DerivedMeshBasis& basis,

@@ -19,6 +19,16 @@
 // base the preview's last update replaced, the block update) against the
 // frame. "plain_path" is the share of writes that fell back to the plain
 // path.
+//
+// BM_DerivedAfterBlockUpdate times the preview's derived data after one
+// block update (document/update/derived_refresh.h): corner normals,
+// triangle copy and statistics, whole (path 0: a run list with `whole`
+// set, as after a preview built afresh) or over the runs the update wrote
+// (path 1), after a quad added, a quad split or an edge made sharp (edit
+// 0, 1, 2). "normals_ms", "triangles_ms" and "stats_ms" split the time;
+// "rebuilds" is the share of updates whose slots grew, so that the copy's
+// hierarchy was built again in the background (waited for untimed); the
+// others refit it.
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +36,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "document/object.h"
+#include "document/update/derived_refresh.h"
 #include "editmesh/mesh.h"
 #include "editmesh/preview_blocks.h"
 #include "editmesh/subdivision.h"
@@ -76,12 +88,16 @@ tv::editmesh::Symmetry mirror_x() {
     return symmetry;
 }
 
-// Edit `kind` number `step`: a border quad (0) or a split quad (1), as below.
+// Edit `kind` number `step`: a border quad (0), a split quad (1), or an
+// edge made sharp or smooth (2, which leaves every count as it was).
 void edit(Mesh& cage, std::int64_t kind, std::uint32_t step, std::uint32_t faces) {
     if (kind == 0) {
         add_border_quad(cage, 2 * step);
-    } else {
+    } else if (kind == 1) {
         split_quad(cage, (step * 7919u) % faces);
+    } else {
+        cage.edata.flags[(step * 7919u) % cage.edge_count()] ^= tv::editmesh::kEdgeSharp;
+        cage.note_change();
     }
 }
 
@@ -249,6 +265,73 @@ BENCHMARK(BM_EditChain)
     ->Args({100000, 0})
     ->Args({100000, 1})
     ->Iterations(120)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_DerivedAfterBlockUpdate(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    Mesh cage = grid(static_cast<std::uint32_t>(state.range(0)));
+    const std::uint32_t faces = cage.face_count();
+    auto preview =
+        tv::editmesh::BlockPreview::build(mirrored(cage), faces, tv::editmesh::RtEditmeshSubdivScheme::CatmullClark, 2);
+    if (!preview) std::abort();
+    // The update pass keeps the preview's derived data in the preview mesh
+    // itself; here that mesh is the block preview's own.
+    auto& mesh = const_cast<Mesh&>(preview->mesh());
+    tv::document::DerivedMeshBasis basis;
+    tv::document::DerivedDataBasis data;
+    tv::document::MoveMarks normal_moves{true, {}};
+    tv::document::MoveMarks triangle_moves{true, {}};
+    tv::editmesh::TriangulatedMesh triangles;
+    tv::editmesh::RewrittenSlots all;
+    all.whole = true;
+    const auto refresh = [&](const tv::editmesh::RewrittenSlots& runs, double* split) {
+        // In the update pass's order: the triangles last, since a copy
+        // built again keeps the cores busy with its hierarchy.
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(tv::document::refresh_mesh_stats(cage, mesh, data, &runs));
+        const auto t1 = Clock::now();
+        tv::document::refresh_corner_normals(mesh, basis, &normal_moves, &runs);
+        const auto t2 = Clock::now();
+        tv::document::refresh_triangles(mesh, basis, triangles, &triangle_moves, &runs);
+        const auto t3 = Clock::now();
+        if (split == nullptr) return;
+        split[0] += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        split[1] += std::chrono::duration<double, std::milli>(t3 - t2).count();
+        split[2] += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    };
+    refresh(all, nullptr);
+    std::uint32_t step = 0;
+    double split[3] = {};
+    double rebuilds = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        triangles.bvh.get();
+        edit(cage, state.range(1), ++step, faces);
+        const std::uint32_t slots = mesh.face_count();
+        if (!preview->update(mirrored(cage), cage.face_count())) std::abort();
+        mesh.note_change();
+        rebuilds += mesh.face_count() > slots ? 1.0 : 0.0;
+        state.ResumeTiming();
+        refresh(state.range(2) == 0 ? all : preview->rewritten(), split);
+    }
+    triangles.bvh.get();
+    const auto n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    const char* names[] = {"normals_ms", "triangles_ms", "stats_ms"};
+    for (int k = 0; k < 3; ++k) state.counters[names[k]] = split[k] / n;
+    state.counters["rebuilds"] = rebuilds / n;
+    state.counters["preview_slots"] = static_cast<double>(mesh.face_count());
+}
+
+BENCHMARK(BM_DerivedAfterBlockUpdate)
+    ->ArgNames({"faces", "edit", "path"})
+    ->Args({100000, 0, 0})
+    ->Args({100000, 0, 1})
+    ->Args({100000, 1, 0})
+    ->Args({100000, 1, 1})
+    ->Args({100000, 2, 0})
+    ->Args({100000, 2, 1})
+    ->Iterations(40)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -216,6 +216,9 @@ struct DerivedDataBasis {
     editmesh::MeshStats stats;
     std::uint64_t stats_edit_revision = 0;
     std::uint64_t stats_preview_revision = 0;
+    // The live slots of a block preview, which a count after a block update
+    // redoes only where the update wrote (derived_refresh.h).
+    editmesh::PreviewCensus preview_census;
 };
 
 // The UV snapping steps of the object's texture set, as of the last update

@@ -177,7 +177,7 @@ void Mesh::compute_corner_normals(std::vector<Vec3>& face_normals, std::vector<s
     if (!rotations_reach_every_halfedge(topology, counts)) count_entering_halfedges(topology, counts);
 }
 
-void Mesh::compute_corner_normals_at(std::span<const VertexId> vertices) {
+void Mesh::compute_corner_normals_at(std::span<const VertexId> vertices, std::vector<std::uint32_t>* entering_counts) {
     const Topology& t = topology;
     // The faces that the fans of `vertices` read: those of the half-edges
     // entering each vertex.
@@ -199,8 +199,11 @@ void Mesh::compute_corner_normals_at(std::span<const VertexId> vertices) {
     if (hdata.normal.size() < halfedge_count()) hdata.normal.resize(halfedge_count());
     note_normals_change();
     const FanContext<SomeFaceNormals> context{*this, {face_normals, face_count()}, hdata.normal};
-    for (const VertexId v : vertices)
-        if (v < vertex_count()) context.vertex(v);
+    for (const VertexId v : vertices) {
+        if (v >= vertex_count()) continue;
+        const std::uint32_t reached = context.vertex(v);
+        if (entering_counts != nullptr && v < entering_counts->size()) (*entering_counts)[v] = reached;
+    }
 }
 
 }  // namespace tv::editmesh

@@ -606,8 +606,11 @@ struct Mesh {
     // compute_corner_normals writes there (bit for bit). The caller names
     // every vertex that a face whose normal changed has, and every such
     // vertex's rotation must reach all its corners. Linear in the faces
-    // around them.
-    void compute_corner_normals_at(std::span<const VertexId> vertices);
+    // around them. `entering_counts`, when given (one entry per vertex),
+    // gets at each of `vertices` the size of its rotation: for a rotation
+    // that reaches all its half-edges, what count_entering_halfedges counts.
+    void compute_corner_normals_at(std::span<const VertexId> vertices,
+                                   std::vector<std::uint32_t>* entering_counts = nullptr);
 
     // Equal contents; the revisions do not take part.
     friend bool operator==(const Mesh& a, const Mesh& b) {

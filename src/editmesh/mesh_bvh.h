@@ -241,6 +241,10 @@ public:
     // size). False, with nothing changed, when another copy of this
     // hierarchy shares its arrays or it keeps triangle normals.
     bool refit(std::span<const std::uint32_t> triangles);
+    // Makes the index the first refit makes, for a caller that will refit
+    // and would rather pay for it on another thread (the background build
+    // of a copy that updates refit). No effect without nodes.
+    void index_for_refit();
 
     // --- Contents ---------------------------------------------------------------
 

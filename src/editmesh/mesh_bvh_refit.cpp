@@ -112,6 +112,12 @@ std::shared_ptr<RefitIndex> index_tree(std::span<const BvhNode> nodes, std::span
 
 }  // namespace
 
+void MeshBvh::index_for_refit() {
+    if (!nodes_ || refit_index_) return;
+    refit_index_ = index_tree(nodes(), triangle_order(), {walk_nodes_.get(), walk_node_count_},
+                              {wide_nodes_.get(), wide_node_count_});
+}
+
 bool MeshBvh::refit(std::span<const std::uint32_t> triangles) {
     if (!nodes_ || normals_) return false;
     // The arrays were made writable and are handed out as const; they may
@@ -120,9 +126,7 @@ bool MeshBvh::refit(std::span<const std::uint32_t> triangles) {
         corners_.use_count() != 1)
         return false;
     const std::span<const BvhNode> tree = nodes();
-    if (!refit_index_)
-        refit_index_ = index_tree(tree, triangle_order(), {walk_nodes_.get(), walk_node_count_},
-                                  {wide_nodes_.get(), wide_node_count_});
+    index_for_refit();
     const RefitIndex& index = *refit_index_;
     auto* const nodes = const_cast<BvhNode*>(nodes_.get());
     auto* const walk = const_cast<BvhNode*>(walk_nodes_.get());

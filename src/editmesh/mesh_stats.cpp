@@ -1,12 +1,16 @@
 #include "editmesh/mesh_stats.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_reduce.h>
 
+#include "base/index_loop.h"
 #include "editmesh/circulators.h"
+#include "editmesh/preview_blocks.h"
 
 namespace tv::editmesh {
 
@@ -53,20 +57,145 @@ bool is_visible_face(const Mesh& mesh, FaceId f) {
     return f != kNone && f < mesh.face_count() && !has_bit(mesh.fdata.flags, f, kFaceHidden);
 }
 
+// What one slot of a block preview adds to the census (PreviewCensus).
+std::uint8_t vertex_slot(const Topology& t, VertexId v) { return t.vcon[v] != kNone ? 1 : 0; }
+std::uint8_t edge_slot(const Topology& t, EdgeId e) { return t.hcon[2 * e].vertex != kNone ? 1 : 0; }
+std::uint16_t face_slot(const Topology& t, FaceId f) {
+    if (t.fcon[f] == kNone) return 0;
+    const auto size = face_size(t, f);
+    return static_cast<std::uint16_t>(1 + (size && *size >= 2 ? *size - 2 : 0));
+}
+
+std::uint64_t sum_of(const std::vector<std::uint8_t>& ones, base::Execution pass) {
+    if (pass == base::Execution::Serial) return std::uint64_t(std::count(ones.begin(), ones.end(), std::uint8_t{1}));
+    return tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, ones.size(), std::size_t{1} << 16), std::uint64_t{0},
+        [&](const tbb::blocked_range<std::size_t>& r, std::uint64_t sum) {
+            for (std::size_t i = r.begin(); i != r.end(); ++i) sum += ones[i];
+            return sum;
+        },
+        std::plus<>());
+}
+
+// The edit mesh's figures of MeshStats (the preview's left zero).
+MeshStats edit_stats(const Mesh& edit);
+
 }  // namespace
 
 MeshStats compute_mesh_stats(const Mesh& edit, const Mesh& preview) {
-    MeshStats s;
-    const Topology& t = edit.topology;
-    s.vertices = t.vertex_count();
-    s.edges = t.edge_count();
-    s.faces = t.face_count();
+    MeshStats s = edit_stats(edit);
     s.preview_vertices = preview.vertex_count();
     s.preview_edges = preview.edge_count();
     s.preview_faces = preview.face_count();
     s.preview_triangles = preview_triangle_count(preview.topology);
+    return s;
+}
 
-    for (FaceId f = 0; f < t.face_count(); ++f) {
+MeshStats compute_mesh_stats(const Mesh& edit, const PreviewCensus& preview) {
+    MeshStats s = edit_stats(edit);
+    s.preview_vertices = preview.live_vertices;
+    s.preview_edges = preview.live_edges;
+    s.preview_faces = preview.live_faces;
+    s.preview_triangles = preview.triangles;
+    return s;
+}
+
+void count_preview_slots(const Mesh& preview, PreviewCensus& census) {
+    const Topology& t = preview.topology;
+    census.vertices.resize(t.vertex_count());
+    census.edges.resize(t.edge_count());
+    census.faces.resize(t.face_count());
+    const base::Execution pass = base::resolve(base::Execution::Automatic, t.face_count() >= kParallelFaces);
+    base::for_each_index(pass, t.vertex_count(), VertexId{4096},
+                         [&](VertexId v) { census.vertices[v] = vertex_slot(t, v); });
+    base::for_each_index(pass, t.edge_count(), EdgeId{4096}, [&](EdgeId e) { census.edges[e] = edge_slot(t, e); });
+    base::for_each_index(pass, t.face_count(), FaceId{4096}, [&](FaceId f) { census.faces[f] = face_slot(t, f); });
+    census.live_vertices = sum_of(census.vertices, pass);
+    census.live_edges = sum_of(census.edges, pass);
+    // Face slots count 1 + triangles each.
+    census.live_faces = 0;
+    census.triangles = 0;
+    const auto [live, weight] = tbb::parallel_reduce(
+        tbb::blocked_range<std::size_t>(0, census.faces.size(), std::size_t{1} << 16),
+        std::pair<std::uint64_t, std::uint64_t>{0, 0},
+        [&](const tbb::blocked_range<std::size_t>& r, std::pair<std::uint64_t, std::uint64_t> sum) {
+            for (std::size_t f = r.begin(); f != r.end(); ++f) {
+                sum.first += census.faces[f] != 0;
+                sum.second += census.faces[f];
+            }
+            return sum;
+        },
+        [](auto a, auto b) {
+            return std::pair{a.first + b.first, a.second + b.second};
+        });
+    census.live_faces = live;
+    census.triangles = weight - live;
+}
+
+bool recount_preview_slots(const Mesh& preview, const RewrittenSlots& rewritten, PreviewCensus& census) {
+    const Topology& t = preview.topology;
+    const auto fits = [](const std::vector<SlotRun>& runs, std::size_t counted, std::size_t slots) {
+        std::size_t added = 0;
+        for (const SlotRun& r : runs) {
+            if (std::size_t{r.first} + r.count > slots) return false;
+            const std::size_t from = std::max<std::size_t>(r.first, counted);
+            if (std::size_t{r.first} + r.count > from) added += r.first + r.count - from;
+        }
+        return counted <= slots && added == slots - counted;
+    };
+    if (rewritten.whole || !fits(rewritten.vertices, census.vertices.size(), t.vertex_count()) ||
+        !fits(rewritten.edges, census.edges.size(), t.edge_count()) ||
+        !fits(rewritten.faces, census.faces.size(), t.face_count()))
+        return false;
+    census.vertices.resize(t.vertex_count());
+    census.edges.resize(t.edge_count());
+    census.faces.resize(t.face_count());
+    for (const SlotRun& r : rewritten.vertices) {
+        for (VertexId v = r.first; v < r.first + r.count; ++v) {
+            census.live_vertices -= census.vertices[v];
+            census.vertices[v] = vertex_slot(t, v);
+            census.live_vertices += census.vertices[v];
+        }
+    }
+    for (const SlotRun& r : rewritten.edges) {
+        for (EdgeId e = r.first; e < r.first + r.count; ++e) {
+            census.live_edges -= census.edges[e];
+            census.edges[e] = edge_slot(t, e);
+            census.live_edges += census.edges[e];
+        }
+    }
+    for (const SlotRun& r : rewritten.faces) {
+        for (FaceId f = r.first; f < r.first + r.count; ++f) {
+            const std::uint16_t before = census.faces[f];
+            census.live_faces -= before != 0;
+            census.triangles -= before != 0 ? before - 1u : 0u;
+            census.faces[f] = face_slot(t, f);
+            census.live_faces += census.faces[f] != 0;
+            census.triangles += census.faces[f] != 0 ? census.faces[f] - 1u : 0u;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The counters that the loops below add to, summed field by field.
+MeshStats sum(MeshStats a, const MeshStats& b) {
+    a.visible_vertices += b.visible_vertices;
+    a.visible_edges += b.visible_edges;
+    a.visible_faces += b.visible_faces;
+    a.selected_vertices += b.selected_vertices;
+    a.selected_edges += b.selected_edges;
+    a.selected_faces += b.selected_faces;
+    a.triangles += b.triangles;
+    a.quads += b.quads;
+    a.ngons += b.ngons;
+    return a;
+}
+
+void count_faces(const Mesh& edit, FaceId begin, FaceId end, MeshStats& s) {
+    const Topology& t = edit.topology;
+    for (FaceId f = begin; f < end; ++f) {
         if (const auto size = face_size(t, f)) {
             if (*size == 3) {
                 ++s.triangles;
@@ -79,8 +208,11 @@ MeshStats compute_mesh_stats(const Mesh& edit, const Mesh& preview) {
         if (!has_bit(edit.fdata.flags, f, kFaceHidden)) ++s.visible_faces;
         if (has_bit(edit.fdata.flags, f, kFaceSelected)) ++s.selected_faces;
     }
+}
 
-    for (VertexId v = 0; v < t.vertex_count(); ++v) {
+void count_vertices(const Mesh& edit, VertexId begin, VertexId end, MeshStats& s) {
+    const Topology& t = edit.topology;
+    for (VertexId v = begin; v < end; ++v) {
         if (has_bit(edit.vdata.flags, v, kVertexSelected)) ++s.selected_vertices;
         if (!t.is_halfedge(t.vcon[v])) continue;
         VertexHalfedgeCirculator around(t, t.vcon[v]);
@@ -92,14 +224,52 @@ MeshStats compute_mesh_stats(const Mesh& edit, const Mesh& preview) {
             }
         }
     }
+}
 
-    for (EdgeId e = 0; e < t.edge_count(); ++e) {
+void count_edges(const Mesh& edit, EdgeId begin, EdgeId end, MeshStats& s) {
+    const Topology& t = edit.topology;
+    for (EdgeId e = begin; e < end; ++e) {
         if (has_bit(edit.edata.flags, e, kEdgeSelected)) ++s.selected_edges;
         const FaceId even = t.hcon[2 * e].face;
         const FaceId odd = t.hcon[2 * e + 1].face;
         if (is_visible_face(edit, even) || is_visible_face(edit, odd)) ++s.visible_edges;
     }
+}
+
+// One of the loops above over [0, n), on the pool for a large mesh:
+// integer sums, so the same counts in any order.
+template <class Count>
+MeshStats counted(std::uint32_t n, bool parallel, Count count) {
+    MeshStats s;
+    if (!parallel) {
+        count(0, n, s);
+        return s;
+    }
+    return tbb::parallel_reduce(
+        tbb::blocked_range<std::uint32_t>(0, n, 4096), s,
+        [&](const tbb::blocked_range<std::uint32_t>& r, MeshStats part) {
+            count(r.begin(), r.end(), part);
+            return part;
+        },
+        [](const MeshStats& a, const MeshStats& b) { return sum(a, b); });
+}
+
+MeshStats edit_stats(const Mesh& edit) {
+    const Topology& t = edit.topology;
+    const bool parallel = t.face_count() >= kParallelFaces;
+    const MeshStats faces =
+        counted(t.face_count(), parallel, [&](FaceId b, FaceId e, MeshStats& p) { count_faces(edit, b, e, p); });
+    const MeshStats vertices = counted(t.vertex_count(), parallel,
+                                       [&](VertexId b, VertexId e, MeshStats& p) { count_vertices(edit, b, e, p); });
+    const MeshStats edges =
+        counted(t.edge_count(), parallel, [&](EdgeId b, EdgeId e, MeshStats& p) { count_edges(edit, b, e, p); });
+    MeshStats s = sum(sum(faces, vertices), edges);
+    s.vertices = t.vertex_count();
+    s.edges = t.edge_count();
+    s.faces = t.face_count();
     return s;
 }
+
+}  // namespace
 
 }  // namespace tv::editmesh

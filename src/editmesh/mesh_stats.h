@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "editmesh/mesh.h"
 
@@ -35,5 +36,35 @@ static_assert(sizeof(MeshStats) == 16 * 8 && std::is_trivially_copyable_v<MeshSt
 // Counts both meshes. Face loops that do not close within 999 steps count
 // as no size. Linear in both meshes.
 MeshStats compute_mesh_stats(const Mesh& edit, const Mesh& preview);
+
+struct RewrittenSlots;  // editmesh/preview_blocks.h
+
+// The preview's figures of MeshStats for a block preview
+// (editmesh/preview_blocks.h), counted over its live slots only, so that
+// they are the plain preview's, with what each slot added: a count after an
+// update recounts only the slots it rewrote.
+struct PreviewCensus {
+    std::vector<std::uint8_t> vertices;  // per vertex slot: 1 when live
+    std::vector<std::uint8_t> edges;     // per edge slot: 1 when live
+    // Per face slot: 0 when dead, else 1 + its triangles (size − 2, none
+    // for a loop that does not close).
+    std::vector<std::uint16_t> faces;
+    std::uint64_t live_vertices = 0;
+    std::uint64_t live_edges = 0;
+    std::uint64_t live_faces = 0;
+    std::uint64_t triangles = 0;
+};
+
+// Counts every slot of `preview` afresh. Linear, on the TBB pool for large
+// meshes.
+void count_preview_slots(const Mesh& preview, PreviewCensus& census);
+// Recounts the slots of `rewritten`'s runs after an update that changed
+// `preview` only there since `census` was counted (slots it added among
+// them). False, with the census unchanged, when a run leaves the mesh, the
+// mesh lost slots, added ones lie outside the runs, or the runs ask for a
+// whole count.
+bool recount_preview_slots(const Mesh& preview, const RewrittenSlots& rewritten, PreviewCensus& census);
+// compute_mesh_stats with the preview's figures taken from `preview`.
+MeshStats compute_mesh_stats(const Mesh& edit, const PreviewCensus& preview);
 
 }  // namespace tv::editmesh

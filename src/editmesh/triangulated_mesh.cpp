@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -32,6 +33,7 @@
 
 #include "editmesh/face_loops.h"
 #include "editmesh/moved_vertices.h"
+#include "editmesh/preview_blocks.h"
 #include "editmesh/triangulate.h"
 
 namespace tv::editmesh {
@@ -86,6 +88,36 @@ bool quick_face(const Topology& t, FaceId f, QuickFace& out) {
     put(h0, h2, h3);
     return true;
 }
+
+// A face that the layout by face slot takes: a dead slot or a quad whose
+// two triangles both name vertices.
+bool is_slot_face(const Topology& t, FaceId f, QuickFace& quick) {
+    if (t.fcon[f] == kNone) return true;
+    return quick_face(t, f, quick) && quick.count == 2;
+}
+
+// Writes the two triangles of face slot f. Precondition: is_slot_face.
+void write_slot(const Topology& t, FaceId f, VertexId dead_corner, std::vector<std::uint32_t>& indices,
+                TriangulatedMesh& out) {
+    QuickFace quick;
+    const bool live = t.fcon[f] != kNone && quick_face(t, f, quick) && quick.count == 2;
+    for (std::uint32_t k = 0; k < 2; ++k) {
+        const std::size_t triangle = 2 * std::size_t{f} + k;
+        if (!live) {
+            std::fill_n(indices.begin() + 3 * triangle, 3, dead_corner);
+            out.triangle_faces[triangle] = kNone;
+            out.triangle_halfedges[triangle] = {kNone, kNone, kNone};
+            continue;
+        }
+        for (std::size_t j = 0; j < 3; ++j) indices[3 * triangle + j] = t.hcon[quick.triangles[k][j]].vertex;
+        out.triangle_faces[triangle] = f;
+        out.triangle_halfedges[triangle] = quick.triangles[k];
+    }
+}
+
+// The positions of a copy laid out by face slot: the mesh's, then NaN for
+// the room that later updates fill and for the dead corner.
+std::size_t slot_positions(std::uint32_t vertex_count) { return std::size_t{vertex_count} + vertex_count / 16 + 2; }
 
 struct Builder {
     const Mesh& mesh;
@@ -160,6 +192,24 @@ void cut_serially(const Mesh& mesh, std::vector<std::uint32_t>& indices, Triangu
     for (FaceId f = 0; f < mesh.face_count(); ++f) builder.add_face(f);
 }
 
+// The layout by face slot, for a mesh whose faces all are slot faces. The
+// per-triangle lists keep room for the faces later updates add.
+void cut_by_face_slot(const Mesh& mesh, std::vector<std::uint32_t>& indices, TriangulatedMesh& out) {
+    const Topology& t = mesh.topology;
+    const std::uint32_t faces = t.face_count();
+    const std::size_t triangles = 2 * std::size_t{faces};
+    const VertexId dead_corner = static_cast<VertexId>(slot_positions(mesh.vertex_count()) - 1);
+    reserve_with_slack(out.triangle_faces, triangles);
+    reserve_with_slack(out.triangle_halfedges, triangles);
+    indices.reserve(3 * (triangles + triangles / 16));
+    tbb::parallel_invoke([&] { base::resize_faulted_in(indices, 3 * triangles); },
+                         [&] { out.triangle_faces.resize(triangles); },
+                         [&] { out.triangle_halfedges.resize(triangles); });
+    base::for_each_index(base::Execution::Parallel, faces, kGrain,
+                         [&](FaceId f) { write_slot(t, f, dead_corner, indices, out); });
+    out.by_face_slot = true;
+}
+
 // The serial cut on the pool, for meshes whose faces all take the quick
 // rule: each face's triangles go where the serial cut would append them.
 // False, with nothing written, when some face does not.
@@ -167,18 +217,29 @@ bool cut_in_parallel(const Mesh& mesh, std::vector<std::uint32_t>& indices, Tria
     const Topology& t = mesh.topology;
     const std::uint32_t faces = t.face_count();
     std::vector<std::uint8_t> counts(faces);
-    const bool all_quick = tbb::parallel_reduce(
-        tbb::blocked_range<std::uint32_t>(0, faces, kGrain), true,
-        [&](const tbb::blocked_range<std::uint32_t>& r, bool quick) {
+    struct Kinds {
+        bool quick = true;
+        bool slots = true;
+    };
+    const Kinds kinds = tbb::parallel_reduce(
+        tbb::blocked_range<std::uint32_t>(0, faces, kGrain), Kinds{},
+        [&](const tbb::blocked_range<std::uint32_t>& r, Kinds k) {
             QuickFace face;
-            for (FaceId f = r.begin(); quick && f != r.end(); ++f) {
-                quick = quick_face(t, f, face);
+            for (FaceId f = r.begin(); k.quick && f != r.end(); ++f) {
+                k.quick = quick_face(t, f, face);
                 counts[f] = static_cast<std::uint8_t>(face.count);
+                k.slots = k.slots && (t.fcon[f] == kNone || face.count == 2);
             }
-            return quick;
+            return k;
         },
-        [](bool a, bool b) { return a && b; });
-    if (!all_quick) return false;
+        [](Kinds a, Kinds b) {
+            return Kinds{a.quick && b.quick, a.slots && b.slots};
+        });
+    if (!kinds.quick) return false;
+    if (kinds.slots) {
+        cut_by_face_slot(mesh, indices, out);
+        return true;
+    }
     // Per block of faces, its first triangle.
     const std::uint32_t blocks = (faces + kGrain - 1) / kGrain;
     std::vector<std::uint32_t> block_first(std::size_t{blocks} + 1, 0);
@@ -243,7 +304,7 @@ TriangulatedMesh cut(const Mesh& mesh, TriangulatedMesh* previous = nullptr) {
     // hierarchy): their pages are faulted in on the pool, and the positions
     // are copied in without being zeroed first.
     const auto copy_positions = [&] {
-        positions->reserve(vertex_count);
+        positions->reserve(parallel ? slot_positions(vertex_count) : vertex_count);
         base::fault_in_pages(positions->data(), std::size_t{vertex_count} * sizeof(Vec3));
         positions->assign(mesh.vdata.positions.begin(), mesh.vdata.positions.begin() + copied);
         positions->resize(vertex_count);
@@ -255,6 +316,10 @@ TriangulatedMesh cut(const Mesh& mesh, TriangulatedMesh* previous = nullptr) {
     } else {
         copy_positions();
         cut_serially(mesh, *indices, out);
+    }
+    if (out.by_face_slot) {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        positions->resize(slot_positions(vertex_count), Vec3{nan, nan, nan});
     }
     out.positions = std::move(positions);
     out.indices = std::move(indices);
@@ -293,16 +358,19 @@ BackgroundBvh& BackgroundBvh::operator=(MeshBvh bvh) {
     return *this;
 }
 
-void BackgroundBvh::build_in_background(MeshBvhInput input, std::shared_ptr<const void> retired) {
+void BackgroundBvh::build_in_background(MeshBvhInput input, std::shared_ptr<const void> retired, bool for_refit) {
     auto state = std::make_shared<State>();
     // The holder outlives the build: the state waits for it when it goes.
     State* target = state.get();
-    state->building = std::async(std::launch::async, [target, input = std::move(input),
+    state->building = std::async(std::launch::async, [target, for_refit, input = std::move(input),
                                                       retired = std::move(retired)]() mutable {
                           // An arena of its own: a thread waiting in the
                           // default arena (the update pass's next loops)
                           // never picks up a piece of this build.
-                          background_arena().execute([&] { target->bvh = MeshBvh::build(std::move(input)); });
+                          background_arena().execute([&] {
+                              target->bvh = MeshBvh::build(std::move(input));
+                              if (for_refit) target->bvh.index_for_refit();
+                          });
                           retired.reset();
                       }).share();
     state_ = std::move(state);
@@ -334,7 +402,7 @@ TriangulatedMesh TriangulatedMesh::build(const Mesh& mesh) {
 TriangulatedMesh TriangulatedMesh::build_in_background(const Mesh& mesh, std::shared_ptr<const void> retired) {
     TriangulatedMesh out = cut(mesh);
     if (out.triangle_count() >= kBackgroundTriangles) {
-        out.bvh.build_in_background(bvh_input(out), std::move(retired));
+        out.bvh.build_in_background(bvh_input(out), std::move(retired), out.by_face_slot);
     } else if (!out.triangle_faces.empty()) {
         out.bvh = MeshBvh::build(bvh_input(out));
     }
@@ -345,7 +413,7 @@ TriangulatedMesh TriangulatedMesh::build_in_background(const Mesh& mesh, Triangu
     TriangulatedMesh out = cut(mesh, &previous);
     auto retired = std::make_shared<const TriangulatedMesh>(std::move(previous));
     if (out.triangle_count() >= kBackgroundTriangles) {
-        out.bvh.build_in_background(bvh_input(out), std::move(retired));
+        out.bvh.build_in_background(bvh_input(out), std::move(retired), out.by_face_slot);
     } else if (!out.triangle_faces.empty()) {
         out.bvh = MeshBvh::build(bvh_input(out));
     }
@@ -355,15 +423,17 @@ TriangulatedMesh TriangulatedMesh::build_in_background(const Mesh& mesh, Triangu
 bool TriangulatedMesh::refit(const Mesh& mesh, std::span<const std::uint32_t> entering_counts,
                              std::optional<std::span<const VertexId>> candidates) {
     const std::uint32_t vertex_count = mesh.vertex_count();
-    if (!bvh || cut_by_positions || mesh.revision() != mesh_revision || !positions || !indices ||
-        positions->size() != vertex_count || mesh.vdata.positions.size() != vertex_count ||
-        entering_counts.size() != vertex_count)
+    const bool positions_fit =
+        positions && (by_face_slot ? dead_corner() >= vertex_count : positions->size() == vertex_count);
+    if (!bvh || cut_by_positions || mesh.revision() != mesh_revision || !positions_fit || !indices ||
+        mesh.vdata.positions.size() != vertex_count || entering_counts.size() != vertex_count)
         return false;
     // Written in place: only this copy and its hierarchy may hold them (a
     // build in progress holds them too until it ends).
     bvh.get();
     if (positions.use_count() != 2 || indices.use_count() != 2) return false;
-    const std::vector<VertexId> moved = find_moved(*positions, mesh.vdata.positions, candidates);
+    const std::vector<VertexId> moved =
+        find_moved(std::span<const Vec3>(*positions).first(vertex_count), mesh.vdata.positions, candidates);
     if (moved.size() > vertex_count / 8) return false;
     if (moved.empty()) return true;
     // The triangles naming a moved vertex are those of the faces of the
@@ -376,6 +446,11 @@ bool TriangulatedMesh::refit(const Mesh& mesh, std::span<const std::uint32_t> en
     for (const HalfEdgeId h : entering) {
         const FaceId f = t.hcon[h].face;
         if (f == kNone) continue;
+        if (by_face_slot) {
+            if (2 * std::size_t{f} + 1 >= triangle_faces.size()) return false;
+            touched.insert(touched.end(), {2 * f, 2 * f + 1});
+            continue;
+        }
         const auto [first, last] = std::equal_range(triangle_faces.begin(), triangle_faces.end(), f);
         for (auto it = first; it != last; ++it) touched.push_back(static_cast<std::uint32_t>(it - triangle_faces.begin()));
     }
@@ -393,6 +468,110 @@ bool TriangulatedMesh::refit(const Mesh& mesh, std::span<const std::uint32_t> en
     if (!done)
         for (std::size_t i = 0; i < moved.size(); ++i) written[moved[i]] = before[i];
     return done;
+}
+
+namespace {
+
+bool runs_fit(std::span<const SlotRun> runs, std::uint64_t slots) {
+    return std::all_of(runs.begin(), runs.end(),
+                       [&](const SlotRun& r) { return std::uint64_t{r.first} + r.count <= slots; });
+}
+
+template <class F>
+void for_each_slot(std::span<const SlotRun> runs, F&& f) {
+    for (const SlotRun& r : runs)
+        for (std::uint32_t i = r.first; i < r.first + r.count; ++i) f(i);
+}
+
+void sort_unique(std::vector<std::uint32_t>& ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+}  // namespace
+
+bool TriangulatedMesh::update_slots(const Mesh& mesh, const RewrittenSlots& rewritten,
+                                    std::span<const std::uint32_t> entering_counts,
+                                    std::optional<std::span<const VertexId>> candidates) {
+    const Topology& t = mesh.topology;
+    const std::uint32_t vertex_count = mesh.vertex_count();
+    const std::uint32_t face_count = mesh.face_count();
+    const std::uint32_t old_faces = triangle_count() / 2;
+    if (!by_face_slot || rewritten.whole || !bvh || !positions || !indices || dead_corner() < vertex_count ||
+        face_count < old_faces || mesh.vdata.positions.size() != vertex_count ||
+        entering_counts.size() != vertex_count || !runs_fit(rewritten.vertices, vertex_count) ||
+        !runs_fit(rewritten.edges, mesh.edge_count()) || !runs_fit(rewritten.faces, face_count))
+        return false;
+    // A vertex count that shrank would leave copied positions past it.
+    if (!std::isnan((*positions)[vertex_count].x)) return false;
+    // The faces whose triangles are written again: those of the face runs and
+    // those that the half-edges of the edge runs border.
+    std::vector<FaceId> written;
+    for_each_slot(rewritten.faces, [&](FaceId f) { written.push_back(f); });
+    for_each_slot(rewritten.edges, [&](EdgeId e) {
+        for (const HalfEdgeId h : {2 * e, 2 * e + 1})
+            if (t.hcon[h].face < face_count) written.push_back(t.hcon[h].face);
+    });
+    sort_unique(written);
+    QuickFace quick;
+    for (const FaceId f : written)
+        if (!is_slot_face(t, f, quick)) return false;
+    // Added faces lie in the runs; any other would keep the dead triangles
+    // the growth gives it and differ from a build.
+    const auto added =
+        static_cast<std::size_t>(written.end() - std::lower_bound(written.begin(), written.end(), old_faces));
+    if (added != face_count - old_faces) return false;
+    bvh.get();
+    if (positions.use_count() != 2 || indices.use_count() != 2) return false;
+
+    // The vertices whose copied position differs, and the faces around them.
+    const std::span<const Vec3> copied = std::span<const Vec3>(*positions).first(vertex_count);
+    std::vector<VertexId> moved = find_moved(copied, mesh.vdata.positions, candidates);
+    for_each_slot(rewritten.vertices, [&](VertexId v) {
+        if (std::memcmp(&copied[v], &mesh.vdata.positions[v], sizeof(Vec3)) != 0) moved.push_back(v);
+    });
+    sort_unique(moved);
+    if (moved.size() > vertex_count / 8) return false;
+    std::vector<HalfEdgeId> entering;
+    for (const VertexId v : moved)
+        if (t.vcon[v] != kNone && !collect_entering_halfedges(t, v, entering_counts[v], entering)) return false;
+    std::vector<FaceId> touched_faces = written;
+    for (const HalfEdgeId h : entering)
+        if (t.hcon[h].face < face_count) touched_faces.push_back(t.hcon[h].face);
+    sort_unique(touched_faces);
+
+    // Written in place: only this copy and its hierarchy hold the arrays.
+    auto& point_array = const_cast<std::vector<Vec3>&>(*positions);
+    auto& index_array = const_cast<std::vector<std::uint32_t>&>(*indices);
+    const VertexId dead = dead_corner();
+    const bool grown = face_count > old_faces;
+    if (grown) {
+        index_array.resize(6 * std::size_t{face_count}, dead);
+        triangle_faces.resize(2 * std::size_t{face_count}, kNone);
+        triangle_halfedges.resize(2 * std::size_t{face_count}, {kNone, kNone, kNone});
+    }
+    for (const VertexId v : moved) point_array[v] = mesh.vdata.positions[v];
+    for (const FaceId f : written) write_slot(t, f, dead, index_array, *this);
+    mesh_revision = mesh.revision();
+
+    std::vector<std::uint32_t> triangles;
+    triangles.reserve(2 * touched_faces.size());
+    for (const FaceId f : touched_faces) triangles.insert(triangles.end(), {2 * f, 2 * f + 1});
+    const bool worn = refit_since_build + triangles.size() > triangle_count() / 16;
+    if (!grown && !worn && bvh->refit(triangles)) {
+        refit_since_build += static_cast<std::uint32_t>(triangles.size());
+        return true;
+    }
+    refit_since_build = 0;
+    if (triangle_count() >= kBackgroundTriangles) {
+        // The old hierarchy (hundreds of megabytes for a large preview) is
+        // freed on the build's thread.
+        auto retired = std::make_shared<BackgroundBvh>(std::move(bvh));
+        bvh.build_in_background(bvh_input(*this), std::move(retired), true);
+    } else {
+        bvh = MeshBvh::build(bvh_input(*this));
+    }
+    return true;
 }
 
 std::optional<RaycastHit> MeshBvh::raycast(const TriangulatedMesh& mesh, Vec3 origin, Vec3 direction) {

@@ -20,6 +20,8 @@
 
 namespace tv::editmesh {
 
+struct RewrittenSlots;  // editmesh/preview_blocks.h
+
 // Where a triangle copy's hierarchy is: absent, built, or being built on a
 // thread of its own. It reads like std::optional<MeshBvh>; reading the
 // hierarchy (operator->, operator*, get) waits for a build in progress.
@@ -39,8 +41,9 @@ public:
     // Starts MeshBvh::build(input) on a new thread (its parallel parts on the
     // TBB pool) and returns at once. `retired` is let go on that thread once
     // the hierarchy is built: what it holds (an older copy) is freed off the
-    // calling thread, and only after the new arrays exist.
-    void build_in_background(MeshBvhInput input, std::shared_ptr<const void> retired = {});
+    // calling thread, and only after the new arrays exist. `for_refit`
+    // also makes the index of the first refit there (MeshBvh::index_for_refit).
+    void build_in_background(MeshBvhInput input, std::shared_ptr<const void> retired = {}, bool for_refit = false);
     void reset() { state_.reset(); }
 
     bool has_value() const { return state_ != nullptr; }
@@ -69,7 +72,8 @@ private:
 
 struct TriangulatedMesh {
     // One per mesh vertex (zero for a vertex without position). Shared with
-    // the BVH; refit writes it in place, so only build makes it.
+    // the BVH; refit writes it in place, so only build makes it. Laid out by
+    // face slot, more follow (see by_face_slot).
     std::shared_ptr<const std::vector<Vec3>> positions;
     // Three vertex ids per triangle: the targets of its half-edges. Shared
     // with the BVH.
@@ -85,13 +89,28 @@ struct TriangulatedMesh {
     // Some face was cut by a rule that looks at positions (faces of more
     // than four corners); moving its corners may cut it otherwise.
     bool cut_by_positions = false;
+    // Triangles 2f and 2f + 1 are face slot f's, so that an update that
+    // rewrote some slots of a block preview (editmesh/preview_blocks.h)
+    // rewrites only their triangles: build lays a large mesh out so when
+    // every face is a quad or a dead slot (fcon kNone). A dead slot's two
+    // triangles name vertex dead_corner() three times, whose position is
+    // NaN: no box holds it and no ray meets it. The
+    // positions past the vertex count up to dead_corner() are NaN as well,
+    // room for the vertices later updates add.
+    bool by_face_slot = false;
+    // Triangles refit in place since the hierarchy was built: rewritten
+    // slots may hold faces far from where the tree's leaves put them.
+    std::uint32_t refit_since_build = 0;
 
     std::uint32_t triangle_count() const { return static_cast<std::uint32_t>(triangle_faces.size()); }
 
     // Triangulates every face in id order. Quads are cut along the diagonal
     // from their handle's corner to the third corner; larger faces go through
     // triangulate_polygon. A face whose loop is broken or that refers to a
-    // vertex out of range adds nothing. Linear in the mesh plus the BVH build.
+    // vertex out of range adds nothing. A mesh of at least 16384 faces, each
+    // a quad or a dead slot, is laid out by face slot instead (by_face_slot):
+    // the same triangles for its quads, two unreachable ones per dead slot.
+    // Linear in the mesh plus the BVH build.
     static TriangulatedMesh build(const Mesh& mesh);
     // The same copy, with the hierarchy of a large mesh built on a thread of
     // its own: the triangles are there on return, the hierarchy when first
@@ -118,6 +137,26 @@ struct TriangulatedMesh {
     // from the copy's (editmesh/moved_vertices.h, find_moved_among).
     bool refit(const Mesh& mesh, std::span<const std::uint32_t> entering_counts,
                std::optional<std::span<const VertexId>> candidates = std::nullopt);
+
+    // The vertex named by the triangles of dead face slots (by_face_slot).
+    VertexId dead_corner() const { return positions ? static_cast<VertexId>(positions->size() - 1) : 0; }
+
+    // Brings a copy laid out by face slot up to date after `mesh` changed,
+    // since the copy was made or last brought up to date, only inside the
+    // runs of `rewritten` (the copy's face slots and vertex slots the runs
+    // name, and the faces of the half-edges in its edge runs) and in the
+    // positions of `candidates` (every vertex when absent). The result is
+    // what build makes of `mesh`, triangle for triangle; the hierarchy is
+    // refit over the triangles that changed while the face count stays,
+    // else built again on a thread of its own (build_in_background), and
+    // also once the triangles refit since its build pass a sixteenth of all.
+    // `entering_counts` as for refit, for `mesh`. False, with the copy
+    // unchanged, when it is not laid out by face slot, the runs grow a
+    // kind past its room, a face in the runs is neither a quad nor dead,
+    // the runs ask for a whole rebuild, the arrays are shared with a copy
+    // of this one, or a rotation misses half-edges: then build is due.
+    bool update_slots(const Mesh& mesh, const RewrittenSlots& rewritten, std::span<const std::uint32_t> entering_counts,
+                      std::optional<std::span<const VertexId>> candidates = std::nullopt);
 };
 
 }  // namespace tv::editmesh

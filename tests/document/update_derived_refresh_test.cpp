@@ -19,6 +19,7 @@
 #include "editmesh/mesh.h"
 #include "editmesh/mesh_stats.h"
 #include "support/mesh_builders.h"
+#include "support/triangle_copies.h"
 
 namespace tv::document {
 namespace update_derived_refresh_test {
@@ -57,7 +58,7 @@ bool same_normals(const Mesh& a, const Mesh& b) {
 
 void expect_same_triangles(const editmesh::TriangulatedMesh& kept, const editmesh::TriangulatedMesh& fresh) {
     ASSERT_TRUE(kept.positions && fresh.positions && kept.bvh && fresh.bvh);
-    EXPECT_EQ(*kept.positions, *fresh.positions);
+    EXPECT_TRUE(tv::test_support::same_bits(*kept.positions, *fresh.positions));
     EXPECT_EQ(*kept.indices, *fresh.indices);
     EXPECT_EQ(kept.triangle_faces, fresh.triangle_faces);
     const std::span<const editmesh::BvhNode> kept_root = kept.bvh->nodes().first(1);

@@ -7,6 +7,7 @@ tv_add_test(document NAME document_update
     ${CMAKE_CURRENT_LIST_DIR}/update_fast_path_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_pass_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_derived_refresh_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/update_block_refresh_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_topology_edit_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_preview_blocks_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_patch_accept_test.cpp

@@ -20,6 +20,7 @@
 #include "editmesh/mesh_stats.h"
 #include "editmesh/subdivision.h"
 #include "support/mesh_builders.h"
+#include "support/triangle_copies.h"
 
 namespace tv::document {
 namespace update_topology_edit_test {
@@ -60,7 +61,7 @@ void apply_settings(const Case& c, std::uint32_t levels, Object& o) {
 
 void expect_same_copy(const editmesh::TriangulatedMesh& kept, const editmesh::TriangulatedMesh& fresh) {
     ASSERT_TRUE(kept.positions && fresh.positions && kept.indices && fresh.indices);
-    EXPECT_EQ(*kept.positions, *fresh.positions);
+    EXPECT_TRUE(tv::test_support::same_bits(*kept.positions, *fresh.positions));
     EXPECT_EQ(*kept.indices, *fresh.indices);
     EXPECT_EQ(kept.triangle_faces, fresh.triangle_faces);
     EXPECT_EQ(kept.triangle_halfedges, fresh.triangle_halfedges);

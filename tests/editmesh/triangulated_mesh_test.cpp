@@ -124,5 +124,44 @@ TEST(TriangulatedMeshLarge, CopiedHierarchiesAreNotRefitThroughEachOther) {
     EXPECT_TRUE(std::equal(before.begin(), before.end(), copy.bvh->nodes().begin(), copy.bvh->nodes().end()));
 }
 
+// A mesh of quads and dead face slots (a block preview's, fcon kNone) is
+// laid out two triangles per slot. A third of the slots dead: a ray down
+// through a live quad's centre hits that quad, one through a dead slot's
+// hole hits nothing, before and after a refit that moves vertices.
+TEST(TriangulatedMeshLarge, DeadSlotsAreNeverHit) {
+    Mesh mesh = grid(190, 180);
+    for (Vec3& p : mesh.vdata.positions) p.z = 0.2f * std::sin(p.x * 0.3f) + 0.1f * std::cos(p.y * 0.5f);
+    std::vector<Vec3> centres;
+    for (FaceId f = 0; f < mesh.face_count(); ++f) {
+        Vec3 sum;
+        for (const HalfEdgeId h : mesh.topology.face_halfedges(mesh.topology.fcon[f]))
+            sum = sum + mesh.vdata.positions[mesh.topology.hcon[h].vertex];
+        centres.push_back(sum * 0.25f);
+    }
+    for (FaceId f = 0; f < mesh.face_count(); f += 3) mesh.topology.fcon[f] = kNone;
+    TriangulatedMesh copy = TriangulatedMesh::build(mesh);
+    ASSERT_TRUE(copy.by_face_slot);
+    ASSERT_EQ(copy.triangle_count(), 2 * mesh.face_count());
+    EXPECT_EQ(copy.dead_corner() + 1, copy.positions->size());
+    EXPECT_TRUE(std::isnan((*copy.positions)[copy.dead_corner()].x));
+    const auto expect_hits = [&] {
+        for (FaceId f = 0; f < mesh.face_count(); f += 5) {
+            const auto hit = MeshBvh::raycast(copy, centres[f] + Vec3{0.01f, 0.02f, 3.0f}, {0.0f, 0.0f, -1.0f});
+            if (f % 3 == 0) {
+                EXPECT_FALSE(hit.has_value()) << f;
+            } else {
+                ASSERT_TRUE(hit.has_value()) << f;
+                EXPECT_EQ(hit->face, f);
+            }
+        }
+    };
+    expect_hits();
+    for (VertexId v = 0; v < mesh.vertex_count(); v += 97) mesh.vdata.positions[v].z += 1e-3f;
+    std::vector<std::uint32_t> counts;
+    count_entering_halfedges(mesh.topology, counts);
+    ASSERT_TRUE(copy.refit(mesh, counts));
+    expect_hits();
+}
+
 }  // namespace triangulated_mesh_test
 }  // namespace tv::editmesh

@@ -4,6 +4,7 @@
 #include "document/update/derived_refresh.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <vector>
@@ -99,7 +100,121 @@ void update_corner_normals(Mesh& mesh, DerivedMeshBasis& basis, std::optional<st
     for (const VertexId v : moved) basis.positions[v] = mesh.vdata.positions[v];
 }
 
+bool runs_fit(const std::vector<editmesh::SlotRun>& runs, std::uint64_t slots) {
+    return std::all_of(runs.begin(), runs.end(),
+                       [&](const editmesh::SlotRun& r) { return std::uint64_t{r.first} + r.count <= slots; });
+}
+
+// Whether the runs hold every slot from `counted` up to `slots`.
+bool runs_hold_tail(const std::vector<editmesh::SlotRun>& runs, std::uint64_t counted, std::uint64_t slots) {
+    std::uint64_t held = 0;
+    for (const editmesh::SlotRun& r : runs) {
+        const std::uint64_t end = std::uint64_t{r.first} + r.count;
+        const std::uint64_t from = std::max<std::uint64_t>(r.first, counted);
+        if (end > from) held += end - from;
+    }
+    return counted <= slots && held == slots - counted;
+}
+
+template <class F>
+void for_each_slot(const std::vector<editmesh::SlotRun>& runs, F&& f) {
+    for (const editmesh::SlotRun& r : runs)
+        for (std::uint32_t i = r.first; i < r.first + r.count; ++i) f(i);
+}
+
+void sort_unique(std::vector<std::uint32_t>& ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+// The corners a block update reached (see derived_refresh.h): a corner's
+// fan reads its vertex's rotation, the sharp flags of its edges and the
+// normals of its faces. A rotation or flag that changed has a half-edge or
+// vertex in the runs, whose vertex is redone; a face normal that changed
+// has a rewritten loop (its half-edges are in the runs) or a corner whose
+// position changed, so every vertex of the faces around a moved vertex, and
+// of the faces in the runs, is redone too.
+void update_after_rewrite(Mesh& mesh, DerivedMeshBasis& basis, std::optional<std::span<const VertexId>> candidates,
+                          const editmesh::RewrittenSlots& runs) {
+    const editmesh::Topology& t = mesh.topology;
+    const std::uint32_t vertex_count = mesh.vertex_count();
+    const std::size_t counted = basis.positions.size();
+    const bool basis_fits = !runs.whole && basis.revision != 0 && basis.corner_counts.size() == counted &&
+                            vertex_count >= kIncrementalDerivedVertices &&
+                            mesh.vdata.positions.size() == vertex_count && runs_fit(runs.vertices, vertex_count) &&
+                            runs_fit(runs.edges, mesh.edge_count()) && runs_fit(runs.faces, mesh.face_count()) &&
+                            runs_hold_tail(runs.vertices, counted, vertex_count);
+    if (!basis_fits) return whole_pass(mesh, basis);
+    std::vector<VertexId> moved =
+        editmesh::find_moved(basis.positions, std::span<const Vec3>(mesh.vdata.positions).first(counted), candidates);
+    if (moved.size() > vertex_count / 8) return whole_pass(mesh, basis);
+    basis.positions.resize(vertex_count);
+    basis.corner_counts.resize(vertex_count, 0);
+    std::vector<VertexId> near = moved;
+    for_each_slot(runs.vertices, [&](VertexId v) {
+        near.push_back(v);
+        if (v >= counted || std::memcmp(&basis.positions[v], &mesh.vdata.positions[v], sizeof(Vec3)) != 0)
+            moved.push_back(v);
+    });
+    for (const VertexId v : moved) basis.positions[v] = mesh.vdata.positions[v];
+    std::vector<FaceId> faces;
+    for_each_slot(runs.edges, [&](editmesh::EdgeId e) {
+        for (const HalfEdgeId h : {2 * e, 2 * e + 1})
+            if (t.hcon[h].vertex < vertex_count) near.push_back(t.hcon[h].vertex);
+    });
+    for_each_slot(runs.faces, [&](FaceId f) {
+        if (t.fcon[f] != editmesh::kNone) faces.push_back(f);
+    });
+    for (const VertexId v : moved) {
+        if (t.vcon[v] == editmesh::kNone) continue;
+        editmesh::VertexHalfedgeCirculator leaving(t, t.vcon[v]);
+        while (const auto h = leaving.next())
+            if (*h < t.halfedge_count() && t.hcon[*h].face < t.face_count()) faces.push_back(t.hcon[*h].face);
+    }
+    sort_unique(faces);
+    for (const FaceId f : faces) {
+        editmesh::FaceLoopWalk loop(t, t.fcon[f]);
+        while (const auto h = loop.next())
+            if (*h < t.halfedge_count() && t.hcon[*h].vertex < vertex_count) near.push_back(t.hcon[*h].vertex);
+    }
+    sort_unique(near);
+    mesh.compute_corner_normals_at(near, &basis.corner_counts);
+    basis.revision = mesh.revision();
+}
+
 }  // namespace
+
+editmesh::RewrittenSlots rewrites_since(const PreviewRewriteLog& log, std::uint64_t serial) {
+    editmesh::RewrittenSlots out;
+    if (serial < log.first_serial) {
+        out.whole = true;
+        return out;
+    }
+    const auto merge = [](std::vector<editmesh::SlotRun>& runs) {
+        std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<editmesh::SlotRun> merged;
+        for (const editmesh::SlotRun& r : runs) {
+            if (!merged.empty() && r.first <= merged.back().first + merged.back().count) {
+                const std::uint32_t end = std::max(merged.back().first + merged.back().count, r.first + r.count);
+                merged.back().count = end - merged.back().first;
+            } else if (r.count > 0) {
+                merged.push_back(r);
+            }
+        }
+        runs = std::move(merged);
+    };
+    for (std::uint64_t s = serial; s < log.end_serial(); ++s) {
+        const editmesh::RewrittenSlots& pass = log.passes[static_cast<std::size_t>(s - log.first_serial)];
+        out.whole = out.whole || pass.whole;
+        out.vertices.insert(out.vertices.end(), pass.vertices.begin(), pass.vertices.end());
+        out.edges.insert(out.edges.end(), pass.edges.begin(), pass.edges.end());
+        out.faces.insert(out.faces.end(), pass.faces.begin(), pass.faces.end());
+    }
+    merge(out.vertices);
+    merge(out.edges);
+    merge(out.faces);
+    return out;
+}
 
 void note_moves(MoveMarks& marks, std::optional<std::span<const VertexId>> written, std::uint32_t vertex_count) {
     if (!marks.listed) return;
@@ -121,14 +236,40 @@ void note_moves(MoveMarks& marks, std::optional<std::span<const VertexId>> writt
     listed.clear();
 }
 
-void refresh_corner_normals(Mesh& mesh, DerivedMeshBasis& basis, MoveMarks* moves) {
-    update_corner_normals(mesh, basis, candidates(moves));
+void refresh_corner_normals(Mesh& mesh, DerivedMeshBasis& basis, MoveMarks* moves,
+                            const editmesh::RewrittenSlots* rewritten) {
+    if (rewritten != nullptr) {
+        update_after_rewrite(mesh, basis, candidates(moves), *rewritten);
+    } else {
+        update_corner_normals(mesh, basis, candidates(moves));
+    }
     caught_up(moves);
 }
 
-editmesh::MeshStats refresh_mesh_stats(const Mesh& edit, const Mesh& preview, DerivedDataBasis& basis) {
+editmesh::MeshStats refresh_mesh_stats(const Mesh& edit, const Mesh& preview, DerivedDataBasis& basis,
+                                       const editmesh::RewrittenSlots* rewritten) {
     const std::uint64_t edit_revision = edit.revision();
     const std::uint64_t preview_revision = preview.revision();
+    if (rewritten != nullptr) {
+        editmesh::PreviewCensus& census = basis.preview_census;
+        // The runs are recounted even at the counted revision: a block
+        // update writes the preview in place.
+        const bool recounted = basis.stats_preview_revision != 0 && !census.faces.empty() &&
+                               editmesh::recount_preview_slots(preview, *rewritten, census);
+        if (!recounted) editmesh::count_preview_slots(preview, census);
+        if (edit_revision == 0 || basis.stats_edit_revision != edit_revision) {
+            basis.stats = editmesh::compute_mesh_stats(edit, census);
+        } else {
+            basis.stats.preview_vertices = census.live_vertices;
+            basis.stats.preview_edges = census.live_edges;
+            basis.stats.preview_faces = census.live_faces;
+            basis.stats.preview_triangles = census.triangles;
+        }
+        basis.stats_edit_revision = edit_revision;
+        basis.stats_preview_revision = preview_revision;
+        return basis.stats;
+    }
+    basis.preview_census = {};
     const bool counted = basis.stats_edit_revision == edit_revision &&
                          basis.stats_preview_revision == preview_revision && edit_revision != 0 &&
                          edit.vertex_count() >= kIncrementalDerivedVertices;
@@ -141,8 +282,11 @@ editmesh::MeshStats refresh_mesh_stats(const Mesh& edit, const Mesh& preview, De
 }
 
 void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis, editmesh::TriangulatedMesh& triangles,
-                       MoveMarks* moves) {
-    const bool refit = refits(mesh, basis) && triangles.refit(mesh, basis.corner_counts, candidates(moves));
+                       MoveMarks* moves, const editmesh::RewrittenSlots* rewritten) {
+    const bool refit =
+        refits(mesh, basis) &&
+        (rewritten != nullptr ? triangles.update_slots(mesh, *rewritten, basis.corner_counts, candidates(moves))
+                              : triangles.refit(mesh, basis.corner_counts, candidates(moves)));
     // The old copy lends its triangle lists to the new one and its other
     // arrays go with the new build: freed on the build's thread, after the
     // new ones exist.

@@ -10,6 +10,25 @@
 // refit rather than built again (TriangulatedMesh::refit); a copy built
 // again builds the hierarchy of a large mesh on a thread of its own
 // (TriangulatedMesh::build_in_background), which its first reader waits for.
+//
+// After a topology edit of a block preview (editmesh/preview_blocks.h) the
+// same holds for the slots the block update rewrote. Given `rewritten`, a
+// refresh takes it that since its basis was taken (the basis of the normals
+// and the triangle copy, the census of the statistics) the mesh's topology
+// and data changed only inside those slot runs, and its positions only
+// there and at the vertices `moves` lists (any vertex while it does not
+// list); slots the mesh gained lie in the runs. It then redoes only what
+// those slots reach: the corners around the rewritten half-edges and
+// vertices and around the faces whose normal may have changed, the
+// triangles of the rewritten face slots (the copy keeps two per face slot,
+// TriangulatedMesh::by_face_slot), and the census of the rewritten slots.
+// The result equals the whole pass on the same mesh: the same normal bits,
+// triangles, positions and counts; the copy's hierarchy is refit while the
+// face count stays and built again in the background when it grew. A run
+// list with `whole` set, a basis that does not fit, or a copy not laid out
+// by face slot take the whole pass. The update pass passes the entry that
+// the preview's block update appended to Object::preview_rewrites, or,
+// when refreshes were deferred past several updates, rewrites_since.
 
 #include <cstdint>
 #include <optional>
@@ -17,6 +36,7 @@
 
 #include "document/object.h"
 #include "editmesh/mesh.h"
+#include "editmesh/preview_blocks.h"
 #include "editmesh/triangulated_mesh.h"
 
 namespace tv::document {
@@ -24,6 +44,11 @@ namespace tv::document {
 // Below this many vertices a mesh always takes the whole pass: it costs
 // microseconds there, and data written there directly is recomputed.
 inline constexpr std::uint32_t kIncrementalDerivedVertices = 4096;
+
+// The union of what the log's passes from `serial` on rewrote, as one run
+// list for the refreshes below; `whole` when the log no longer holds some
+// of those passes.
+editmesh::RewrittenSlots rewrites_since(const PreviewRewriteLog& log, std::uint64_t serial);
 
 // Adds what a write of `mesh`'s positions moved to `marks`: `written` lists
 // every vertex it may have moved, none means any vertex. A list that grows
@@ -36,20 +61,27 @@ void note_moves(MoveMarks& marks, std::optional<std::span<const editmesh::Vertex
 // `moves`, when given, names what may have moved since the last refresh
 // with the same marks (only those positions are compared) and is emptied,
 // listing, once the normals are current.
-void refresh_corner_normals(editmesh::Mesh& mesh, DerivedMeshBasis& basis, MoveMarks* moves = nullptr);
+// `rewritten`, when given, as said above.
+void refresh_corner_normals(editmesh::Mesh& mesh, DerivedMeshBasis& basis, MoveMarks* moves = nullptr,
+                            const editmesh::RewrittenSlots* rewritten = nullptr);
 
 // The statistics of the two meshes: the basis's own when both revisions
 // are those it counted, otherwise counted again and kept in the basis.
+// With `rewritten` the preview is a block preview: its figures count live
+// slots only (what the plain preview shows), kept in the basis's census and
+// recounted over the runs as said above; without, every slot counts.
 editmesh::MeshStats refresh_mesh_stats(const editmesh::Mesh& edit, const editmesh::Mesh& preview,
-                                       DerivedDataBasis& basis);
+                                       DerivedDataBasis& basis, const editmesh::RewrittenSlots* rewritten = nullptr);
 
 // Brings a triangle copy of `mesh` up to date: refit when it allows,
 // otherwise built again. The refit reads the entering counts of `basis`
 // while it was taken at the mesh's revision (refresh_corner_normals keeps
 // it so).
-// `moves` as for refresh_corner_normals, for the triangle copy.
-void refresh_triangles(const editmesh::Mesh& mesh, const DerivedMeshBasis& basis,
-                       editmesh::TriangulatedMesh& triangles, MoveMarks* moves = nullptr);
+// `moves` as for refresh_corner_normals, for the triangle copy, and
+// `rewritten` as said above: the runs since the copy was last refreshed,
+// with `basis` already refreshed for the mesh (its entering counts).
+void refresh_triangles(const editmesh::Mesh& mesh, const DerivedMeshBasis& basis, editmesh::TriangulatedMesh& triangles,
+                       MoveMarks* moves = nullptr, const editmesh::RewrittenSlots* rewritten = nullptr);
 // The same for a copy others may hold: refit only while this is its only
 // holder, otherwise replaced by a new build.
 void refresh_triangles(const editmesh::Mesh& mesh, const DerivedMeshBasis& basis,

@@ -219,6 +219,11 @@ struct DerivedDataBasis {
     // The live slots of a block preview, which a count after a block update
     // redoes only where the update wrote (derived_refresh.h).
     editmesh::PreviewCensus preview_census;
+    // Where in Object::preview_rewrites the statistics, the corner normals
+    // and the triangle copy of the preview last caught up (0: never).
+    std::uint64_t stats_log_serial = 0;
+    std::uint64_t normals_log_serial = 0;
+    std::uint64_t triangles_log_serial = 0;
 };
 
 // The UV snapping steps of the object's texture set, as of the last update

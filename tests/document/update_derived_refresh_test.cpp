@@ -56,11 +56,12 @@ bool same_normals(const Mesh& a, const Mesh& b) {
            std::memcmp(a.hdata.normal.data(), b.hdata.normal.data(), a.hdata.normal.size() * sizeof(Vec2)) == 0;
 }
 
-void expect_same_triangles(const editmesh::TriangulatedMesh& kept, const editmesh::TriangulatedMesh& fresh) {
+// `fresh` built from the mesh of `vertex_count` vertices that `kept` was
+// brought up to date with.
+void expect_same_triangles(const editmesh::TriangulatedMesh& kept, const editmesh::TriangulatedMesh& fresh,
+                           std::uint32_t vertex_count) {
     ASSERT_TRUE(kept.positions && fresh.positions && kept.bvh && fresh.bvh);
-    EXPECT_TRUE(tv::test_support::same_bits(*kept.positions, *fresh.positions));
-    EXPECT_EQ(*kept.indices, *fresh.indices);
-    EXPECT_EQ(kept.triangle_faces, fresh.triangle_faces);
+    EXPECT_EQ(tv::test_support::copy_difference(kept, fresh, vertex_count), "");
     const std::span<const editmesh::BvhNode> kept_root = kept.bvh->nodes().first(1);
     const std::span<const editmesh::BvhNode> fresh_root = fresh.bvh->nodes().first(1);
     EXPECT_EQ(kept_root[0].bounds_min, fresh_root[0].bounds_min);
@@ -95,12 +96,13 @@ void expect_equal_to_fresh(const Object& o, int step) {
     ASSERT_EQ(plain.vdata.positions, fresh_plain.vdata.positions) << "step " << step;
     EXPECT_TRUE(same_normals(o.editmesh.source_mesh, f.editmesh.source_mesh)) << "edit normals, step " << step;
     EXPECT_TRUE(same_normals(plain, fresh_plain)) << "preview normals, step " << step;
-    EXPECT_EQ(o.stats, editmesh::compute_mesh_stats(o.editmesh.source_mesh, o.preview_mesh)) << "step " << step;
+    EXPECT_EQ(o.stats, f.stats) << "live elements only, step " << step;
     EXPECT_EQ(editmesh::compute_mesh_stats(o.editmesh.source_mesh, plain), f.stats) << "step " << step;
     SCOPED_TRACE(step);
     ASSERT_TRUE(o.edit_triangles && f.edit_triangles);
-    expect_same_triangles(*o.edit_triangles, *f.edit_triangles);
-    expect_same_triangles(o.preview_triangles, editmesh::TriangulatedMesh::build(o.preview_mesh));
+    expect_same_triangles(*o.edit_triangles, *f.edit_triangles, o.editmesh.source_mesh.vertex_count());
+    expect_same_triangles(o.preview_triangles, editmesh::TriangulatedMesh::build(o.preview_mesh),
+                          o.preview_mesh.vertex_count());
 }
 
 void move_vertex(Object& o, std::mt19937& random) {

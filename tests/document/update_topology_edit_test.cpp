@@ -97,15 +97,22 @@ void expect_equal_to_fresh(const Object& o) {
     EXPECT_TRUE(plain.edata == fresh_plain.edata);
     EXPECT_TRUE(plain.fdata == fresh_plain.fdata);
     EXPECT_TRUE(plain.hdata == fresh_plain.hdata) << "corner UVs, flags and normals";
-    // The statistics count slots, dead ones included: current for the
-    // laid-out preview, and a fresh object's over the plain one.
-    EXPECT_EQ(o.stats, editmesh::compute_mesh_stats(o.editmesh.source_mesh, o.preview_mesh));
+    // The statistics count live elements: the laid-out preview's are the
+    // plain one's, whatever slots its updates left dead.
+    EXPECT_EQ(o.stats, f.stats);
     EXPECT_EQ(editmesh::compute_mesh_stats(o.editmesh.source_mesh, plain), f.stats);
     ASSERT_TRUE(o.edit_triangles && f.edit_triangles);
     expect_same_copy(*o.edit_triangles, *f.edit_triangles);
-    // The preview's copy follows its layout: it must equal a whole build
-    // over the same preview.
-    expect_same_copy(o.preview_triangles, editmesh::TriangulatedMesh::build(o.preview_mesh));
+    // The preview's copy follows its layout and is brought up to date over
+    // the slots the updates rewrote, its tree refit: the same triangles as
+    // a whole build over the same preview, and a tree over all of them.
+    const editmesh::TriangulatedMesh whole = editmesh::TriangulatedMesh::build(o.preview_mesh);
+    EXPECT_EQ(tv::test_support::copy_difference(o.preview_triangles, whole, o.preview_mesh.vertex_count()), "");
+    ASSERT_EQ(o.preview_triangles.bvh.has_value(), whole.bvh.has_value());
+    if (whole.bvh) {
+        EXPECT_EQ(o.preview_triangles.bvh->nodes()[0].bounds_min, whole.bvh->nodes()[0].bounds_min);
+        EXPECT_EQ(o.preview_triangles.bvh->nodes()[0].bounds_max, whole.bvh->nodes()[0].bounds_max);
+    }
 }
 
 // A quad under a bottom border edge (y = 0) that is still a border edge.

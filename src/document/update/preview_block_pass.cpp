@@ -116,12 +116,6 @@ void make_move_cache(Object& o, PreviewBuildState& state, const editmesh::Previe
     }
 }
 
-void note_all_moved(Object& o) {
-    const std::uint32_t count = o.preview_mesh.vertex_count();
-    note_moves(o.derived_basis.preview_normals_moves, std::nullopt, count);
-    note_moves(o.derived_basis.preview_triangle_moves, std::nullopt, count);
-}
-
 // Positions of the cache's numbering into their slots: the listed ones, or
 // all of them; `written_slots` receives the slots of a list.
 void scatter_positions(PreviewBuildState& state, std::optional<std::span<const std::uint32_t>> listed,
@@ -178,7 +172,8 @@ bool rebuild_preview_in_blocks(Object& o, const editmesh::PreviewBuildSettings& 
     state.snapped = snap_key(snapping, arrays);
     o.preview_rewrites.in_blocks = true;
     o.preview_rewrites.append(runs);
-    note_all_moved(o);
+    // Every position the update or the snap wrote lies in the runs, which
+    // the refreshes redo anyway: nothing to list as moved.
     if (positions_only) make_move_cache(o, state, settings);
     return true;
 }

@@ -239,6 +239,19 @@ void rebuild_preview(Object& o, bool positions_only) {
     mark_derived_dirty(o);
 }
 
+// For a preview in blocks, what the passes since a refresh caught up at
+// `serial` rewrote (written to `runs`), and the serial moved to the log's
+// end; null for a preview in the plain numbering, whose refreshes go by
+// its revision alone.
+const editmesh::RewrittenSlots* preview_runs(const Object& o, std::uint64_t& serial, editmesh::RewrittenSlots& runs) {
+    const PreviewRewriteLog& log = o.preview_rewrites;
+    const std::uint64_t since = serial;
+    serial = log.end_serial();
+    if (!log.in_blocks) return nullptr;
+    runs = rewrites_since(log, since);
+    return &runs;
+}
+
 void update_object(Object& o, bool defer_derived) {
     fold_change_marks(o);
     build_target_bvhs(o);
@@ -264,20 +277,24 @@ void update_object(Object& o, bool defer_derived) {
         if (defer_derived) return;
     }
     if (defer_derived) return;
+    editmesh::RewrittenSlots runs;
     if (flags.stats_dirty) {
         flags.stats_dirty = false;
-        o.stats = refresh_mesh_stats(edit, o.preview_mesh, o.derived_basis);
+        o.stats = refresh_mesh_stats(edit, o.preview_mesh, o.derived_basis,
+                                     preview_runs(o, o.derived_basis.stats_log_serial, runs));
     }
     if (flags.normals_dirty) {
         flags.normals_dirty = false;
         refresh_corner_normals(edit, o.derived_basis.edit);
-        refresh_corner_normals(o.preview_mesh, o.derived_basis.preview, &o.derived_basis.preview_normals_moves);
+        refresh_corner_normals(o.preview_mesh, o.derived_basis.preview, &o.derived_basis.preview_normals_moves,
+                               preview_runs(o, o.derived_basis.normals_log_serial, runs));
     }
     if (flags.triangles_dirty) {
         flags.triangles_dirty = false;
         refresh_triangles(edit, o.derived_basis.edit, o.edit_triangles);
         refresh_triangles(o.preview_mesh, o.derived_basis.preview, o.preview_triangles,
-                          &o.derived_basis.preview_triangle_moves);
+                          &o.derived_basis.preview_triangle_moves,
+                          preview_runs(o, o.derived_basis.triangles_log_serial, runs));
     }
 }
 

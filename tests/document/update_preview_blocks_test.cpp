@@ -32,6 +32,9 @@ using editmesh::HalfEdgeId;
 using editmesh::Mesh;
 using editmesh::RtEditmeshSubdivScheme;
 using editmesh::VertexId;
+using test_support::add_border_quad;
+using test_support::delete_random_face;
+using test_support::split_random_quad;
 
 struct Case {
     const char* name;
@@ -132,45 +135,6 @@ void expect_unlogged_slots_kept(const Mesh& before, const Mesh& after, const edi
                      before.fdata.uv_islands[f] == after.fdata.uv_islands[f]);
     }
     EXPECT_EQ(changed, 0u) << "slots changed outside the logged runs";
-}
-
-bool add_border_quad(Object& o, std::mt19937& random) {
-    Mesh& mesh = o.editmesh.source_mesh;
-    const editmesh::Topology& t = mesh.topology;
-    std::uniform_int_distribution<HalfEdgeId> pick(0, t.halfedge_count() - 1);
-    for (int tries = 0; tries < 400; ++tries) {
-        const HalfEdgeId h = pick(random);
-        if (t.hcon[h].face != editmesh::kNone) continue;
-        const VertexId to = t.hcon[h].vertex, from = t.hcon[editmesh::twin(h)].vertex;
-        const Vec3 a = mesh.vdata.positions[from], b = mesh.vdata.positions[to];
-        if (a.y > 0.0f || b.y > 0.0f || a.x < 0.5f || b.x < 0.5f) continue;
-        const VertexId c = mesh.add_vertex(b - Vec3{0.0f, 1.0f, 0.0f});
-        const VertexId d = mesh.add_vertex(a - Vec3{0.0f, 1.0f, 0.0f});
-        if (!mesh.add_face({from, to, c, d}) && !mesh.add_face({to, from, d, c})) return false;
-        o.changes.topology_changed = true;
-        return true;
-    }
-    return false;
-}
-
-bool split_random_quad(Object& o, std::mt19937& random) {
-    Mesh& mesh = o.editmesh.source_mesh;
-    const editmesh::Topology& t = mesh.topology;
-    std::uniform_int_distribution<FaceId> pick(0, t.face_count() - 1);
-    for (int tries = 0; tries < 50; ++tries) {
-        const FaceId f = pick(random);
-        const auto corners = t.face_halfedges(t.fcon[f]);
-        if (corners.size() != 4) continue;
-        if (!mesh.split_face(f, t.hcon[corners[0]].vertex, t.hcon[corners[2]].vertex)) continue;
-        o.changes.topology_changed = true;
-        return true;
-    }
-    return false;
-}
-
-bool delete_random_face(Object& o, std::mt19937& random) {
-    std::uniform_int_distribution<FaceId> pick(0, o.editmesh.source_mesh.face_count() - 1);
-    return delete_face(o, pick(random));
 }
 
 // A drag of one vertex away from the mirror plane: a few moves, each with

@@ -6,13 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <random>
 #include <string>
 
 #include "document/model.h"
 #include "render/editmesh_arrays.h"
+#include "render/render_array_bytes.h"
 #include "support/mesh_builders.h"
 
 namespace tv::render {
@@ -22,11 +23,6 @@ using editmesh::FaceId;
 using editmesh::HalfEdgeId;
 using editmesh::Mesh;
 using editmesh::VertexId;
-
-template <class T>
-bool same_bytes(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
-}
 
 document::Model mirrored_model(std::uint32_t levels) {
     document::Model model;
@@ -105,11 +101,9 @@ TEST(RenderArraysFromUpdatePass, EditsThroughTheModelUpdateAreSyncedFromTheLog) 
             }
             EditMeshRenderArrays whole;
             build_render_arrays(o.editmesh.source_mesh, o.preview_mesh, false, whole, &o.preview_rewrites);
-            EXPECT_TRUE(same_bytes(arrays.eval_vertices, whole.eval_vertices));
-            EXPECT_TRUE(same_bytes(arrays.eval_triangles, whole.eval_triangles));
-            EXPECT_TRUE(same_bytes(arrays.eval_wires, whole.eval_wires));
-            EXPECT_TRUE(same_bytes(arrays.source_vertices, whole.source_vertices));
-            EXPECT_TRUE(same_bytes(arrays.source_triangles, whole.source_triangles));
+            const auto now = test::array_bytes(arrays), expected = test::array_bytes(whole);
+            for (std::size_t i = 0; i < kRenderArrayCount; ++i)
+                EXPECT_TRUE(std::ranges::equal(now[i], expected[i])) << "array " << i;
         }
         EXPECT_GE(topology_edits, 12);
         EXPECT_GE(from_log * 5, topology_edits * 4) << "most topology edits are synced from the log";

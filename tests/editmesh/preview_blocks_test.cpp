@@ -420,6 +420,35 @@ TEST(BlockPreview, AddedFaceWritesItsNeighbourhoodAndReusesFreedBlocks) {
     EXPECT_TRUE(preview->mesh() == *whole) << first_difference(preview->mesh(), *whole);
 }
 
+// Removals early in the cage, mirrored or not, one at a time or several at
+// once, write only the blocks around them.
+TEST(BlockPreview, EarlyRemovalsWriteOnlyTheirNeighbourhood) {
+    for (const std::uint32_t axes : {0u, 1u}) {
+        SCOPED_TRACE(axes == 0 ? "plain" : "mirrored");
+        Mesh cage = open_cage(24, 20);
+        auto preview = BlockPreview::build(base_of(cage, axes), cage.face_count(), RtEditmeshSubdivScheme::CatmullClark, 2);
+        ASSERT_TRUE(preview.has_value());
+        // One face near the start, then three at once far apart, one of
+        // them the first face.
+        for (const std::vector<FaceId>& removed : {std::vector<FaceId>{30}, std::vector<FaceId>{0, 200, 401}}) {
+            RemovalSet set = test_support::set_for(cage);
+            for (const FaceId f : removed) ASSERT_TRUE(cage.topology.remove_face(f, set));
+            ASSERT_TRUE(cage.apply_removals(std::move(set)));
+            ASSERT_TRUE(preview->update(base_of(cage, axes), cage.face_count()).has_value());
+            EXPECT_FALSE(preview->rewritten().whole);
+            std::uint64_t written = 0;
+            for (const SlotRun& r : preview->rewritten().faces) written += r.count;
+            // At most four dozen cage faces around each removal, 16 preview
+            // faces each at two levels, in every copy.
+            const std::uint64_t copies = axes == 0 ? 1 : 2;
+            EXPECT_LE(written, removed.size() * 48 * 16 * copies) << "the removed faces' neighbourhoods";
+            auto whole = preview->rebuild_with_same_layout();
+            ASSERT_TRUE(whole.has_value());
+            ASSERT_TRUE(preview->mesh() == *whole) << first_difference(preview->mesh(), *whole);
+        }
+    }
+}
+
 // Splitting quads frees blocks of 16 faces for pairs of 12: once a quarter
 // of the slots are dead the preview is built whole again, dense.
 TEST(BlockPreview, DeadSlotsStayUnderAQuarter) {

@@ -76,9 +76,8 @@ TEST_F(EditMeshBlocksRenderTest, ALocalSyncAfterAnEditDrawsWhatAFirstSyncDraws) 
     DocumentView synced = view_of(source, preview->mesh(), log);
     (void)render(synced);
 
-    // A face removed (its blocks die) and another split. The removal
-    // renumbers the faces after it, so it is one near the end: an early one
-    // would change most of the base and lay the preview out afresh.
+    // A face removed away from the mirror plane (its blocks die) and
+    // another split.
     editmesh::RemovalSet set = test_support::set_for(source);
     ASSERT_TRUE(source.topology.remove_face(source.face_count() - 3, set));
     ASSERT_TRUE(source.apply_removals(std::move(set)));

@@ -1,6 +1,37 @@
 #include "document/task.h"
 
+#include <mutex>
+
+#include <fmt/format.h>
+
 namespace tv::document {
+
+namespace {
+
+struct FailureTextRecord {
+    std::mutex mutex;
+    TaskFailureText text;
+};
+
+FailureTextRecord& failure_text_record() {
+    static FailureTextRecord record;
+    return record;
+}
+
+}  // namespace
+
+void set_task_failure_text(TaskFailureText text) {
+    FailureTextRecord& record = failure_text_record();
+    std::lock_guard lock(record.mutex);
+    record.text = std::move(text);
+}
+
+std::string task_failure_text(std::string_view title, std::string_view reason) {
+    FailureTextRecord& record = failure_text_record();
+    std::lock_guard lock(record.mutex);
+    if (record.text) return record.text(title, reason);
+    return fmt::format("{} failed: {}", title, reason);
+}
 
 bool TaskGroup::step(const std::atomic<bool>& cancel) {
     if (current_ >= children_.size()) return false;

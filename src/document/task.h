@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,13 @@ struct TaskProgress {
 // A message for the user: its text and a kind byte; the service adds it as a
 // notification of kind (byte + 1).
 using TaskNotice = std::pair<std::string, std::uint8_t>;
+
+// The text of the failure notification of a task that threw, from the
+// task's title and the exception's text, for every background runner. The
+// default is English; the shell sets the translated one once per process.
+using TaskFailureText = std::function<std::string(std::string_view title, std::string_view reason)>;
+void set_task_failure_text(TaskFailureText text);
+std::string task_failure_text(std::string_view title, std::string_view reason);
 
 class Task {
 public:

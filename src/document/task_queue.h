@@ -10,22 +10,21 @@
 // its thread retires and its result is dropped, so the window stays live.
 // A running step's progress reports (Task::set_progress_sink) show at once.
 
-#include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
-#include "base/locks.h"
 #include "base/notifications.h"
 #include "document/task.h"
 
 namespace tv::document {
 
+class TaskRun;
+
 class TaskQueue {
 public:
-    TaskQueue() = default;
+    TaskQueue();
     ~TaskQueue();
     TaskQueue(const TaskQueue&) = delete;
     TaskQueue& operator=(const TaskQueue&) = delete;
@@ -47,27 +46,13 @@ public:
     bool busy() const { return running_ != nullptr || !waiting_.empty(); }
 
 private:
-    // What the worker shares with the main thread.
-    struct Outcome {
-        std::optional<TaskProgress> progress;
-        std::unique_ptr<Task> finished;
-        std::optional<std::string> failure;  // the exception's text
-        bool ended = false;
-    };
-    struct Run {
-        std::atomic<bool> cancel{false};
-        mutable base::Mutex<Outcome> outcome;
-        std::thread worker;
-        std::string title;
-    };
-
     void start_next();
-    static void work(Run& run, std::unique_ptr<Task> task);
-    void join_retired(bool wait);
+    void drop_ended_retired();
 
-    std::unique_ptr<Run> running_;
+    std::unique_ptr<TaskRun> running_;
     std::deque<std::unique_ptr<Task>> waiting_;
-    std::vector<std::unique_ptr<Run>> retired_;
+    // Cancelled runs whose steps run on; each is dropped once it ends.
+    std::vector<std::unique_ptr<TaskRun>> retired_;
 };
 
 }  // namespace tv::document

@@ -60,7 +60,7 @@ void set_process_records() {
         base::set_main_gpu_features(base::tavrilo_gpu_features());
         base::ignore_file_size_signal();
         base::end_on_hangup_and_quit_as_on_terminate();
-        document::TaskService::instance().set_failure_text([](std::string_view task, std::string_view reason) {
+        document::set_task_failure_text([](std::string_view task, std::string_view reason) {
             return I18n::text("tasks.notifications.failed", {{"task", task}, {"reason", reason}});
         });
     });

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "document/model.h"
+#include "task_test_support.h"
 
 namespace tv::document {
 namespace {
@@ -53,26 +54,33 @@ void collect_until_idle(TaskQueue& queue, Model& model, base::Notifications& not
     ASSERT_FALSE(queue.busy());
 }
 
+// The failure's text is the one every runner shows: the shell's translated
+// text once it is set, English before.
 TEST(TaskQueue, TasksRunInTheirOrderAndAFailureNeitherStopsTheNextNorIsApplied) {
-    TaskQueue queue;
-    Model model;
-    base::Notifications notifications;
-    auto first = gate(false);
-    queue.submit(std::make_unique<GateTask>("first", first));
-    queue.submit(std::make_unique<GateTask>("throw", gate(true)));
-    queue.submit(std::make_unique<GateTask>("third", gate(true)));
-    // The first one runs; the later ones wait instead of cancelling it.
-    EXPECT_EQ(queue.current_progress()->title, "first");
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(queue.collect(model, notifications), 0u);
-    first->store(true);
-    collect_until_idle(queue, model, notifications);
-    ASSERT_EQ(model.objects.size(), 2u);
-    EXPECT_EQ(model.objects[0].name, "first");
-    EXPECT_EQ(model.objects[1].name, "third");
-    const auto shown = notifications.snapshot();
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, "throw failed: boom");
-    EXPECT_FALSE(queue.current_progress());
+    for (const bool translated : {false, true}) {
+        SCOPED_TRACE(translated);
+        const ScopedFailureText text(translated);
+        TaskQueue queue;
+        Model model;
+        base::Notifications notifications;
+        auto first = gate(false);
+        queue.submit(std::make_unique<GateTask>("first", first));
+        queue.submit(std::make_unique<GateTask>("throw", gate(true)));
+        queue.submit(std::make_unique<GateTask>("third", gate(true)));
+        // The first one runs; the later ones wait instead of cancelling it.
+        EXPECT_EQ(queue.current_progress()->title, "first");
+        for (int i = 0; i < 20; ++i) EXPECT_EQ(queue.collect(model, notifications), 0u);
+        first->store(true);
+        collect_until_idle(queue, model, notifications);
+        ASSERT_EQ(model.objects.size(), 2u);
+        EXPECT_EQ(model.objects[0].name, "first");
+        EXPECT_EQ(model.objects[1].name, "third");
+        const auto shown = notifications.snapshot();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, translated ? "throw | boom" : "throw failed: boom");
+        EXPECT_EQ(shown[0].kind, base::NotificationKind::Failure);
+        EXPECT_FALSE(queue.current_progress());
+    }
 }
 
 TEST(TaskQueue, CancelReturnsWhileAStepRunsOnAndNothingIsApplied) {

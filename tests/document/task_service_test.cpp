@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "document/model.h"
+#include "task_test_support.h"
 
 namespace tv::document {
 namespace {
@@ -251,11 +252,7 @@ TEST(TaskService, ThrowingTaskClearsItsProgressAndNotifiesTheFailure) {
     for (const bool translated : {false, true}) {
         SCOPED_TRACE(translated);
         TaskService service;
-        if (translated) {
-            service.set_failure_text([](std::string_view title, std::string_view reason) {
-                return std::string(title) + " | " + std::string(reason);
-            });
-        }
+        const ScopedFailureText text(translated);
         Model model;
         Notifications notifications;
         testing::internal::CaptureStderr();

@@ -30,7 +30,7 @@
 #include "base/assert.h"
 #include "base/fresh_pages.h"
 #include "base/index_loop.h"
-
+#include "base/sort_unique.h"
 #include "editmesh/face_loops.h"
 #include "editmesh/moved_vertices.h"
 #include "editmesh/preview_blocks.h"
@@ -483,11 +483,6 @@ void for_each_slot(std::span<const SlotRun> runs, F&& f) {
         for (std::uint32_t i = r.first; i < r.first + r.count; ++i) f(i);
 }
 
-void sort_unique(std::vector<std::uint32_t>& ids) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-}
-
 }  // namespace
 
 bool TriangulatedMesh::update_slots(const Mesh& mesh, const RewrittenSlots& rewritten,
@@ -512,7 +507,7 @@ bool TriangulatedMesh::update_slots(const Mesh& mesh, const RewrittenSlots& rewr
         for (const HalfEdgeId h : {2 * e, 2 * e + 1})
             if (t.hcon[h].face < face_count) written.push_back(t.hcon[h].face);
     });
-    sort_unique(written);
+    base::sort_unique(written);
     QuickFace quick;
     for (const FaceId f : written)
         if (!is_slot_face(t, f, quick)) return false;
@@ -530,7 +525,7 @@ bool TriangulatedMesh::update_slots(const Mesh& mesh, const RewrittenSlots& rewr
     for_each_slot(rewritten.vertices, [&](VertexId v) {
         if (std::memcmp(&copied[v], &mesh.vdata.positions[v], sizeof(Vec3)) != 0) moved.push_back(v);
     });
-    sort_unique(moved);
+    base::sort_unique(moved);
     if (moved.size() > vertex_count / 8) return false;
     std::vector<HalfEdgeId> entering;
     for (const VertexId v : moved)
@@ -538,7 +533,7 @@ bool TriangulatedMesh::update_slots(const Mesh& mesh, const RewrittenSlots& rewr
     std::vector<FaceId> touched_faces = written;
     for (const HalfEdgeId h : entering)
         if (t.hcon[h].face < face_count) touched_faces.push_back(t.hcon[h].face);
-    sort_unique(touched_faces);
+    base::sort_unique(touched_faces);
 
     // Written in place: only this copy and its hierarchy hold the arrays.
     auto& point_array = const_cast<std::vector<Vec3>&>(*positions);

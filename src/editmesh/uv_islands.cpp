@@ -8,11 +8,11 @@
 #include "editmesh/uv_islands.h"
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 
 
 #include "base/index_loop.h"
+#include "base/union_find.h"
 #include "editmesh/circulators.h"
 #include "editmesh/internal/uv_island_ids.h"
 #include "editmesh/internal/whole_face_loops.h"
@@ -145,28 +145,6 @@ IslandIds flood_island_ids(const Mesh& mesh) {
     return {std::move(ids), island};
 }
 
-FaceId find_root(std::vector<std::atomic<FaceId>>& parent, FaceId f) {
-    FaceId p = parent[f].load(std::memory_order_relaxed);
-    while (p != f) {
-        f = p;
-        p = parent[f].load(std::memory_order_relaxed);
-    }
-    return f;
-}
-
-// Joins the components of a and b, the larger root under the smaller, so
-// that every root ends as its component's lowest face.
-void join(std::vector<std::atomic<FaceId>>& parent, FaceId a, FaceId b) {
-    for (;;) {
-        a = find_root(parent, a);
-        b = find_root(parent, b);
-        if (a == b) return;
-        if (a < b) std::swap(a, b);
-        FaceId expected = a;
-        if (parent[a].compare_exchange_weak(expected, b, std::memory_order_relaxed)) return;
-    }
-}
-
 // The same numbering as the flood fill: an island's number is the rank of
 // its lowest face among the islands' lowest faces. Needs whole face loops,
 // so that the islands are the components of an undirected graph, which the
@@ -174,16 +152,15 @@ void join(std::vector<std::atomic<FaceId>>& parent, FaceId a, FaceId b) {
 IslandIds joined_island_ids(const Mesh& mesh) {
     const Topology& t = mesh.topology;
     const std::uint32_t faces = t.face_count();
-    std::vector<std::atomic<FaceId>> parent(faces);
-    base::for_each_index(base::Execution::Parallel, faces, kIslandGrain,
-                         [&](FaceId f) { parent[f].store(f, std::memory_order_relaxed); });
+    // Every root ends as its island's lowest face.
+    base::ConcurrentUnionFind islands(faces);
     base::for_each_index(base::Execution::Parallel, faces, kIslandGrain, [&](FaceId f) {
         FaceLoopWalk walk(t, t.fcon[f]);
         while (auto c = walk.next()) {
             if (is_seam(mesh, *c) || !t.is_halfedge(twin(*c))) continue;
             const FaceId g = t.hcon[twin(*c)].face;
             // Each shared edge is joined once, from its higher face.
-            if (g != kNone && g < f) join(parent, f, g);
+            if (g != kNone && g < f) islands.unite(f, g);
         }
     });
     const std::uint32_t blocks = (faces + kIslandGrain - 1) / kIslandGrain;
@@ -192,7 +169,7 @@ IslandIds joined_island_ids(const Mesh& mesh) {
     base::for_each_index(base::Execution::Parallel, blocks, std::uint32_t{1}, [&](std::uint32_t b) {
         std::uint64_t count = 0;
         for (FaceId f = b * kIslandGrain; f < std::min(faces, (b + 1) * kIslandGrain); ++f) {
-            root[f] = find_root(parent, f);
+            root[f] = islands.find(f);
             count += root[f] == f ? 1 : 0;
         }
         roots_before[b + 1] = count;

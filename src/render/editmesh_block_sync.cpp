@@ -25,6 +25,7 @@
 
 #include <tbb/parallel_invoke.h>
 
+#include "base/sort_unique.h"
 #include "document/object.h"
 #include "editmesh/moved_vertices.h"
 #include "render/internal/editmesh_array_parts.h"
@@ -46,12 +47,6 @@ constexpr std::uint32_t kMostRotationSteps = 1u << 16;
 // quick; below kAlwaysLocalMoves moved vertices the update stays local.
 constexpr std::size_t kMostMovedShare = 8;
 constexpr std::size_t kAlwaysLocalMoves = 4096;
-
-template <class T>
-void sort_unique(std::vector<T>& values) {
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
-}
 
 // Calls visit(h) for every half-edge entering v and visit_face(f) for the
 // face of every half-edge leaving it; false when the rotation does not
@@ -117,7 +112,7 @@ bool corners_around(const editmesh::Topology& t, std::vector<FaceId>& faces, std
     for (const editmesh::EdgeId e : edges)
         for (const HalfEdgeId h : {2 * e, 2 * e + 1})
             if (t.hcon[h].face != kNone) faces.push_back(t.hcon[h].face);
-    sort_unique(faces);
+    base::sort_unique(faces);
     const std::size_t rewritten = vertices.size();
     const auto note_vertex = [&](VertexId v) { vertices.push_back(v); };
     for (const FaceId f : faces)
@@ -133,7 +128,7 @@ bool corners_around(const editmesh::Topology& t, std::vector<FaceId>& faces, std
     }
     // Only the rewritten vertices are looked up later.
     vertices.resize(rewritten);
-    sort_unique(vertices);
+    base::sort_unique(vertices);
     return true;
 }
 
@@ -150,11 +145,11 @@ bool moved_corners(const editmesh::Topology& t, std::span<const VertexId> moved,
     std::vector<VertexId> vertices;
     for (std::size_t i = earlier; i < faces.size(); ++i)
         if (!face_vertices(t, faces[i], [&](VertexId u) { vertices.push_back(u); })) return false;
-    sort_unique(vertices);
+    base::sort_unique(vertices);
     for (const VertexId u : vertices)
         if (!around_vertex(t, u, note_corner, ignore)) return false;
-    sort_unique(faces);
-    sort_unique(corners);
+    base::sort_unique(faces);
+    base::sort_unique(corners);
     return true;
 }
 
@@ -206,7 +201,7 @@ bool update_preview_from_log(const Mesh& evaluated, const document::PreviewRewri
     append_range(state.face_count, faces, changed_faces);
     append_range(state.halfedge_count / 2, edges, changed_edges);
     append_range(old_vertices, vertices, changed_vertices);
-    sort_unique(changed_edges);
+    base::sort_unique(changed_edges);
 
     // The corners around the rewritten slots, found while the positions
     // are compared.

@@ -20,7 +20,8 @@
 #include <utility>
 
 #include "base/assert.h"
-#include "target/internal/union_find.h"
+#include "base/sort_unique.h"
+#include "base/union_find.h"
 
 namespace tv::target {
 namespace {
@@ -65,11 +66,6 @@ void split_by_pairs(MeshArrays& mesh, const std::vector<Pair>& pairs, KeyOf key_
     }
 }
 
-void sort_unique(std::vector<Pair>& pairs) {
-    std::sort(pairs.begin(), pairs.end());
-    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-}
-
 // Components of faces joined through good edges with two uses.
 std::vector<std::uint32_t> face_components(const MeshArrays& mesh, const EdgeMap& edges) {
     const std::size_t faces = mesh.face_sizes.size();
@@ -80,7 +76,7 @@ std::vector<std::uint32_t> face_components(const MeshArrays& mesh, const EdgeMap
             links.emplace_back(uses[1].face, uses[0].face);
         }
     }
-    sort_unique(links);
+    base::sort_unique(links);
     std::vector<std::uint64_t> first(faces + 1, 0);
     for (const Pair& l : links) ++first[l.first + 1];
     for (std::size_t f = 0; f < faces; ++f) first[f + 1] += first[f];
@@ -121,7 +117,7 @@ void split_by_component(MeshArrays& mesh, const EdgeMap& edges) {
             if (bad_vertex[mesh.indices[c]]) seen.emplace_back(mesh.indices[c], component[f]);
         }
     }
-    sort_unique(seen);
+    base::sort_unique(seen);
     std::vector<Pair> pairs;
     for (std::size_t i = 0; i < seen.size(); ++i) {
         // The smallest component of each vertex keeps it.
@@ -142,7 +138,7 @@ void split_by_face(MeshArrays& mesh) {
         }
     }
     if (pairs.empty()) return;
-    sort_unique(pairs);
+    base::sort_unique(pairs);
     split_by_pairs(mesh, pairs, [](std::size_t f) { return std::uint32_t(f); });
 }
 
@@ -194,7 +190,7 @@ void split_nonmanifold_vertices(MeshArrays& mesh) {
     const std::vector<std::uint64_t> starts = face_starts(mesh);
     if (starts.back() != corners) base::panic("face sizes must cover all corners");
 
-    internal::UnionFind classes(corners);
+    base::UnionFind classes(corners);
     std::unordered_map<std::uint64_t, Pair> open;  // edge -> (corner u, corner v) of its first walk
     open.reserve(corners);
     for (std::size_t f = 0; f + 1 < starts.size(); ++f) {

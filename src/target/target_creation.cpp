@@ -21,8 +21,8 @@
 #include "base/assert.h"
 #include "base/fresh_pages.h"
 #include "base/log.h"
+#include "base/union_find.h"
 #include "target/internal/clusterizer.h"
-#include "target/internal/concurrent_union_find.h"
 #include "target/internal/parallel_chunks.h"
 #include "target/internal/vertex_triangles.h"
 #include "target/internal/vertex_weld.h"
@@ -240,7 +240,7 @@ std::vector<std::uint32_t> triangle_components(std::span<const std::uint32_t> in
     const std::uint64_t triangles = indices.size() / 3;
     if (triangles > std::numeric_limits<std::uint32_t>::max()) base::panic("too many triangles for component IDs");
     const internal::VertexTriangles around(indices);
-    internal::ConcurrentUnionFind sets(triangles);
+    base::ConcurrentUnionFind sets(triangles);
     // Two triangles share the edge {a, b} when both hold a and b (any two
     // corners of a triangle are joined by one of its edges) or, for a = b,
     // when both hold a twice. Each edge is met at its smaller vertex: the

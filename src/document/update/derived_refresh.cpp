@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/index_loop.h"
+#include "base/sort_unique.h"
 #include "editmesh/circulators.h"
 #include "editmesh/mesh_stats.h"
 #include "editmesh/moved_vertices.h"
@@ -122,11 +123,6 @@ void for_each_slot(const std::vector<editmesh::SlotRun>& runs, F&& f) {
         for (std::uint32_t i = r.first; i < r.first + r.count; ++i) f(i);
 }
 
-void sort_unique(std::vector<std::uint32_t>& ids) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-}
-
 // The corners a block update reached (see derived_refresh.h): a corner's
 // fan reads its vertex's rotation, the sharp flags of its edges and the
 // normals of its faces. A rotation or flag that changed has a half-edge or
@@ -171,13 +167,13 @@ void update_after_rewrite(Mesh& mesh, DerivedMeshBasis& basis, std::optional<std
         while (const auto h = leaving.next())
             if (*h < t.halfedge_count() && t.hcon[*h].face < t.face_count()) faces.push_back(t.hcon[*h].face);
     }
-    sort_unique(faces);
+    base::sort_unique(faces);
     for (const FaceId f : faces) {
         editmesh::FaceLoopWalk loop(t, t.fcon[f]);
         while (const auto h = loop.next())
             if (*h < t.halfedge_count() && t.hcon[*h].vertex < vertex_count) near.push_back(t.hcon[*h].vertex);
     }
-    sort_unique(near);
+    base::sort_unique(near);
     mesh.compute_corner_normals_at(near, &basis.corner_counts);
     basis.revision = mesh.revision();
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/union_find.h"
 #include "editmesh/wide_lanes.h"
 
 namespace tv::document {
@@ -176,12 +177,8 @@ std::optional<double> crack_weld_shift(std::span<const TargetInterior::Crack> cr
     };
     // Clusters by union-find over the pairs within `weld`, found through
     // cells of that side: a pair lies in the same or neighbouring cells.
-    std::vector<std::uint32_t> parent(corners.size());
-    for (std::uint32_t i = 0; i < parent.size(); ++i) parent[i] = i;
-    const auto root = [&](std::uint32_t i) {
-        while (parent[i] != i) i = parent[i] = parent[parent[i]];
-        return i;
-    };
+    base::UnionFind clusters(corners.size());
+    const auto root = [&](std::uint32_t i) { return clusters.find(i); };
     using Cell = std::array<std::int64_t, 3>;
     const auto cell_of = [&](Vec3 p) {
         return Cell{static_cast<std::int64_t>(std::floor(p.x / weld)), static_cast<std::int64_t>(std::floor(p.y / weld)),
@@ -199,7 +196,7 @@ std::optional<double> crack_weld_shift(std::span<const TargetInterior::Crack> cr
                     auto it = std::lower_bound(cells.begin(), cells.end(), std::pair<Cell, std::uint32_t>{near, 0});
                     for (; it != cells.end() && it->first == near; ++it) {
                         const D3 gap = widen(corners[it->second]) - widen(corners[i]);
-                        if (dot(gap, gap) <= weld * weld) parent[root(it->second)] = root(i);
+                        if (dot(gap, gap) <= weld * weld) clusters.unite(it->second, i);
                     }
                 }
     }

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "base/union_find.h"
 #include "inference/seam/seam_graph.h"
 #include "inference/seam/seam_graph_parts.h"
 
@@ -45,7 +46,7 @@ struct SeamFeatureWorkspace {
 
     // Scratch.
     internal::CompressedRows sides;  // the incidences of each edge
-    internal::DisjointSets vertex_sets, face_sets, incidence_sets, wedge_sets;
+    base::UnionFind vertex_sets, face_sets, incidence_sets, wedge_sets;
     std::vector<std::uint32_t> vertex_labels, chart_of_face, wedge_of_incidence;
     std::vector<std::uint64_t> seam_vertex_degree, seam_vertices;
     std::vector<std::uint8_t> glued, loop_active, loop_complex;

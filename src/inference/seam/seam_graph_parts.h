@@ -13,22 +13,6 @@
 
 namespace tv::inference::seam::internal {
 
-// Union-find with path halving; a union links the second root under the
-// first.
-class DisjointSets {
-public:
-    explicit DisjointSets(std::size_t count = 0) { reset(count); }
-    void reset(std::size_t count);
-    std::uint32_t find(std::uint32_t x);
-    void unite(std::uint32_t a, std::uint32_t b);
-    // Dense numbers of the roots in order of first appearance over the ids;
-    // returns the number of groups.
-    std::uint32_t dense_labels(std::vector<std::uint32_t>& labels);
-
-private:
-    std::vector<std::uint32_t> parent_;
-};
-
 // Values grouped by key, keys in order, values of a key in input order.
 struct CompressedRows {
     std::vector<std::uint64_t> offsets;  // key count + 1

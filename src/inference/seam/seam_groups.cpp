@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/union_find.h"
 #include "inference/seam/seam_graph_parts.h"
 
 namespace tv::inference::seam {
@@ -25,38 +26,6 @@ std::string topology_error_text(editmesh::TopologyError error) {
 }
 
 namespace internal {
-
-void DisjointSets::reset(std::size_t count) {
-    parent_.resize(count);
-    for (std::size_t i = 0; i < count; ++i) parent_[i] = static_cast<std::uint32_t>(i);
-}
-
-std::uint32_t DisjointSets::find(std::uint32_t x) {
-    while (parent_[x] != x) {
-        parent_[x] = parent_[parent_[x]];
-        x = parent_[x];
-    }
-    return x;
-}
-
-void DisjointSets::unite(std::uint32_t a, std::uint32_t b) {
-    const std::uint32_t ra = find(a);
-    const std::uint32_t rb = find(b);
-    if (ra != rb) parent_[rb] = ra;
-}
-
-std::uint32_t DisjointSets::dense_labels(std::vector<std::uint32_t>& labels) {
-    constexpr std::uint32_t kUnset = 0xFFFFFFFFu;
-    std::vector<std::uint32_t> root_label(parent_.size(), kUnset);
-    labels.resize(parent_.size());
-    std::uint32_t count = 0;
-    for (std::uint32_t i = 0; i < parent_.size(); ++i) {
-        const std::uint32_t root = find(i);
-        if (root_label[root] == kUnset) root_label[root] = count++;
-        labels[i] = root_label[root];
-    }
-    return count;
-}
 
 CompressedRows build_csr(std::span<const std::pair<std::uint64_t, std::uint64_t>> pairs, std::size_t key_count) {
     CompressedRows rows;
@@ -158,7 +127,7 @@ SeamResult<void> fill_edge_groups(GroupPass pass, SeamGraph& graph, SeamMesh& me
                                   std::span<const double> edge_lengths, std::span<const std::uint32_t> vertex_edges,
                                   const std::atomic<bool>& cancel) {
     const std::size_t e_count = graph.edges.size();
-    DisjointSets sets(e_count);
+    base::UnionFind sets(e_count);
     std::vector<std::uint8_t> visited(e_count, 0);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
     const auto walkable = [&](std::uint64_t g) { return incidence_rows.row(g).size() < 3; };

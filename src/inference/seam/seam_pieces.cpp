@@ -4,6 +4,7 @@
 
 #include "inference/seam/seam_pieces.h"
 
+#include "base/union_find.h"
 #include "inference/seam/seam_graph_parts.h"
 
 namespace tv::inference::seam {
@@ -27,7 +28,7 @@ struct Components {
 SeamResult<Components> find_components(const editmesh::Topology& t, const std::atomic<bool>& cancel) {
     Components c;
     c.used.assign(t.vertex_count(), 0);
-    internal::DisjointSets sets(t.vertex_count());
+    base::UnionFind sets(t.vertex_count());
     for (std::uint32_t f = 0; f < t.face_count(); ++f) {
         if (is_cancelled(cancel)) return std::unexpected(SeamError::cancel());
         const editmesh::HalfEdgeId h0 = t.fcon[f];

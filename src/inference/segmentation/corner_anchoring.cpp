@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/union_find.h"
 #include "inference/segmentation/internal/framebuffer.h"
 
 namespace tv::inference::segmentation {
@@ -19,13 +20,6 @@ using solver::PlanarMapErrorKind;
 using solver::RegionMap;
 
 bool finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
-
-std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t v) {
-    std::uint32_t root = v;
-    while (parent[root] != root) root = parent[root];
-    while (parent[v] != root) v = std::exchange(parent[v], root);
-    return root;
-}
 
 // The surviving half-edges of one old face loop, renumbered; bounded by the
 // half-edge count.
@@ -121,8 +115,7 @@ std::expected<RegionMap, PatchSolverError> merge_close_corners(const RegionMap& 
     if (!std::isfinite(distance) || distance < 0.0 || map.halfedges.size() != 2 * map.edge_points.size())
         return std::unexpected(PatchSolverError::from_planar_map(PlanarMapErrorKind::InvalidArguments));
     const std::size_t vertex_count = map.vertices.size();
-    std::vector<std::uint32_t> parent(vertex_count), group_size(vertex_count, 1);
-    for (std::uint32_t v = 0; v < vertex_count; ++v) parent[v] = v;
+    base::UnionFind groups(vertex_count);
     std::vector<std::uint8_t> removed(map.edge_points.size(), 0);
     for (std::uint32_t e = 0; e < map.edge_points.size(); ++e) {
         const std::uint32_t a = map.halfedges[2 * e + 1].head, b = map.halfedges[2 * e].head;
@@ -130,18 +123,14 @@ std::expected<RegionMap, PatchSolverError> merge_close_corners(const RegionMap& 
         if (a == b) continue;
         const Vec2 d = map.vertices[a].position - map.vertices[b].position;
         const double dx = static_cast<double>(d.x) * width, dy = static_cast<double>(d.y) * height;
-        std::uint32_t ra = find_root(parent, a), rb = find_root(parent, b);
-        if (std::sqrt(dx * dx + dy * dy) > distance || ra == rb) continue;
-        if (group_size[rb] > group_size[ra]) std::swap(ra, rb);
-        parent[rb] = ra;
-        group_size[ra] += group_size[rb];
+        if (std::sqrt(dx * dx + dy * dy) > distance || !groups.unite(a, b)) continue;
         removed[e] = 1;
     }
     RegionMap merged;
     std::vector<std::uint32_t> new_vertex(vertex_count, kNone), root_vertex(vertex_count, kNone);
     std::vector<std::array<double, 3>> sums;
     for (std::uint32_t v = 0; v < vertex_count; ++v) {
-        const std::uint32_t root = find_root(parent, v);
+        const std::uint32_t root = groups.find(v);
         if (root_vertex[root] == kNone) {
             root_vertex[root] = static_cast<std::uint32_t>(sums.size());
             sums.push_back({0, 0, 0});

@@ -108,4 +108,44 @@ private:
     bool valid_;
 };
 
+// Checked walks for passes that must tell a whole neighbourhood from a
+// damaged one (and fall back to a whole rebuild on the latter).
+
+// Calls visit(h) for every half-edge h leaving v, in rotation order
+// (h -> next(twin(h))) from v's handle. False when a half-edge on the way is
+// out of range or does not leave v, or the rotation does not come back to
+// its start within halfedge_count() steps. A vertex without edges, or out of
+// range, is whole and visits nothing.
+template <class Visit>
+bool for_each_leaving_checked(const Topology& t, VertexId v, Visit&& visit) {
+    const HalfEdgeId start = v < t.vcon.size() ? t.vcon[v] : kNone;
+    if (start == kNone) return true;
+    HalfEdgeId h = start;
+    for (std::size_t steps = 0; steps < t.halfedge_count(); ++steps) {
+        if (h >= t.halfedge_count() || t.hcon[twin(h)].vertex != v) return false;
+        visit(h);
+        h = t.hcon[twin(h)].next;
+        if (h == start) return true;
+    }
+    return false;
+}
+
+// Calls visit(h) for every half-edge of face f's loop from its handle.
+// False when a half-edge on the way is out of range or belongs to another
+// face, or the loop does not close within halfedge_count() steps. A face
+// without a handle is whole and visits nothing.
+template <class Visit>
+bool for_each_face_halfedge_checked(const Topology& t, FaceId f, Visit&& visit) {
+    const HalfEdgeId start = t.fcon[f];
+    if (start == kNone) return true;
+    HalfEdgeId h = start;
+    for (std::size_t steps = 0; steps < t.halfedge_count(); ++steps) {
+        if (h >= t.halfedge_count() || t.hcon[h].face != f) return false;
+        visit(h);
+        h = t.hcon[h].next;
+        if (h == start) return true;
+    }
+    return false;
+}
+
 }  // namespace tv::editmesh

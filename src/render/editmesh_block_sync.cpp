@@ -27,6 +27,7 @@
 
 #include "base/sort_unique.h"
 #include "document/object.h"
+#include "editmesh/circulators.h"
 #include "editmesh/moved_vertices.h"
 #include "render/internal/editmesh_array_parts.h"
 
@@ -40,8 +41,6 @@ using editmesh::kNone;
 using editmesh::Mesh;
 using editmesh::VertexId;
 
-// Steps of one rotation or face walk before the mesh counts as damaged.
-constexpr std::uint32_t kMostRotationSteps = 1u << 16;
 // Beyond this share of the preview's vertices moved outside the rewritten
 // slots (a drag over much of it that no sync saw) the whole pass is as
 // quick; below kAlwaysLocalMoves moved vertices the update stays local.
@@ -53,33 +52,17 @@ constexpr std::size_t kAlwaysLocalMoves = 4096;
 // close.
 template <class Visit, class VisitFace>
 bool around_vertex(const editmesh::Topology& t, VertexId v, const Visit& visit, const VisitFace& visit_face) {
-    const HalfEdgeId start = t.vcon[v];
-    if (start == kNone) return true;
-    HalfEdgeId h = start;
-    for (std::uint32_t steps = 0; steps < kMostRotationSteps; ++steps) {
-        if (h >= t.halfedge_count() || t.hcon[h ^ 1u].vertex != v) return false;
-        visit(h ^ 1u);
+    return editmesh::for_each_leaving_checked(t, v, [&](HalfEdgeId h) {
+        visit(editmesh::twin(h));
         if (t.hcon[h].face != kNone) visit_face(t.hcon[h].face);
-        h = t.hcon[h ^ 1u].next;
-        if (h == start) return true;
-    }
-    return false;
+    });
 }
 
 // Calls visit(v) for every vertex of live face f; false when its loop is
 // broken.
 template <class Visit>
 bool face_vertices(const editmesh::Topology& t, FaceId f, const Visit& visit) {
-    const HalfEdgeId start = t.fcon[f];
-    if (start == kNone) return true;
-    HalfEdgeId h = start;
-    for (std::uint32_t steps = 0; steps < kMostRotationSteps; ++steps) {
-        if (h >= t.halfedge_count() || t.hcon[h].face != f) return false;
-        visit(t.hcon[h].vertex);
-        h = t.hcon[h].next;
-        if (h == start) return true;
-    }
-    return false;
+    return editmesh::for_each_face_halfedge_checked(t, f, [&](HalfEdgeId h) { visit(t.hcon[h].vertex); });
 }
 
 // Appends the ids of `runs` below `limit` to `ids`.

@@ -32,6 +32,7 @@
 #include <cstring>
 
 #include "base/index_loop.h"
+#include "editmesh/circulators.h"
 #include "render/internal/editmesh_array_parts.h"
 
 namespace tv::render::array_parts {
@@ -54,8 +55,6 @@ constexpr std::size_t kAlwaysLocal = 4096;
 bool too_many(std::size_t changed, std::uint32_t elements) {
     return changed > kAlwaysLocal && changed * kMostChangedShare > elements;
 }
-// Steps of one rotation or face walk before the mesh counts as damaged.
-constexpr std::uint32_t kMostSteps = 1u << 16;
 
 template <class T>
 std::span<const T> view(const std::vector<T>& values, std::size_t count) {
@@ -100,31 +99,16 @@ void clear_blocks(std::vector<std::vector<std::uint32_t>>& blocks) {
 // rotation does not close.
 template <class Visit>
 bool for_faces_around(const editmesh::Topology& t, VertexId v, const Visit& visit) {
-    const HalfEdgeId start = v < t.vcon.size() ? t.vcon[v] : kNone;
-    if (start == kNone) return true;
-    HalfEdgeId h = start;
-    for (std::uint32_t steps = 0; steps < kMostSteps; ++steps) {
-        if (h >= t.halfedge_count() || t.hcon[h ^ 1u].vertex != v) return false;
+    return editmesh::for_each_leaving_checked(t, v, [&](HalfEdgeId h) {
         if (t.hcon[h].face != kNone) visit(t.hcon[h].face);
-        h = t.hcon[h ^ 1u].next;
-        if (h == start) return true;
-    }
-    return false;
+    });
 }
 
 // Calls visit(h) for every half-edge of face f's loop; false when it is
-// broken.
+// broken or f has no loop.
 template <class Visit>
 bool for_face_loop(const editmesh::Topology& t, FaceId f, const Visit& visit) {
-    const HalfEdgeId start = t.fcon[f];
-    HalfEdgeId h = start;
-    for (std::uint32_t steps = 0; steps < kMostSteps; ++steps) {
-        if (h >= t.halfedge_count() || t.hcon[h].face != f) return false;
-        visit(h);
-        h = t.hcon[h].next;
-        if (h == start) return true;
-    }
-    return false;
+    return t.fcon[f] != kNone && editmesh::for_each_face_halfedge_checked(t, f, visit);
 }
 
 class ChangedRegion {

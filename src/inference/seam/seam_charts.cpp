@@ -14,6 +14,8 @@
 #include <queue>
 #include <unordered_map>
 
+#include "editmesh/circulators.h"
+
 namespace tv::inference::seam {
 namespace {
 
@@ -38,23 +40,11 @@ bool is_border(const SeamMesh& mesh, std::span<const std::uint8_t> cut, std::uin
            (e < cut.size() && cut[e] != 0);
 }
 
-template <class Visit>
-void for_each_face_halfedge(const SeamMesh& mesh, std::uint32_t f, Visit visit) {
-    const auto& hcon = mesh.topology.hcon;
-    const std::uint32_t first = mesh.topology.fcon[f];
-    std::uint32_t h = first;
-    std::size_t guard = 0;
-    do {
-        visit(h);
-        h = hcon[h].next;
-    } while (h != first && h < hcon.size() && ++guard < hcon.size());
-}
-
 // Unit normal of a face (Newell); zero for a degenerate face.
 Dvec face_normal(const SeamMesh& mesh, std::uint32_t f) {
     Dvec n{0, 0, 0};
     const auto& hcon = mesh.topology.hcon;
-    for_each_face_halfedge(mesh, f, [&](std::uint32_t h) {
+    editmesh::for_each_face_halfedge_checked(mesh.topology, f, [&](std::uint32_t h) {
         const Dvec a = to_d(mesh.positions[hcon[hcon[h].prev].vertex]);
         const Dvec b = to_d(mesh.positions[hcon[h].vertex]);
         n[0] += (a[1] - b[1]) * (a[2] + b[2]);
@@ -90,7 +80,7 @@ std::vector<std::uint32_t> flood(const SeamMesh& mesh, std::span<const std::uint
         label[seed] = next;
         queue.assign(1, seed);
         for (std::size_t i = 0; i < queue.size(); ++i) {
-            for_each_face_halfedge(mesh, queue[i], [&](std::uint32_t h) {
+            editmesh::for_each_face_halfedge_checked(mesh.topology, queue[i], [&](std::uint32_t h) {
                 if (is_border(mesh, cut, h / 2)) return;
                 const std::uint32_t g = hcon[h ^ 1u].face;
                 if (label[g] != kNone || !joins(seed, queue[i], g)) return;
@@ -112,7 +102,7 @@ void open_chart(const SeamMesh& mesh, const std::vector<std::uint32_t>& label, s
     std::vector<std::uint32_t> queue{chart_faces.front()};
     reached[chart_faces.front()] = 1;
     for (std::size_t i = 0; i < queue.size(); ++i) {
-        for_each_face_halfedge(mesh, queue[i], [&](std::uint32_t h) {
+        editmesh::for_each_face_halfedge_checked(mesh.topology, queue[i], [&](std::uint32_t h) {
             if (is_border(mesh, cut, h / 2)) return;
             const std::uint32_t g = hcon[h ^ 1u].face;
             if (reached[g] || label[g] != chart) return;
@@ -124,7 +114,7 @@ void open_chart(const SeamMesh& mesh, const std::vector<std::uint32_t>& label, s
     std::vector<std::uint8_t> candidate(mesh.edges.size(), 0), on_border(mesh.positions.size(), 0);
     std::vector<std::uint32_t> degree(mesh.positions.size(), 0);
     for (const std::uint32_t f : chart_faces) {
-        for_each_face_halfedge(mesh, f, [&](std::uint32_t h) {
+        editmesh::for_each_face_halfedge_checked(mesh.topology, f, [&](std::uint32_t h) {
             const std::uint32_t e = h / 2, a = hcon[h].vertex, b = hcon[h ^ 1u].vertex;
             if (is_border(mesh, cut, e)) {
                 on_border[a] = on_border[b] = 1;
@@ -190,7 +180,7 @@ ChartShape chart_shape(const SeamMesh& mesh, const std::vector<std::uint32_t>& l
         if (find(parent, c) != a && find(parent, c) != b) continue;
         for (const std::uint32_t f : faces[c]) {
             ++face_count;
-            for_each_face_halfedge(mesh, f, [&](std::uint32_t h) {
+            editmesh::for_each_face_halfedge_checked(mesh.topology, f, [&](std::uint32_t h) {
                 const std::uint32_t e = h / 2;
                 const bool inner = !is_border(mesh, none, e) && inside(hcon[h ^ 1u].face);
                 ++edge_sides;
@@ -260,7 +250,7 @@ void join_small_charts(const SeamMesh& mesh, std::vector<std::uint32_t>& label, 
         for (std::uint32_t member = 0; member < charts; ++member) {
             if (find(parent, member) != root) continue;
             for (const std::uint32_t f : faces[member]) {
-                for_each_face_halfedge(mesh, f, [&](std::uint32_t h) {
+                editmesh::for_each_face_halfedge_checked(mesh.topology, f, [&](std::uint32_t h) {
                     if (is_border(mesh, none, h / 2)) return;
                     const std::uint32_t other = find(parent, label[hcon[h ^ 1u].face]);
                     if (other == root) return;
@@ -329,7 +319,7 @@ FaceFrames face_frames(const SeamMesh& mesh) {
     for (std::uint32_t f = 0; f < faces; ++f) {
         out.normal[f] = face_normal(mesh, f);
         double corners = 0.0;
-        for_each_face_halfedge(mesh, f, [&](std::uint32_t h) {
+        editmesh::for_each_face_halfedge_checked(mesh.topology, f, [&](std::uint32_t h) {
             const Dvec p = to_d(mesh.positions[hcon[h].vertex]);
             for (int i = 0; i < 3; ++i) out.centre[f][i] += p[i];
             corners += 1.0;
@@ -360,7 +350,7 @@ std::uint32_t grow_distances(const SeamMesh& mesh, const ChartLabels& label, con
         queue.pop();
         if (d > distance[f]) continue;
         if (d > distance[farthest]) farthest = f;
-        for_each_face_halfedge(mesh, f, [&](std::uint32_t h) {
+        editmesh::for_each_face_halfedge_checked(mesh.topology, f, [&](std::uint32_t h) {
             if (is_border(mesh, none, h / 2)) return;
             const std::uint32_t g = hcon[h ^ 1u].face;
             if (label[g] != label[f]) return;
@@ -404,7 +394,7 @@ std::vector<std::uint8_t> unflattened_faces(const SeamMesh& mesh, std::span<cons
     // Counted twice over: a face twice, a half-edge of an inner edge once.
     for (std::uint32_t f = 0; f < label.size(); ++f) {
         euler[label[f]] += 2;
-        for_each_face_halfedge(mesh, f, [&](std::uint32_t h) {
+        editmesh::for_each_face_halfedge_checked(mesh.topology, f, [&](std::uint32_t h) {
             const std::uint32_t n = hcon[h].next;
             const bool border = is_border(mesh, cut, n / 2);
             euler[label[f]] -= border ? 2 : 1;
@@ -414,7 +404,7 @@ std::vector<std::uint8_t> unflattened_faces(const SeamMesh& mesh, std::span<cons
         });
     }
     for (std::uint32_t f = 0; f < label.size(); ++f) {
-        for_each_face_halfedge(mesh, f, [&](std::uint32_t h) {
+        editmesh::for_each_face_halfedge_checked(mesh.topology, f, [&](std::uint32_t h) {
             if (find(wedge, h) == h) euler[label[f]] += 2;
         });
     }

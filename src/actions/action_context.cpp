@@ -4,12 +4,12 @@
 
 #include "codec/texts.h"
 #include "document/update/object_edits.h"
-#include "uv/unwrap_tasks/uv_island_actions.h"
+#include "document/history/history.h"
 
 namespace tv::actions::internal {
 
 void ActionContext::refuse_without_undo(std::string_view step_name) {
-    state.notifications.add_failure(uv::undo_not_recorded_text(step_name));
+    state.notifications.add_failure(document::undo_not_recorded_text(step_name));
 }
 
 void refuse_unknown_value(appstate::AppState& state) {

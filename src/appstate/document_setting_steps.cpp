@@ -10,7 +10,7 @@
 #include "document/history/recorders.h"
 #include "document/history/snapshot_store.h"
 #include "document/update/object_edits.h"
-#include "uv/unwrap_tasks/uv_island_actions.h"
+#include "document/history/history.h"
 
 namespace tv::appstate::internal {
 
@@ -153,7 +153,7 @@ bool store_document_setting(AppState& state, std::uint64_t id, const std::any& v
         state.history.finish_open_change();
         OpenSettingStep step{id, *at, values_of(state.model, *at), open_step(state.model, *at)};
         if (!step.recorder) {
-            state.notifications.add_failure(uv::undo_not_recorded_text(step_name(at->owner)));
+            state.notifications.add_failure(document::undo_not_recorded_text(step_name(at->owner)));
             return true;
         }
         if (phase == kEndPhase) {

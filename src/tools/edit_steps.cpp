@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "document/update/object_edits.h"
-#include "uv/unwrap_tasks/uv_island_actions.h"
+#include "document/history/history.h"
 #include "view/framing.h"
 
 namespace tv::tools {
@@ -98,7 +98,7 @@ bool begin_selection_step(ToolContext& context, const document::Model& model, st
 }
 
 void refuse_unrecorded_edit(ToolContext& context, std::string_view name) {
-    context.failures.push_back(uv::undo_not_recorded_text(name));
+    context.failures.push_back(document::undo_not_recorded_text(name));
 }
 
 base::SmallVector<base::Mat4, 8> mirror_transforms(const editmesh::Symmetry& symmetry) {

@@ -14,7 +14,7 @@
 #include "tools/internal/picking.h"
 #include "tools/tool_context.h"
 #include "tools/tool_kinds.h"
-#include "uv/unwrap_tasks/uv_island_actions.h"
+#include "document/history/history.h"
 
 namespace tv::tools {
 
@@ -302,7 +302,7 @@ ToolResponse PackingAreaTool::handle_pointer(ToolContext& context, document::Mod
                                    : document::HistoryEntry(std::string(kPackAreaStep)),
             model);
         if (!recorder_) {
-            context.failures.push_back(uv::undo_not_recorded_text(kPackAreaStep));
+            context.failures.push_back(document::undo_not_recorded_text(kPackAreaStep));
             gizmo_.release();
             return ToolResponse::finish();
         }

@@ -10,7 +10,7 @@
 #include "tools/edit_steps.h"
 #include "tools/internal/element_selection.h"
 #include "tools/tool_kinds.h"
-#include "uv/unwrap_tasks/uv_island_actions.h"
+#include "document/history/history.h"
 
 namespace tv::tools {
 
@@ -146,7 +146,7 @@ ToolResponse VisibilityLassoTool::handle_pointer(ToolContext& context, document:
         context.snapshot_store ? document::HistoryEntry(kStepName, context.snapshot_store)
                                : document::HistoryEntry(kStepName));
     if (!recorder->store(model.objects, *active)) {
-        context.failures.push_back(uv::undo_not_recorded_text(kStepName));
+        context.failures.push_back(document::undo_not_recorded_text(kStepName));
         return ToolResponse::finish();
     }
     document::Object& object = model.objects[*active];

@@ -167,7 +167,7 @@ TEST_P(ToolUndoTable, AnEditWhoseUndoCannotBeRecordedIsRefused) {
     EXPECT_TRUE(h.edit_mesh_bytes() == before) << "the edit is not made";
     EXPECT_TRUE(h.undo_steps().empty());
     if (row.step != nullptr) {
-        EXPECT_EQ(h.notices(), std::vector<std::string>{uv::undo_not_recorded_text(row.step)});
+        EXPECT_EQ(h.notices(), std::vector<std::string>{document::undo_not_recorded_text(row.step)});
     }
 }
 

@@ -163,4 +163,8 @@ void History::clear() {
     while (!redo_.empty()) redo_.erase(redo_.begin());
 }
 
+std::string undo_not_recorded_text(std::string_view step_name) {
+    return fmt::format("{} was not done because undo could not be recorded.", step_name);
+}
+
 }  // namespace tv::document

@@ -101,6 +101,10 @@ std::expected<typename Value::Value, DocumentError> decode_snapshot(std::span<co
     return std::move(*decoded);
 }
 
+// The refusal shown when a step's "before" snapshot could not be stored, so
+// the step was not made.
+std::string undo_not_recorded_text(std::string_view step_name);
+
 class History {
 public:
     static constexpr std::size_t kDefaultMaxUndoSteps = 100;

@@ -34,7 +34,7 @@ std::unique_ptr<EditMeshRecorder> store_editing(UvActionContext& ctx, const char
     auto recorder = std::make_unique<EditMeshRecorder>(ctx.entry(name));
     for (const std::uint64_t index : editing) {
         if (!recorder->store_edit_mesh(ctx.model.objects, index)) {
-            ctx.notifications.add_failure(undo_not_recorded_text(name));
+            ctx.notifications.add_failure(document::undo_not_recorded_text(name));
             return nullptr;
         }
     }
@@ -170,7 +170,7 @@ bool change_packing_area(UvActionContext& ctx, std::uint64_t t, const std::strin
     if (rect == ctx.model.texture_sets[t].pack_rect) return false;
     auto recorder = document::SceneRecorder::store_or_discard(ctx.entry(name), ctx.model);
     if (!recorder) {
-        ctx.notifications.add_failure(undo_not_recorded_text(name));
+        ctx.notifications.add_failure(document::undo_not_recorded_text(name));
         return false;
     }
     ctx.model.texture_sets[t].pack_rect = rect;
@@ -186,7 +186,7 @@ bool change_object_mesh(UvActionContext& ctx, std::uint64_t object_index, const 
     if (!change(probe)) return false;
     auto recorder = std::make_unique<EditMeshRecorder>(ctx.entry(name));
     if (!recorder->store_edit_mesh(ctx.model.objects, object_index)) {
-        ctx.notifications.add_failure(undo_not_recorded_text(name));
+        ctx.notifications.add_failure(document::undo_not_recorded_text(name));
         return false;
     }
     object.editmesh.source_mesh = std::move(probe);
@@ -196,10 +196,6 @@ bool change_object_mesh(UvActionContext& ctx, std::uint64_t object_index, const 
 }
 
 }  // namespace
-
-std::string undo_not_recorded_text(std::string_view step_name) {
-    return fmt::format("{} was not done because undo could not be recorded.", step_name);
-}
 
 bool clear_uv_mapping(UvActionContext& ctx, std::uint64_t object_index) {
     return change_object_mesh(ctx, object_index, "Clear UV Mapping", [](editmesh::Mesh& mesh) {

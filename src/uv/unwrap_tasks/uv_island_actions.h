@@ -47,8 +47,4 @@ bool reset_packing_area(UvActionContext& ctx, std::uint64_t t);
 bool move_packing_area_to_next_udim(UvActionContext& ctx, std::uint64_t t);
 bool half_packing_area(UvActionContext& ctx, std::uint64_t t, std::uint8_t direction);
 
-// The text of the notification for an action not done because its undo
-// snapshot could not be stored.
-std::string undo_not_recorded_text(std::string_view step_name);
-
 }  // namespace tv::uv

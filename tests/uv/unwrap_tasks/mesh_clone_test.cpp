@@ -93,7 +93,7 @@ TEST_F(MeshCloneTest, MergeWithoutUndoChangesNothing) {
     ctx.store = nullptr;
     EXPECT_FALSE(merge_mesh_clone(ctx, clone));
     EXPECT_EQ(mesh_of(0).face_count(), 2u);
-    EXPECT_EQ(texts(), std::vector<std::string>{undo_not_recorded_text("Merge Mesh Clone")});
+    EXPECT_EQ(texts(), std::vector<std::string>{document::undo_not_recorded_text("Merge Mesh Clone")});
 }
 
 }  // namespace

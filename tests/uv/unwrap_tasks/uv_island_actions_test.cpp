@@ -239,9 +239,9 @@ TEST_F(IslandActionsTest, UndoThatCannotBeRecordedChangesNothingAndSaysSo) {
     EXPECT_FALSE(reset_packing_area(ctx, 0));
     EXPECT_EQ(uvs_of(0), uvs);
     EXPECT_EQ(model.texture_sets[0].pack_rect.position, (Vec2{2, 0}));
-    EXPECT_EQ(texts(), (std::vector<std::string>{undo_not_recorded_text("Align UV Islands"),
-                                                 undo_not_recorded_text("Clear UV Mapping"),
-                                                 undo_not_recorded_text("Reset Packing Area")}));
+    EXPECT_EQ(texts(), (std::vector<std::string>{document::undo_not_recorded_text("Align UV Islands"),
+                                                 document::undo_not_recorded_text("Clear UV Mapping"),
+                                                 document::undo_not_recorded_text("Reset Packing Area")}));
     EXPECT_TRUE(history.undo_steps().empty());
 }
 

@@ -17,7 +17,7 @@
 #include "base/vec.h"
 #include "editmesh/mesh.h"
 #include "render/gpu_upload.h"
-#include "view/seam_prediction.h"
+#include "document/inference_prediction.h"
 
 namespace tv::render {
 
@@ -83,7 +83,7 @@ using GuidePolyline = std::span<const base::Vec3>;
 
 InferenceOverlayArrays build_inference_overlay(const FillPreviewInput* fill, std::span<const GuidePolyline> guides);
 
-using view::SeamPrediction;
+using document::SeamPrediction;
 
 // Two vertices per predicted edge that exists, is not a seam yet and has a
 // shown face on one side.

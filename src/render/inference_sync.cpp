@@ -1,7 +1,7 @@
 #include "render/inference_sync.h"
 
 #include "document/update/fill_preview.h"
-#include "view/seam_prediction.h"
+#include "document/inference_prediction.h"
 
 namespace tv::render {
 namespace {
@@ -50,7 +50,7 @@ InferenceOverlayArrays inference_overlay_of(const document::Object& object) {
 void sync_seam_prediction_of(SeamPredictionGpu& state, const document::Object& object, const GpuUpload& upload) {
     const editmesh::Mesh& mesh = object.editmesh.source_mesh;
     sync_seam_prediction(state, {.generation = object.inference.generation, .mesh = mesh.revision()}, mesh,
-                         view::seam_prediction_of(object), upload);
+                         document::seam_prediction_of(object), upload);
 }
 
 void sync_inference_overlay(InferenceOverlaySlot& slot, const document::Object& object, const GpuUpload& upload) {

@@ -10,19 +10,19 @@ namespace tv::tools {
 
 namespace {
 
-bool qualifies(const view::SeamPrediction& entry, std::uint32_t a, std::uint32_t b) {
+bool qualifies(const document::SeamPrediction& entry, std::uint32_t a, std::uint32_t b) {
     return entry.flags == kSeamPredicted && a <= entry.loop_id && entry.loop_id < b;
 }
 
 }  // namespace
 
 const SeamPredictionEntries* seam_prediction_entries(const document::Object& object) {
-    return view::seam_prediction_of(object);
+    return document::seam_prediction_of(object);
 }
 
 std::shared_ptr<const void> seam_prediction_handle(const document::Object& object) {
     const auto* pending = std::get_if<document::InferencePending>(&object.inference.preview);
-    return pending && view::seam_prediction_of(object) ? pending->payload : nullptr;
+    return pending && document::seam_prediction_of(object) ? pending->payload : nullptr;
 }
 
 bool accept_predicted_seam_loops(document::Object& object, std::uint32_t a, std::uint32_t b) {
@@ -39,7 +39,7 @@ bool accept_predicted_seam_loops(document::Object& object, std::uint32_t a, std:
     // The prediction is shared with the views: accepted entries leave a copy.
     auto accepted = std::make_shared<SeamPredictionEntries>(*entries);
     for (std::size_t e = 0; e < accepted->size(); ++e) {
-        view::SeamPrediction& entry = (*accepted)[e];
+        document::SeamPrediction& entry = (*accepted)[e];
         if (!qualifies(entry, a, b)) continue;
         set_edge_mark(object, EdgeMarkerMode::Seam, static_cast<editmesh::EdgeId>(e), true);
         entry.flags = 0;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The seam prediction the learned inference left on an object (one
-// view::SeamPrediction per edge, in edge order, in the object's prediction
+// document::SeamPrediction per edge, in edge order, in the object's prediction
 // slot), and turning predicted loops into seams.
 
 #include <cstdint>
@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "document/object.h"
-#include "view/seam_prediction.h"
+#include "document/inference_prediction.h"
 
 namespace tv::tools {
 
-using SeamPredictionEntries = std::vector<view::SeamPrediction>;
+using SeamPredictionEntries = std::vector<document::SeamPrediction>;
 
 inline constexpr std::uint32_t kSeamPredicted = 1;
 

@@ -8,14 +8,14 @@
 #include "inference/requests/inference_requests.h"
 #include "mesh_edit_fixture.h"
 #include "support/target_shapes.h"
-#include "view/seam_prediction.h"
+#include "document/inference_prediction.h"
 #include "view/transform.h"
 
 namespace tv::actions::test {
 namespace {
 
 using editmesh::Mat4Columns;
-using view::SeamPrediction;
+using document::SeamPrediction;
 
 class GuideActionsTest : public MeshEditFixture {
 public:

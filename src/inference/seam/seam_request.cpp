@@ -23,12 +23,12 @@
 #include "inference/seam/seam_model.h"
 #include "inference/seam/seam_pieces.h"
 #include "inference/seam/seam_run.h"
-#include "view/seam_prediction.h"
+#include "document/inference_prediction.h"
 
 namespace tv::inference::seam {
 namespace {
 
-using Entries = std::vector<view::SeamPrediction>;
+using Entries = std::vector<document::SeamPrediction>;
 
 bool is_cancelled(const std::atomic<bool>& cancel) { return cancel.load(std::memory_order_relaxed); }
 
@@ -167,7 +167,7 @@ service::InferenceOutcome answer_seam_request_with(const inference::requests::In
         if (!done) return failure(done.error());
     }
     if (is_cancelled(cancel)) return inference::requests::InferenceResponse::Cancelled{};
-    if (std::none_of(entries.begin(), entries.end(), [](const view::SeamPrediction& e) { return e.flags != 0; }))
+    if (std::none_of(entries.begin(), entries.end(), [](const document::SeamPrediction& e) { return e.flags != 0; }))
         base::log_info("[SeamInference] No seams suggested: no piece of {} faces needs a cut", mesh.face_count());
     return prediction(std::move(entries));
 }

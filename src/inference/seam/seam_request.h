@@ -1,7 +1,7 @@
 #pragma once
 
 // The answer to a seam request: the seam network's walk over the request's
-// edit-mesh snapshot, one view::SeamPrediction per snapshot edge.
+// edit-mesh snapshot, one document::SeamPrediction per snapshot edge.
 
 #include <expected>
 #include <functional>

@@ -19,7 +19,7 @@
 #include "toolkit/app.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/value.h"
-#include "view/seam_prediction.h"
+#include "document/inference_prediction.h"
 
 namespace tv::panels::control {
 namespace {
@@ -46,9 +46,9 @@ Element spinner() {
 
 // Whether `object` holds a seam prediction with a marked entry.
 bool has_seam_prediction(const document::Object& object) {
-    const std::vector<view::SeamPrediction>* entries = view::seam_prediction_of(object);
+    const std::vector<document::SeamPrediction>* entries = document::seam_prediction_of(object);
     if (!entries) return false;
-    for (const view::SeamPrediction& entry : *entries) {
+    for (const document::SeamPrediction& entry : *entries) {
         if (entry.flags != 0 || entry.loop_id != 0) return true;
     }
     return false;
@@ -59,7 +59,7 @@ bool has_seam_prediction(const document::Object& object) {
 // cut), or a failed or refused request.
 bool nothing_suggested(const document::Object& object) {
     if (object.inference.seam_unanswered != 0) return true;
-    return view::seam_prediction_of(object) != nullptr && !has_seam_prediction(object);
+    return document::seam_prediction_of(object) != nullptr && !has_seam_prediction(object);
 }
 
 std::optional<Element> retopology_view(const AppState& app, bool& spinning) {

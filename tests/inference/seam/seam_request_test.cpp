@@ -20,12 +20,12 @@
 #include "inference/seam/seam_unwrap_check.h"
 #include "models/model_files.h"
 #include "seam_fixtures.h"
-#include "view/seam_prediction.h"
+#include "document/inference_prediction.h"
 
 namespace tv::inference::seam {
 namespace {
 
-using Entries = std::vector<view::SeamPrediction>;
+using Entries = std::vector<document::SeamPrediction>;
 
 const std::expected<SharedSeamNetwork, std::string>& golden_model() {
     static const auto model = load_seam_model(inference::fixtures::read_golden_file("seam_random_model.safetensors"));
@@ -120,7 +120,7 @@ TEST(SeamRequest, ZeroBudgetAnswersNoSeams) {
     const Entries* entries = entries_of(outcome);
     ASSERT_NE(entries, nullptr);
     ASSERT_EQ(entries->size(), 12u);
-    for (const view::SeamPrediction& e : *entries) EXPECT_EQ(std::pair(e.flags, e.loop_id), std::pair(0u, 0u));
+    for (const document::SeamPrediction& e : *entries) EXPECT_EQ(std::pair(e.flags, e.loop_id), std::pair(0u, 0u));
 }
 
 TEST(SeamRequest, WireEdgesAtPolygonVerticesAreRefused) {
@@ -154,7 +154,7 @@ TEST(SeamRequest, TwoPiecesAreCutIndependentlyWithGroupsNumberedAcross) {
     ASSERT_NE(entries, nullptr) << failure_text(outcome);
     std::size_t predicted = 0;
     std::set<std::uint32_t> groups;
-    for (const view::SeamPrediction& e : *entries) {
+    for (const document::SeamPrediction& e : *entries) {
         if (e.flags == 0) continue;
         ++predicted;
         groups.insert(e.loop_id);
@@ -171,7 +171,7 @@ TEST(SeamRequest, CurveBelowTheAbsoluteConfidenceKeepsNothing) {
         answer_seam_request_with(request_for(fixtures::cube(), {1.0, 1.0, 5, false}), cancel, golden_model);
     const Entries* entries = entries_of(outcome);
     ASSERT_NE(entries, nullptr) << failure_text(outcome);
-    for (const view::SeamPrediction& e : *entries) EXPECT_EQ(e.flags, 0u);
+    for (const document::SeamPrediction& e : *entries) EXPECT_EQ(e.flags, 0u);
 }
 
 void expect_disk_charts(const editmesh::Mesh& mesh, const Entries& entries);
@@ -190,14 +190,14 @@ TEST(SeamRequest, NormalChartsCutWhereTheWalkLeavesNoUsableCut) {
         const Entries* entries = entries_of(outcome);
         ASSERT_NE(entries, nullptr) << failure_text(outcome);
         std::size_t predicted = 0;
-        for (const view::SeamPrediction& e : *entries) predicted += e.flags & 1u;
+        for (const document::SeamPrediction& e : *entries) predicted += e.flags & 1u;
         EXPECT_EQ(predicted, 8u);
         expect_disk_charts(fixtures::cube(), *entries);
     }
     const auto flat = answer_seam_request_with(request_for(strip(4), {1.0, 1.0, 5}), cancel, golden_model);
     const Entries* entries = entries_of(flat);
     ASSERT_NE(entries, nullptr) << failure_text(flat);
-    for (const view::SeamPrediction& e : *entries) EXPECT_EQ(e.flags, 0u);
+    for (const document::SeamPrediction& e : *entries) EXPECT_EQ(e.flags, 0u);
 }
 
 // A smooth closed surface: the widest cone's charts would be several, but

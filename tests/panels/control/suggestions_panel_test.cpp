@@ -5,7 +5,7 @@
 #include "control_screen.h"
 #include "inference/requests/inference_requests.h"
 #include "panels/control/internal/suggestions_panel.h"
-#include "view/seam_prediction.h"
+#include "document/inference_prediction.h"
 
 namespace tv::panels::control {
 namespace suggestions_panel_test {
@@ -48,7 +48,7 @@ TEST(SuggestionsPanel, ApplyAllSeamsNamesTheObjectAndItsPrediction) {
     screen.add_object();
     document::Object& object = screen.state().model.objects[0];
     const auto entries =
-        std::make_shared<const std::vector<view::SeamPrediction>>(std::vector<view::SeamPrediction>{{0, 0}, {1, 3}});
+        std::make_shared<const std::vector<document::SeamPrediction>>(std::vector<document::SeamPrediction>{{0, 0}, {1, 3}});
     object.inference.preview = document::InferencePending{std::make_shared<const document::InferencePrediction>(
         document::InferencePrediction{document::InferenceKind::Seam, entries})};
     object.inference.generation = 7;
@@ -177,10 +177,10 @@ public:
     int submitted = 0;
 };
 
-void store_seam_prediction(document::Object& object, std::vector<view::SeamPrediction> entries) {
+void store_seam_prediction(document::Object& object, std::vector<document::SeamPrediction> entries) {
     object.inference.preview = document::InferencePending{std::make_shared<const document::InferencePrediction>(
         document::InferencePrediction{document::InferenceKind::Seam,
-                                      std::make_shared<const std::vector<view::SeamPrediction>>(std::move(entries))})};
+                                      std::make_shared<const std::vector<document::SeamPrediction>>(std::move(entries))})};
 }
 
 // The panel says so when a seam request ends without a suggestion, instead

@@ -24,7 +24,7 @@
 #include "inference/seam/seam_pieces.h"
 #include "inference/seam/seam_request.h"
 #include "inference/seam/seam_run.h"
-#include "view/seam_prediction.h"
+#include "document/inference_prediction.h"
 
 namespace py = pybind11;
 namespace seam = tv::inference::seam;
@@ -159,7 +159,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> seam_request(
         throw std::runtime_error(failure->text);
     const auto* prediction = std::get_if<tv::document::InferencePrediction>(&outcome);
     if (!prediction) throw std::runtime_error("the seam request was cancelled");
-    const auto& entries = *static_cast<const std::vector<tv::view::SeamPrediction>*>(prediction->payload.get());
+    const auto& entries = *static_cast<const std::vector<tv::document::SeamPrediction>*>(prediction->payload.get());
     std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
     for (std::size_t e = 0; e < entries.size(); ++e) {
         if (!(entries[e].flags & 1u)) continue;

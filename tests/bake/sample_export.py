@@ -12,6 +12,7 @@ TRUTH.json says what the maps must hold; every entry is optional:
    "tiles": {"1001": {"color": "a.raw", "normal": "b.raw", "occlusion": "c.raw"}},
    "color_ramp": {"red": [x0, x1], "green": [y0, y1]},
    "normal_tilt": {"direction": [dx, dy, dz], "from": d0, "curvature": c},
+   "normal_direction": {"target": "t.obj", "median_degrees": m, "p95_degrees": p},
    "occlusion_falls_along": {"direction": [dx, dy, dz]}}
 "tiles" is what the bake made, in the bake's own terms: per UDIM tile and
 map a raw file of texels (RGBA bytes, or one byte for occlusion), row 0 at
@@ -19,6 +20,14 @@ v = tile v (the bottom of the tile). The others describe the target: red
 and green climb from 0 to 255 along x and y over the given ranges; its
 height is c * d² under a flat edit mesh, d = direction · p - d0, which tilts
 the baked normal by atan(2 c d); its occlusion darkens along the direction.
+"normal_direction" names the target's mesh (an OBJ, beside TRUTH.json or
+by its full path): each triangle's normal-map texel, decoded in the file's
+own tangent frame (a GLB's TANGENT; for an OBJ, which has none, the
+MikkTSpace frame of its own normals and UVs, as a renderer builds it),
+must point like the flat normal of the target triangle that the line along
+the file's normal meets nearest, as the bake projects: the median and the
+95th percentile of the angles within the bounds (in degrees, looser for
+JPEG), and the opposite handedness must miss them by far.
 
 Every face is sampled at the centroid of its first three UVs, in each map
 the file links (or, for UDIM exports, in the tile image named
@@ -29,7 +38,9 @@ check must hold, and must fail for most faces when the image is read
 upside down (else the case could not catch a flip).
 
 Prints one line per scene file: "<file> faces=<n> color=<n> normal=<n>
-occlusion=<n>" (the faces checked per map); exits 1 on any mismatch.
+occlusion=<n>" (the faces checked per map), with "normal_direction" then
+" frame=<n> median=<deg> p95=<deg>" (the triangles decoded in their frame);
+exits 1 on any mismatch.
 """
 
 import json
@@ -42,6 +53,8 @@ import urllib.parse
 
 import numpy as np
 from PIL import Image
+
+from tangent_frames import Target, decode, mikktspace, read_obj_triangles
 
 MAPS = ("color", "normal", "occlusion")
 
@@ -136,10 +149,12 @@ def lossy(path):
 # --- Scenes: faces with positions, UVs and the images of their material ------
 
 class Face:
-    def __init__(self, positions, uvs, images):
+    def __init__(self, positions, uvs, images, normals=None, tangents=None):
         self.positions = np.asarray(positions, dtype=np.float64)
         self.uvs = np.asarray(uvs, dtype=np.float64)
         self.images = images  # map -> (pixels, lossy), or None for UDIM tiles
+        self.normals = None if normals is None else np.asarray(normals, dtype=np.float64)
+        self.tangents = None if tangents is None else np.asarray(tangents, dtype=np.float64)  # (x, y, z, w)
 
 
 def udim_images(folder):
@@ -153,7 +168,7 @@ def udim_images(folder):
 
 
 def read_obj(path):
-    positions, uvs, faces = [], [], []
+    positions, uvs, normals, faces = [], [], [], []
     materials, current = {}, {}
     for line in path.read_text().splitlines():
         words = line.split()
@@ -167,10 +182,15 @@ def read_obj(path):
             positions.append([float(w) for w in words[1:4]])
         elif words[0] == "vt":
             uvs.append([float(w) for w in words[1:3]])
+        elif words[0] == "vn":
+            normals.append([float(w) for w in words[1:4]])
         elif words[0] == "f":
             corners = [w.split("/") for w in words[1:]]
+            face_normals = None
+            if all(len(c) > 2 and c[2] for c in corners):
+                face_normals = [normals[int(c[2]) - 1] for c in corners]
             faces.append(Face([positions[int(c[0]) - 1] for c in corners],
-                              [uvs[int(c[1]) - 1] for c in corners], current or None))
+                              [uvs[int(c[1]) - 1] for c in corners], current or None, face_normals))
     return faces
 
 
@@ -258,11 +278,22 @@ def read_glb(path):
             positions = accessor(attributes["POSITION"]).astype(np.float64)
             positions = (np.c_[positions, np.ones(len(positions))] @ matrix.T)[:, :3]
             uvs = accessor(attributes["TEXCOORD_0"]).astype(np.float64)
+            # Normals and tangents as a renderer takes them: the normal
+            # matrix of the node, the tangent by its linear part, w kept.
+            linear = matrix[:3, :3]
+            normals = tangents = None
+            if "NORMAL" in attributes:
+                normals = accessor(attributes["NORMAL"]).astype(np.float64) @ np.linalg.inv(linear)
+            if "TANGENT" in attributes:
+                tangents = accessor(attributes["TANGENT"]).astype(np.float64)
+                tangents[:, :3] = tangents[:, :3] @ linear.T
             indices = accessor(primitive["indices"]).ravel()
             images = material_images(primitive.get("material"))
             for t in range(0, len(indices), 3):
                 corner = indices[t:t + 3]
-                faces.append(Face(positions[corner], uvs[corner], images))
+                faces.append(Face(positions[corner], uvs[corner], images,
+                                  None if normals is None else normals[corner],
+                                  None if tangents is None else tangents[corner]))
         for child in node.get("children", []):
             visit(child, matrix)
 
@@ -285,6 +316,8 @@ def load_truth(path):
                 raw = np.fromfile(path.parent / file, dtype=np.uint8)
                 tiles[int(udim)][name] = raw.reshape(h, w, 4) if name != "occlusion" else raw.reshape(h, w, 1)
     truth["tiles"] = tiles
+    if "normal_direction" in truth:
+        truth["target"] = Target(read_obj_triangles(path.parent / truth["normal_direction"]["target"]))
     return truth
 
 
@@ -347,6 +380,85 @@ class Expectations:
         return None if falls is None else falls["direction"]
 
 
+# --- Normals decoded in the file's own tangent frames -------------------------
+
+def fan(face):
+    """The triangles a reader makes of the face, as corner numbers."""
+    return [(0, k, k + 1) for k in range(1, len(face.positions) - 1)]
+
+
+def corner_frames(faces, gltf):
+    """Per face, per corner (nx, ny, nz, tx, ty, tz, w): a glTF file's own
+    tangents; for an OBJ, which has none, the MikkTSpace tangents of its
+    positions, normals and UVs as they stand (v up the image), the frame a
+    renderer builds for it. None when the file lacks what that needs."""
+    if any(f.normals is None or (gltf and f.tangents is None) for f in faces):
+        return None
+    if gltf:
+        return [np.c_[f.normals, f.tangents] for f in faces]
+    triangles = [(n, list(corners)) for n, f in enumerate(faces) for corners in fan(f)]
+
+    def soup(attribute):
+        return np.concatenate([getattr(faces[n], attribute)[corners] for n, corners in triangles])
+    tangents = mikktspace(soup("positions"), soup("normals"), soup("uvs"))
+    frames = [np.zeros((len(f.positions), 7)) for f in faces]
+    for k, (n, corners) in enumerate(triangles):
+        frames[n][corners] = np.c_[faces[n].normals[corners], tangents[3 * k:3 * k + 3]]
+    return frames
+
+
+def frame_samples(face, frames, pixels, gltf):
+    """Per triangle of the face: the texel under its UV centroid, and the
+    place, normal, tangent and sign of the file's frame at that texel's
+    centre, where a renderer sampling it would decode it."""
+    h, w = pixels.shape[:2]
+    found = []
+    for corners in fan(face):
+        corners = list(corners)
+        uv = face.uvs[corners]
+        s, t = uv.mean(axis=0)
+        t = t if gltf else 1.0 - t  # measured down from the top row
+        column, row = min(int((s - math.floor(s)) * w), w - 1), min(int((t - math.floor(t)) * h), h - 1)
+        s_c, t_c = math.floor(s) + (column + 0.5) / w, math.floor(t) + (row + 0.5) / h
+        centre = np.array([s_c, t_c if gltf else 1.0 - t_c])
+        l1, l2 = np.linalg.solve(np.array([uv[1] - uv[0], uv[2] - uv[0]]).T, centre - uv[0])
+        weights = np.array([1.0 - l1 - l2, l1, l2])
+        frame = weights @ frames[corners]
+        found.append((pixels[row, column], weights @ face.positions[corners], frame[:3], frame[3:6],
+                      frames[corners[0]][6]))
+    return found
+
+
+def frame_complaints(samples, target, bounds, lossy):
+    """The angles between the target's normals and the samples decoded in
+    their frames, their median and 95th percentile against the bounds, and
+    whether the opposite handedness would have failed them. Samples whose
+    line meets no target are left out."""
+    positions = np.array([s[1] for s in samples])
+    normals = np.array([s[2] / np.linalg.norm(s[2]) for s in samples])
+    wants = target.normals_along(positions, normals)
+    angles = []
+    for (texel, _, normal, tangent, sign), want in zip(samples, wants):
+        if np.isnan(want[0]):
+            continue
+        angles.append([math.degrees(math.acos(min(max(float(decode(texel, tangent, normal, w) @ want), -1.0), 1.0)))
+                       for w in (sign, -sign)])
+    if not angles:
+        return ["normals: no sample of the normal map met the target"], ""
+    angles = np.asarray(angles)
+    median, high = np.median(angles[:, 0]), np.percentile(angles[:, 0], 95)
+    want_median = bounds["median_degrees"] + (1.0 if lossy else 0.0)
+    want_high = bounds["p95_degrees"] + (2.0 if lossy else 0.0)
+    found = []
+    if median > want_median or high > want_high:
+        found.append(f"normals decoded in the file's own tangent frames are {median:.2f} degrees off the target's"
+                     f" (median), {high:.2f} (95th percentile); at most {want_median} and {want_high} expected")
+    if np.median(angles[:, 1]) <= 2.0 * want_median:
+        found.append(f"the opposite handedness is only {np.median(angles[:, 1]):.2f} degrees off (median);"
+                     " the case is too symmetric to tell")
+    return found, f" frame={len(angles)} median={median:.2f} p95={high:.2f}"
+
+
 def check_file(path, truth):
     gltf = path.suffix.lower() == ".glb"
     faces = read_glb(path) if gltf else read_obj(path)
@@ -357,6 +469,11 @@ def check_file(path, truth):
     flipped_ok = {m: 0 for m in MAPS}
     occlusion = {"along": [], "got": [], "flipped": []}
     errors = []
+    direction = truth.get("normal_direction")
+    frames = corner_frames(faces, gltf) if direction else None
+    if direction and frames is None:
+        errors.append("normals: the file lacks the normals (glTF: or the tangents) to decode its normal map")
+    frame_samples_taken, frame_lossy = [], False
     for number, face in enumerate(faces):
         # The centroid of the face's first three corners: inside the face,
         # and never on a texel's edge for the grids this is run on.
@@ -387,6 +504,9 @@ def check_file(path, truth):
             got = sample_top_down(pixels, u, t).astype(int)
             flipped = sample_top_down(pixels, u, 1.0 - t).astype(int)
             checked[name] += 1
+            if name == "normal" and frames is not None:
+                frame_samples_taken += frame_samples(face, frames[number], pixels, gltf)
+                frame_lossy = frame_lossy or is_lossy
             if name == "occlusion" and expect.occlusion_direction() is not None:
                 occlusion["along"].append(float(np.dot(expect.occlusion_direction(), position)))
                 occlusion["got"].append(got[0])
@@ -410,7 +530,11 @@ def check_file(path, truth):
         if checked[name] and flipped_ok[name] * 2 > checked[name]:
             errors.append(f"{name}: {flipped_ok[name]} of {checked[name]} faces also match upside down;"
                           " the bake is too symmetric to tell")
-    print(f"{path} faces={len(faces)} " + " ".join(f"{m}={checked[m]}" for m in MAPS))
+    summary = ""
+    if frames is not None:
+        found, summary = frame_complaints(frame_samples_taken, truth["target"], direction, frame_lossy)
+        errors += found
+    print(f"{path} faces={len(faces)} " + " ".join(f"{m}={checked[m]}" for m in MAPS) + summary)
     for error in errors[:20]:
         print(f"{path}: {error}", file=sys.stderr)
     if len(errors) > 20:

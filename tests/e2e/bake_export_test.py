@@ -8,7 +8,8 @@ Occlusion darkens under the roof), export a GLB from the
 Document inspector and check it with the Khronos glTF validator and with
 tests/bake/sample_export.py, which samples each of its maps at its UVs
 (the colour must be the target's at each face, the normal must tilt as
-the bowl does, the occlusion must darken under the roof).
+the bowl does and, decoded in the GLB's own tangent frames, point as the
+target's does, the occlusion must darken under the roof).
 
 usage: bake_export_test.py <tavrilo> <output folder>
 """
@@ -84,11 +85,13 @@ def write_target_obj(path, n=24):
         out.write(f"f {first} {first + 1} {first + 2} {first + 3}\n")
 
 
-def what_the_maps_hold(path):
-    """The sampler's description of the target."""
+def what_the_maps_hold(path, target):
+    """The sampler's description of the target, whose mesh is the OBJ file
+    `target`."""
     with open(path, "w") as out:
         json.dump({"color_ramp": {"red": [-0.5, 0.5], "green": [-0.5, 0.5]},
                    "normal_tilt": {"direction": DIAGONAL, "from": BOWL_FROM, "curvature": BOWL_CURVATURE},
+                   "normal_direction": {"target": target, "median_degrees": 1.0, "p95_degrees": 1.5},
                    "occlusion_falls_along": {"direction": DIAGONAL}}, out)
 
 
@@ -304,11 +307,11 @@ def run_session(session, meshes, folder):
 
     def its_maps_line_up_with_its_uvs():
         truth = os.path.join(folder, "..", "maps.json")
-        what_the_maps_hold(truth)
+        what_the_maps_hold(truth, meshes["target"])
         report = subprocess.run([DEBIAN_PYTHON, SAMPLER, truth, seen["glb"]], capture_output=True, text=True,
                                 timeout=60)
         print(f"[e2e] {report.stdout.strip()}", flush=True)
-        if report.returncode != 0 or "color=72 normal=72 occlusion=72" not in report.stdout:
+        if report.returncode != 0 or "color=72 normal=72 occlusion=72 frame=72 " not in report.stdout:
             raise StepFailed(f"the maps do not line up with the UVs:\n{report.stdout}{report.stderr}")
 
     session.step("import a flat square as the edit mesh", import_the_edit_mesh)

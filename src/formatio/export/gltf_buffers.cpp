@@ -113,10 +113,10 @@ json write_part(const MeshArrays& mesh, const Part& part, std::vector<std::uint8
         if (mesh.normals) normals[i] = (*mesh.normals)[corner];
         if (mesh.uvs) uvs[i] = {(*mesh.uvs)[corner].x, 1.0f - (*mesh.uvs)[corner].y};
         if (mesh.colors) colors[i] = (*mesh.colors)[vertex];
-        if (mesh.tangents) {
-            tangents[i] = (*mesh.tangents)[corner];
-            if (mesh.uvs) tangents[i][3] = -tangents[i][3];
-        }
+        // The sign stays: w * cross(N, T) points where our v grows, up the
+        // image, and glTF wants it where its v = 1 - ours falls, which is
+        // the same way.
+        if (mesh.tangents) tangents[i] = (*mesh.tangents)[corner];
         indices[i] = static_cast<std::uint32_t>(i);
         const float p[3] = {positions[i].x, positions[i].y, positions[i].z};
         for (int a = 0; a < 3; ++a) {

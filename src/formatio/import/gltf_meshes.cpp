@@ -249,17 +249,13 @@ std::optional<MeshArrays> read_primitive(const Document& document, const Json& p
                                       return Vec2{component(element, type), 1.0f - component(element + size, type)};
                                   });
     }
-    const bool has_uvs = mesh.uvs.has_value();
 
-    // glTF's texture v runs down; flipping it flips the bitangent too.
+    // The sign stays although v is flipped: glTF's bitangent points where
+    // its v falls, ours where our v = 1 - glTF's grows, up the image both.
     auto tangents = read_floats(document, member(*attributes, "TANGENT"), {kFloat}, 4);
     if (!tangents.empty()) {
-        const float flip = has_uvs ? -1.0f : 1.0f;
-        mesh.tangents = per_corner<target::Tangent>(mesh.indices, tangents.size(), target::Tangent{1, 0, 0, flip},
-                                                    [&](std::uint32_t v) {
-                                                        auto t = tangents[v];
-                                                        return target::Tangent{t[0], t[1], t[2], t[3] * flip};
-                                                    });
+        mesh.tangents = per_corner<target::Tangent>(mesh.indices, tangents.size(), target::Tangent{1, 0, 0, 1},
+                                                    [&](std::uint32_t v) { return tangents[v]; });
     }
 
     const Json* color_reference = member(*attributes, "COLOR_0");

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/normalize.h"
 #include "fixtures.h"
 #include "formatio/export/internal/gltf_parts.h"
 #include "formatio/import/gltf_reader.h"
+#include "support/uv_gradient.h"
 
 namespace tv::formatio::gltf {
 namespace {
@@ -109,24 +111,65 @@ TEST(GltfWriter, QuadWithoutMaterialsGoldenDocument) {
     EXPECT_EQ(view_values<std::uint32_t>(glb, 4), (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5}));
 }
 
-TEST(GltfWriter, CornerAttributesFlipVAndTangentSign) {
+TEST(GltfWriter, CornerAttributesFlipV) {
     MeshArrays mesh = unit_quad();
     mesh.face_sizes = {3};
     mesh.indices = {0, 1, 2};
     mesh.uvs = std::vector<base::Vec2>{{0.25f, 0.75f}, {1, 0}, {0, 1}};
-    mesh.tangents = std::vector<std::array<float, 4>>(3, {1, 0, 0, 1});
     mesh.colors = std::vector<std::array<float, 4>>{{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {0, 0, 0, 0}};
     Scene scene;
     scene.meshes = {mesh};
-    Glb glb = write(scene);
+    const Glb glb = write(scene);
     const json& attributes = glb.doc["meshes"][0]["primitives"][0]["attributes"];
     EXPECT_EQ(view_values<float>(glb, attributes["TEXCOORD_0"]), (std::vector<float>{0.25f, 0.25f, 1, 1, 0, 0}));
-    EXPECT_EQ(view_values<float>(glb, attributes["TANGENT"]),
-              (std::vector<float>{1, 0, 0, -1, 1, 0, 0, -1, 1, 0, 0, -1}));
     EXPECT_EQ(view_values<float>(glb, attributes["COLOR_0"]), (std::vector<float>{1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1}));
-    scene.meshes[0].uvs.reset();
-    glb = write(scene);
-    EXPECT_EQ(view_values<float>(glb, glb.doc["meshes"][0]["primitives"][0]["attributes"]["TANGENT"])[3], 1.0f);
+}
+
+// A tangent frame as the bake makes it (T along dP/du, w * cross(N, T)
+// along dP/dv, v growing up the image) must come out as glTF defines it:
+// T along dP/du of the file's TEXCOORD_0 and cross(N, T) * w along the
+// direction in which the file's v falls, which is up the image too.
+TEST(GltfWriter, TangentFramesFollowTheFilesOwnTexcoords) {
+    struct Row {
+        const char* name;
+        std::array<base::Vec2, 3> uvs;
+    };
+    const Row rows[] = {
+        {"keeps orientation", {{{0.1f, 0.2f}, {0.9f, 0.3f}, {0.4f, 0.8f}}}},
+        {"mirrored", {{{0.9f, 0.2f}, {0.1f, 0.3f}, {0.6f, 0.8f}}}},
+    };
+    const std::array<base::Vec3, 3> positions = {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}};
+    const base::Vec3 normal{0, 0, 1};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const test_support::UvGradient ours = test_support::uv_gradient(positions, row.uvs);
+        const base::Vec3 t = base::normalize_or_self(ours.du);
+        const float w = base::dot(base::cross(normal, t), ours.dv) > 0 ? 1.0f : -1.0f;
+        MeshArrays mesh = unit_quad();
+        mesh.face_sizes = {3};
+        mesh.indices = {0, 1, 2};
+        mesh.uvs = std::vector<base::Vec2>(row.uvs.begin(), row.uvs.end());
+        mesh.normals = std::vector<base::Vec3>(3, normal);
+        mesh.tangents = std::vector<std::array<float, 4>>(3, {t.x, t.y, t.z, w});
+        Scene scene;
+        scene.meshes = {mesh};
+        const Glb glb = write(scene);
+        const json& attributes = glb.doc["meshes"][0]["primitives"][0]["attributes"];
+        const std::vector<float> uv = view_values<float>(glb, attributes["TEXCOORD_0"]);
+        const std::vector<float> tangents = view_values<float>(glb, attributes["TANGENT"]);
+        const auto normals = view_values<std::array<float, 3>>(glb, attributes["NORMAL"]);
+        ASSERT_EQ(uv.size(), 6u);
+        ASSERT_EQ(tangents.size(), 12u);
+        const test_support::UvGradient file =
+            test_support::uv_gradient(positions, {{{uv[0], uv[1]}, {uv[2], uv[3]}, {uv[4], uv[5]}}});
+        for (int c = 0; c < 3; ++c) {
+            const base::Vec3 tc{tangents[4 * c], tangents[4 * c + 1], tangents[4 * c + 2]};
+            const base::Vec3 nc{normals[c][0], normals[c][1], normals[c][2]};
+            const base::Vec3 bitangent = base::cross(nc, tc) * tangents[4 * c + 3];
+            EXPECT_GT(base::dot(tc, file.du), 0.0f) << "corner " << c;
+            EXPECT_LT(base::dot(bitangent, file.dv), 0.0f) << "corner " << c;
+        }
+    }
 }
 
 // Primitives come in ascending material order whatever the face order, so

@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/vec.h"
 #include "support/temp_folder.h"
+#include "support/uv_gradient.h"
 
 namespace tv::formatio::gltf {
 namespace {
@@ -96,8 +98,19 @@ TEST(GltfReaderTest, GlbTrianglePrimitiveWithEveryAttribute) {
     // Straight colours: alpha 0 keeps its red.
     EXPECT_EQ((*mesh.colors)[0], (target::Rgba{1, 0, 0, 0}));
     EXPECT_FLOAT_EQ((*mesh.colors)[2][3], 128.0f / 255.0f);
-    // With UVs the handedness flips with v.
-    EXPECT_EQ((*mesh.tangents)[0], (target::Tangent{1, 0, 0, -1}));
+    // This file's frame is one glTF calls mirrored: its bitangent
+    // cross(N, T) * w points where the file's v grows, down the image,
+    // not where it falls. Imported, it must point down the image still,
+    // where our v falls, or its normal maps would decode upside down.
+    const test_support::UvGradient file =
+        test_support::uv_gradient({{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}}, {{{0, 0}, {1, 0}, {0, 0.25f}}});
+    const test_support::UvGradient ours = test_support::uv_gradient(
+        {{mesh.positions[0], mesh.positions[1], mesh.positions[2]}}, {{(*mesh.uvs)[0], (*mesh.uvs)[1], (*mesh.uvs)[2]}});
+    for (const target::Tangent& t : *mesh.tangents) {
+        const Vec3 bitangent = base::cross((*mesh.normals)[0], Vec3{t[0], t[1], t[2]}) * t[3];
+        EXPECT_GT(base::dot(bitangent, file.dv), 0.0f);
+        EXPECT_LT(base::dot(bitangent, ours.dv), 0.0f);
+    }
     EXPECT_TRUE(scene->instances.empty() && scene->materials.empty());
 }
 
@@ -135,7 +148,7 @@ TEST(GltfReaderTest, NormalsFollowTheInverseTransposeAndMirrorsReverseFaces) {
     const auto t = (*scene->meshes[0].tangents)[0];
     EXPECT_NEAR(t[0], 2 / std::sqrt(5.0f), 1e-6);
     EXPECT_NEAR(t[1], 1 / std::sqrt(5.0f), 1e-6);
-    EXPECT_EQ(t[3], -1.0f);
+    EXPECT_EQ(t[3], 1.0f);
     const MeshArrays& mirrored = scene->meshes[1];
     EXPECT_EQ(mirrored.indices, (std::vector<std::uint32_t>{0, 2, 1}));
     EXPECT_EQ((*mirrored.uvs)[1], (Vec2{0, 0.75f}));  // corner attributes move with their corner

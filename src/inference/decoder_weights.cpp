@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "inference/dense.h"
+#include "inference/failure_codes.h"
 #include "inference/fill_scoring.h"
 #include "models/model_files.h"
 
@@ -83,7 +84,7 @@ std::expected<Dimensions, std::string> probe_dimensions(const models::Safetensor
     }
     Dimensions dims{.width = probe->shape[0]};
     while (dims.layers < kMaxLayers && fetch.has(fmt::format("layers_a.{}.weight", dims.layers))) ++dims.layers;
-    if (dims.layers == 0 || dims.width < 8 || dims.width > 256) return std::unexpected("E6b60ac56");
+    if (dims.layers == 0 || dims.width < 8 || dims.width > 256) return std::unexpected(failure_codes::kDecoderDimensions);
     return dims;
 }
 
@@ -99,10 +100,10 @@ std::expected<DecoderWeights, std::string> load_decoder_weights(const models::Sa
     const bool has_mode = fetch.has("mode");
     if (has_mode) {
         TV_INFERENCE_TRY(mode, scalar(fetch, "mode"));
-        if (*mode != 6.0f && *mode != 15.0f) return std::unexpected("E60383e1b");
+        if (*mode != 6.0f && *mode != 15.0f) return std::unexpected(failure_codes::kDecoderMode);
         weights.mode = *mode;
     }
-    if (fetch.has("refused.0") || fetch.has("refused.1")) return std::unexpected("Ec3cfbaad");
+    if (fetch.has("refused.0") || fetch.has("refused.1")) return std::unexpected(failure_codes::kDecoderRefusedName);
     for (std::uint32_t i = 0; i < dims->layers; ++i) {
         for (auto [list, name] : {std::pair{&weights.layers_a, "layers_a"}, std::pair{&weights.layers_b, "layers_b"},
                                   std::pair{&weights.layers_c, "layers_c"}}) {
@@ -112,7 +113,7 @@ std::expected<DecoderWeights, std::string> load_decoder_weights(const models::Sa
     }
     TV_INFERENCE_TRY(alpha, scalar(fetch, "alpha"));
     TV_INFERENCE_TRY(beta, scalar(fetch, "beta"));
-    if (!std::isfinite(*alpha) || !std::isfinite(*beta) || !(*beta > 0.0f)) return std::unexpected("E36714a7d");
+    if (!std::isfinite(*alpha) || !std::isfinite(*beta) || !(*beta > 0.0f)) return std::unexpected(failure_codes::kDecoderScale);
     weights.alpha = *alpha;
     weights.beta = *beta;
     const std::uint64_t inputs = weights.mode == 15.0f ? 126 : weights.mode == 6.0f ? 62 : kFaceFeatureCount;

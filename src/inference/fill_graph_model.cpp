@@ -11,6 +11,7 @@
 
 #include "base/once_cell.h"
 #include "inference/dense.h"
+#include "inference/failure_codes.h"
 #include "models/model_files.h"
 
 namespace tv::inference {
@@ -65,7 +66,7 @@ std::string fill_model_representation() { return opaque_tensor_name(kModel, "rep
 
 std::expected<FillModel, std::string> bind_fill_model_weights(std::uint64_t width, std::uint64_t layers,
                                                               const models::SafetensorsImage& weights) {
-    if (layers > kMaxLayers) return std::unexpected("Eab748ef9");
+    if (layers > kMaxLayers) return std::unexpected(failure_codes::kFillGraphTooManyLayers);
     const internal::TensorFetcher fetch(weights, kModel);
     FillModel model;
     model.width_ = static_cast<std::uint32_t>(width);
@@ -101,11 +102,11 @@ std::expected<FillModel, std::string> load_fill_model(std::string_view config_te
     } catch (const nlohmann::json::parse_error& error) {
         return std::unexpected(std::string(error.what()));
     }
-    if (!config_names_this_model(config)) return std::unexpected("E4a542416");
+    if (!config_names_this_model(config)) return std::unexpected(failure_codes::kFillGraphOtherModel);
     const std::optional<std::uint64_t> width = non_negative_integer(config, "width");
-    if (!width) return std::unexpected("Eca7d1099");
+    if (!width) return std::unexpected(failure_codes::kFillGraphWidth);
     const std::optional<std::uint64_t> layers = non_negative_integer(config, "layers");
-    if (!layers) return std::unexpected("E6b3bc82e");
+    if (!layers) return std::unexpected(failure_codes::kFillGraphLayers);
     auto image = models::SafetensorsImage::parse(weights);
     if (!image) return std::unexpected(image.error().message);
     return bind_fill_model_weights(*width, *layers, *image);

@@ -11,6 +11,7 @@
 #include <tbb/parallel_for.h>
 
 #include "base/log.h"
+#include "inference/failure_codes.h"
 
 namespace tv::inference {
 namespace {
@@ -67,7 +68,7 @@ std::expected<std::vector<float>, std::string> averaged_passes(const FieldTensor
         FieldTensor shifted{.shape = input.shape, .values = std::vector<float>(input.values.size())};
         shift_input(input.values, kShifts[pass], shifted.values);
         if (shifted.shape != std::array<std::size_t, 4>{1, 2, kRegionFieldSide, kRegionFieldSide}) {
-            outputs[pass] = std::unexpected("Eb894b8af");
+            outputs[pass] = std::unexpected(failure_codes::kRegionFieldInputShape);
             return;
         }
         outputs[pass] = net.forward(shifted, stop);

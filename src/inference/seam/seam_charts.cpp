@@ -211,14 +211,14 @@ constexpr double kMaxJoinCurvature = std::numbers::pi / 4;
 // hold at most kMaxChartCurvature, the join brings at most
 // kMaxJoinCurvature, and they form a disk (Euler characteristic 1) or also
 // a chart its opening turns into one (at most 1).
-enum class Joins { kAll, kIntoDisks, kIntoOpenable };
+enum class Joins { All, IntoDisks, IntoOpenable };
 
 bool join_flattens(const SeamMesh& mesh, const std::vector<std::uint32_t>& label, std::vector<std::uint32_t>& parent,
                    const std::vector<std::vector<std::uint32_t>>& faces, std::uint32_t a, std::uint32_t b,
                    Joins joins) {
-    if (joins == Joins::kAll) return true;
+    if (joins == Joins::All) return true;
     const ChartShape joined = chart_shape(mesh, label, parent, faces, a, b);
-    if (joined.euler > 1 || (joins == Joins::kIntoDisks && joined.euler != 1)) return false;
+    if (joined.euler > 1 || (joins == Joins::IntoDisks && joined.euler != 1)) return false;
     if (std::fabs(joined.curvature) > kMaxChartCurvature) return false;
     const double added = joined.curvature - chart_shape(mesh, label, parent, faces, a, a).curvature -
                          chart_shape(mesh, label, parent, faces, b, b).curvature;
@@ -303,9 +303,8 @@ EdgeCut cut_of_charts(const SeamMesh& mesh, const std::vector<std::uint32_t>& la
 // apart across the chart, by paths over the faces' centres. Crossing an
 // edge costs its centres' distance times 1 + kCreaseCost (1 - cos of the
 // normals' angle), so where the chart bends sharply the two halves meet
-// along the bend. On the seam gate's validation split a cost of 64 makes
-// 11.2 charts per real mesh (4 made 12.5, 16 made 11.4, 256 made 11.2),
-// with less distortion too; the cow gets 20, homer 19 (4: 31 and 24).
+// along the bend. The cost was chosen for the fewest charts at the least
+// distortion (the seam model card gives the figures).
 constexpr double kCreaseCost = 64.0;
 
 struct FaceFrames {
@@ -438,7 +437,7 @@ std::vector<ChartLabels> normal_chart_labelings(const SeamMesh& mesh, double con
     // unwraps with more distortion, as on the CGAL cow); the charts as
     // grown last.
     std::vector<ChartLabels> labelings;
-    for (const Joins joins : {Joins::kAll, Joins::kIntoDisks, Joins::kIntoOpenable}) {
+    for (const Joins joins : {Joins::All, Joins::IntoDisks, Joins::IntoOpenable}) {
         ChartLabels joined = label;
         join_small_charts(mesh, joined, joins);
         if (std::find(labelings.begin(), labelings.end(), joined) != labelings.end()) continue;

@@ -78,11 +78,11 @@ ChartLabels crease_labels(const SeamMesh& mesh, double crease_cosine);
 // seam group labels.
 EdgeCut normal_chart_cut(const SeamMesh& mesh, std::vector<std::uint32_t>& group, double cone_cosine);
 
-// The cosine of the cone the worker's charts start from: 84 degrees (with
-// the small chart joins, the fewest charts at distortions well within the
-// teacher's on the seam gate's validation split,
-// tools/ml/eval/seam_gate.py --validation); charts whose unwrap fails are
-// split rather than grown again in narrower cones.
-inline constexpr double kChartCone = 0.1;
+// The cosine of the half-angle of the cone the worker's charts start from,
+// about 84 degrees: with the small chart joins, the fewest charts at
+// distortions well within the teacher's (the seam model card gives the
+// figures). Charts whose unwrap fails are split rather than grown again in
+// narrower cones.
+inline constexpr double kChartConeCosine = 0.1;
 
 }  // namespace tv::inference::seam

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "inference/failure_codes.h"
 #include "models/model_files.h"
 
 namespace tv::inference::seam {
@@ -88,7 +89,7 @@ std::expected<SharedSeamNetwork, std::string> load_seam_model(std::span<const st
     if (!image) return std::unexpected(image.error().message);
     const std::string manifest_name = opaque_tensor_name("seam", "manifest");
     const models::TensorInfo* manifest = image->find(manifest_name);
-    if (!manifest) return std::unexpected(std::string(kMissingManifestCode));
+    if (!manifest) return std::unexpected(failure_codes::kSeamMissingManifest);
     if (manifest->dtype != models::Dtype::U8 || manifest->shape.size() != 1)
         return std::unexpected(fmt::format("the manifest tensor is {} {}, expected a one-dimensional U8 tensor",
                                            models::name(manifest->dtype), models::shape_text(manifest->shape)));
@@ -101,7 +102,7 @@ std::expected<SharedSeamNetwork, std::string> load_seam_model(std::span<const st
     }
     if (!document.is_object() || !identifier_matches(document, "schema", seam_schema_identifier()) ||
         !identifier_matches(document, "target", seam_target_identifier()))
-        return std::unexpected(std::string(kWrongIdentifierCode));
+        return std::unexpected(failure_codes::kSeamWrongIdentifier);
     const auto model = document.find("model");
     if (model == document.end()) return std::unexpected("missing field `model`");
     auto config = config_from(*model);
@@ -109,7 +110,7 @@ std::expected<SharedSeamNetwork, std::string> load_seam_model(std::span<const st
     for (const models::TensorInfo& tensor : image->tensors()) {
         if (tensor.name == manifest_name) continue;
         if (tensor.dtype != models::Dtype::F32 || !all_finite(models::read_f32(tensor)))
-            return std::unexpected(std::string(kBadWeightCode));
+            return std::unexpected(failure_codes::kSeamBadWeight);
     }
     auto network = SeamNetwork::load(*config, *image);
     if (!network) return std::unexpected(network.error());

@@ -23,11 +23,6 @@ namespace tv::inference::seam {
 
 inline constexpr std::string_view kSeamModelFile = "seam.safetensors";
 
-// The codes of the loader's own failures.
-inline constexpr std::string_view kMissingManifestCode = "E389ea895";
-inline constexpr std::string_view kWrongIdentifierCode = "E1ed39d05";
-inline constexpr std::string_view kBadWeightCode = "E28737744";
-
 // The manifest's expected "schema" and "target" (32 hex digits each).
 std::string seam_schema_identifier();
 std::string seam_target_identifier();

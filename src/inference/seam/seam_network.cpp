@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "inference/dense.h"
+#include "inference/failure_codes.h"
 
 namespace tv::inference::seam {
 namespace {
@@ -65,7 +66,7 @@ RowMatrix layer_norm(const NormLayer& norm, const RowMatrix& x) {
 
 std::expected<SeamNetwork, std::string> SeamNetwork::load(const SeamConfig& config,
                                                           const models::SafetensorsImage& image) {
-    if (!config_in_range(config)) return std::unexpected("Ef05a3586");
+    if (!config_in_range(config)) return std::unexpected(failure_codes::kSeamConfigOutOfRange);
     const std::uint64_t w = config.width;
     const std::uint64_t c = config.context_width;
     const inference::internal::TensorFetcher fetch(image, kModel);

@@ -83,18 +83,15 @@ FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from
 }
 
 // The normal-chart fallback: split until flat from the widest cone's
-// charts (kChartCone, the fewest of its joins) and from the whole piece as
+// charts (kChartConeCosine, the fewest of its joins) and from the whole piece as
 // one chart; the one that unwraps better, else the one with fewer charts,
-// the cone's on a tie as its charts bend less. Neither start alone does as
-// well: on the seam gate's validation split (tools/ml/eval/seam_gate.py
-// --validation) the cone's make 13.3 charts per real mesh and 13.2 per
-// procedural one, the whole piece's 12.7 and 4.9 (and one real mesh
-// folds), the better of the two 11.2 and 4.9.
+// the cone's on a tie as its charts bend less. Neither start alone makes
+// as few charts (the seam model card gives the figures).
 // `distortion_bound`: the most conformal or area distortion a chart may
 // keep (kDistortionCap: any).
 FallbackCut chart_fallback_cut(const SeamMesh& mesh, double distortion_bound, const std::atomic<bool>& cancel) {
     FallbackCut best =
-        split_until_flat(mesh, normal_chart_labelings(mesh, kChartCone).front(), true, distortion_bound, cancel);
+        split_until_flat(mesh, normal_chart_labelings(mesh, kChartConeCosine).front(), true, distortion_bound, cancel);
     if (is_cancelled(cancel)) return best;
     FallbackCut whole =
         split_until_flat(mesh, ChartLabels(mesh.topology.face_count(), 0), false, distortion_bound, cancel);
@@ -107,15 +104,10 @@ FallbackCut chart_fallback_cut(const SeamMesh& mesh, double distortion_bound, co
 // the walk's is kept unless it makes more than kWalkChartRatio times the
 // fallback's charts while the fallback's charts are flat and their
 // conformal and area distortions are within kDistortionTolerance of the
-// walk's. The walk over-cuts some real meshes into near-conformal slivers:
-// on the seam gate's validation split (tools/ml/eval/seam_gate.py
-// --validation) "eight" 30 charts where the fallback makes 4 (the teacher
-// 1), helmet 56 against 13 (teacher 22), pipe 8 against 1. There the walk's
-// charts are always a little truer to angles (by 8 to 10 % on those
-// three), so a tolerance of 12 % is needed; a ratio of 3 leaves the walk's
-// cut where its count is near the teacher's (rotor 9 against 3, joint 15
-// against 6). Real meshes then average 8.3 charts instead of 11.2,
-// procedural ones are unchanged.
+// walk's. The walk over-cuts some real meshes into near-conformal slivers,
+// whose charts are a little truer to angles than the fallback's: hence the
+// tolerance. The ratio leaves the walk's cut where its count is near the
+// teacher's (the seam model card gives the meshes and figures).
 constexpr double kWalkChartRatio = 3.0;
 constexpr double kDistortionTolerance = 0.12;
 
@@ -132,16 +124,9 @@ bool fallback_beats_walk(std::uint32_t walk_charts, const UnwrapCheck& walk, con
 // A piece that is one disk and unwraps flat with no cut is still cut when
 // its unwrap distorts angles or areas more than this (area-weighted, 1 is
 // none), and then split until no chart does. A piece left whole should lay
-// out no worse than the charts the program cuts elsewhere: on the seam
-// gate's validation split (tools/ml/eval/seam_gate.py --validation) those
-// average 1.107 / 1.086 (conformal / area) on procedural meshes and 1.153
-// / 1.112 on real ones. That side holds no disk the teacher cuts, so the
-// bound was checked on the CC0 CGAL training meshes that are one disk:
-// the nine the program had left whole unwrap within 1.003, nine of the ten
-// the teacher cuts along creases at 1.139 to 4.1 in area (open cubes, bent
-// patches, corners; the tenth at 1.018 / 1.012). A hemisphere unwraps at
-// 1.093 / 1.090 and stays whole, as does any developable sheet (a flat
-// grid, a folded strip: 1.000); an open box (1.545 / 1.453) is cut.
+// out no worse than the charts the program cuts elsewhere. A hemisphere
+// stays whole, as does any developable sheet (a flat grid, a folded strip);
+// an open box is cut. The seam model card says how the bound was checked.
 constexpr double kWholeChartDistortion = 1.10;
 
 bool too_distorted_whole(const FallbackCut& charts) {

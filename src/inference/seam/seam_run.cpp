@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "inference/failure_codes.h"
+
 namespace tv::inference::seam {
 namespace {
 
@@ -50,11 +52,11 @@ SeamResult<std::uint32_t> best_edge(const SeamGraph& graph, std::span<const std:
                                     std::span<const float> scores, std::span<const std::uint32_t> order) {
     std::optional<std::uint32_t> best;
     for (std::uint32_t e : order) {
-        if (!std::isfinite(scores[e])) return std::unexpected(SeamError::message("E6e214fb7"));
+        if (!std::isfinite(scores[e])) return std::unexpected(SeamError::message(failure_codes::kSeamScoreNotFinite));
         if (!eligible(graph, state, e)) continue;
         if (!best || scores[e] > scores[*best]) best = e;
     }
-    if (!best) return std::unexpected(SeamError::message("E99fe30bf"));
+    if (!best) return std::unexpected(SeamError::message(failure_codes::kSeamNoEligibleEdge));
     return *best;
 }
 
@@ -76,7 +78,7 @@ SeamResult<SeamRunOutput> run_seam_inference(std::shared_ptr<const SeamGraph> gr
     const std::size_t edges = g.edge_count();
     if (edges == 0 || embedding.rows() != static_cast<Eigen::Index>(edges) ||
         embedding.cols() != static_cast<Eigen::Index>(network.config().context_width))
-        return std::unexpected(SeamError::message("E31917fbb"));
+        return std::unexpected(SeamError::message(failure_codes::kSeamEmbeddingShape));
     const SeamStepData data = prepare_seam_step(network, g, embedding);
     SeamStepWorkspace workspace(g, network.config().context_width);
 
@@ -90,7 +92,7 @@ SeamResult<SeamRunOutput> run_seam_inference(std::shared_ptr<const SeamGraph> gr
         const auto step = seam_step(g, data, workspace, seam_state);
         if (!step) return std::unexpected(SeamError::message(step.error()));
         const float p = 1.0f / (1.0f + std::exp(-step->stop_logit));
-        if (!std::isfinite(p)) return std::unexpected(SeamError::message("Ef5e5b551"));
+        if (!std::isfinite(p)) return std::unexpected(SeamError::message(failure_codes::kSeamStopNotFinite));
         out.stop_probabilities.push_back(p);
         if (out.chosen_edges.size() == k) return out;
         const auto best = best_edge(g, seam_state, step->scores, order);

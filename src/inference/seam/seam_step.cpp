@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "inference/failure_codes.h"
 #include "inference/seam/seam_network.h"
 
 namespace tv::inference::seam {
@@ -221,7 +222,7 @@ StepOutput seam_step_on_features(const SeamGraph& graph, const SeamStepData& d, 
 
 std::expected<StepOutput, std::string> seam_step(const SeamGraph& graph, const SeamStepData& data,
                                                  SeamStepWorkspace& ws, std::span<const std::uint8_t> state) {
-    if (state.size() != graph.edge_count()) return std::unexpected("E5f6b834c");
+    if (state.size() != graph.edge_count()) return std::unexpected(failure_codes::kSeamStateSize);
     seam_state_features(graph, data.deg, data.cnt, state, ws.features);
     return seam_step_on_features(graph, data, ws, state, ws.features.local, ws.features.topology, ws.features.global);
 }

@@ -57,7 +57,7 @@ std::size_t count(const EdgeCut& cut) { return static_cast<std::size_t>(std::cou
 using fixtures::chart_count;
 
 // The worker's cone and narrower ones.
-constexpr double kCones[] = {kChartCone, 0.5, 0.766};
+constexpr double kCones[] = {kChartConeCosine, 0.5, 0.766};
 
 // Every shape's normal charts flatten, and the program's unwrap lays them
 // out without a fold, at the worker's cone and narrower ones; a shape that is one
@@ -159,7 +159,7 @@ TEST(SeamCharts, SplittingCutsOnlyTheFlaggedChartsInTwo) {
         SCOPED_TRACE("one side of the cube");
         auto built = fixtures::piece_graph(fixtures::subdivided_cube(4));
         const SeamMesh& mesh = built.piece.mesh;
-        const ChartLabels sides = normal_chart_labelings(mesh, kChartCone).front();
+        const ChartLabels sides = normal_chart_labelings(mesh, kChartConeCosine).front();
         ASSERT_EQ(label_count(sides), 6u);
         std::vector<std::uint8_t> flagged(sides.size(), 0);
         flagged[5] = 1;  // one face stands for its chart
@@ -188,7 +188,7 @@ TEST(SeamCharts, SplittingCutsOnlyTheFlaggedChartsInTwo) {
 TEST(SeamCharts, ASplitFollowsTheCrease) {
     auto built = fixtures::piece_graph(fixtures::subdivided_cube(4));
     const SeamMesh& mesh = built.piece.mesh;
-    const ChartLabels sides = normal_chart_labelings(mesh, kChartCone).front();
+    const ChartLabels sides = normal_chart_labelings(mesh, kChartConeCosine).front();
     const auto& hcon = mesh.topology.hcon;
     // A side next to face 0's across one of face 0's edges on the side's rim.
     std::uint32_t other = sides[0];
@@ -212,7 +212,7 @@ TEST(SeamCharts, ASplitFollowsTheCrease) {
 TEST(SeamCharts, AHoledChartOpensAlongOnePath) {
     auto built = fixtures::piece_graph(flat_ring(16));
     std::vector<std::uint32_t> group;
-    const EdgeCut cut = normal_chart_cut(built.piece.mesh, group, kChartCone);
+    const EdgeCut cut = normal_chart_cut(built.piece.mesh, group, kChartConeCosine);
     EXPECT_EQ(count(cut), 1u);
     EXPECT_EQ(chart_count(built.piece.mesh, cut), 1u);
 }
@@ -225,7 +225,7 @@ TEST(SeamCharts, ASlitClosedSurfaceDoesNotFlatten) {
     auto built = fixtures::piece_graph(cube);
     SeamMesh& mesh = built.piece.mesh;
     std::vector<std::uint32_t> group;
-    const EdgeCut sides = normal_chart_cut(mesh, group, kChartCone);
+    const EdgeCut sides = normal_chart_cut(mesh, group, kChartConeCosine);
     ASSERT_TRUE(cut_flattens(mesh, sides));
     // One cut edge opens the closed surface into a disk.
     EdgeCut slit(mesh.edges.size(), 0);
@@ -235,7 +235,7 @@ TEST(SeamCharts, ASlitClosedSurfaceDoesNotFlatten) {
     for (std::uint32_t e = 0; e < mesh.edges.size(); ++e) mesh.edges[e].seam_mark = sides[e];
     const EdgeCut none(mesh.edges.size(), 0);
     EXPECT_TRUE(cut_flattens(mesh, none));
-    EXPECT_EQ(count(normal_chart_cut(mesh, group, kChartCone)), 0u);
+    EXPECT_EQ(count(normal_chart_cut(mesh, group, kChartConeCosine)), 0u);
 }
 
 }  // namespace

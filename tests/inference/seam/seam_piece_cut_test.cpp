@@ -67,7 +67,7 @@ TEST(SeamPieceCut, ConformalDistortionOfTheUnwrap) {
     const std::atomic<bool> cancel{false};
     auto cube = fixtures::piece_graph(fixtures::subdivided_cube(3));
     std::vector<std::uint32_t> group;
-    const EdgeCut cube_cut = normal_chart_cut(cube.piece.mesh, group, kChartCone);
+    const EdgeCut cube_cut = normal_chart_cut(cube.piece.mesh, group, kChartConeCosine);
     const UnwrapCheck cube_check = check_unwrap(cube.piece.mesh, cube_cut, cancel, false);
     ASSERT_TRUE(cube_check.unfolded);
     EXPECT_NEAR(cube_check.conformal, 1.0, 1e-3);

@@ -202,6 +202,10 @@ struct PreviewBuildState {
     enum class BaseSync : std::uint8_t { Current, AtCache, Lost };
     BaseSync base = BaseSync::Current;
     PreviewSnapKey snapped;
+    // Scratch of every pass, kept so that a drag's frames allocate nothing:
+    // the target parts the preview snaps onto and their arrays.
+    std::vector<const editmesh::MeshBvh*> snap_parts;
+    std::vector<std::shared_ptr<const void>> snap_arrays;
 };
 
 struct DerivedDataBasis {

@@ -19,23 +19,30 @@ bool same_bytes(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeo
 
 }  // namespace
 
-std::vector<VertexId> find_moved_vertices(std::span<const Vec3> before, std::span<const Vec3> now) {
+void find_moved_vertices(std::span<const Vec3> before, std::span<const Vec3> now, std::vector<std::uint8_t>& differs,
+                         std::vector<VertexId>& moved) {
     const std::size_t count = std::min(before.size(), now.size());
     const auto blocks = static_cast<std::uint32_t>((count + kBlock - 1) / kBlock);
-    std::vector<std::uint8_t> differs(blocks, 0);
+    differs.assign(blocks, 0);
     base::for_each_index(base::resolve(base::Execution::Automatic, blocks > 8), blocks, std::uint32_t{16},
                          [&](std::uint32_t b) {
                              const std::size_t first = b * kBlock;
                              const std::size_t n = std::min(kBlock, count - first);
                              differs[b] = std::memcmp(before.data() + first, now.data() + first, n * sizeof(Vec3)) != 0;
                          });
-    std::vector<VertexId> moved;
+    moved.clear();
     for (std::uint32_t b = 0; b < blocks; ++b) {
         if (!differs[b]) continue;
         const std::size_t last = std::min(count, (b + 1) * kBlock);
         for (std::size_t v = b * kBlock; v < last; ++v)
             if (!same_bytes(before[v], now[v])) moved.push_back(static_cast<VertexId>(v));
     }
+}
+
+std::vector<VertexId> find_moved_vertices(std::span<const Vec3> before, std::span<const Vec3> now) {
+    std::vector<std::uint8_t> differs;
+    std::vector<VertexId> moved;
+    find_moved_vertices(before, now, differs, moved);
     return moved;
 }
 

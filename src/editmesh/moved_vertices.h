@@ -20,6 +20,11 @@ namespace tv::editmesh {
 // written over itself is no move) between two arrays of the same length,
 // ascending. Compares blocks on the TBB pool for large arrays.
 std::vector<VertexId> find_moved_vertices(std::span<const Vec3> before, std::span<const Vec3> now);
+// The same into `moved`, with `differs` as the blocks' scratch: both keep
+// their storage, so that a caller that keeps them allocates nothing once
+// they fit.
+void find_moved_vertices(std::span<const Vec3> before, std::span<const Vec3> now, std::vector<std::uint8_t>& differs,
+                         std::vector<VertexId>& moved);
 // The same when every vertex that may differ is among `candidates`
 // (repeats and ids past the arrays allowed): only those are compared, so
 // the cost follows the candidates, not the mesh.

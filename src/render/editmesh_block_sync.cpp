@@ -189,10 +189,11 @@ bool update_preview_from_log(const Mesh& evaluated, const document::PreviewRewri
     // The corners around the rewritten slots, found while the positions
     // are compared.
     const std::span<const base::Vec3> positions = evaluated.vdata.positions;
-    std::vector<VertexId> moved;
+    std::vector<VertexId>& moved = state.moved;
     std::vector<HalfEdgeId>& corners = state.halfedges;
     bool closed = true;
-    tbb::parallel_invoke([&] { moved = editmesh::find_moved_vertices(arrays.built.positions, positions); },
+    tbb::parallel_invoke(
+        [&] { editmesh::find_moved_vertices(arrays.built.positions, positions, state.moved_blocks, moved); },
                          [&] { closed = corners_around(t, changed_faces, changed_vertices, changed_edges, corners); });
     // A moved vertex that was rewritten lies in rewritten faces alone (a
     // block is rewritten with those of every face at its owner's

@@ -151,9 +151,14 @@ bool ChangedRegion::find(const Mesh& source, const Runs& source_record_runs) {
     CageCopy& copy = work_.cage;
     const std::uint32_t old_faces = static_cast<std::uint32_t>(copy.fcon.size());
     const std::uint32_t old_edges = static_cast<std::uint32_t>(copy.hcon.size() / 2);
-    work_.vertex_marks.assign(t_.vertex_count(), 0);
-    work_.face_marks.assign(std::max(old_faces, t_.face_count()), 0);
-    work_.edge_marks.assign(std::max(old_edges, t_.edge_count()), 0);
+    // Room for some growth: the cage gains a few elements an edit.
+    const auto assign_zeros = [](std::vector<std::uint8_t>& marks, std::size_t count) {
+        reserve_for_blocks(marks, count);
+        marks.assign(count, 0);
+    };
+    assign_zeros(work_.vertex_marks, t_.vertex_count());
+    assign_zeros(work_.face_marks, std::max(old_faces, t_.face_count()));
+    assign_zeros(work_.edge_marks, std::max(old_edges, t_.edge_count()));
     work_.vertices.clear();
     work_.faces.clear();
     work_.edges.clear();

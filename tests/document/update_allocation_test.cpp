@@ -22,34 +22,44 @@ namespace {
 using test_support::AllocationCounter;
 
 TEST(UpdatePassAllocations, NoneForRepeatedVertexMovesWithDerivedDataDeferred) {
-    Model model;
-    // Mirrored across x = 0, welded and subdivided twice.
-    Object object = test_support::object_with(test_support::grid(6, 4));
-    object.editmesh.symmetry.axis_enabled = {true, false, false};
-    object.editmesh.symmetry.snap_threshold = 0.01f;
-    object.editmesh.settings.rt_subdiv_enabled = true;
-    object.editmesh.settings.rt_subdiv_count = 2u;
-    model.objects.push_back(std::move(object));
-    model.update_object_meshes(false);
-
-    tbb::task_arena one_thread(1);
-    Object& o = model.objects[0];
-    const editmesh::VertexId moved = 2 * 7 + 3;  // inner, off the mirror plane
-    for (int step = 1; step <= 6; ++step) {
-        SCOPED_TRACE(step);
-        o.editmesh.source_mesh.vdata.positions[moved].z = 0.1f * static_cast<float>(step);
-        o.changes.positions_changed = true;
-        std::size_t allocations = 0;
-        {
-            const AllocationCounter counter(AllocationCounter::Threads::Calling);
-            one_thread.execute([&] { model.update_object_meshes(true); });
-            allocations = counter.count();
+    for (const bool snapped : {false, true}) {
+        SCOPED_TRACE(snapped ? "snapped onto the target" : "not snapped");
+        Model model;
+        // Mirrored across x = 0, welded and subdivided twice.
+        Object object = test_support::object_with(test_support::grid(6, 4));
+        object.editmesh.symmetry.axis_enabled = {true, false, false};
+        object.editmesh.symmetry.snap_threshold = 0.01f;
+        object.editmesh.settings.rt_subdiv_enabled = true;
+        object.editmesh.settings.rt_subdiv_count = 2u;
+        if (snapped) {
+            object.editmesh.settings.rt_subdiv_target_snap = true;
+            object.target = test_support::mesh_target({test_support::square_piece(-0.5f, 40.0f)});
         }
-        ASSERT_NE(o.preview_cache, nullptr);
-        // The first move builds the cache; the next two replays size its
-        // scratch.
-        if (step > 3) {
-            EXPECT_EQ(allocations, 0u);
+        model.objects.push_back(std::move(object));
+        model.update_object_meshes(false);
+
+        tbb::task_arena one_thread(1);
+        Object& o = model.objects[0];
+        ASSERT_NE(o.preview_build, nullptr);
+        const editmesh::VertexId moved = 2 * 7 + 3;  // inner, off the mirror plane
+        for (int step = 1; step <= 6; ++step) {
+            SCOPED_TRACE(step);
+            o.editmesh.source_mesh.vdata.positions[moved].z = 0.1f * static_cast<float>(step);
+            o.changes.positions_changed = true;
+            std::size_t allocations = 0;
+            {
+                const AllocationCounter counter(AllocationCounter::Threads::Calling);
+                one_thread.execute([&] { model.update_object_meshes(true); });
+                allocations = counter.count();
+            }
+            ASSERT_NE(o.preview_cache, nullptr);
+            ASSERT_TRUE(o.preview_build->blocks);
+            EXPECT_EQ(o.preview_build->snapped.snapped, snapped);
+            // The first move builds the cache; the next two replays size its
+            // scratch.
+            if (step > 3) {
+                EXPECT_EQ(allocations, 0u);
+            }
         }
     }
 }

@@ -8,10 +8,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include "document/model.h"
 #include "editmesh/subdivision_cache.h"
 #include "render/editmesh_arrays.h"
 #include "support/allocation_counter.h"
@@ -92,6 +94,65 @@ TEST(RenderArrayAllocations, NoneForRepeatedUpdatesAfterTheWorkStorageFits) {
                 EXPECT_EQ(allocations, 0u);
             }
         }
+    }
+}
+
+// The window's chain after topology edits: the update pass keeps the
+// subdivided preview in blocks and the arrays follow from its log. Once the
+// sync's scratch has grown to fit, a stream of quad splits spread over a
+// mirrored cage allocates only where an edit reaches more runs than any
+// before it: most syncs allocate nothing, and none much.
+TEST(RenderArrayAllocations, RarelyForASteadyStreamOfTopologyEditsSyncedFromTheLog) {
+    for (const std::uint32_t levels : {1u, 2u}) {
+        SCOPED_TRACE(levels);
+        document::Model model;
+        document::Object object;
+        object.editmesh.source_mesh = test_support::grid(40, 30);
+        object.editmesh.symmetry.axis_enabled = {true, false, false};
+        object.editmesh.symmetry.snap_threshold = 0.01f;
+        object.editmesh.settings.rt_subdiv_enabled = true;
+        object.editmesh.settings.rt_subdiv_count = levels;
+        model.objects.push_back(std::move(object));
+        model.update_object_meshes(false);
+        document::Object& o = model.objects[0];
+        ASSERT_TRUE(o.preview_rewrites.in_blocks);
+        EditMeshRenderArrays arrays;
+        RenderArrayWork work;
+        RenderArrayRewrites rewrites;
+        update_render_arrays(o.editmesh.source_mesh, o.preview_mesh, false, arrays, work, rewrites,
+                             &o.preview_rewrites);
+        tbb::task_arena one_thread(1);
+        std::mt19937 random(11 + levels);
+        constexpr int kWarmUp = 10;
+        std::size_t synced = 0, total = 0, allocating = 0;
+        for (int step = 0; step < 40; ++step) {
+            Mesh& m = o.editmesh.source_mesh;
+            const auto f = std::uniform_int_distribution<editmesh::FaceId>(0, 1199)(random);
+            const editmesh::HalfEdgeId h0 = m.topology.fcon[f];
+            const auto u = m.topology.hcon[h0].vertex;
+            const auto w = m.topology.hcon[m.topology.hcon[m.topology.hcon[h0].next].next].vertex;
+            if (test_support::face_vertices(m, f).size() != 4 || !m.split_face(f, u, w)) continue;
+            o.changes.topology_changed = true;
+            model.update_object_meshes(false);
+            rewrites.preview_made_whole = false;
+            std::size_t allocations = 0;
+            {
+                const AllocationCounter counter(AllocationCounter::Threads::Calling);
+                one_thread.execute([&] {
+                    update_render_arrays(o.editmesh.source_mesh, o.preview_mesh, false, arrays, work, rewrites,
+                                         &o.preview_rewrites);
+                });
+                allocations = counter.count();
+            }
+            EXPECT_FALSE(rewrites.preview_made_whole);
+            if (step < kWarmUp) continue;
+            ++synced;
+            total += allocations;
+            allocating += allocations > 0 ? 1 : 0;
+        }
+        EXPECT_GE(synced, 25u);
+        EXPECT_LE(allocating * 5, synced);
+        EXPECT_LE(total, synced / 2);
     }
 }
 

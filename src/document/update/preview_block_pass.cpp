@@ -22,9 +22,10 @@ using editmesh::SlotRun;
 
 constexpr std::uint32_t kScatterGrain = 4096;
 
-// The arrays of every target piece whose hierarchy the snap reads.
-std::vector<std::shared_ptr<const void>> snapped_arrays(const Object& o) {
-    std::vector<std::shared_ptr<const void>> arrays;
+// The arrays of every target piece whose hierarchy the snap reads, into
+// `arrays` (its storage kept from the last pass).
+void collect_snapped_arrays(const Object& o, std::vector<std::shared_ptr<const void>>& arrays) {
+    arrays.clear();
     for (std::size_t i = 0; i < o.target_bvhs.size(); ++i) {
         if (built_target_bvh(o, i) == nullptr) continue;
         const TargetPieceBvh& piece = o.target_bvhs[i];
@@ -32,7 +33,6 @@ std::vector<std::shared_ptr<const void>> snapped_arrays(const Object& o) {
         arrays.push_back(piece.indices.shared());
         arrays.push_back(piece.clusters.shared());
     }
-    return arrays;
 }
 
 bool same_snap(const PreviewSnapKey& key, bool snapping, const std::vector<std::shared_ptr<const void>>& arrays) {
@@ -44,11 +44,14 @@ bool same_snap(const PreviewSnapKey& key, bool snapping, const std::vector<std::
     return true;
 }
 
-PreviewSnapKey snap_key(bool snapping, const std::vector<std::shared_ptr<const void>>& arrays) {
-    PreviewSnapKey key;
+// Written in place: a drag notes its snap every frame.
+void note_snap(PreviewSnapKey& key, bool snapping, const std::vector<std::shared_ptr<const void>>& arrays) {
     key.snapped = snapping;
-    if (snapping) key.arrays.assign(arrays.begin(), arrays.end());
-    return key;
+    if (snapping) {
+        key.arrays.assign(arrays.begin(), arrays.end());
+    } else {
+        key.arrays.clear();
+    }
 }
 
 // Brings the block preview's base to what the preview shows after moves
@@ -152,7 +155,8 @@ bool rebuild_preview_in_blocks(Object& o, const editmesh::PreviewBuildSettings& 
     // everywhere the build's stale ones differ.
     refresh_corner_normals(o.editmesh.source_mesh, o.derived_basis.edit);
     const bool snapping = !snap_parts.empty();
-    const auto arrays = snapped_arrays(o);
+    collect_snapped_arrays(o, state.snap_arrays);
+    const auto& arrays = state.snap_arrays;
     // Blocks an update keeps hold positions snapped as before: a build
     // starts over when that snap no longer holds, and so when the base the
     // update would pair with is not the one the preview shows.
@@ -169,7 +173,7 @@ bool rebuild_preview_in_blocks(Object& o, const editmesh::PreviewBuildSettings& 
     }
     const editmesh::RewrittenSlots& runs = state.blocks->rewritten();
     snap_to_targets(o.preview_mesh, runs.vertices, snap_parts);
-    state.snapped = snap_key(snapping, arrays);
+    note_snap(state.snapped, snapping, arrays);
     o.preview_rewrites.in_blocks = true;
     o.preview_rewrites.append(runs);
     // Every position the update or the snap wrote lies in the runs, which
@@ -187,7 +191,7 @@ bool reposition_preview_in_blocks(Object& o, const editmesh::PreviewBuildSetting
     if (!cache->matches(cage, settings) || cache->preview_vertex_count() != state->plain_vertex_slots.size())
         return false;
     const bool snapping = !snap_parts.empty();
-    const auto arrays = snapped_arrays(o);
+    collect_snapped_arrays(o, state->snap_arrays);
     // A snap rewrites every position, and so does a move after one: the
     // blocks outside the cache's list hold snapped positions.
     const bool whole = snapping || state->snapped.snapped;
@@ -200,7 +204,7 @@ bool reposition_preview_in_blocks(Object& o, const editmesh::PreviewBuildSetting
     state->base = PreviewBuildState::BaseSync::AtCache;
     const SlotRun all{0, o.preview_mesh.vertex_count()};
     snap_to_targets(o.preview_mesh, std::span<const SlotRun>(&all, 1), snap_parts);
-    state->snapped = snap_key(snapping, arrays);
+    note_snap(state->snapped, snapping, state->snap_arrays);
     const std::uint32_t count = o.preview_mesh.vertex_count();
     const auto written = listed ? std::optional<std::span<const std::uint32_t>>(state->written_slots) : std::nullopt;
     note_moves(o.derived_basis.preview_normals_moves, written, count);

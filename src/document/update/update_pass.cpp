@@ -136,10 +136,26 @@ bool snaps_preview(const Object& o) {
            !built_target_parts(o).empty();
 }
 
-// The target parts the preview snaps onto; none when it does not snap.
+// The target parts whose hierarchy is built, appended to `parts`.
+void append_built_target_parts(const Object& object, std::vector<const MeshBvh*>& parts) {
+    const target::TargetMeshPieces* pieces = object.target ? object.target->pieces() : nullptr;
+    if (pieces == nullptr) return;
+    for (std::size_t i = 0; i < pieces->size(); ++i)
+        if (const MeshBvh* bvh = built_target_bvh(object, i)) parts.push_back(bvh);
+}
+
+// The target parts the preview snaps onto, into `parts` (its storage kept);
+// none when it does not snap.
+void collect_snap_parts(const Object& o, std::vector<const MeshBvh*>& parts) {
+    parts.clear();
+    if (o.editmesh.settings.rt_subdiv_enabled.value && o.editmesh.settings.rt_subdiv_target_snap.value)
+        append_built_target_parts(o, parts);
+}
+
 std::vector<const MeshBvh*> snap_parts(const Object& o) {
-    if (!o.editmesh.settings.rt_subdiv_enabled.value || !o.editmesh.settings.rt_subdiv_target_snap.value) return {};
-    return built_target_parts(o);
+    std::vector<const MeshBvh*> parts;
+    collect_snap_parts(o, parts);
+    return parts;
 }
 
 void snap_preview(Object& o) { snap_to_targets(o.preview_mesh, snap_parts(o)); }
@@ -163,7 +179,9 @@ void mark_derived_dirty(Object& o) {
 // the plane seams as they were. Returns false when a full rebuild is due.
 bool reposition_preview(Object& o) {
     if (o.preview_build != nullptr && o.preview_build->blocks) {
-        if (!reposition_preview_in_blocks(o, preview_build_settings(o.editmesh), snap_parts(o))) return false;
+        std::vector<const MeshBvh*>& parts = o.preview_build->snap_parts;
+        collect_snap_parts(o, parts);
+        if (!reposition_preview_in_blocks(o, preview_build_settings(o.editmesh), parts)) return false;
         mark_derived_dirty(o);
         return true;
     }
@@ -368,10 +386,7 @@ void build_target_bvhs(Object& object) {
 
 std::vector<const MeshBvh*> built_target_parts(const Object& object) {
     std::vector<const MeshBvh*> parts;
-    const target::TargetMeshPieces* pieces = object.target ? object.target->pieces() : nullptr;
-    if (pieces == nullptr) return parts;
-    for (std::size_t i = 0; i < pieces->size(); ++i)
-        if (const MeshBvh* bvh = built_target_bvh(object, i)) parts.push_back(bvh);
+    append_built_target_parts(object, parts);
     return parts;
 }
 

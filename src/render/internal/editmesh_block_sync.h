@@ -42,7 +42,8 @@ struct BlockSyncState {
 
     // Scratch kept between calls.
     std::vector<editmesh::FaceId> faces;
-    std::vector<editmesh::VertexId> vertices, moved_elsewhere;
+    std::vector<editmesh::VertexId> vertices, moved, moved_elsewhere;
+    std::vector<std::uint8_t> moved_blocks;
     std::vector<editmesh::HalfEdgeId> halfedges;
     std::vector<editmesh::EdgeId> edges;
     std::vector<std::uint32_t> handle_slots;

@@ -37,6 +37,8 @@ FLAT = os.environ.get("TV_E2E_SEAM_MESH") == "flat"
 # stands, from the window's bottom right corner (right-handed layout,
 # default spacing).
 NOTICE_FROM_BOTTOM_RIGHT = Rect(-340, -252, 230, 30)
+# The notice column below the top bar, from the window's top right corner.
+NOTIFICATIONS_FROM_TOP_RIGHT = Rect(-500, 90, 330, 260)
 
 
 def write_cow_obj(path):
@@ -149,8 +151,8 @@ def run_session(session, mesh_path):
             found = CLOSED_NOTICE.search(log_text(session))
             if found:
                 raise StepFailed(f"the flat grid, a disk, was refused: {found.group(1)}")
-            # The UV view draws the grid's new chart where nothing was.
-            changed = wait_for("the grid's chart drawn in the UV view",
+            # With UVs the grid shows the texture set's checker.
+            changed = wait_for("the UV checker drawn over the grid",
                                lambda: (lambda f: f if f > 0.01 else None)(
                                    session.shot("flat-unwrapped").fraction_unlike(before, views)),
                                STEP_BOUND, interval=0.5)
@@ -161,7 +163,12 @@ def run_session(session, mesh_path):
         print(f"[e2e] unwrap without seams: {notice.group(1)}", flush=True)
         if "Mark seams or apply the suggestion" not in notice.group(1):
             raise StepFailed(f"the notice does not say what to do: {notice.group(1)}")
-        session.shot("closed-notice")
+        # The notification stands in the notice column below the top bar.
+        area = session.program.area()
+        column = Rect(area.x + area.width + NOTIFICATIONS_FROM_TOP_RIGHT.x, area.y + NOTIFICATIONS_FROM_TOP_RIGHT.y,
+                      NOTIFICATIONS_FROM_TOP_RIGHT.width, NOTIFICATIONS_FROM_TOP_RIGHT.height)
+        wait_for("the notification drawn in the notice column",
+                 lambda: text_pixels(session.shot("closed-notice"), column) >= 200, STEP_BOUND, interval=0.5)
 
     def unwrap_and_pack_without_folds():
         area = session.program.area()

@@ -50,7 +50,8 @@ uv::pack_tasks::PackContext pack_context(AppState& state, const TaskContext& tas
             .notifications = state.notifications,
             .history = {.store = document::SnapshotStore::process_store(),
                         .push = [&history = state.history](auto recorder) { history.push(std::move(recorder)); }},
-            .backend = packer_backend(state)};
+            .backend = packer_backend(state),
+            .translate = state.controller.translate};
 }
 
 // --- Background tasks ------------------------------------------------------------

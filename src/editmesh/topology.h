@@ -137,6 +137,25 @@ struct Topology {
     // v has no handle; Corruption when the rotation does not close.
     TopologyResult<std::uint32_t> vertex_valence(VertexId v) const;
 
+    // --- Fans (vertex_fans.cpp) -------------------------------------------------
+    //
+    // A fan of v is a run of v's faces joined across the edges at v, in
+    // rotation order, between two boundary gaps (or all of v's faces when
+    // there is no gap). The structure allows several fans at one vertex (a
+    // bow-tie: pieces that meet at the vertex only); operations that must
+    // leave every piece joined along edges check these.
+
+    // The number of v's fans: 0 without faces, 1 for a single umbrella.
+    // InvalidHandle when v or an id met in its rotation is out of range;
+    // Corruption when the rotation does not close.
+    TopologyResult<std::uint32_t> vertex_fan_count(VertexId v) const;
+
+    // Every vertex's faces form at most one fan, and every half-edge that
+    // leaves a vertex lies in its handle's rotation (else its fan hangs off
+    // the vertex unseen). Names the first vertex that fails. Expects the
+    // records to pass validate().
+    ValidationResult validate_vertex_fans() const;
+
     // --- Handles --------------------------------------------------------------
 
     // Makes the first boundary half-edge among v's outgoing half-edges (in

@@ -32,6 +32,12 @@ constexpr float kCoverProbeSpacing = 7.0f;
 constexpr std::uint32_t kStrokeLineWidth = 2;
 constexpr float kPointerMarkerSize = 6.0f;
 constexpr float kVertexMarkerSize = 6.0f;
+// A click on a predicted patch that would meet the mesh at a single vertex.
+constexpr base::TranslatableText kPatchTouchesAtPoint{
+    "tools.pencil.patch_touches_at_point",
+    "The predicted patch was not added: it would meet the mesh at a single vertex instead of along its edges. Draw "
+    "a guide along the edge it should join, or build it by hand."};
+
 // A border the fill prediction could not fill: grey, unlike the hover.
 constexpr std::uint32_t kUnfilledEdgeColour = view::pack_rgba(160, 160, 160, 255);
 // Display flags: the predicted patches and their hover.
@@ -214,7 +220,11 @@ ToolResponse PencilTool::release(ToolContext& context, document::Model& model, V
 ToolResponse PencilTool::click(ToolContext& context, document::Model& model, std::uint64_t object, Vec2 pointer) {
     const view::ViewCache& view = *context.view;
     if (const auto patch = predicted_patch_under(model.objects[object], view, pointer)) {
-        if (!document::accept_fill_patch(model.objects[object], *patch)) {
+        const auto accepted = document::accept_fill_patch(model.objects[object], *patch);
+        if (!accepted) {
+            if (accepted.error() == document::PatchRefusal::TouchesAtPoint) {
+                context.failure_texts.push_back(kPatchTouchesAtPoint);
+            }
             pending_step_.reset();
             return ToolResponse::go_on();
         }

@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/translatable_text.h"
 #include "base/vec.h"
 #include "document/history/snapshot_store.h"
 #include "document/stage.h"
@@ -125,6 +126,9 @@ struct ToolContext {
     // Failure texts for the user (a step that could not be recorded); the
     // interaction path posts them as notifications after each call.
     std::vector<std::string> failures;
+    // Failure texts from the translation catalog, posted the same way in
+    // the UI language.
+    std::vector<base::TranslatableText> failure_texts;
     // Where the interaction's undo steps write their snapshots; null: the
     // process's store.
     std::shared_ptr<document::SnapshotStore> snapshot_store;

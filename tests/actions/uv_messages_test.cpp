@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "actions/viewport_tools.h"
 #include "support/mesh_builders.h"
 #include "support/uv_island_shapes.h"
+#include "uv/chart_folds.h"
 
 namespace tv::actions {
 namespace {
@@ -173,6 +175,61 @@ TEST_F(UvMessagesTest, UnwrapThenPackGivesACompleteLayout) {
         }
     }
     EXPECT_EQ(islands, 5u);
+}
+
+// Without any seam: an open piece whose boundary is one loop is a disk and
+// is unwrapped as it is; a closed one has nothing to cut it open, so it
+// keeps its UVs and the user is told which object and what to do. Packing
+// the closed one's flat UVs then says, in the user's words, why nothing was
+// packed.
+TEST_F(UvMessagesTest, WithoutSeamsADiskIsUnwrappedAndAClosedPieceIsNamed) {
+    ASSERT_TRUE(pack_fast_on_the_cpu(512));
+    state->model.objects.clear();
+    for (const char* name : {"Dome", "Box"}) {
+        document::Object object;
+        object.name = name;
+        object.editmesh.source_mesh = name[0] == 'D' ? test_support::hemisphere(16, 6) : test_support::cube();
+        object.texture_set_index = 0;
+        state->model.objects.push_back(std::move(object));
+    }
+    state->model.active_object = 1;
+    const auto uvs_of = [&](std::size_t i) { return state->model.objects[i].editmesh.source_mesh.hdata.uvs; };
+    const std::vector<editmesh::Vec2> box = uvs_of(1);
+    const std::string closed =
+        "Unwrap Islands: 'Box' has a closed part without seams, which cannot be laid flat; it was left unchanged. "
+        "Mark seams or apply the suggestion.";
+
+    // The closed box alone: no step, the notice, the UVs as they were.
+    send(RunUnwrapStageAction{{false}});
+    ASSERT_TRUE(collect_task());
+    EXPECT_TRUE(state->history.undo_steps().empty());
+    EXPECT_EQ(uvs_of(1), box);
+    ASSERT_EQ(state->notifications.snapshot().size(), 1u);
+    EXPECT_EQ(state->notifications.snapshot()[0].text, closed);
+
+    // Both: the dome is unwrapped into a chart without folds.
+    send(RunUnwrapStageAction{{true}});
+    ASSERT_TRUE(collect_task());
+    EXPECT_EQ(last_step(), "Unwrap Islands");
+    EXPECT_EQ(uvs_of(1), box);
+    const auto dome = test_support::islands_of(state->model.objects[0].editmesh.source_mesh);
+    ASSERT_EQ(dome.size(), 1u);
+    EXPECT_EQ(uv::check_chart_folds(dome[0]).folded_share(), 0.0);
+    std::vector<editmesh::Vec2> spread = dome[0].vertex_uvs;
+    std::sort(spread.begin(), spread.end(), [](auto a, auto b) { return a.x < b.x; });
+    EXPECT_GT(spread.back().x - spread.front().x, 0.5f) << "the dome's UVs are spread over the tile";
+
+    // Packing the box's flat UVs fails, and the user reads why.
+    const std::size_t earlier = state->notifications.snapshot().size();
+    send(PackIslands{{false}});
+    ASSERT_TRUE(collect_task());
+    std::vector<std::string> texts;
+    for (const base::Notification& n : state->notifications.snapshot()) texts.push_back(n.text);
+    texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(earlier));
+    EXPECT_EQ(texts, std::vector<std::string>{
+                         "Pack Islands: an island has no UV area (its UVs lie on a line or a point), so nothing was "
+                         "packed and the UVs were left unchanged. Unwrap the islands first."});
+    EXPECT_EQ(uvs_of(1), box);
 }
 
 TEST_F(UvMessagesTest, DistributePreviewIsCancelledOrAppliedAsOneStep) {

@@ -18,6 +18,7 @@ namespace tv::document {
 namespace {
 
 using editmesh::Mesh;
+using editmesh::VertexId;
 using tv::test_support::must_add;
 using tv::test_support::same_cycle;
 
@@ -194,6 +195,73 @@ TEST(AcceptFillPatch, FailingAcceptLeavesTheObjectUnchanged) {
         EXPECT_EQ(o.inference.request_pending, 1u);
         EXPECT_EQ(o.inference.inputs_changed, 0u);
     }
+}
+
+struct PointTouchRow {
+    std::string name;
+    std::vector<PreviewPoint> points;
+    std::vector<std::uint32_t> corners;  // one face, patch 1
+    VertexId touched;
+};
+
+// The half-edge mesh takes a face that meets the rest at one vertex only;
+// accepted, such a patch left a bow-tie there (two pieces joined at a
+// point), which V - E + F cannot tell from a welded patch. It is refused
+// and the object stays as it was.
+TEST(AcceptFillPatch, APatchThatWouldMeetTheMeshAtOneVertexOnlyIsRefused) {
+    const std::vector<PointTouchRow> rows = {
+        {"triangle on the lower quad's corner",
+         {PreviewPoint::existing(2), PreviewPoint::new_point({2, 1.5f, 0}), PreviewPoint::new_point({1.5f, 2, 0})},
+         {0, 1, 2},
+         2},
+        // Shares the upper quad's lower edge, and runs down to the lower
+        // quad's corner 2 without sharing an edge beside it.
+        {"triangle on the upper quad's edge and the lower quad's corner",
+         {PreviewPoint::existing(2), PreviewPoint::existing(5), PreviewPoint::existing(4)},
+         {0, 1, 2},
+         2},
+    };
+    for (const PointTouchRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Object o = gap_object();
+        PreviewSolution s;
+        s.points = std::make_shared<const std::vector<PreviewPoint>>(row.points);
+        s.faces = std::make_shared<const std::vector<SolutionFace>>(std::vector<SolutionFace>{{1, 3}});
+        s.corners = std::make_shared<const std::vector<std::uint32_t>>(row.corners);
+        install(o, s);
+        const InferencePreview* preview = ready_preview(o.inference.preview);
+        const Mesh before = o.editmesh.source_mesh.clone();
+
+        // What the refusal prevents: the face alone is welcome to the mesh.
+        Mesh added = before.clone();
+        std::vector<VertexId> face;
+        for (const std::uint32_t p : row.corners) {
+            face.push_back(row.points[p].is_new() ? added.add_vertex(row.points[p].position) : row.points[p].vertex);
+        }
+        ASSERT_TRUE(added.add_face(face).has_value());
+        ASSERT_EQ(added.topology.vertex_fan_count(row.touched), 2u);
+
+        EXPECT_EQ(accept_fill_patch(o, 1), std::unexpected(PatchRefusal::TouchesAtPoint));
+        EXPECT_EQ(o.editmesh.source_mesh, before);
+        EXPECT_EQ(o.update_flags, (ObjectUpdateFlags{false, false, false, false, false, false, false, false}));
+        EXPECT_EQ(ready_preview(o.inference.preview), preview);
+        EXPECT_EQ(o.inference.request_pending, 1u);
+    }
+}
+
+// A bow-tie the user made is no reason to refuse a patch that welds along
+// the edges of one of its fans.
+TEST(AcceptFillPatch, AnEarlierBowTieDoesNotStopAWeldedPatch) {
+    Object o = gap_object();
+    // The lower quad's corner 2 also carries a triangle of its own.
+    Mesh& mesh = o.editmesh.source_mesh;
+    const VertexId a = mesh.add_vertex({2, 1.5f, 0}), b = mesh.add_vertex({1.5f, 2, 0});
+    must_add(mesh, {2, a, b});
+    ASSERT_EQ(mesh.topology.vertex_fan_count(2), 2u);
+    install(o, gap_solution());
+    ASSERT_TRUE(accept_fill_patch(o, 1));
+    EXPECT_EQ(o.editmesh.source_mesh.face_count(), 5u);
+    EXPECT_EQ(o.editmesh.source_mesh.topology.vertex_fan_count(2), 2u) << "the patch joined the quad's fan";
 }
 
 }  // namespace

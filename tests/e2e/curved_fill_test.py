@@ -18,8 +18,8 @@ import sys
 import time
 from collections import namedtuple
 
-from curved_target_test import ELEPHANT, NO_FACE, ROW_BOTTOM, ROW_TOP, ROW_X, build_a_row, open_zoomed, \
-    saved_edit_mesh, saved_topology, write_refined_obj
+from curved_target_test import ELEPHANT, NO_FACE, ROW_BOTTOM, ROW_TOP, ROW_X, build_a_row, \
+    check_one_fan_per_vertex, open_zoomed, saved_edit_mesh, saved_topology, write_refined_obj
 from desktop_session import Rect, StepFailed, wait_for
 from fill_proposal_test import draw_stroke, inside
 from import_orbit_save_test import STEP_BOUND, open_save_dialog, save_in_dialog
@@ -125,7 +125,8 @@ def row_edges_shared(saved_path):
 
 def check_row_and_fill(saved_path):
     """The saved edit mesh holds the row's three quads and more, only
-    quads, in one piece without holes (vertices - edges + faces = 1)."""
+    quads, in one piece without holes (vertices - edges + faces = 1),
+    welded along edges: every vertex's faces form one fan."""
     vertices, edges, sizes = saved_edit_mesh(saved_path)
     print(f"[e2e] saved: {vertices} vertices, {edges} edges, faces of sizes {sizes}", flush=True)
     if len(sizes) <= ROW_FACES:
@@ -135,6 +136,7 @@ def check_row_and_fill(saved_path):
     if vertices - edges + len(sizes) != 1:
         raise StepFailed(f"{vertices} vertices, {edges} edges and {len(sizes)} faces are not one piece "
                          "welded to the row")
+    check_one_fan_per_vertex(saved_path)
 
 
 def run_session(session, mesh_path, saved_path):

@@ -15,8 +15,8 @@ vertices, and the only boundary left is the patch's outer one.
 import sys
 import time
 
-from curved_target_test import (EXTRUDE_OPTION, boundary_loops, open_zoomed, paced_drag, saved_edit_mesh,
-                                saved_topology, write_elephant_obj)
+from curved_target_test import (EXTRUDE_OPTION, boundary_loops, check_one_fan_per_vertex, open_zoomed, paced_drag,
+                                saved_edit_mesh, saved_topology, write_elephant_obj)
 from desktop_session import StepFailed, close, wait_for
 from import_orbit_save_test import STEP_BOUND, open_save_dialog, save_in_dialog
 from polybuild_test import choose_poly_build_points, face_coloured, place_quad
@@ -115,6 +115,7 @@ def run_session(session, mesh_path, saved_path):
                              f"{counts[2]}, not 15, 22 and eight quads")
         if loops != [12]:
             raise StepFailed(f"the boundary loops have {loops} edges, not the outer twelve alone")
+        check_one_fan_per_vertex(saved_path)
 
     session.step("the window opens on the 1.4-million-triangle elephant and zooms onto its body",
                  lambda: open_zoomed(session, mesh_path))

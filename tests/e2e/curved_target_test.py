@@ -144,6 +144,40 @@ def valences(hcon, vertices):
     return out
 
 
+def vertices_not_one_fan(hcon, vertices):
+    """The vertices whose faces do not form one fan: pieces that meet at the
+    vertex only (a bow-tie), which vertices - edges + faces cannot tell from
+    a welded mesh. Round a vertex (h -> next(twin(h)) over the half-edges
+    leaving it) every half-edge leaving it must come by, and its faces must
+    make one run between boundary gaps."""
+    leaving = [[] for _ in range(vertices)]
+    for h in range(len(hcon)):
+        leaving[hcon[h ^ 1][1]].append(h)
+    split = []
+    for v, out in enumerate(leaving):
+        if not out:
+            continue
+        faces, h = [], out[0]
+        while len(faces) <= len(out):
+            faces.append(hcon[h][0] != NO_FACE)
+            h = hcon[h ^ 1][3]
+            if h == out[0]:
+                break
+        runs = sum(1 for i, has in enumerate(faces) if has and not faces[i - 1])
+        if len(faces) != len(out) or runs > 1:
+            split.append(v)
+    return split
+
+
+def check_one_fan_per_vertex(saved_path):
+    """Every vertex of the saved edit mesh is one umbrella of faces."""
+    hcon, _, vertices = saved_topology(saved_path)
+    split = vertices_not_one_fan(hcon, vertices)
+    if split:
+        raise StepFailed(f"at vertices {split[:10]} the saved edit mesh's pieces meet at the vertex only, not along "
+                         "edges")
+
+
 def confirm_import(session):
     """The import modal's right-hand button; the model then covers the
     middle of the window, so the modal is known gone by its buttons."""
@@ -283,6 +317,7 @@ def run_session(session, mesh_path, saved_path):
     def save_and_count():
         save_in_dialog(session, open_save_dialog(session), saved_path)
         counts = saved_edit_mesh(saved_path)
+        check_one_fan_per_vertex(saved_path)
         # Three quads in a row, two above the first two (the second welded
         # to the first at a shared corner and edge), the row cut along its
         # middle: 15 vertices, 22 edges, eight quads.

@@ -19,8 +19,8 @@ import sys
 import time
 
 from contour_knife_test import ring_coloured
-from curved_target_test import (boundary_loops, open_zoomed, paced_drag, saved_edit_mesh, saved_topology, valences,
-                                write_elephant_obj)
+from curved_target_test import (boundary_loops, check_one_fan_per_vertex, open_zoomed, paced_drag, saved_edit_mesh,
+                                saved_topology, valences, write_elephant_obj)
 from desktop_session import StepFailed, wait_for
 from import_orbit_save_test import STEP_BOUND, open_save_dialog, save_in_dialog
 from outliner_test import read_saved_model
@@ -101,6 +101,7 @@ def run_session(session, mesh_path, saved_path):
         loops = boundary_loops(hcon)
         if loops != [COUNT, COUNT]:
             raise StepFailed(f"the tube's holes have {loops} edges, not two closed rings of {COUNT}")
+        check_one_fan_per_vertex(saved_path)
         valence = sorted(valences(hcon, vertices))
         if valence != [3] * (2 * COUNT) + [4] * COUNT:
             raise StepFailed(f"the vertices have {valence} edges, not three on the end rings and four in the middle")

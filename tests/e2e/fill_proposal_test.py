@@ -13,6 +13,7 @@ import os
 import sys
 import time
 
+from curved_target_test import check_one_fan_per_vertex
 from desktop_session import Rect, StepFailed, wait_for
 from import_orbit_save_test import STEP_BOUND, open_save_dialog, save_in_dialog, start_with_mesh
 from pencil_test import stroke_band
@@ -102,6 +103,7 @@ def run_session(session, mesh_path, saved_path):
         faces, _ = saved_edit_mesh_counts(saved_path)
         if faces <= 1:
             raise StepFailed(f"the saved document holds {faces} faces after the click, not the quad and the proposal's")
+        check_one_fan_per_vertex(saved_path)
         seen["accepted"] = faces
 
     def undo_once():

@@ -10,6 +10,10 @@ With TV_E2E_SEAM_MESH=flat the mesh is a flat grid instead, a single disk
 chart that needs no cut: the panel then says "No seams suggested for this
 mesh" where the cow's panel has none of it.
 
+Before any seam is applied, "Unwrap" unwraps the flat grid as it is (a
+disk needs no seam) and leaves the closed cow as it was, with a notice that
+names it and says to mark seams or apply the suggestion.
+
     seam_cow_test.py <tavrilo binary> <output folder for screenshots and logs>
 """
 
@@ -33,6 +37,8 @@ FLAT = os.environ.get("TV_E2E_SEAM_MESH") == "flat"
 # stands, from the window's bottom right corner (right-handed layout,
 # default spacing).
 NOTICE_FROM_BOTTOM_RIGHT = Rect(-340, -252, 230, 30)
+# The notice column below the top bar, from the window's top right corner.
+NOTIFICATIONS_FROM_TOP_RIGHT = Rect(-500, 90, 330, 260)
 
 
 def write_cow_obj(path):
@@ -71,6 +77,9 @@ def text_pixels(shot, region):
 def log_text(session):
     with open(session.program.log_path, errors="replace") as log:
         return log.read()
+
+
+CLOSED_NOTICE = re.compile(r"Adding notification: (Unwrap Islands: '[^']*' has a closed part without seams[^\n]*)")
 
 
 def run_session(session, mesh_path):
@@ -121,15 +130,49 @@ def run_session(session, mesh_path):
         desktop.click(*corner_point(area, APPLY_ALL_SEAMS_FROM_BOTTOM_RIGHT, from_bottom=True))
         wait_for("the seams applied", lambda: seen["log"].has("Discriminant(55)"), STEP_BOUND, interval=0.2)
 
-    def unwrap_and_pack_without_folds():
+    def unwrap_once(label):
+        """Unwrap from the control panel; waits until its task has ended."""
         area = session.program.area()
-        actions = session.wait_for_still("before-unwrap", panel_region(area))
+        actions = session.wait_for_still(f"before-{label}", panel_region(area))
+        requests = log_text(session).count("Discriminant(10)")
         desktop.click(*corner_point(area, UNWRAP_FROM_BOTTOM_RIGHT, from_bottom=True))
-        wait_for("the unwrap request", lambda: seen["log"].has("Discriminant(10)"), STEP_BOUND, interval=0.2)
+        wait_for("the unwrap request", lambda: log_text(session).count("Discriminant(10)") > requests, STEP_BOUND,
+                 interval=0.2)
         # The task form gives way to the stage's actions once it has ended.
         wait_for("the stage actions back in the control panel",
-                 lambda: session.shot("unwrapped").fraction_unlike(actions, panel_region(area)) < 0.02,
+                 lambda: session.shot(label).fraction_unlike(actions, panel_region(area)) < 0.02,
                  STEP_BOUND, interval=0.5)
+
+    def unwrap_without_seams():
+        views = area_of(session)
+        before = session.wait_for_still("before-unwrap-without-seams", views)
+        unwrap_once("unwrapped-without-seams")
+        if FLAT:
+            found = CLOSED_NOTICE.search(log_text(session))
+            if found:
+                raise StepFailed(f"the flat grid, a disk, was refused: {found.group(1)}")
+            # With UVs the grid shows the texture set's checker.
+            changed = wait_for("the UV checker drawn over the grid",
+                               lambda: (lambda f: f if f > 0.01 else None)(
+                                   session.shot("flat-unwrapped").fraction_unlike(before, views)),
+                               STEP_BOUND, interval=0.5)
+            print(f"[e2e] the unwrap changed {changed:.3f} of the views", flush=True)
+            return
+        notice = wait_for("the notice naming the closed cow", lambda: CLOSED_NOTICE.search(log_text(session)),
+                          STEP_BOUND, interval=0.5)
+        print(f"[e2e] unwrap without seams: {notice.group(1)}", flush=True)
+        if "Mark seams or apply the suggestion" not in notice.group(1):
+            raise StepFailed(f"the notice does not say what to do: {notice.group(1)}")
+        # The notification stands in the notice column below the top bar.
+        area = session.program.area()
+        column = Rect(area.x + area.width + NOTIFICATIONS_FROM_TOP_RIGHT.x, area.y + NOTIFICATIONS_FROM_TOP_RIGHT.y,
+                      NOTIFICATIONS_FROM_TOP_RIGHT.width, NOTIFICATIONS_FROM_TOP_RIGHT.height)
+        wait_for("the notification drawn in the notice column",
+                 lambda: text_pixels(session.shot("closed-notice"), column) >= 200, STEP_BOUND, interval=0.5)
+
+    def unwrap_and_pack_without_folds():
+        area = session.program.area()
+        unwrap_once("unwrapped")
         desktop.click(*corner_point(area, PACK_FROM_BOTTOM_RIGHT, from_bottom=True))
         packed = re.compile(r"Applying (\d+) packed islands")
 
@@ -137,7 +180,7 @@ def run_session(session, mesh_path):
             found = packed.search(log_text(session))
             return int(found.group(1)) if found else None
         islands = wait_for("the packing result", pack_applied, STEP_BOUND, interval=0.5)
-        folds = re.findall(r"Adding notification: (Unwrap Islands:[^\n]*)", log_text(session))
+        folds = re.findall(r"Adding notification: (Unwrap Islands:[^\n]*(?:folded|overlaps)[^\n]*)", log_text(session))
         print(f"[e2e] {islands} packed islands; unwrap notices: {folds or 'none'}", flush=True)
         if folds:
             raise StepFailed(f"the unwrap of the suggested charts reports: {folds[0]}")
@@ -148,8 +191,10 @@ def run_session(session, mesh_path):
     session.step("unwrap stage with a texture set: the seam suggestion answers", suggestion_answered)
     if FLAT:
         session.step("the panel says that no seams are suggested", nothing_suggested_shown)
+        session.step("Unwrap without seams unwraps the flat grid, a disk", unwrap_without_seams)
         return
     session.step("the predicted seams drawn, no notice in the panel", predicted_seams_drawn)
+    session.step("Unwrap without seams leaves the closed cow and names it in a notice", unwrap_without_seams)
     session.step("Apply all seams in the suggestions panel", apply_all_seams)
     session.step("Unwrap and Pack Islands: no folded chart", unwrap_and_pack_without_folds)
 

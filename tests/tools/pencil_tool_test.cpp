@@ -361,6 +361,37 @@ TEST(PencilTool, AFastStrokeInThreeMovesIsAGuideNotAClick) {
 }
 
 
+// A predicted triangle that would touch the grid at its corner 2 only is
+// not accepted: the click says why and changes nothing.
+TEST(PencilTool, APatchMeetingTheMeshAtOneVertexIsRefusedWithANotice) {
+    using document::PreviewPoint;
+    PencilScene s;
+    document::PreviewSolution solution;
+    solution.points = std::make_shared<const std::vector<PreviewPoint>>(std::vector<PreviewPoint>{
+        PreviewPoint::existing(2), PreviewPoint::new_point({2.5f, -1, 0}), PreviewPoint::new_point({3, -0.5f, 0})});
+    solution.faces =
+        std::make_shared<const std::vector<document::SolutionFace>>(std::vector<document::SolutionFace>{{0, 3}});
+    solution.corners = std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{0, 1, 2});
+    document::Object& object = s.h.object();
+    const editmesh::Mesh& edit = object.editmesh.source_mesh;
+    auto geometry =
+        document::build_preview_topology(edit.vdata.positions, *solution.points, *solution.faces, *solution.corners);
+    ASSERT_TRUE(geometry.has_value());
+    auto tags = document::continue_loop_tags(*solution.points, geometry->topology, edit);
+    object.inference.preview = std::make_shared<const document::InferencePreview>(document::InferencePreview::build(
+        std::move(solution), std::move(*geometry), std::move(tags), edit.face_count(), edit.vertex_count(), 0));
+    const std::vector<std::uint8_t> before = s.h.edit_mesh_bytes();
+
+    const Vec2 at = s.pixel({2.5f, -0.5f, 0});
+    s.h.press(at.x, at.y);
+    s.h.release(at.x, at.y);
+    EXPECT_EQ(s.h.edit_mesh_bytes(), before);
+    EXPECT_TRUE(s.h.undo_steps().empty());
+    EXPECT_EQ(s.h.notices(), std::vector<std::string>{
+                                 "The predicted patch was not added: it would meet the mesh at a single vertex instead "
+                                 "of along its edges. Draw a guide along the edge it should join, or build it by hand."});
+}
+
 // Accepting a predicted quad drops the guide it used up (one across the
 // quad) and keeps the others: one along the quad's top side, which still
 // bounds the free surface above it, and one far from it.

@@ -28,6 +28,25 @@ std::string_view stage_label(pack::PackStage stage, bool complete) {
     return "";
 }
 
+using base::TranslatableText;
+
+// What the user is told of a packing that did not finish; the packer's own
+// reason goes to the log.
+constexpr TranslatableText kDegenerateIsland{
+    "uv.pack.degenerate_island",
+    "Pack Islands: an island has no UV area (its UVs lie on a line or a point), so nothing was packed and the UVs "
+    "were left unchanged. Unwrap the islands first."};
+constexpr TranslatableText kPackingFailed{"uv.pack.failed",
+                                          "Pack Islands could not pack these islands; the UVs were left unchanged."};
+constexpr TranslatableText kGpuFellBack{"uv.pack.gpu_fell_back",
+                                        "The GPU packer failed; the CPU packer goes on with the packing."};
+constexpr TranslatableText kIncomplete{"uv.pack.incomplete",
+                                       "Could not find a complete packing; UVs were left unchanged"};
+
+TranslatableText failure_text(pack::PackerError error) {
+    return error == pack::PackerError::DegenerateIsland ? kDegenerateIsland : kPackingFailed;
+}
+
 }  // namespace
 
 PackTask::PackTask(TextureSetRequest request, PackerBackend backend, HistorySink history)
@@ -44,10 +63,11 @@ PackTask::PackTask(TextureSetRequest request, PackerBackend backend, HistorySink
 
 PackTask::~PackTask() = default;
 
-void PackTask::set_message(std::string text, std::uint8_t severity) {
+void PackTask::set_message(std::string text, std::uint8_t severity, TranslatableText shown) {
     if (message_) text = fmt::format("{}; {}", message_->first, text);
     base::log_error("{}", text);
     message_ = document::TaskNotice{std::move(text), severity};
+    user_notices_.emplace_back(shown, severity);
 }
 
 void PackTask::fall_back_to_cpu() {
@@ -58,7 +78,8 @@ void PackTask::fall_back_to_cpu() {
         std::fill(backend_.preview->transforms.begin(), backend_.preview->transforms.end(), pack::Transform{});
     }
     if (!backend_.kept_islands) {
-        set_message(fmt::format("GPU packer failed during execution: {}", error), kFailure);
+        set_message(fmt::format("GPU packer failed during execution: {}", error), kFailure,
+                    failure_text(*backend_.packer->failure()));
         has_result_ = false;
         over_ = true;
         return;
@@ -70,12 +91,13 @@ void PackTask::fall_back_to_cpu() {
     if (!cpu) {
         set_message(fmt::format("GPU packer failed during execution: {}; CPU packer initialization failed: {}", error,
                                 pack::name(cpu.error())),
-                    kFailure);
+                    kFailure, failure_text(cpu.error()));
         has_result_ = false;
         over_ = true;
         return;
     }
-    set_message(fmt::format("GPU packer failed during execution: {}; using CPU packer instead", error), kNotice);
+    set_message(fmt::format("GPU packer failed during execution: {}; using CPU packer instead", error), kNotice,
+                kGpuFellBack);
     backend_.packer = std::make_unique<pack::CpuPacker>(std::move(*cpu));
     backend_.gpu = false;
 }
@@ -99,7 +121,7 @@ bool PackTask::step(const std::atomic<bool>& cancel) {
             set_message(fmt::format("CPU packer failed during {} at island {} of {}: {}",
                                     pack::name(packer.failure_stage()), packer.current_island(), packer.island_count(),
                                     pack::name(*failure)),
-                        kFailure);
+                        kFailure, failure_text(*failure));
             has_result_ = false;
             over_ = true;
         }
@@ -116,7 +138,7 @@ void PackTask::check_outcome() {
     const auto result = backend_.packer->result();
     if (!result || result->failed != 0) {
         has_result_ = false;
-        set_message("Could not find a complete packing; UVs were left unchanged", kNotice);
+        set_message(std::string(kIncomplete.english), kNotice, kIncomplete);
     }
 }
 
@@ -128,7 +150,9 @@ document::TaskProgress PackTask::progress() const {
 }
 
 void PackTask::notifications(std::vector<document::TaskNotice>& out) {
-    if (message_) out.push_back(*message_);
+    for (const auto& [text, severity] : user_notices_) {
+        out.emplace_back(base::translated_or_english(translate_, text), severity);
+    }
 }
 
 void PackTask::finish(document::Model& model) {
@@ -212,16 +236,17 @@ bool start_packing(std::vector<TextureSetRequest> requests, PackContext& context
     for (TextureSetRequest& request : requests) {
         auto backend = create_packer_backend(request.request, asked_for_gpu || automatic, context.gpu_device, automatic);
         if (!backend) {
-            const std::string text = backend.error().text();
-            base::log_error("{}", text);
-            context.notifications.add_failure(text);
+            base::log_error("{}", backend.error().text());
+            context.notifications.add_failure(base::translated_or_english(context.translate, kPackingFailed));
             break;  // later texture sets of this action are not packed
         }
         // Which packer ran matters only to a user who asked for the GPU one.
         if (backend->fallback_note && !asked_for_gpu) backend->fallback_note.reset();
         if (backend->fallback_note) context.notifications.add_info(*backend->fallback_note);
         backend->fallback_note.reset();
-        tasks.push_back(std::make_unique<PackTask>(std::move(request), std::move(*backend), context.history));
+        auto task = std::make_unique<PackTask>(std::move(request), std::move(*backend), context.history);
+        task->set_translate(context.translate);
+        tasks.push_back(std::move(task));
     }
     if (tasks.empty()) return false;
     if (tasks.size() == 1) {

@@ -16,9 +16,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/notifications.h"
+#include "base/translatable_text.h"
 #include "document/history/history.h"
 #include "document/history/snapshot_store.h"
 #include "document/task.h"
@@ -52,13 +54,17 @@ public:
 
     bool uses_gpu() const { return backend_.gpu; }
     bool has_result() const { return has_result_; }
+    // The outcome as the log has it, with the packer's internal reason.
     const std::optional<document::TaskNotice>& message() const { return message_; }
+    // Translates what notifications() tells the user (English without it).
+    void set_translate(base::TranslateKey translate) { translate_ = std::move(translate); }
     // The GPU run's layout in hand for the viewport (none for the CPU packer);
     // cleared when the CPU packer takes over.
     const std::shared_ptr<pack::PackPreview>& preview() const { return backend_.preview; }
 
 private:
-    void set_message(std::string text, std::uint8_t severity);
+    // `text` goes to the log and the task message; the user is told `shown`.
+    void set_message(std::string text, std::uint8_t severity, base::TranslatableText shown);
     void fall_back_to_cpu();
     void check_outcome();
 
@@ -66,6 +72,8 @@ private:
     PackerBackend backend_;
     HistorySink history_;
     std::optional<document::TaskNotice> message_;
+    std::vector<std::pair<base::TranslatableText, std::uint8_t>> user_notices_;
+    base::TranslateKey translate_;
     bool has_result_ = true;
     bool over_ = false;
     std::uint64_t steps_ = 0;
@@ -78,6 +86,8 @@ struct PackContext {
     // The user's `uv_packer_backend`; absent (no tool settings) prefers the GPU.
     std::optional<settings::UvPackerBackend> backend;
     GpuDeviceFactory gpu_device = pack::create_gpu_packer_device;
+    // The UI language's texts for what the user is told (English without).
+    base::TranslateKey translate;
 };
 
 // Packs all islands of `objects`, one packing per texture set. Answers

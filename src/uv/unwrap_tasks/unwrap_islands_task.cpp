@@ -114,6 +114,10 @@ constexpr NoticeText kUnusablePositions{
     "uv.unwrap.unusable_positions",
     "Unwrap Islands: %{count} islands of '%{object}' were left unchanged because their vertex positions are not "
     "finite or too large."};
+constexpr NoticeText kClosedWithoutSeams{
+    "uv.unwrap.closed_without_seams",
+    "Unwrap Islands: '%{object}' has a closed part without seams, which cannot be laid flat; it was left unchanged. "
+    "Mark seams or apply the suggestion."};
 constexpr NoticeText kFolded{"uv.unwrap.folded",
                              "Unwrap Islands: %{share} of the unwrapped UV area of '%{object}' is folded over "
                              "(mirrored triangles)."};
@@ -130,6 +134,11 @@ std::string unusable_positions_text(const TranslateKey& translate, std::size_t c
     const std::pair<std::string_view, std::string> values[] = {{"count", std::to_string(count)},
                                                                 {"object", std::string(object)}};
     return notice_text(translate, kUnusablePositions, values);
+}
+
+std::string closed_without_seams_text(const TranslateKey& translate, std::string_view object) {
+    const std::pair<std::string_view, std::string> values[] = {{"object", std::string(object)}};
+    return notice_text(translate, kClosedWithoutSeams, values);
 }
 
 // Shares below these are rounding in the solve, not a fold or an overlap the
@@ -171,6 +180,7 @@ struct UnwrapIslandsTask::State {
     std::size_t item_cursor = 0;
     std::size_t island_cursor = 0;
     std::size_t unusable_positions = 0;  // of the current item
+    std::size_t closed_pieces = 0;       // of the current item
     UnwrapFolds folds;                   // of the current item
     TranslateKey translate;
     std::uint64_t total_islands = 0;
@@ -240,6 +250,7 @@ bool UnwrapIslandsTask::step(const std::atomic<bool>& cancel) {
         s.current = std::move(kept);
         s.island_cursor = 0;
         s.unusable_positions = 0;
+        s.closed_pieces = 0;
         s.folds = {};
         if (!s.current->empty()) return true;
     }
@@ -258,6 +269,8 @@ bool UnwrapIslandsTask::step(const std::atomic<bool>& cancel) {
         }
         // Any other failure keeps the island's UVs: it is not written back.
         if (solved.error().kind == editmesh::UnwrapErrorKind::SolverMatrixBuildFailure) ++s.unusable_positions;
+        // Closed, with no seam to cut it open: no outline to pin.
+        if (solved.error().kind == editmesh::UnwrapErrorKind::UnwrapNoBoundaries) ++s.closed_pieces;
         s.current->erase(s.current->begin() + static_cast<std::ptrdiff_t>(s.island_cursor));
         return true;
     }
@@ -265,7 +278,7 @@ bool UnwrapIslandsTask::step(const std::atomic<bool>& cancel) {
     s.current.reset();
     if (!islands.empty() && !equalise_density(islands, cancel)) return false;
     if (cancelled(cancel)) return false;
-    s.results.push_back({std::move(islands), s.item_cursor, s.unusable_positions, s.folds});
+    s.results.push_back({std::move(islands), s.item_cursor, s.unusable_positions, s.closed_pieces, s.folds});
     ++s.item_cursor;
     return s.item_cursor < s.items.size();
 }
@@ -284,6 +297,7 @@ void UnwrapIslandsTask::finish(document::Model& model, std::vector<TaskNotice>& 
         if (result.unusable_positions != 0) {
             notices.emplace_back(unusable_positions_text(s.translate, result.unusable_positions, item.object_name), 1);
         }
+        if (result.closed_pieces != 0) notices.emplace_back(closed_without_seams_text(s.translate, item.object_name), 1);
         const std::optional<std::uint64_t> index = internal::find_object(model, item.token);
         if (!index) {
             notices.emplace_back(

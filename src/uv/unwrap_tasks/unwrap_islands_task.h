@@ -82,6 +82,7 @@ public:
         std::vector<editmesh::PackIsland> islands;
         std::size_t item = 0;
         std::size_t unusable_positions = 0;  // refused for positions that are not finite or too large
+        std::size_t closed_pieces = 0;       // closed without seams: the user is told to mark some
         UnwrapFolds folds;
     };
     const std::vector<Result>& results() const;

@@ -99,7 +99,9 @@ TEST_F(PackTaskGpuTest, AContextHeldElsewhereHandsThePackToTheCpuPacker) {
         EXPECT_FALSE(t.placed()) << "the viewport no longer shows the abandoned GPU layout";
     }
     EXPECT_EQ(notices, (std::vector<document::TaskNotice>{
-                           {"GPU packer failed during execution: GpuFailure; using CPU packer instead", 0}}));
+                           {"The GPU packer failed; the CPU packer goes on with the packing.", 0}}));
+    EXPECT_EQ(task.message(),
+              (document::TaskNotice{"GPU packer failed during execution: GpuFailure; using CPU packer instead", 0}));
     EXPECT_NE(uvs_of(model), before);
     EXPECT_EQ(history.undo_steps().size(), 1u);
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "document/history_test_support.h"
+#include "shell/i18n.h"
 #include "uv/pack/pack_test_support.h"
 #include "uv/pack_tasks/pack_tasks_test_support.h"
 
@@ -150,14 +151,21 @@ TEST_F(PackTaskTest, AFailedUndoRecordLeavesTheMeshAndTellsTheUser) {
     EXPECT_NE(notices[0].first.find("undo could not be recorded"), std::string::npos);
 }
 
+constexpr const char* kDegenerateText =
+    "Pack Islands: an island has no UV area (its UVs lie on a line or a point), so nothing was packed and the UVs "
+    "were left unchanged. Unwrap the islands first.";
+
 TEST_F(PackTaskTest, OutcomeMessages) {
     // A zero-area island fails the run while islands are prepared.
     document::Model degenerate = test::model_with({1}, {0});
     for (base::Vec2& uv : degenerate.objects[0].editmesh.source_mesh.hdata.uvs) uv.y = 0.5f;
     auto failing = make_task(degenerate, {0});
     auto notices = run_and_finish(*failing, degenerate);
-    EXPECT_EQ(notices, (std::vector<TaskNotice>{
-                           {"CPU packer failed during Preprocessing at island 0 of 1: DegenerateIsland", 1}}));
+    // The user reads what went wrong in their words; the packer's reason
+    // stays in the log and the task message.
+    EXPECT_EQ(notices, (std::vector<TaskNotice>{{kDegenerateText, 1}}));
+    EXPECT_EQ(failing->message(),
+              (TaskNotice{"CPU packer failed during Preprocessing at island 0 of 1: DegenerateIsland", 1}));
     EXPECT_TRUE(history.undo_steps().empty());
 
     // Islands that cannot all fit at their kept scale: a notice, no change.
@@ -199,8 +207,10 @@ TEST_F(PackTaskTest, AGpuBackendFailingMidRunHandsOverToTheCpuPacker) {
     PackTask task(std::move(requests[0]), std::move(backend), sink());
     const auto notices = run_and_finish(task, model);
     EXPECT_FALSE(task.uses_gpu());
-    EXPECT_EQ(notices, (std::vector<TaskNotice>{
-                           {"GPU packer failed during execution: DegenerateIsland; using CPU packer instead", 0}}));
+    EXPECT_EQ(notices,
+              (std::vector<TaskNotice>{{"The GPU packer failed; the CPU packer goes on with the packing.", 0}}));
+    EXPECT_EQ(task.message(),
+              (TaskNotice{"GPU packer failed during execution: DegenerateIsland; using CPU packer instead", 0}));
     EXPECT_NE(uvs_of(model, 0), before);
     EXPECT_EQ(history.undo_steps().size(), 1u);
 
@@ -215,8 +225,8 @@ TEST_F(PackTaskTest, AGpuBackendFailingMidRunHandsOverToTheCpuPacker) {
                                 .kept_islands = std::nullopt,
                                 .fallback_note = std::nullopt},
                   sink());
-    EXPECT_EQ(run_and_finish(bare, other),
-              (std::vector<TaskNotice>{{"GPU packer failed during execution: DegenerateIsland", 1}}));
+    EXPECT_EQ(run_and_finish(bare, other), (std::vector<TaskNotice>{{kDegenerateText, 1}}));
+    EXPECT_EQ(bare.message(), (TaskNotice{"GPU packer failed during execution: DegenerateIsland", 1}));
 }
 
 TEST_F(PackTaskTest, ProgressNamesTheStage) {
@@ -345,8 +355,30 @@ TEST_F(PackActionTest, InitialisationFailuresAreShown) {
     EXPECT_FALSE(pack_texture_set_islands(model, objects, ctx));
     const auto shown = notifications.snapshot();
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, "CPU packer initialization failed: invalid packer input: InvalidPackingRectangle");
+    EXPECT_EQ(shown[0].text, "Pack Islands could not pack these islands; the UVs were left unchanged.");
     EXPECT_FALSE(pack_selected_islands(model, objects, std::nullopt, ctx)) << "nothing selected";
+}
+
+// A zero-area island once showed "CPU packer failed during Preprocessing at
+// island 0 of 1: DegenerateIsland" to the user, in English whatever the UI
+// language.
+TEST_F(PackTaskTest, APackerFailureIsShownInTheUiLanguage) {
+    const std::pair<std::string, std::string> languages[] = {
+        {"en", kDegenerateText},
+        {"ja", "アイランドをパック: UV 面積のないアイランドがあります（UV が線上または1点に集まっています）。そのため何もパック"
+               "せず、UV は変更しませんでした。先にアイランドを展開してください。"},
+        {"zh", "打包岛：有一个岛没有 UV 面积（其 UV 位于一条线或一个点上），因此未进行打包，UV 保持不变。请先展开这些岛。"},
+    };
+    for (const auto& [locale, expected] : languages) {
+        SCOPED_TRACE(locale);
+        document::Model degenerate = test::model_with({1}, {0});
+        for (base::Vec2& uv : degenerate.objects[0].editmesh.source_mesh.hdata.uvs) uv.y = 0.5f;
+        auto task = make_task(degenerate, {0});
+        task->set_translate([locale = locale](std::string_view key) {
+            return std::string(shell::I18n::translate(locale, key).value_or(key));
+        });
+        EXPECT_EQ(run_and_finish(*task, degenerate), (std::vector<TaskNotice>{{expected, 1}}));
+    }
 }
 
 }  // namespace

@@ -297,6 +297,40 @@ TEST_F(UnwrapTaskTest, AFoldedUnwrapIsWrittenAndReportedWithTheObjectAndItsShare
     EXPECT_EQ(notices, (std::vector<document::TaskNotice>{{expected, 1}}));
 }
 
+// One object of two pieces and no seam: the open grid, a disk, is
+// unwrapped; the closed cube beside it has no outline to pin, keeps its UVs,
+// and the finish names the object and says what to do.
+TEST_F(UnwrapTaskTest, AClosedPieceWithoutSeamsIsLeftAndNamed) {
+    Mesh mesh = test_support::grid(2, 2);
+    const Mesh cube = test_support::cube();
+    const editmesh::VertexId base = mesh.vertex_count();
+    for (const editmesh::Vec3 p : cube.vdata.positions) mesh.add_vertex({p.x + 5.0f, p.y, p.z});
+    for (editmesh::FaceId f = 0; f < cube.face_count(); ++f) {
+        std::vector<editmesh::VertexId> corners = test_support::face_vertices(cube, f);
+        for (editmesh::VertexId& v : corners) v += base;
+        ASSERT_TRUE(mesh.add_face(corners).has_value());
+    }
+    add_object(std::move(mesh), "Grid and box");
+    const std::vector<Vec2> before = uvs_of(0);
+    auto task = task_for({0});
+    run_to_end(*task);
+    std::vector<document::TaskNotice> notices;
+    task->finish(model, notices);
+    EXPECT_EQ(notices, (std::vector<document::TaskNotice>{
+                           {"Unwrap Islands: 'Grid and box' has a closed part without seams, which cannot be laid "
+                            "flat; it was left unchanged. Mark seams or apply the suggestion.",
+                            1}}));
+    ASSERT_EQ(pushed.size(), 1u) << "the grid's new UVs are one step";
+    for (editmesh::HalfEdgeId h = 0; h < mesh_of(0).halfedge_count(); ++h) {
+        const editmesh::FaceId f = mesh_of(0).topology.hcon[h].face;
+        if (f == editmesh::kNone) continue;
+        if (f >= 4) {
+            EXPECT_EQ(uvs_of(0)[h], before[h]) << "the box's corner " << h << " moved";
+        }
+    }
+    EXPECT_NE(uvs_of(0), before);
+}
+
 TEST_F(UnwrapTaskTest, StartActionsRunThroughTheTaskService) {
     add_object(quad_row(3));
     add_object(quad_row(2));

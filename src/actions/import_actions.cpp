@@ -58,7 +58,8 @@ std::expected<std::vector<target::MeshArrays>, LoadFailure> load_meshes(const Ac
     auto meshes = formatio::load_scene_file(*path, text_lookup(ctx.state));
     if (!meshes) return meshes;
     far_out = formatio::far_out_vertex_count(*meshes);
-    if (object.import_frame) formatio::apply_frame(*meshes, *object.import_frame);
+    if (object.import_frame && formatio::usable_frame(*object.import_frame))
+        formatio::apply_frame(*meshes, *object.import_frame);
     return meshes;
 }
 

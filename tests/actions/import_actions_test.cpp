@@ -1,3 +1,4 @@
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -190,6 +191,23 @@ TEST_F(ImportActionsTest, TheSecondHalfLandsWhereTheFirstDid) {
             EXPECT_NEAR(a.y, b.y, tolerance);
             EXPECT_NEAR(a.z, b.z, tolerance);
         }
+    }
+}
+
+// A frame no import could have made (a document may hold anything) is
+// passed over: the file's coordinates are taken as they are.
+TEST_F(ImportActionsTest, AnUnusableFrameLeavesTheFileAsItIs) {
+    for (const float extent : {0.0f, -2.0f, std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(extent);
+        object(1).import_frame = document::ImportFrame{{1.0f, 1.0f, 1.0f}, extent};
+        send(ImportTargetMesh{{file("scan.obj", kTwoMeshes), 1}});
+        ASSERT_TRUE(object(1).target);
+        Bounds target;
+        for (const auto& piece : *object(1).target->pieces())
+            for (const auto& p : piece.positions.span()) target.add(p);
+        EXPECT_EQ(target.low, (base::Vec3{0.0f, 0.0f, 0.0f}));
+        EXPECT_EQ(target.high, (base::Vec3{4.0f, 1.0f, 0.0f}));
     }
 }
 

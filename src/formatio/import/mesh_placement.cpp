@@ -44,6 +44,12 @@ void apply_frame(std::vector<MeshArrays>& meshes, const document::ImportFrame& f
         for (base::Vec3& p : mesh.positions) p = {(p.x - c.x) / e, (p.y - c.y) / e, (p.z - c.z) / e};
 }
 
+bool usable_frame(const document::ImportFrame& frame) {
+    const base::Vec3 c = frame.centre;
+    return std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z) && std::isfinite(frame.extent) &&
+           frame.extent >= FLT_EPSILON;
+}
+
 std::size_t far_out_vertex_count(const std::vector<MeshArrays>& meshes) {
     std::size_t count = 0;
     for (const MeshArrays& mesh : meshes) count += mesh.positions.size();

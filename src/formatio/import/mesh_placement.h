@@ -24,6 +24,10 @@ std::optional<document::ImportFrame> normalization_frame(const std::vector<MeshA
 // Maps every position p of every mesh to (p - centre) / extent.
 void apply_frame(std::vector<MeshArrays>& meshes, const document::ImportFrame& frame);
 
+// Whether a frame (read from a document, which may hold anything) can map
+// positions: a finite centre and a finite extent of at least 2^-23.
+bool usable_frame(const document::ImportFrame& frame);
+
 // How many vertices lie far out from the rest: more than kFarOutFactor times
 // farther (largest axis distance) from the per-axis median of all positions
 // than half of all vertices are. Such vertices set the bounds alone, so the

@@ -69,6 +69,15 @@ TEST(FarCoordinatesTest, TheFileIsRefusedAtTheFirstFarLine) {
     ASSERT_FALSE(translated);
     EXPECT_EQ(translated.error().text, "Could not import 'far.obj': 行 3");
 
+    // Formats without lines name the mesh and the vertex.
+    const auto stl = write_text(folder, "far.stl",
+                                "solid part\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+                                "vertex 0 1e38 0\nendloop\nendfacet\nendsolid part\n");
+    auto refused_stl = load_pending_import(stl, normalizing(true), {});
+    ASSERT_FALSE(refused_stl);
+    EXPECT_EQ(refused_stl.error().text, "Could not import 'far.stl': mesh 'far', vertex 3: a coordinate lies beyond "
+                                        "±1e18, too far out to compute with");
+
     // Within the bound, a far point is read as it is.
     const auto near = write_text(folder, "near.obj", "v 0 0 0\nv 1 0 0\nv 1e18 1 0\nf 1 2 3\n");
     auto kept = load_pending_import(near, normalizing(false), {});

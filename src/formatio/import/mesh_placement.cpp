@@ -54,31 +54,35 @@ std::size_t far_out_vertex_count(const std::vector<MeshArrays>& meshes) {
     std::size_t count = 0;
     for (const MeshArrays& mesh : meshes) count += mesh.positions.size();
     if (count < 3) return 0;
+    // One scratch list for the three medians and the distances: a scan's
+    // millions of positions are not copied more than once.
     std::vector<float> values;
     values.reserve(count);
-    base::Vec3 centre{};
-    for (float base::Vec3::*axis : {&base::Vec3::x, &base::Vec3::y, &base::Vec3::z}) {
+    const auto gather = [&](const auto& of) {
         values.clear();
         for (const MeshArrays& mesh : meshes)
-            for (const base::Vec3& p : mesh.positions) values.push_back(p.*axis);
-        centre.*axis = median(values);
-    }
-    // Distances in double: a coordinate near the float range would overflow
-    // its difference from the centre.
-    const auto distance = [&](const base::Vec3& p) {
-        return std::max({std::abs(double{p.x} - centre.x), std::abs(double{p.y} - centre.y),
-                         std::abs(double{p.z} - centre.z)});
+            for (const base::Vec3& p : mesh.positions) values.push_back(of(p));
     };
-    std::vector<double> distances;
-    distances.reserve(count);
-    for (const MeshArrays& mesh : meshes)
-        for (const base::Vec3& p : mesh.positions) distances.push_back(distance(p));
-    std::vector<double> sorted = distances;
-    const double typical = median(sorted);
-    if (!(typical > 0.0)) return 0;
-    return static_cast<std::size_t>(std::count_if(distances.begin(), distances.end(), [&](double d) {
-        return d > typical * double{kFarOutFactor};
-    }));
+    base::Vec3 centre{};
+    gather([](const base::Vec3& p) { return p.x; });
+    centre.x = median(values);
+    gather([](const base::Vec3& p) { return p.y; });
+    centre.y = median(values);
+    gather([](const base::Vec3& p) { return p.z; });
+    centre.z = median(values);
+    // The differences in double: a coordinate near the float range would
+    // overflow its difference from the centre (an infinite distance then
+    // counts as far, as it is).
+    const auto distance = [&](const base::Vec3& p) {
+        return static_cast<float>(std::max({std::abs(double{p.x} - centre.x), std::abs(double{p.y} - centre.y),
+                                            std::abs(double{p.z} - centre.z)}));
+    };
+    gather(distance);
+    const float typical = median(values);
+    if (!(typical > 0.0f)) return 0;
+    const double limit = double{typical} * kFarOutFactor;
+    return static_cast<std::size_t>(
+        std::count_if(values.begin(), values.end(), [&](float d) { return double{d} > limit; }));
 }
 
 std::string far_out_notice(std::size_t count, const base::TranslateKey& translate) {

@@ -64,7 +64,8 @@ std::expected<std::vector<target::MeshArrays>, LoadFailure> load_meshes(const Ac
 }
 
 void tell_far_out(ActionContext& ctx, std::size_t far_out) {
-    if (far_out > 0) ctx.state.notifications.add_info(formatio::far_out_notice(far_out, ctx.state.controller.translate));
+    if (far_out > 0)
+        ctx.state.notifications.add_info(formatio::far_out_notice(far_out, ctx.state.controller.translate));
 }
 
 // The load failure's text after `prefix` and the file's name; its detail

@@ -101,9 +101,9 @@ bool fit_clip_planes(CameraContext& context) {
         float z = v[0][2] * p.x + v[1][2] * p.y + v[2][2] * p.z + v[3][2];
         // A corner out at the float range overflows the float sum.
         if (!std::isfinite(z))
-            z = static_cast<float>(std::clamp(double{v[0][2]} * p.x + double{v[1][2]} * p.y + double{v[2][2]} * p.z +
-                                                  double{v[3][2]},
-                                              -double{kCameraReach}, double{kCameraReach}));
+            z = static_cast<float>(
+                std::clamp(double{v[0][2]} * p.x + double{v[1][2]} * p.y + double{v[2][2]} * p.z + double{v[3][2]},
+                           -double{kCameraReach}, double{kCameraReach}));
         zmax = std::fmax(zmax, z);
         zmin = std::fmin(zmin, z);
     }
@@ -317,8 +317,10 @@ void CameraControl::frame_scene(CameraContext& context, const BoundingBox& box) 
         d = within_reach(1.2f * r / std::tan(projection.value / 2.0f));
     }
     // Looking from c + (0, 0, d) towards c with the world's up.
-    const Mat4 front{
-        {{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, {c.x, c.y, within_reach(c.z + d), 1.0f}}};
+    const Mat4 front{{{1.0f, 0.0f, 0.0f, 0.0f},
+                      {0.0f, 1.0f, 0.0f, 0.0f},
+                      {0.0f, 0.0f, 1.0f, 0.0f},
+                      {c.x, c.y, within_reach(c.z + d), 1.0f}}};
     start_travel(context, front, c);
 }
 

@@ -197,8 +197,8 @@ TEST_F(ImportActionsTest, TheSecondHalfLandsWhereTheFirstDid) {
 // A frame no import could have made (a document may hold anything) is
 // passed over: the file's coordinates are taken as they are.
 TEST_F(ImportActionsTest, AnUnusableFrameLeavesTheFileAsItIs) {
-    for (const float extent : {0.0f, -2.0f, std::numeric_limits<float>::infinity(),
-                               std::numeric_limits<float>::quiet_NaN()}) {
+    for (const float extent :
+         {0.0f, -2.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
         SCOPED_TRACE(extent);
         object(1).import_frame = document::ImportFrame{{1.0f, 1.0f, 1.0f}, extent};
         send(ImportTargetMesh{{file("scan.obj", kTwoMeshes), 1}});

@@ -51,7 +51,9 @@ TEST_F(FarVertexRenderTest, TheFirstFrameDrawsTheBallAroundAFarVertex) {
         for (int c = 0; c < 3; ++c) lit = std::max(lit, std::abs(int{shot.data[middle + c]} - int{view.background[c]}));
         EXPECT_GT(lit, 20);
         if (const char* folder = std::getenv("TV_TEST_SHOTS"))
-            test_support::write_png(std::string(folder) + "/far_vertex_" + std::to_string(static_cast<int>(std::log10(far))) + ".png", shot);
+            test_support::write_png(std::string(folder) + "/far_vertex_" +
+                                        std::to_string(static_cast<int>(std::log10(far))) + ".png",
+                                    shot);
     }
 }
 

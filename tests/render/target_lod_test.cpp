@@ -247,7 +247,8 @@ TEST(TargetLevels, AFarVertexLeavesValidLevels) {
         const TargetLevels levels = build_target_levels(g.positions, g.indices, g.clusters);
         ASSERT_EQ(levels.clusters.size(), 1u);
         for (const std::uint32_t v : levels.indices) ASSERT_LT(v, g.positions.size());
-        for (const TriangleRange& level : levels.clusters[0].levels) EXPECT_LE(level.first + level.count, g.indices.size() / 3 + levels.sources.size());
+        for (const TriangleRange& level : levels.clusters[0].levels)
+            EXPECT_LE(level.first + level.count, g.indices.size() / 3 + levels.sources.size());
     }
 }
 

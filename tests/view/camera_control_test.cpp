@@ -179,9 +179,12 @@ TEST(CameraControl, ClipPlanesOfAFarSceneStayFinite) {
         SCOPED_TRACE(far);
         CameraFixture f;
         target::TargetGeometry piece = test_support::square_piece(0.0f, 1.0f);
-        piece.clusters = target::SharedArray<target::TargetCluster>(std::vector<target::TargetCluster>{
-            {.triangle_count = 2, .visible_count = 2, .first_triangle = 0, .bounds_min = {-far, -far, -far},
-             .bounds_max = {far, far, far}}});
+        piece.clusters = target::SharedArray<target::TargetCluster>(
+            std::vector<target::TargetCluster>{{.triangle_count = 2,
+                                                .visible_count = 2,
+                                                .first_triangle = 0,
+                                                .bounds_min = {-far, -far, -far},
+                                                .bounds_max = {far, far, far}}});
         f.model.objects.emplace_back().target = test_support::mesh_target({std::move(piece)});
         auto context = f.context();
         testing::internal::CaptureStdout();

@@ -187,7 +187,8 @@ std::expected<std::vector<MeshArrays>, LoadFailure> load_scene_file(const std::f
             const std::pair<std::string_view, std::string> values[] = {{"line", std::to_string(error.line)}};
             return std::unexpected(LoadFailure{
                 far_coordinate_text(lookup, "scene_io.far_coordinate",
-                                    "line %{line}: a coordinate lies beyond ±1e18, too far out to compute with", values),
+                                    "line %{line}: a coordinate lies beyond ±1e18, too far out to compute with",
+                                    values),
                 error.detail, error.reason});
         }
         return std::unexpected(LoadFailure{user_message(error, lookup), error.detail, error.reason});

@@ -74,8 +74,8 @@ std::size_t far_out_vertex_count(const std::vector<MeshArrays>& meshes) {
     // overflow its difference from the centre (an infinite distance then
     // counts as far, as it is).
     const auto distance = [&](const base::Vec3& p) {
-        return static_cast<float>(std::max({std::abs(double{p.x} - centre.x), std::abs(double{p.y} - centre.y),
-                                            std::abs(double{p.z} - centre.z)}));
+        return static_cast<float>(std::max(
+            {std::abs(double{p.x} - centre.x), std::abs(double{p.y} - centre.y), std::abs(double{p.z} - centre.z)}));
     };
     gather(distance);
     const float typical = median(values);

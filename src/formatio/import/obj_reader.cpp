@@ -318,8 +318,9 @@ base::Status<SceneIoError> read_vertex(ParseState& state, std::span<const std::s
         state.any_color = true;
     }
     if (beyond_farthest(p)) {
-        SceneIoError far = invalid(
-            Reason::FarCoordinate, fmt::format("line {}: a coordinate lies beyond ±1e18, too far out to compute with", line));
+        SceneIoError far =
+            invalid(Reason::FarCoordinate,
+                    fmt::format("line {}: a coordinate lies beyond ±1e18, too far out to compute with", line));
         far.line = line;
         return std::unexpected(std::move(far));
     }

@@ -37,8 +37,8 @@ MeshArrays grid(std::uint32_t n) {
     mesh.name = "grid";
     for (std::uint32_t j = 0; j <= n; ++j)
         for (std::uint32_t i = 0; i <= n; ++i)
-            mesh.positions.push_back({static_cast<float>(i) / static_cast<float>(n),
-                                      static_cast<float>(j) / static_cast<float>(n), 0.0f});
+            mesh.positions.push_back(
+                {static_cast<float>(i) / static_cast<float>(n), static_cast<float>(j) / static_cast<float>(n), 0.0f});
     for (std::uint32_t j = 0; j < n; ++j)
         for (std::uint32_t i = 0; i < n; ++i) {
             const std::uint32_t a = j * (n + 1) + i;
@@ -52,8 +52,8 @@ MeshArrays grid(std::uint32_t n) {
 // file is refused at the first of them, naming its line, in the UI language.
 TEST(FarCoordinatesTest, TheFileIsRefusedAtTheFirstFarLine) {
     test_support::TempFolder folder;
-    const auto path = write_text(folder, "far.obj",
-                                 "v 0 0 0\nv 1 0 0\nv 1e36 1 0\nv 0 1e38 0\nv 0 1 0\nf 1 2 3\nf 1 4 5\n");
+    const auto path =
+        write_text(folder, "far.obj", "v 0 0 0\nv 1 0 0\nv 1e36 1 0\nv 0 1e38 0\nv 0 1 0\nf 1 2 3\nf 1 4 5\n");
     for (const bool normalize : {true, false}) {
         SCOPED_TRACE(normalize);
         auto entry = load_pending_import(path, normalizing(normalize), {});
@@ -75,8 +75,9 @@ TEST(FarCoordinatesTest, TheFileIsRefusedAtTheFirstFarLine) {
                                 "vertex 0 1e38 0\nendloop\nendfacet\nendsolid part\n");
     auto refused_stl = load_pending_import(stl, normalizing(true), {});
     ASSERT_FALSE(refused_stl);
-    EXPECT_EQ(refused_stl.error().text, "Could not import 'far.stl': mesh 'far', vertex 3: a coordinate lies beyond "
-                                        "±1e18, too far out to compute with");
+    EXPECT_EQ(refused_stl.error().text,
+              "Could not import 'far.stl': mesh 'far', vertex 3: a coordinate lies beyond "
+              "±1e18, too far out to compute with");
 
     // Within the bound, a far point is read as it is.
     const auto near = write_text(folder, "near.obj", "v 0 0 0\nv 1 0 0\nv 1e18 1 0\nf 1 2 3\n");

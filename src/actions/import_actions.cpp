@@ -1,7 +1,8 @@
 // Replacing one part of an existing object from another source: its target
 // from its own edit mesh or from a mesh file, its edit mesh from a mesh
 // file. Loading and building run before the document changes, so a failure
-// leaves the object as it was and records no step.
+// leaves the object as it was and records no step. A file's meshes take the
+// object's import frame, so that they land where its other half did.
 
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "formatio/import/load_scene.h"
 #include "formatio/import/mesh_arrays_ops.h"
 #include "formatio/import/mesh_build.h"
+#include "formatio/import/mesh_placement.h"
 
 namespace tv::actions::internal {
 
@@ -44,11 +46,26 @@ formatio::TextLookup text_lookup(const appstate::AppState& state) {
 
 using formatio::LoadFailure;
 
+// The file's meshes, moved into the object's space the way the import that
+// made the object moved its own (Normalize Scale), so that edit mesh and
+// target meet whichever came first. `far_out` receives their far-out
+// vertex count.
 std::expected<std::vector<target::MeshArrays>, LoadFailure> load_meshes(const ActionContext& ctx,
-                                                                        const appstate::PersistentFile& file) {
+                                                                        const appstate::PersistentFile& file,
+                                                                        const Object& object, std::size_t& far_out) {
     const auto* path = file.path();
     if (!path) return std::unexpected(LoadFailure{"Unsupported file format", {}, {}});
-    return formatio::load_scene_file(*path, text_lookup(ctx.state));
+    auto meshes = formatio::load_scene_file(*path, text_lookup(ctx.state));
+    if (!meshes) return meshes;
+    far_out = formatio::far_out_vertex_count(*meshes);
+    if (object.import_frame && formatio::usable_frame(*object.import_frame))
+        formatio::apply_frame(*meshes, *object.import_frame);
+    return meshes;
+}
+
+void tell_far_out(ActionContext& ctx, std::size_t far_out) {
+    if (far_out > 0)
+        ctx.state.notifications.add_info(formatio::far_out_notice(far_out, ctx.state.controller.translate));
 }
 
 // The load failure's text after `prefix` and the file's name; its detail
@@ -60,9 +77,10 @@ LoadFailure from_file(std::string_view prefix, const appstate::PersistentFile& f
 
 // A target of every mesh in the file, merged in file order.
 std::expected<target::Target, LoadFailure> target_from_file(const ActionContext& ctx,
-                                                            const appstate::PersistentFile& file) {
+                                                            const appstate::PersistentFile& file, const Object& object,
+                                                            std::size_t& far_out) {
     const std::string name = shown_file_name(file);
-    auto meshes = load_meshes(ctx, file);
+    auto meshes = load_meshes(ctx, file, object, far_out);
     if (!meshes) return std::unexpected(from_file("Could not import target mesh", file, std::move(meshes.error())));
     auto merged = formatio::merge_all(std::move(*meshes), name);
     if (!merged)
@@ -76,8 +94,9 @@ std::expected<target::Target, LoadFailure> target_from_file(const ActionContext&
 }
 
 std::expected<editmesh::Mesh, LoadFailure> edit_mesh_from_file(const ActionContext& ctx,
-                                                               const appstate::PersistentFile& file) {
-    auto meshes = load_meshes(ctx, file);
+                                                               const appstate::PersistentFile& file,
+                                                               const Object& object, std::size_t& far_out) {
+    auto meshes = load_meshes(ctx, file, object, far_out);
     if (!meshes) return std::unexpected(from_file("Could not import edit mesh", file, std::move(meshes.error())));
     auto mesh = formatio::mesh_from_mesh_arrays(std::move(*meshes));
     if (!mesh)
@@ -109,7 +128,8 @@ void handle_action(ActionContext& ctx, const ImportTargetMesh& m) {
         ctx.state.notifications.add_failure("Could not import target mesh: the selected object no longer exists");
         return;
     }
-    auto made = target_from_file(ctx, *m.file);
+    std::size_t far_out = 0;
+    auto made = target_from_file(ctx, *m.file, ctx.state.model.objects[m.object], far_out);
     if (!made) {
         ctx.state.notifications.add_failure(std::move(made.error().text), std::move(made.error().detail));
         return;
@@ -118,6 +138,7 @@ void handle_action(ActionContext& ctx, const ImportTargetMesh& m) {
     if (!step) return;
     replace_target(ctx.state.model.objects[m.object], std::move(*made));
     ctx.push(std::move(step));
+    tell_far_out(ctx, far_out);
 }
 
 void handle_action(ActionContext& ctx, const ImportEditMesh& m) {
@@ -125,7 +146,8 @@ void handle_action(ActionContext& ctx, const ImportEditMesh& m) {
         ctx.state.notifications.add_failure("Could not import edit mesh: the selected object no longer exists");
         return;
     }
-    auto mesh = edit_mesh_from_file(ctx, *m.file);
+    std::size_t far_out = 0;
+    auto mesh = edit_mesh_from_file(ctx, *m.file, ctx.state.model.objects[m.object], far_out);
     if (!mesh) {
         ctx.state.notifications.add_failure(std::move(mesh.error().text), std::move(mesh.error().detail));
         return;
@@ -140,6 +162,7 @@ void handle_action(ActionContext& ctx, const ImportEditMesh& m) {
     object.update_flags = document::ObjectUpdateFlags{};
     mark_changed(object, MeshChange::Topology);
     ctx.push(std::move(step));
+    tell_far_out(ctx, far_out);
 }
 
 }  // namespace tv::actions::internal

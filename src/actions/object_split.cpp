@@ -72,13 +72,15 @@ target::MeshArrays arrays_of(const TargetMeshPieces& pieces, const std::vector<T
 }
 
 // New objects replace object `index`: each gets a copy of its edit mesh, its
-// texture set and one of `targets`, and is named "<name>.<suffix>".
+// texture set, its import frame and one of `targets`, and is named
+// "<name>.<suffix>".
 void replace_by_split(ActionContext& ctx, std::uint64_t index,
                       std::vector<std::pair<std::string, target::Target>> targets) {
     auto& objects = ctx.state.model.objects;
     const document::EditMesh template_mesh = objects[index].editmesh.clone();
     const std::string name = objects[index].name;
     const auto texture_set = objects[index].texture_set_index;
+    const auto import_frame = objects[index].import_frame;
     objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(index));
     std::uint64_t at = index;
     for (auto& [suffix, target] : targets) {
@@ -86,6 +88,7 @@ void replace_by_split(ActionContext& ctx, std::uint64_t index,
         object.name = fmt::format("{}.{}", name, suffix);
         object.editmesh = template_mesh.clone();
         object.texture_set_index = texture_set;
+        object.import_frame = import_frame;  // a later import of either half lands with the others
         object.target = std::move(target);
         objects.insert(objects.begin() + static_cast<std::ptrdiff_t>(at++), std::move(object));
     }

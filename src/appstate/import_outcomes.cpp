@@ -5,12 +5,15 @@
 
 #include "appstate/app_state.h"
 #include "base/log.h"
+#include "formatio/import/mesh_placement.h"
 
 namespace tv::appstate {
 namespace {
 
 void apply_confirmed(AppState& state, formatio::ConfirmedImport confirmed) {
     if (confirmed.objects.empty()) return;
+    if (confirmed.far_out_vertices > 0)
+        state.notifications.add_info(formatio::far_out_notice(confirmed.far_out_vertices, state.controller.translate));
     base::log_info("[Import] Adding {} imported objects", confirmed.objects.size());
     DocumentState document{state.model, state.history};
     if (!confirmed.new_document) {

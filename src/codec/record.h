@@ -25,6 +25,10 @@
 //   bin    each byte is offered to the next field as an integer element
 //          (from_byte); missing fields as for a short array; extra bytes are
 //          ignored; no depth is spent
+// An `extra()` field (an optional value, after every other field) is an
+// addition to a record whose form is fixed elsewhere: written only when it
+// holds a value (no map key, no array element otherwise), absent in either
+// form as none, and left out of the element count that length texts name.
 // Anything else is rejected against the record's expecting text.
 //
 // Hooks: `on_begin` runs after the depth unit (or the bin payload) and before
@@ -61,6 +65,7 @@ struct FieldSpec {
     std::string_view key;
     Absent in_map = Absent::Required;
     Absent in_array = Absent::Required;
+    bool is_extra = false;
 
     // Absent from a map: none; an array must still hold it (nil for none).
     constexpr FieldSpec omittable() const { return {key, Absent::None, in_array}; }
@@ -68,6 +73,8 @@ struct FieldSpec {
     constexpr FieldSpec defaulted() const { return {key, Absent::Default, Absent::Default}; }
     // Absent from a map: the default; an array must hold it.
     constexpr FieldSpec default_in_map() const { return {key, Absent::Default, in_array}; }
+    // Written only when it holds a value; absent as none in every form.
+    constexpr FieldSpec extra() const { return {key, Absent::None, Absent::None, true}; }
 };
 
 template <ValueClass C, auto Member>
@@ -128,6 +135,19 @@ class Record {
     static constexpr std::size_t N = std::tuple_size_v<decltype(Descriptor::fields)>;
     static_assert(N > 0 && N <= 64, "a record holds 1 to 64 fields");
 
+    // The fields before the trailing extra() ones.
+    static constexpr std::size_t kFixed = [] {
+        std::size_t fixed = 0;
+        bool extras_began = false, ordered = true;
+        std::apply(
+            [&](const auto&... f) {
+                ((f.is_extra ? void(extras_began = true) : void(((ordered = ordered && !extras_began), ++fixed))), ...);
+            },
+            descriptor.fields);
+        return ordered ? fixed : std::size_t{0};
+    }();
+    static_assert(kFixed > 0, "extra() fields follow every other field");
+
     template <std::size_t I>
     using FieldAt = std::tuple_element_t<I, decltype(Descriptor::fields)>;
 
@@ -171,7 +191,7 @@ public:
         if (descriptor.is_settings) {
             return std::string(descriptor.name);
         }
-        return fmt::format("struct {} with {} element{}", descriptor.name, N, N == 1 ? "" : "s");
+        return fmt::format("struct {} with {} element{}", descriptor.name, kFixed, kFixed == 1 ? "" : "s");
     }
 
     static Result<T> read(Reader& r) {
@@ -205,12 +225,13 @@ public:
     }
 
     static WriteStatus write(Writer& w, const T& v) {
+        const std::size_t count = written_count(v, std::make_index_sequence<N>{});
         if (w.named_fields()) {
-            TV_CODEC_CHECK(w.map_header(N));
+            TV_CODEC_CHECK(w.map_header(static_cast<std::uint32_t>(count)));
         } else {
-            TV_CODEC_CHECK(w.array_header(N));
+            TV_CODEC_CHECK(w.array_header(static_cast<std::uint32_t>(count)));
         }
-        return write_fields(w, v, std::make_index_sequence<N>{});
+        return write_fields(w, v, count, std::make_index_sequence<N>{});
     }
 
 private:
@@ -354,10 +375,27 @@ private:
         return out;
     }
 
+    // The fixed fields and the extra ones up to the last that holds a value
+    // (an empty one before it is written as nil in an array).
     template <std::size_t... I>
-    static WriteStatus write_fields(Writer& w, const T& v, std::index_sequence<I...>) {
+    static std::size_t written_count(const T& v, std::index_sequence<I...>) {
+        std::size_t count = kFixed;
+        ((I >= kFixed && holds_value(v.*FieldAt<I>::member) ? void(count = I + 1) : void()), ...);
+        return count;
+    }
+    template <class M>
+    static bool holds_value(const M& member) {
+        if constexpr (requires { member.has_value(); }) {
+            return member.has_value();
+        } else {
+            return true;
+        }
+    }
+
+    template <std::size_t... I>
+    static WriteStatus write_fields(Writer& w, const T& v, std::size_t count, std::index_sequence<I...>) {
         WriteStatus result;
-        (void)(write_field<I>(w, v, result) && ...);
+        (void)((I >= count || write_field<I>(w, v, result)) && ...);
         return result;
     }
     // Only a failure is moved into `result`: moving every success into it

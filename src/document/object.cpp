@@ -20,6 +20,7 @@ Object Object::clone() const {
     copy.target = target;
     copy.snap_settings = snap_settings;
     copy.texture_set_index = texture_set_index;
+    copy.import_frame = import_frame;
     copy.token = token;
     copy.effective_visibility = effective_visibility;
     copy.changes = changes;

@@ -45,6 +45,17 @@ inline constexpr std::array<std::string_view, 6> kSnapSettingsFieldNames = {"rt_
                                                                             "rt_target_geometry", "uv2d_grid",
                                                                             "uv2d_pixel",         "uv2d_pixel_mode"};
 
+// How the import that made an object moved file coordinates into object
+// space: p -> (p - centre) / extent ("Normalize Scale"). A later import of
+// the object's edit mesh or target maps its file the same way, so that the
+// two share one space whichever came first. An object without one holds
+// file coordinates as they are.
+struct ImportFrame {
+    Vec3 centre{};
+    float extent = 1.0f;
+    friend bool operator==(const ImportFrame&, const ImportFrame&) = default;
+};
+
 // The identity of an object across edits: made afresh for every new or read
 // object, shared by clones, compared by address. Inference requests carry
 // it to find their object again.
@@ -275,6 +286,9 @@ struct Object {
     std::optional<target::Target> target;
     SnapSettings snap_settings;
     std::optional<std::uint64_t> texture_set_index;  // index into Model::texture_sets
+    // Written only when present (map key "import_frame", a trailing array
+    // element), so that files of objects without one keep their seven fields.
+    std::optional<ImportFrame> import_frame;
 
     // --- Run-time state -------------------------------------------------------
     std::shared_ptr<const ObjectToken> token = std::make_shared<const ObjectToken>();
@@ -352,11 +366,13 @@ struct Object {
     friend bool operator==(const Object& a, const Object& b) {
         return a.name == b.name && a.visibility_mute == b.visibility_mute && a.visibility_solo == b.visibility_solo &&
                a.editmesh == b.editmesh && a.target == b.target && a.snap_settings == b.snap_settings &&
-               a.texture_set_index == b.texture_set_index;
+               a.texture_set_index == b.texture_set_index && a.import_frame == b.import_frame;
     }
 };
 
-inline constexpr std::array<std::string_view, 7> kObjectFieldNames = {
-    "name", "visibility_mute", "visibility_solo", "editmesh", "target", "snap_settings", "texture_set_index"};
+inline constexpr std::array<std::string_view, 8> kObjectFieldNames = {
+    "name",   "visibility_mute", "visibility_solo",   "editmesh",
+    "target", "snap_settings",   "texture_set_index", "import_frame"};
+inline constexpr std::array<std::string_view, 2> kImportFrameFieldNames = {"centre", "extent"};
 
 }  // namespace tv::document

@@ -270,11 +270,14 @@ std::vector<std::uint32_t> snapped_vertices(const ClusterSource& source, const s
     constexpr std::uint32_t kStays = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> cell_of(vertices.size(), kStays);
     FlatTable<std::uint32_t> cells(vertices.size());
+    // Sums in double: a few far vertices (coordinates near the float range)
+    // would overflow a float sum, and a mean of infinity is nearest to no
+    // vertex.
     struct Cell {
-        Vec3 sum{};
+        std::array<double, 3> sum{};
         std::uint32_t count = 0;
         std::uint32_t nearest = kStays;  // a local vertex
-        float distance = std::numeric_limits<float>::infinity();
+        double distance = std::numeric_limits<double>::infinity();
     };
     std::vector<Cell> found;
     for (std::size_t i = 0; i < vertices.size(); ++i) {
@@ -290,22 +293,28 @@ std::vector<std::uint32_t> snapped_vertices(const ClusterSource& source, const s
         const auto [slot, fresh] = cells.try_emplace(key, static_cast<std::uint32_t>(found.size()));
         if (fresh) found.emplace_back();
         cell_of[i] = *slot;
-        found[*slot].sum = found[*slot].sum + p;
-        ++found[*slot].count;
+        Cell& c = found[*slot];
+        c.sum = {c.sum[0] + p.x, c.sum[1] + p.y, c.sum[2] + p.z};
+        ++c.count;
     }
     for (std::size_t i = 0; i < vertices.size(); ++i) {
         if (cell_of[i] == kStays) continue;
         Cell& c = found[cell_of[i]];
-        const Vec3 d = source.positions[vertices[i]] - origin - c.sum * (1.0f / static_cast<float>(c.count));
-        const float distance = base::dot(d, d);
+        const Vec3 p = source.positions[vertices[i]] - origin;
+        const double n = static_cast<double>(c.count);
+        const double dx = p.x - c.sum[0] / n, dy = p.y - c.sum[1] / n, dz = p.z - c.sum[2] / n;
+        const double distance = dx * dx + dy * dy + dz * dz;
         if (distance < c.distance) {
             c.distance = distance;
             c.nearest = static_cast<std::uint32_t>(i);
         }
     }
+    // A cell whose distances are not numbers has no nearest vertex: its
+    // vertices stay.
     std::vector<std::uint32_t> moved(vertices.size());
     for (std::size_t i = 0; i < vertices.size(); ++i) {
-        moved[i] = cell_of[i] == kStays ? vertices[i] : vertices[found[cell_of[i]].nearest];
+        const bool stays = cell_of[i] == kStays || found[cell_of[i]].nearest == kStays;
+        moved[i] = stays ? vertices[i] : vertices[found[cell_of[i]].nearest];
     }
     return moved;
 }

@@ -44,6 +44,27 @@ Mat4 with_translation(Mat4 m, Vec3 t) {
 
 Vec3 abs(Vec3 v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
 
+// Boxes out to the float range (a document may hold a far vertex) must not
+// make the camera infinite: the centre is taken by halves, the radius in
+// doubles, and places, distances and widths are kept within kCameraReach,
+// so that the view matrix and the travels between places stay finite.
+// Ordinary boxes give the same floats as the plain formulas.
+constexpr float kCameraReach = 4e37f;
+
+float within_reach(float v) { return std::isnan(v) ? 0.0f : std::clamp(v, -kCameraReach, kCameraReach); }
+Vec3 within_reach(Vec3 p) { return {within_reach(p.x), within_reach(p.y), within_reach(p.z)}; }
+
+Vec3 box_centre(const BoundingBox& box) { return within_reach(box.min * 0.5f + box.max * 0.5f); }
+
+// Half the box's diagonal.
+float box_radius(const BoundingBox& box) {
+    const float r = base::vector_length(box.max - box.min) * 0.5f;
+    if (std::isfinite(r)) return std::fmin(r, kCameraReach);
+    const double x = double{box.max.x} - box.min.x, y = double{box.max.y} - box.min.y,
+                 z = double{box.max.z} - box.min.z;
+    return static_cast<float>(std::fmin(0.5 * std::sqrt(x * x + y * y + z * z), double{kCameraReach}));
+}
+
 float viewport_aspect(const CameraContext& context) {
     const ViewportSize size = context.viewport_size();
     const float aspect = static_cast<float>(std::max<std::uint32_t>(size.width, 1)) /
@@ -77,7 +98,12 @@ bool fit_clip_planes(CameraContext& context) {
     for (int corner = 0; corner < 8; ++corner) {
         const Vec3 p{(corner & 1) ? b.max.x : b.min.x, (corner & 2) ? b.max.y : b.min.y,
                      (corner & 4) ? b.max.z : b.min.z};
-        const float z = v[0][2] * p.x + v[1][2] * p.y + v[2][2] * p.z + v[3][2];
+        float z = v[0][2] * p.x + v[1][2] * p.y + v[2][2] * p.z + v[3][2];
+        // A corner out at the float range overflows the float sum.
+        if (!std::isfinite(z))
+            z = static_cast<float>(
+                std::clamp(double{v[0][2]} * p.x + double{v[1][2]} * p.y + double{v[2][2]} * p.z + double{v[3][2]},
+                           -double{kCameraReach}, double{kCameraReach}));
         zmax = std::fmax(zmax, z);
         zmin = std::fmin(zmin, z);
     }
@@ -90,6 +116,10 @@ bool fit_clip_planes(CameraContext& context) {
         near_distance = 1.0f;
         far_distance = shift - zmin;
     }
+    // A scene out to the float range gives infinite depths: the planes stay
+    // finite, within reach of the camera.
+    near_distance = std::fmin(near_distance, kCameraReach * 0.5f);
+    far_distance = std::fmin(far_distance, kCameraReach);
     const float near = std::fmax(std::fmax(near_distance, 1e-4f * far_distance), 1e-4f);
     const float far = std::fmax(far_distance, near + 1.0f);
     const bool changed = camera.camera().set_clip_planes(near, far);
@@ -249,9 +279,9 @@ Mat4 look_at_pose(Vec3 eye, Vec3 target, Vec3 up) {
 
 void CameraControl::frame_bounds(CameraContext& context, const BoundingBox& box) {
     NavigableCamera& camera = context.active_camera();
-    const Vec3 c = (box.min + box.max) * 0.5f;
-    const Vec3 extent = box.max - box.min;
-    const float r = base::vector_length(extent) * 0.5f;
+    const Vec3 c = box_centre(box);
+    const Vec3 extent = within_reach(box.max - box.min);
+    const float r = box_radius(box);
     const Mat4 t = camera.transform();
     const Vec3 n = base::normalize_unguarded(column3(t, 2) * -1.0f);
     const ProjectionType projection = camera.projection();
@@ -263,31 +293,34 @@ void CameraControl::frame_bounds(CameraContext& context, const BoundingBox& box)
         const Vec3 e = abs(extent);
         const float across = e.x * right.x + e.y * right.y + e.z * right.z;
         const float high = e.x * up.x + e.y * up.y + e.z * up.z;
-        const float width = 1.2f * std::fmax(across, viewport_aspect(context) * high);
+        const float width = within_reach(1.2f * std::fmax(across, viewport_aspect(context) * high));
         camera.set_projection({ProjectionKind::Orthographic, std::fmax(width, kMinOrthographicWidth)});
     } else {
-        end_position = c - n * (1.2f * r / std::tan(projection.value / 2.0f));
+        end_position = c - n * within_reach(1.2f * r / std::tan(projection.value / 2.0f));
     }
-    start_travel(context, with_translation(t, end_position), c);
+    start_travel(context, with_translation(t, within_reach(end_position)), c);
 }
 
 void CameraControl::frame_scene(CameraContext& context, const BoundingBox& box) {
     NavigableCamera& camera = context.active_camera();
-    const Vec3 c = (box.min + box.max) * 0.5f;
-    const Vec3 extent = box.max - box.min;
-    const float r = base::vector_length(extent) * 0.5f;
+    const Vec3 c = box_centre(box);
+    const Vec3 extent = within_reach(box.max - box.min);
+    const float r = box_radius(box);
     const ProjectionType projection = camera.projection();
     float d;
     if (projection.kind == ProjectionKind::Orthographic) {
         d = r;
-        const float width = 1.2f * std::fmax(std::fabs(extent.x), viewport_aspect(context) * std::fabs(extent.y));
+        const float width =
+            within_reach(1.2f * std::fmax(std::fabs(extent.x), viewport_aspect(context) * std::fabs(extent.y)));
         camera.set_projection({ProjectionKind::Orthographic, std::fmax(width, kMinOrthographicWidth)});
     } else {
-        d = 1.2f * r / std::tan(projection.value / 2.0f);
+        d = within_reach(1.2f * r / std::tan(projection.value / 2.0f));
     }
     // Looking from c + (0, 0, d) towards c with the world's up.
-    const Mat4 front{
-        {{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, {c.x, c.y, c.z + d, 1.0f}}};
+    const Mat4 front{{{1.0f, 0.0f, 0.0f, 0.0f},
+                      {0.0f, 1.0f, 0.0f, 0.0f},
+                      {0.0f, 0.0f, 1.0f, 0.0f},
+                      {c.x, c.y, within_reach(c.z + d), 1.0f}}};
     start_travel(context, front, c);
 }
 

@@ -1,6 +1,7 @@
 #include "view/framing.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace tv::view {
@@ -75,10 +76,13 @@ std::optional<BoundingBox> framing_bounds(const document::Model& model, std::uin
 }
 
 BoundingBox ground_square(const BoundingBox& b) {
-    const float cx = (b.min.x + b.max.x) / 2.0f;
-    const float cz = (b.min.z + b.max.z) / 2.0f;
-    const float g = std::fmax(b.max.x - b.min.x, b.max.z - b.min.z);
-    return {{cx - g, b.min.y, cz - g}, {cx + g, b.min.y, cz + g}};
+    // Halves first and the sides kept finite: a box out to the float range
+    // (a far vertex) would otherwise give an infinite square.
+    const auto finite = [](float v) { return std::clamp(v, -FLT_MAX, FLT_MAX); };
+    const float cx = b.min.x / 2.0f + b.max.x / 2.0f;
+    const float cz = b.min.z / 2.0f + b.max.z / 2.0f;
+    const float g = finite(std::fmax(b.max.x - b.min.x, b.max.z - b.min.z));
+    return {{finite(cx - g), b.min.y, finite(cz - g)}, {finite(cx + g), b.min.y, finite(cz + g)}};
 }
 
 BoundingBox ground_source_bounds(const document::Model& model) {

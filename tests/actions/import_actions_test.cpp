@@ -1,8 +1,10 @@
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "appstate/persistent_file.h"
+#include "formatio/import/import_queue.h"
 #include "object_action_fixture.h"
 #include "support/temp_folder.h"
 
@@ -108,6 +110,105 @@ TEST_F(ImportActionsTest, WithoutUndoTheActionsAreRefused) {
     expect_refused(SetTargetFromEditMesh{{1}}, "Set Target from EditMesh");
     expect_refused(ImportTargetMesh{{file("scan.obj", kTwoMeshes), 0}}, "Import Target Mesh");
     expect_refused(ImportEditMesh{{file("retopo.obj", kTwoMeshes), 1}}, "Import EditMesh");
+}
+
+// A box from (20, 20, 20) to (30, 30, 30), in OBJ: six quads (the cage),
+// or each side cut into four quads (the target).
+std::string box_obj(bool cut) {
+    std::string text;
+    std::uint32_t next = 1;
+    const auto v = [&](float x, float y, float z) {
+        text += "v " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + "\n";
+        return next++;
+    };
+    const int steps = cut ? 2 : 1;
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const float side : {20.0f, 30.0f}) {
+            for (int i = 0; i < steps; ++i)
+                for (int j = 0; j < steps; ++j) {
+                    std::uint32_t corners[4];
+                    const int du[4] = {0, 1, 1, 0}, dv[4] = {0, 0, 1, 1};
+                    for (int k = 0; k < 4; ++k) {
+                        float p[3];
+                        p[axis] = side;
+                        p[(axis + 1) % 3] = 20.0f + 10.0f * static_cast<float>(i + du[k]) / static_cast<float>(steps);
+                        p[(axis + 2) % 3] = 20.0f + 10.0f * static_cast<float>(j + dv[k]) / static_cast<float>(steps);
+                        corners[k] = v(p[0], p[1], p[2]);
+                    }
+                    text += "f " + std::to_string(corners[0]) + " " + std::to_string(corners[1]) + " " +
+                            std::to_string(corners[2]) + " " + std::to_string(corners[3]) + "\n";
+                }
+        }
+    }
+    return text;
+}
+
+struct Bounds {
+    base::Vec3 low{1e30f, 1e30f, 1e30f}, high{-1e30f, -1e30f, -1e30f};
+    void add(base::Vec3 p) {
+        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+    }
+};
+
+// Both halves of one object share one space, whichever the import dialog
+// (with Normalize Scale, its default) brought in first; undoing the second
+// keeps the object's frame for the next try.
+TEST_F(ImportActionsTest, TheSecondHalfLandsWhereTheFirstDid) {
+    const auto cage = file("cage.obj", box_obj(false));
+    const auto scan = file("scan.obj", box_obj(true));
+    for (const bool edit_mesh_first : {true, false}) {
+        SCOPED_TRACE(edit_mesh_first ? "edit mesh, then target" : "target, then edit mesh");
+        auto options = formatio::ImportOptions::defaults();
+        options.as_edit_mesh.value = edit_mesh_first;
+        auto entry = formatio::load_pending_import(*(edit_mesh_first ? cage : scan)->path(), options, {});
+        ASSERT_TRUE(entry);
+        auto built = formatio::build_import(std::move(*entry));
+        ASSERT_TRUE(built);
+        ASSERT_EQ(built->objects.size(), 1u);
+        const std::size_t index = state->model.objects.size();
+        formatio::add_imported_objects(state->model, std::move(built->objects));
+        const auto second = [&] {
+            if (edit_mesh_first) {
+                send(ImportTargetMesh{{scan, index}});
+            } else {
+                send(ImportEditMesh{{cage, index}});
+            }
+        };
+        second();
+        ASSERT_TRUE(undo());
+        second();
+        const document::Object& o = object(index);
+        ASSERT_TRUE(o.target);
+        Bounds edit, target;
+        for (const auto& p : o.editmesh.source_mesh.vdata.positions) edit.add(p);
+        for (const auto& piece : *o.target->pieces())
+            for (const auto& p : piece.positions.span()) target.add(p);
+        EXPECT_NEAR(edit.high.x - edit.low.x, 1.0f, 1e-5f);  // normalised
+        const float tolerance = 0.01f * (edit.high.x - edit.low.x);
+        for (const auto& [a, b] : {std::pair{edit.low, target.low}, std::pair{edit.high, target.high}}) {
+            EXPECT_NEAR(a.x, b.x, tolerance);
+            EXPECT_NEAR(a.y, b.y, tolerance);
+            EXPECT_NEAR(a.z, b.z, tolerance);
+        }
+    }
+}
+
+// A frame no import could have made (a document may hold anything) is
+// passed over: the file's coordinates are taken as they are.
+TEST_F(ImportActionsTest, AnUnusableFrameLeavesTheFileAsItIs) {
+    for (const float extent :
+         {0.0f, -2.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        SCOPED_TRACE(extent);
+        object(1).import_frame = document::ImportFrame{{1.0f, 1.0f, 1.0f}, extent};
+        send(ImportTargetMesh{{file("scan.obj", kTwoMeshes), 1}});
+        ASSERT_TRUE(object(1).target);
+        Bounds target;
+        for (const auto& piece : *object(1).target->pieces())
+            for (const auto& p : piece.positions.span()) target.add(p);
+        EXPECT_EQ(target.low, (base::Vec3{0.0f, 0.0f, 0.0f}));
+        EXPECT_EQ(target.high, (base::Vec3{4.0f, 1.0f, 0.0f}));
+    }
 }
 
 }  // namespace

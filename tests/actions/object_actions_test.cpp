@@ -169,10 +169,13 @@ TEST_F(ObjectActionsTest, MergeKeepsSharpEdgesSeamsCageOffsetsAndHiddenFaces) {
 }
 
 // The split step sits below the selection step: undoing both, one by one,
-// gives back the document as it was, names and symmetry included.
+// gives back the document as it was, names, symmetry and import frame
+// included.
 TEST_F(ObjectActionsTest, UndoingASplitRestoresTheRightObjects) {
     state->model.active_object = 1;
     object(0).editmesh.symmetry.axis_enabled = {true, false, true};
+    const document::ImportFrame frame{{1.0f, 2.0f, 3.0f}, 4.0f};
+    object(0).import_frame = frame;
     const auto before = saved_bytes();
     send(SplitObjectByComponents{{0}});
     EXPECT_EQ(names(), (std::vector<std::string>{"Body.1", "Body.2", "Head"}));
@@ -181,6 +184,7 @@ TEST_F(ObjectActionsTest, UndoingASplitRestoresTheRightObjects) {
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(object(i).editmesh.symmetry.axis_enabled, (std::array<bool, 3>{true, false, true}));
         EXPECT_EQ(object(i).texture_set_index, std::optional<std::uint64_t>(0));
+        EXPECT_EQ(object(i).import_frame, frame);
         EXPECT_EQ(triangles(i), 2u);
     }
     const auto after = saved_bytes();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "codec/writer.h"
@@ -107,6 +108,32 @@ TEST(RecordsCodecGolden, RecordSizes) {
     EXPECT_TRUE(
         starts_with(encode<Record<ExportConfiguration>>(first_variants, true),
                     join({{0x88, 0xad}, str("export_source"), {0xa5}, str("Scene"), {0xaf}, str("object_grouping")})));
+}
+
+// The import frame is an addition to the object record: written only when
+// present (the map key "import_frame", an eighth array element), read back
+// from either form; an object without one keeps the seven-field record.
+TEST(RecordsCodecGolden, ImportFrameIsWrittenOnlyWhenPresent) {
+    Object framed;
+    framed.import_frame = ImportFrame{{15.0f, 2.0f, -1.0f}, 30.0f};
+    const Object plain;
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "map" : "array");
+        const Bytes with = encode<Record<Object>>(framed, named);
+        const Bytes without = encode<Record<Object>>(plain, named);
+        ASSERT_FALSE(with.empty() || without.empty());
+        EXPECT_EQ(with[0], named ? 0x88 : 0x98);
+        EXPECT_EQ(without[0], named ? 0x87 : 0x97);
+        const auto key = str("import_frame");
+        EXPECT_EQ(std::search(with.begin(), with.end(), key.begin(), key.end()) != with.end(), named);
+        EXPECT_EQ(std::search(without.begin(), without.end(), key.begin(), key.end()), without.end());
+        auto read = codec::decode<Record<Object>>(with);
+        ASSERT_TRUE(read) << codec::message(read.error());
+        EXPECT_EQ(read->import_frame, framed.import_frame);
+        auto read_plain = codec::decode<Record<Object>>(without);
+        ASSERT_TRUE(read_plain) << codec::message(read_plain.error());
+        EXPECT_FALSE(read_plain->import_frame);
+    }
 }
 
 TEST(RecordsCodecGolden, ValueEncodings) {

@@ -64,9 +64,10 @@ RESOLUTION_256_FROM_MIDDLE = (-96, -32)
 CONFIRM_FROM_MIDDLE = (-1, 74)
 
 
-def write_target_obj(path, n=24):
+def write_target_obj(path, n=24, scale=1.0):
     """The bowl over [-1, 1]² with vertex colours (red climbs with x, green
-    with y over the edit mesh) and the roof, one quad reaching far."""
+    with y over the edit mesh) and the roof, one quad reaching far; its
+    positions times `scale`."""
     with open(path, "w") as out:
         for j in range(n + 1):
             for i in range(n + 1):
@@ -74,14 +75,14 @@ def write_target_obj(path, n=24):
                 d = DIAGONAL[0] * x + DIAGONAL[1] * y - BOWL_FROM
                 z = FLOOR + BOWL_CURVATURE * d * d
                 red, green = min(max(x + 0.5, 0.0), 1.0), min(max(y + 0.5, 0.0), 1.0)
-                out.write(f"v {x:.6f} {y:.6f} {z:.6f} {red:.6f} {green:.6f} 0.235294\n")
+                out.write(f"v {x * scale:.6f} {y * scale:.6f} {z * scale:.6f} {red:.6f} {green:.6f} 0.235294\n")
         for j in range(n):
             for i in range(n):
                 a = j * (n + 1) + i + 1
                 out.write(f"f {a} {a + 1} {a + n + 2} {a + n + 1}\n")
         first = (n + 1) ** 2 + 1
         for x, y in [(2.0, -2.0), (4.0, 0.0), (0.0, 4.0), (-2.0, 2.0)]:
-            out.write(f"v {x} {y} {ROOF} 1 1 1\n")
+            out.write(f"v {x * scale} {y * scale} {ROOF * scale} 1 1 1\n")
         out.write(f"f {first} {first + 1} {first + 2} {first + 3}\n")
 
 
@@ -329,9 +330,10 @@ def main():
     def run(session, work_dir):
         meshes = {"plane": os.path.join(work_dir, "plane.obj"), "target": os.path.join(work_dir, "target.obj")}
         # Side 2 at z = 0: the import's Normalize Scale brings it to
-        # [-0.5, 0.5]², where the target lies.
+        # [-0.5, 0.5]², and the target, imported after it, by the same
+        # frame: written twice as large, it lies there as described above.
         write_square_obj(meshes["plane"], 6)
-        write_target_obj(meshes["target"])
+        write_target_obj(meshes["target"], scale=2.0)
         folder = os.path.join(work_dir, "exported")
         os.makedirs(folder)
         run_session(session, meshes, folder)

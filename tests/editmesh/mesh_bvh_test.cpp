@@ -919,5 +919,29 @@ TEST(MeshBvhQueries, DeepTreesAnswerAsTheSpanWalk) {
     }
 }
 
+// One vertex near the float range among unit-sized triangles (a document
+// may hold one): the boxes and centroid extents around it reach the float
+// range, and the hierarchy still answers as the brute-force walk does.
+TEST(MeshBvhQueries, AFarVertexLeavesTheAnswersOfTheRestAlone) {
+    for (const float far : {1e36f, 1e38f, -3e38f}) {
+        SCOPED_TRACE(far);
+        Soup soup = grid_soup(24, 24, 0.3f);
+        (*soup.positions)[12 * 25 + 12] = {far, -far, far};
+        const MeshBvh bvh = build(soup, 2);
+        const MeshBvh reference = brute_force(soup);
+        for (const Vec3 p : {Vec3{3.3f, 4.1f, 1.0f}, Vec3{20.3f, 2.6f, -2.0f}, Vec3{0.2f, 0.7f, 0.0f}}) {
+            const auto near = bvh.closest_point(p), want = reference.closest_point(p);
+            ASSERT_TRUE(near && want);
+            EXPECT_EQ(near->triangle, want->triangle);
+            const auto hit = bvh.traverse_ray({p.x, p.y, 5.0f}, {0.0f, 0.0f, -1.0f}, kInf);
+            const auto want_hit = reference.traverse_ray({p.x, p.y, 5.0f}, {0.0f, 0.0f, -1.0f}, kInf);
+            ASSERT_EQ(hit.has_value(), want_hit.has_value());
+            if (hit) {
+                EXPECT_EQ(hit->triangle, want_hit->triangle);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tv::editmesh

@@ -236,5 +236,21 @@ TEST(TargetLevels, ClustersWithNothingToMergeHaveNoLevels) {
     }
 }
 
+// One vertex far out (near the float range) inside a surface: the levels'
+// cells grow until the far vertex shares one with the rest, whose squared
+// distances from their mean then overflow a float.
+TEST(TargetLevels, AFarVertexLeavesValidLevels) {
+    for (const float far : {1e36f, 1e38f, -3e38f}) {
+        SCOPED_TRACE(far);
+        Grid g = waved_grid(32, 1);
+        g.positions[16 * 33 + 16] = {far, 0.5f, far};
+        const TargetLevels levels = build_target_levels(g.positions, g.indices, g.clusters);
+        ASSERT_EQ(levels.clusters.size(), 1u);
+        for (const std::uint32_t v : levels.indices) ASSERT_LT(v, g.positions.size());
+        for (const TriangleRange& level : levels.clusters[0].levels)
+            EXPECT_LE(level.first + level.count, g.indices.size() / 3 + levels.sources.size());
+    }
+}
+
 }  // namespace
 }  // namespace tv::render

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/target_shapes.h"
+
 #include <cmath>
 #include <string>
 
@@ -141,6 +143,56 @@ TEST(CameraControl, HoldingTheNavigationKeyStopsATravelWhereItIs) {
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(control.is_idle());
     EXPECT_EQ(f.camera().position, stopped);
+}
+
+// Boxes out to the float range (a document with a far vertex): the centre,
+// extent and distance of the framing stay finite, so the camera stays a
+// camera.
+TEST(CameraControl, FramingAFarBoxKeepsTheCameraFinite) {
+    const BoundingBox boxes[] = {{{-3e38f, -1.0f, -1.0f}, {3e38f, 1.0f, 1.0f}},
+                                 {{1e38f, 1e38f, 1e38f}, {3e38f, 3e38f, 3e38f}},
+                                 {{-1.0f, -1.0f, -1.0f}, {1e36f, 1e38f, 1.0f}}};
+    for (const bool scene : {false, true}) {
+        for (const BoundingBox& box : boxes) {
+            CameraFixture f;
+            auto context = f.context();
+            CameraControl control;
+            testing::internal::CaptureStdout();
+            if (scene) {
+                control.frame_scene(context, box);
+            } else {
+                control.frame_bounds(context, box);
+            }
+            control.tick(context, 10s);
+            control.tick(context, 10s);
+            testing::internal::GetCapturedStdout();
+            const Vec3 p = f.camera().position, o = f.camera3d().origin;
+            EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
+                << p.x << " " << p.y << " " << p.z;
+            EXPECT_TRUE(std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.z));
+        }
+    }
+}
+
+TEST(CameraControl, ClipPlanesOfAFarSceneStayFinite) {
+    for (const float far : {1e36f, 1e38f, 3e38f}) {
+        SCOPED_TRACE(far);
+        CameraFixture f;
+        target::TargetGeometry piece = test_support::square_piece(0.0f, 1.0f);
+        piece.clusters = target::SharedArray<target::TargetCluster>(
+            std::vector<target::TargetCluster>{{.triangle_count = 2,
+                                                .visible_count = 2,
+                                                .first_triangle = 0,
+                                                .bounds_min = {-far, -far, -far},
+                                                .bounds_max = {far, far, far}}});
+        f.model.objects.emplace_back().target = test_support::mesh_target({std::move(piece)});
+        auto context = f.context();
+        testing::internal::CaptureStdout();
+        fit_clip_planes(context);
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(std::isfinite(f.camera().near) && std::isfinite(f.camera().far));
+        EXPECT_LT(f.camera().near, f.camera().far);
+    }
 }
 
 TEST(CameraControl, ClipPlanesFollowTheSceneAndPushAnOrthographicCameraBack) {

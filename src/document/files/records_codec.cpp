@@ -27,6 +27,7 @@ constexpr bool keys_match(const std::array<std::string_view, N>& names) {
 static_assert(keys_match<Document>(kDocumentFieldNames));
 static_assert(keys_match<Model>(kModelFieldNames));
 static_assert(keys_match<Object>(kObjectFieldNames));
+static_assert(keys_match<ImportFrame>(kImportFrameFieldNames));
 static_assert(keys_match<EditMesh>(kEditMeshFieldNames));
 static_assert(keys_match<editmesh::Mesh>(kMeshFieldNames));
 static_assert(keys_match<editmesh::Topology>(kTopologyFieldNames));

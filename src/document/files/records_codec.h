@@ -407,6 +407,14 @@ struct Describe<document::SnapSettings> {
 };
 
 template <>
+struct Describe<document::ImportFrame> {
+    using T = document::ImportFrame;
+    static constexpr auto descriptor =
+        record<T>("ImportFrame", field<document::records::Vec3Value, &T::centre>("centre"),
+                  field<F32, &T::extent>("extent"));
+};
+
+template <>
 struct Describe<document::Object> {
     using T = document::Object;
     // A read object is new to this process: fresh token, every change mark
@@ -418,7 +426,8 @@ struct Describe<document::Object> {
                   field<Record<document::EditMesh>, &T::editmesh>("editmesh"),
                   field<Optional<Record<target::Target>>, &T::target>("target").omittable(),
                   field<Record<document::SnapSettings>, &T::snap_settings>("snap_settings"),
-                  field<Optional<Usize>, &T::texture_set_index>("texture_set_index").omittable())
+                  field<Optional<Usize>, &T::texture_set_index>("texture_set_index").omittable(),
+                  field<Optional<Record<document::ImportFrame>>, &T::import_frame>("import_frame").extra())
             .begin_hook(&reset);
 };
 

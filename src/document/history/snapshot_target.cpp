@@ -116,8 +116,9 @@ base::Status<DocumentError> attach_optional(std::optional<target::SharedArray<T>
 using ObjectFields = std::remove_cvref_t<decltype(codec::Describe<Object>::descriptor.fields)>;
 template <std::size_t I>
 using ObjectField = std::tuple_element_t<I, ObjectFields>;
-static_assert(std::tuple_size_v<ObjectFields> == 7);
+static_assert(std::tuple_size_v<ObjectFields> == 8);
 static_assert(ObjectField<4>::member == &Object::target, "field 4 of an object is its target");
+static_assert(ObjectField<7>::member == &Object::import_frame, "field 7, written only when present, is the frame");
 
 using ModelFields = std::remove_cvref_t<decltype(codec::Describe<Model>::descriptor.fields)>;
 template <std::size_t I>
@@ -127,10 +128,12 @@ static_assert(ModelField<0>::member == &Model::objects, "field 0 of a model is i
 
 template <std::size_t... I>
 codec::WriteStatus write_object_fields(codec::Writer& w, const Object& object,
-                                       const std::optional<target::Target>& target, std::index_sequence<I...>) {
+                                       const std::optional<target::Target>& target, std::size_t count,
+                                       std::index_sequence<I...>) {
     codec::WriteStatus result;
     (void)((
                result = [&]() -> codec::WriteStatus {
+                   if (I >= count) return {};
                    using F = ObjectField<I>;
                    if (w.named_fields())
                        TV_CODEC_CHECK(w.str(std::get<I>(codec::Describe<Object>::descriptor.fields).key));
@@ -249,12 +252,13 @@ base::Status<DocumentError> attach_target_arrays(std::optional<target::Target>& 
 
 codec::WriteStatus write_object_with_target(codec::Writer& w, const Object& object,
                                             const std::optional<target::Target>& target) {
+    const std::size_t count = object.import_frame ? 8 : 7;
     if (w.named_fields()) {
-        TV_CODEC_CHECK(w.map_header(std::tuple_size_v<ObjectFields>));
+        TV_CODEC_CHECK(w.map_header(static_cast<std::uint32_t>(count)));
     } else {
-        TV_CODEC_CHECK(w.array_header(std::tuple_size_v<ObjectFields>));
+        TV_CODEC_CHECK(w.array_header(static_cast<std::uint32_t>(count)));
     }
-    return write_object_fields(w, object, target, std::make_index_sequence<std::tuple_size_v<ObjectFields>>{});
+    return write_object_fields(w, object, target, count, std::make_index_sequence<std::tuple_size_v<ObjectFields>>{});
 }
 
 // ---------------------------------------------------------------------------

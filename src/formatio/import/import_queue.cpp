@@ -11,6 +11,7 @@
 
 #include "document/property.h"
 #include "formatio/import/load_scene.h"
+#include "formatio/import/mesh_placement.h"
 #include "target/mesh_validation.h"
 #include "target/target.h"
 #include "target/target_creation.h"
@@ -145,10 +146,15 @@ std::expected<document::Object, MeshBuildError> import_objects_next(MeshArrays m
 
 std::expected<ConfirmedImport, std::string> build_import(PendingImport entry, const base::WorkProgress& progress) {
     if (entry.options.strip_uvs.value) strip_uvs(entry.meshes);
-    if (entry.options.normalize_scale.value) normalize_scale(entry.meshes);
+    const std::size_t far_out = far_out_vertex_count(entry.meshes);
+    std::optional<document::ImportFrame> frame;
+    if (entry.options.normalize_scale.value) frame = normalize_scale(entry.meshes);
     auto objects = build_objects(entry, progress);
     if (!objects) return std::unexpected(fmt::format("Could not import mesh: {}", display_text(objects.error())));
-    return ConfirmedImport{std::move(*objects), entry.options.new_document.value};
+    // Every object keeps the frame, so that a later import of its other
+    // half lands where this one did.
+    for (document::Object& object : *objects) object.import_frame = frame;
+    return ConfirmedImport{std::move(*objects), entry.options.new_document.value, far_out};
 }
 
 std::optional<ConfirmedImport> confirm_import(const PendingImports& queue, base::Notifications& notifications) {
@@ -176,22 +182,10 @@ void strip_uvs(std::vector<MeshArrays>& meshes) {
     }
 }
 
-void normalize_scale(std::vector<MeshArrays>& meshes) {
-    base::Vec3 low{FLT_MAX, FLT_MAX, FLT_MAX}, high{-FLT_MAX, -FLT_MAX, -FLT_MAX};
-    bool any = false;
-    for (const MeshArrays& mesh : meshes)
-        for (const base::Vec3& p : mesh.positions) {
-            low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
-            high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
-            any = true;
-        }
-    if (!any) return;
-    const float extent = std::max({high.x - low.x, high.y - low.y, high.z - low.z});
-    if (!(extent >= FLT_EPSILON)) return;
-    const base::Vec3 centre = (low + high) * 0.5f;
-    for (MeshArrays& mesh : meshes)
-        for (base::Vec3& p : mesh.positions)
-            p = {(p.x - centre.x) / extent, (p.y - centre.y) / extent, (p.z - centre.z) / extent};
+std::optional<document::ImportFrame> normalize_scale(std::vector<MeshArrays>& meshes) {
+    std::optional<document::ImportFrame> frame = normalization_frame(meshes);
+    if (frame) apply_frame(meshes, *frame);
+    return frame;
 }
 
 }  // namespace tv::formatio

@@ -91,6 +91,7 @@ std::expected<document::Object, MeshBuildError> import_objects_next(MeshArrays m
 struct ConfirmedImport {
     std::vector<document::Object> objects;
     bool new_document = false;
+    std::size_t far_out_vertices = 0;  // far_out_vertex_count of the meshes
 };
 
 // Applies an entry's options (strip UVs, normalize scale) and builds its
@@ -103,7 +104,8 @@ std::expected<ConfirmedImport, std::string> build_import(PendingImport entry, co
 // and builds its objects: one merged object or one per mesh. Nothing for an
 // empty or poisoned queue, or when the entry's meshes made no object; a
 // build failure is notified as "Could not import mesh: <reason>" and the
-// entry is consumed without objects.
+// entry is consumed without objects. Far-out vertices are counted in the
+// result, for the caller to tell (far_out_notice).
 std::optional<ConfirmedImport> confirm_import(const PendingImports& queue, base::Notifications& notifications);
 
 // Adds confirmed objects to the end of the model's objects.
@@ -116,6 +118,7 @@ void cancel_import(const PendingImports& queue);
 void strip_uvs(std::vector<MeshArrays>& meshes);
 // Maps all positions together by (p - centre) / extent, the extent being the
 // largest side of their common box; unchanged when that is below 2^-23.
-void normalize_scale(std::vector<MeshArrays>& meshes);
+// Gives the frame it mapped by (mesh_placement.h), none when unchanged.
+std::optional<document::ImportFrame> normalize_scale(std::vector<MeshArrays>& meshes);
 
 }  // namespace tv::formatio

@@ -12,6 +12,7 @@
 #include <tbb/parallel_reduce.h>
 
 #include "base/log.h"
+#include "base/placeholders.h"
 #include "codec/texts.h"
 #include "formatio/import/fbx_reader.h"
 #include "formatio/import/gltf_reader.h"
@@ -88,6 +89,28 @@ void unshare(Scene& scene) {
     }
 }
 
+// The text of a coordinate refused as too far out, in the UI language: the
+// OBJ reader names its line, the other formats the mesh and vertex.
+std::string far_coordinate_text(const TextLookup& lookup, std::string_view key, std::string_view english,
+                                std::span<const std::pair<std::string_view, std::string>> values) {
+    std::optional<std::string> found = lookup ? lookup(key) : std::nullopt;
+    return base::fill_placeholders(found ? *found : std::string(english), values);
+}
+
+std::optional<std::string> far_vertex_text(const std::vector<MeshArrays>& meshes, const TextLookup& lookup) {
+    for (const MeshArrays& mesh : meshes)
+        for (std::size_t v = 0; v < mesh.positions.size(); ++v) {
+            if (!beyond_farthest(mesh.positions[v])) continue;
+            const std::pair<std::string_view, std::string> values[] = {{"mesh", mesh.name},
+                                                                       {"vertex", std::to_string(v + 1)}};
+            return far_coordinate_text(lookup, "scene_io.far_vertex",
+                                       "mesh '%{mesh}', vertex %{vertex}: a coordinate lies beyond ±1e18, too far "
+                                       "out to compute with",
+                                       values);
+        }
+    return std::nullopt;
+}
+
 SceneIoError no_reader(const std::filesystem::path& path) {
     const std::string extension = path.extension().string();
     SceneIoError error = scene_error(SceneIoError::Kind::UnsupportedFormat);
@@ -160,11 +183,21 @@ std::expected<std::vector<MeshArrays>, LoadFailure> load_scene_file(const std::f
     if (!scene) {
         const SceneIoError& error = scene.error();
         base::log_error("Failed to import '{}': {}", file_name, debug_text(error));
+        if (error.reason == ReadReason{obj::Reason::FarCoordinate}) {
+            const std::pair<std::string_view, std::string> values[] = {{"line", std::to_string(error.line)}};
+            return std::unexpected(LoadFailure{
+                far_coordinate_text(lookup, "scene_io.far_coordinate",
+                                    "line %{line}: a coordinate lies beyond ±1e18, too far out to compute with",
+                                    values),
+                error.detail, error.reason});
+        }
         return std::unexpected(LoadFailure{user_message(error, lookup), error.detail, error.reason});
     }
     auto meshes = bake_scene(std::move(*scene));
     if (progress.cancelled()) return std::unexpected(cancelled_failure());
     if (!meshes) return std::unexpected(LoadFailure{std::move(meshes.error()), {}, {}});
+    // After baking: a placement may carry a mesh out of reach.
+    if (auto far = far_vertex_text(*meshes, lookup)) return std::unexpected(LoadFailure{std::move(*far), {}, {}});
     progress.report(1.0f);
     return std::move(*meshes);
 }

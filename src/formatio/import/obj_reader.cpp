@@ -317,6 +317,13 @@ base::Status<SceneIoError> read_vertex(ParseState& state, std::span<const std::s
         color = Vec3{v[3], v[4], v[5]};
         state.any_color = true;
     }
+    if (beyond_farthest(p)) {
+        SceneIoError far =
+            invalid(Reason::FarCoordinate,
+                    fmt::format("line {}: a coordinate lies beyond ±1e18, too far out to compute with", line));
+        far.line = line;
+        return std::unexpected(std::move(far));
+    }
     state.positions.push_back(p);
     state.colors.push_back(color);
     return {};
@@ -469,6 +476,7 @@ bool read_ahead_line(std::span<const std::string_view> tokens, AheadLine& entry,
             if (!(std::isfinite(v[3]) && v[3] != 0.0f)) return false;
             p = p * (1.0f / v[3]);
         }
+        if (beyond_farthest(p)) return false;
         entry = {
             AheadKind::Vertex, args.size() != 4 && args.size() >= 6, false, false, entry.line, std::uint32_t(at), 0};
         values.insert(values.end(), {p.x, p.y, p.z});

@@ -32,6 +32,7 @@ enum class Reason : std::uint8_t {
     InvalidIndex,          // a face index that is not a number
     IndexOutOfRange,       // a face index past the elements read so far
     IncompleteAttributes,  // texture coordinates or normals on only some corners
+    FarCoordinate,         // a position beyond kFarthestCoordinate (scene.h)
 };
 }  // namespace obj
 

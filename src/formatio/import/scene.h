@@ -6,6 +6,7 @@
 // its display, debug and user texts.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -19,6 +20,18 @@
 namespace tv::formatio {
 
 using target::MeshArrays;
+
+// The largest coordinate magnitude an import accepts. Picking, snapping,
+// the hierarchies and the renderer square distances and sum positions in
+// 32-bit floats (at most about 3.4e38); from points within this bound those
+// stay finite with room to spare. Farther points are refused, not moved.
+inline constexpr float kFarthestCoordinate = 1e18f;
+// A finite coordinate of `p` lies beyond kFarthestCoordinate (the loader's
+// finiteness check refuses the others).
+inline bool beyond_farthest(const base::Vec3& p) {
+    const auto far = [](float c) { return std::isfinite(c) && std::abs(c) > kFarthestCoordinate; };
+    return far(p.x) || far(p.y) || far(p.z);
+}
 using target::SceneInstance;
 
 enum class ColorSpace : std::uint8_t { Linear = 0, Srgb = 1 };
@@ -89,6 +102,7 @@ struct SceneIoError {
     std::uint32_t version = 0;
     ReadReason reason;
     std::string detail;
+    std::size_t line = 0;  // the text line a reader refused, when it says one
 
     friend bool operator==(const SceneIoError&, const SceneIoError&) = default;
 };

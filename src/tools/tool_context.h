@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/translatable_text.h"
 #include "base/vec.h"
 #include "document/history/snapshot_store.h"
 #include "document/stage.h"
@@ -125,6 +126,9 @@ struct ToolContext {
     // Failure texts for the user (a step that could not be recorded); the
     // interaction path posts them as notifications after each call.
     std::vector<std::string> failures;
+    // Hints for the user (why a gesture built nothing); posted as notices
+    // in the UI language, like the failures.
+    std::vector<base::TranslatableText> notices;
     // Where the interaction's undo steps write their snapshots; null: the
     // process's store.
     std::shared_ptr<document::SnapshotStore> snapshot_store;

@@ -31,7 +31,7 @@ using Kind = PickElement::Kind;
 constexpr std::uint8_t kPolyBuildKind = 5;
 
 // A square target of half-size 2 in the plane z = 0 (the view shows it from
-// x = 330 to 950 px), an empty edit mesh, Poly Build chosen.
+// x = 221 to 1057 px), an empty edit mesh, Poly Build chosen.
 class PolyBuildHarness {
 public:
     explicit PolyBuildHarness(PolyBuildMode mode, float target_size = 2.0f) {

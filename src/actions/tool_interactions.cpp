@@ -132,7 +132,8 @@ void finish(ActionContext& ctx, ToolContext& tool_context, std::unique_ptr<docum
 }
 
 // Tells the user what the tool refused (a step whose undo could not be
-// recorded, a predicted patch that would not join the mesh).
+// recorded, a predicted patch that would not join the mesh) and why a
+// gesture built nothing.
 void post_tool_failures(AppState& state, ToolContext& tool_context) {
     for (std::string& text : tool_context.failures) state.notifications.add_failure(std::move(text));
     tool_context.failures.clear();
@@ -140,6 +141,10 @@ void post_tool_failures(AppState& state, ToolContext& tool_context) {
         state.notifications.add_failure(base::translated_or_english(state.controller.translate, text));
     }
     tool_context.failure_texts.clear();
+    for (const base::TranslatableText text : tool_context.notices) {
+        state.notifications.add_info(base::translated_or_english(state.controller.translate, text));
+    }
+    tool_context.notices.clear();
 }
 
 void close_interaction(AppState& state) {

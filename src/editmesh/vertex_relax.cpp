@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/vec_length.h"
 #include "editmesh/circulators.h"
 #include "editmesh/removal_set.h"
 #include "editmesh/uv_vertices.h"
@@ -31,9 +32,12 @@ std::optional<std::pair<VertexId, VertexId>> boundary_neighbours(const Topology&
     return std::pair{t.hcon[out].vertex, t.hcon[twin(in)].vertex};
 }
 
-// Where a boundary vertex relaxes to: the middle of its two boundary
-// neighbours, when it has exactly three edges (a corner, or a vertex where
-// more faces meet the boundary, keeps the outline's shape).
+// Where a boundary vertex relaxes to: the middle, by length along the
+// border, of the border's path from one boundary neighbour through v to the
+// other, when v has exactly three edges (a corner, or a vertex where more
+// faces meet the boundary, keeps the outline's shape). The middle of the
+// chord between the neighbours would pull a curved border inwards, off the
+// outline it follows; on the path, v only slides along the border.
 std::optional<Vec3> boundary_average(const Mesh& mesh, VertexId v) {
     const Topology& t = mesh.topology;
     const auto valence = t.vertex_valence(v);
@@ -41,7 +45,13 @@ std::optional<Vec3> boundary_average(const Mesh& mesh, VertexId v) {
     const auto ends = boundary_neighbours(t, v);
     const std::size_t n = mesh.vdata.positions.size();
     if (!ends || ends->first >= n || ends->second >= n) return std::nullopt;
-    return (mesh.vdata.positions[ends->first] + mesh.vdata.positions[ends->second]) * 0.5f;
+    const Vec3 a = mesh.vdata.positions[ends->first], b = mesh.vdata.positions[ends->second];
+    const Vec3 p = mesh.vdata.positions[v];
+    const float to_a = vector_length(p - a), to_b = vector_length(b - p);
+    const float half = 0.5f * (to_a + to_b);
+    if (!(half > 0.0f)) return p;
+    if (to_a >= half) return a + (p - a) * (half / to_a);
+    return p + (b - p) * ((half - to_a) / to_b);
 }
 
 std::optional<Vec3> ring_average(const Mesh& mesh, VertexId v) {

@@ -18,9 +18,10 @@ bool is_boundary_vertex(const Topology& topology, VertexId v);
 // Moves v by `weight` (half-way by default) to the average of its
 // neighbours: new = weight × average + (1 − weight) × old. An inner vertex
 // averages the targets of its outgoing half-edges; a boundary vertex only
-// its two neighbours along the boundary, and only when it has exactly three
-// edges (so a strip one face wide keeps its width and the outline's corners
-// stay). A vertex out of range, without neighbours or whose rotation cannot
+// slides along the boundary, towards the middle of the path through its two
+// neighbours along it, and only when it has exactly three edges (so a strip
+// one face wide keeps its width, a curved border its curve and the
+// outline's corners stay). A vertex out of range, without neighbours or whose rotation cannot
 // be walked stays.
 void relax_vertex(Mesh& mesh, VertexId v, float weight = 0.5f);
 

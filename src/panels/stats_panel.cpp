@@ -108,12 +108,13 @@ Element text_label(std::string_view text, w::Align h) {
 }
 
 // The layer the strip opens, beside the strip (on the side with the most
-// room): the twelve statistics, closed by a press outside it.
+// room), never below it over the toolbar: the twelve statistics, closed by
+// a press outside it.
 toolkit::LayerDesc stats_layer() {
     toolkit::LayerDesc layer;
     layer.name = "Stats";
     layer.root = std::make_unique<StatsLayerWidget>();
-    layer.placement = toolkit::Placement::AnchoredFlip;
+    layer.placement = toolkit::Placement::AnchoredBeside;
     layer.blocking = toolkit::PointerBlocking::CloseOnOutsidePress;
     return layer;
 }

@@ -152,7 +152,8 @@ bool App::deliver_element_message(ElementMessage& message, std::vector<MessagePt
 namespace {
 
 bool is_anchored(Placement placement) {
-    return placement == Placement::AnchoredFlip || placement == Placement::AnchoredVertical;
+    return placement == Placement::AnchoredFlip || placement == Placement::AnchoredVertical ||
+           placement == Placement::AnchoredBeside;
 }
 
 // The last place of the pointer that moved last; none without any.

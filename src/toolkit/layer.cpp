@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace tv::toolkit {
 
@@ -75,14 +76,16 @@ Point place_layer(const Layer& layer, Size window) {
     const LayerAnchor& a = *layer.anchor;
     const std::int64_t ax = anchor_coordinate(W, a.fx), ay = anchor_coordinate(H, a.fy);
     const std::int64_t aw = a.size.w, ah = a.size.h;
-    if (layer.desc.placement == Placement::AnchoredFlip) {
-        const std::int64_t candidates[8][2] = {
-            {ax, ay + ah}, {ax + aw - w, ay + ah}, {ax, ay - h}, {ax + aw - w, ay - h},
-            {ax + aw, ay}, {ax + aw, ay + ah - h}, {ax - w, ay}, {ax - w, ay + ah - h},
-        };
+    // Below or above the anchor first, then beside it; the first candidate
+    // that shows the most of the layer wins.
+    const std::int64_t candidates[8][2] = {
+        {ax, ay + ah}, {ax + aw - w, ay + ah}, {ax, ay - h}, {ax + aw - w, ay - h},
+        {ax + aw, ay}, {ax + aw, ay + ah - h}, {ax - w, ay}, {ax - w, ay + ah - h},
+    };
+    const auto best_of = [&](std::span<const std::int64_t[2]> choices) -> Point {
         std::int64_t best_area = -1;
         std::int64_t bx = 0, by = 0;
-        for (const auto& c : candidates) {
+        for (const auto& c : choices) {
             const std::int64_t area = visible_area(c[0], c[1], w, h, W, H);
             if (area > best_area) {
                 best_area = area;
@@ -91,7 +94,11 @@ Point place_layer(const Layer& layer, Size window) {
             }
         }
         return {to_length(clamp_into(bx, W - w)), to_length(clamp_into(by, H - h))};
-    }
+    };
+    if (layer.desc.placement == Placement::AnchoredFlip) return best_of(candidates);
+    // Beside only: a layer opened from a strip over a column of controls
+    // leaves the column free.
+    if (layer.desc.placement == Placement::AnchoredBeside) return best_of(std::span(candidates).subspan(4));
     if (layer.desc.placement == Placement::AnchoredVertical) {
         const std::int64_t x = clamp_into((W - w) / 2, W - w);
         const std::int64_t below = ay + ah + layer.desc.gap;

@@ -24,6 +24,7 @@ enum class Placement : std::uint8_t {
     AnchoredFlip = 2,      // beside its anchor, on the side that shows most
     AnchoredVertical = 3,  // above or below its anchor, centred across
     AnchoredCentre = 4,    // at a point counted from the window centre
+    AnchoredBeside = 5,    // left or right of its anchor, on the side that shows most
 };
 
 enum class PointerBlocking : std::uint8_t { PassThrough = 0, Swallow = 1, CloseOnOutsidePress = 2 };

@@ -232,9 +232,16 @@ std::optional<EdgeSnap> zip_onto_boundary(const document::Model& model, std::uin
 
 }  // namespace
 
-std::optional<std::pair<Vec3, Vec3>> extrusion_edge_placement(const document::Object& object,
-                                                               const view::ViewCache& view, editmesh::EdgeId a,
-                                                               std::optional<editmesh::EdgeId> fresh, Vec2 pointer) {
+namespace {
+
+// The far edge's ends in 3D, each with whether its ray hit the target.
+struct FarEdge {
+    Vec3 a, b;
+    bool on_target = false;
+};
+
+std::optional<FarEdge> place_far_edge(const document::Object& object, const view::ViewCache& view,
+                                      editmesh::EdgeId a, std::optional<editmesh::EdgeId> fresh, Vec2 pointer) {
     const editmesh::Mesh& mesh = object.editmesh.source_mesh;
     const auto h = placement_halfedge(mesh.topology, a, fresh);
     if (!h) return std::nullopt;
@@ -254,12 +261,32 @@ std::optional<std::pair<Vec3, Vec3>> extrusion_edge_placement(const document::Ob
     const Vec2 centre = mid + pull;
     const Vec2 a_pixel = centre - scaled(q, edge_length / 2.0f);
     const Vec2 b_pixel = centre + scaled(q, edge_length / 2.0f);
-    Vec3 a_placed = A, b_placed = B;
-    if (object.target) {
-        if (const auto hit = raycast_target_at_pointer(view, object, a_pixel.x, a_pixel.y)) a_placed = *hit;
-        if (const auto hit = raycast_target_at_pointer(view, object, b_pixel.x, b_pixel.y)) b_placed = *hit;
-    }
-    return std::pair{a_placed, b_placed};
+    FarEdge placed{A, B, false};
+    if (!object.target) return placed;
+    const auto a_hit = raycast_target_at_pointer(view, object, a_pixel.x, a_pixel.y);
+    const auto b_hit = raycast_target_at_pointer(view, object, b_pixel.x, b_pixel.y);
+    if (a_hit) placed.a = *a_hit;
+    if (b_hit) placed.b = *b_hit;
+    placed.on_target = a_hit && b_hit;
+    return placed;
+}
+
+}  // namespace
+
+std::optional<std::pair<Vec3, Vec3>> extrusion_edge_placement(const document::Object& object,
+                                                               const view::ViewCache& view, editmesh::EdgeId a,
+                                                               std::optional<editmesh::EdgeId> fresh, Vec2 pointer) {
+    const auto placed = place_far_edge(object, view, a, fresh, pointer);
+    if (!placed) return std::nullopt;
+    return std::pair{placed->a, placed->b};
+}
+
+std::optional<std::pair<Vec3, Vec3>> extrusion_edge_on_target(const document::Object& object,
+                                                               const view::ViewCache& view, editmesh::EdgeId a,
+                                                               std::optional<editmesh::EdgeId> fresh, Vec2 pointer) {
+    const auto placed = place_far_edge(object, view, a, fresh, pointer);
+    if (!placed || !placed->on_target) return std::nullopt;
+    return std::pair{placed->a, placed->b};
 }
 
 std::optional<std::pair<VertexId, VertexId>> find_vertex_snap_target(const document::Model& model,

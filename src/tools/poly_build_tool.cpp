@@ -109,10 +109,13 @@ PolyBuildAction drag_element(document::Model& model, std::uint64_t index, const 
     return drag;
 }
 
-PolyBuildAction drag_edge(document::Model& model, std::uint64_t index, const DragEdge& drag, ToolContext& context) {
+// Off the target the far edge stays where the drag last had it on the
+// target: the preview does not fall back onto the base edge.
+PolyBuildAction drag_edge(document::Model& model, std::uint64_t index, DragEdge drag, ToolContext& context) {
     document::Object& object = model.objects[index];
-    const auto placed = extrusion_edge_placement(object, *context.view, drag.base, drag.fresh, context.pointer);
+    const auto placed = extrusion_edge_on_target(object, *context.view, drag.base, drag.fresh, context.pointer);
     if (!placed) return drag;
+    drag.placed = true;
     const auto quad = find_quad_across_edges(object.editmesh.source_mesh.topology, drag.base, drag.fresh);
     if (!quad) return drag;
     const EdgeSnap snap = snap_dragged_edge(model, index, drag.base, drag.fresh, *placed, context);
@@ -217,9 +220,14 @@ PolyBuildAction build_polygon(document::Model& model, std::uint64_t index, const
     return Polygon{};
 }
 
+constexpr base::TranslatableText kNothingExtruded{"tools.notices.nothing_extruded",
+                                                  "Nothing was extruded: drag the new edge over the target."};
+
 // The face of the fresh extrusion is removed when its far edge never left
-// the base edge (both placement rays missed the target); otherwise its far
-// vertices merge with what they lie on or snapped to, all or none.
+// the base edge (both placement rays missed the target), or when no drag
+// put it on the target and the release is off the target: the user is told
+// why nothing was built. Otherwise its far vertices merge with what they
+// lie on or snapped to, all or none.
 void finish_extrusion(document::Model& model, std::uint64_t index, const DragEdge& drag, ToolContext& context) {
     document::Object& object = model.objects[index];
     editmesh::Mesh& mesh = object.editmesh.source_mesh;
@@ -234,9 +242,11 @@ void finish_extrusion(document::Model& model, std::uint64_t index, const DragEdg
     };
     const bool q3_on_base = coincide(quad->q3, quad->q0);
     const bool q2_on_base = coincide(quad->q2, quad->q1);
-    if (q3_on_base && q2_on_base) {
+    const bool dropped_off = !drag.placed && !target_hit(object, context, context.pointer);
+    if ((q3_on_base && q2_on_base) || dropped_off) {
         if (document::delete_face(object, quad->face)) mark_topology_changed(object);
         invalidate(context);
+        context.notices.push_back(kNothingExtruded);
         return;
     }
     std::optional<VertexId> into_q3 = q3_on_base ? std::optional(quad->q0) : std::nullopt;

@@ -308,4 +308,21 @@ editmesh::PreviewPatch contour_band(std::span<const Vec3> a, std::vector<Vec3> b
     return editmesh::PreviewPatch::make(std::move(vertices), std::move(corners), std::vector<std::uint8_t>(n, 4));
 }
 
+editmesh::PreviewPatch contour_click_band(const document::Object& object, std::span<const Vec3> ring) {
+    const std::size_t n = ring.size();
+    if (n < 3 || !has_target_hierarchy(object)) return {};
+    const Vec3 area = ring_area_vector(ring);
+    if (base::squared_length(area) <= kTinyLength) return {};
+    float perimeter = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) perimeter += std::sqrt(base::squared_length(ring[(i + 1) % n] - ring[i]));
+    // Half a side of a square quad either way along the limb.
+    const Vec3 half_step = base::normalize_unguarded(area) * (0.5f * perimeter / static_cast<float>(n));
+    std::vector<Vec3> below(ring.begin(), ring.end()), above(ring.begin(), ring.end());
+    for (Vec3& p : below) p = p - half_step;
+    for (Vec3& p : above) p = p + half_step;
+    project_onto_target(object, below);
+    project_onto_target(object, above);
+    return contour_band(below, std::move(above));
+}
+
 }  // namespace tv::tools

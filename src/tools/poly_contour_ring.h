@@ -58,4 +58,10 @@ base::Vec3 ring_area_vector(std::span<const base::Vec3> points);
 // 3 points.
 editmesh::PreviewPatch contour_band(std::span<const base::Vec3> a, std::vector<base::Vec3> b);
 
+// The band a click makes around the limb at `ring` (n points): one row of
+// n quads about as long as they are wide, its two rings half a quad either
+// side of `ring` along the limb, laid onto the target. Empty below 3
+// points, for a ring of no area or an object without a target hierarchy.
+editmesh::PreviewPatch contour_click_band(const document::Object& object, std::span<const base::Vec3> ring);
+
 }  // namespace tv::tools

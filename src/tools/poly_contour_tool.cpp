@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 
+#include "base/vec_length.h"
 #include "document/update/object_edits.h"
 #include "tools/edit_steps.h"
 #include "tools/internal/element_selection.h"
@@ -235,6 +236,10 @@ void PolyContourTool::drag(const ToolContext& context, const document::Object& o
 
 ToolResponse PolyContourTool::release(ToolContext& context, document::Model& model, std::uint64_t object) {
     const auto ring = std::exchange(ring_a_, std::nullopt);
+    // A click makes the ring itself: one row of quads round the limb.
+    if (ring && base::squared_length(context.pointer - context.start_pointer) < kHandOverDistanceSquared) {
+        patch_ = contour_click_band(model.objects[object], *ring);
+    }
     if (!ring || !patch_.face_sizes || patch_.face_sizes->empty()) return ToolResponse::finish();
     auto step = begin_edit_step(context, model, kStepName);
     if (!step) return ToolResponse::finish();

@@ -129,6 +129,9 @@ struct ToolContext {
     // Failure texts from the translation catalog, posted the same way in
     // the UI language.
     std::vector<base::TranslatableText> failure_texts;
+    // Hints for the user (why a gesture built nothing); posted as notices
+    // in the UI language, like the failures.
+    std::vector<base::TranslatableText> notices;
     // Where the interaction's undo steps write their snapshots; null: the
     // process's store.
     std::shared_ptr<document::SnapshotStore> snapshot_store;

@@ -99,6 +99,44 @@ void relax_element(editmesh::Mesh& mesh, bool uv, std::uint32_t e, float weight)
     else editmesh::relax_vertex(mesh, e, weight);
 }
 
+// The point nearest p on the boundary loop that starts at boundary
+// half-edge `start`, the loop's vertices taken at `border` positions.
+Vec3 nearest_on_loop(const editmesh::Topology& t, editmesh::HalfEdgeId start, const std::vector<Vec3>& border,
+                     Vec3 p) {
+    Vec3 best = p;
+    float best_distance = INFINITY;
+    editmesh::HalfEdgeId h = start;
+    for (std::size_t steps = 0; steps < t.hcon.size(); ++steps) {
+        const editmesh::VertexId a = t.hcon[editmesh::twin(h)].vertex, b = t.hcon[h].vertex;
+        if (a >= border.size() || b >= border.size()) return p;
+        const Vec3 ab = border[b] - border[a];
+        const float length = base::dot(ab, ab);
+        const float s = length > 0.0f ? std::clamp(base::dot(p - border[a], ab) / length, 0.0f, 1.0f) : 0.0f;
+        const Vec3 q = border[a] + ab * s;
+        const float d = base::dot(q - p, q - p);
+        if (d < best_distance) {
+            best_distance = d;
+            best = q;
+        }
+        h = t.hcon[h].next;
+        if (h == start || !t.is_halfedge(h)) break;
+    }
+    return best;
+}
+
+// Relaxing moves a border vertex along its border as it is now; the border
+// it has bent meanwhile would shrink with every pass. Laid back onto the
+// border as it was at the press, the stroke keeps the patch's outline.
+void keep_on_borders(document::Object& object, const std::vector<Vec3>& border, const std::vector<Touched>& touched) {
+    editmesh::Mesh& mesh = object.editmesh.source_mesh;
+    const editmesh::Topology& t = mesh.topology;
+    for (const Touched& e : touched) {
+        if (!editmesh::is_boundary_vertex(t, e.element) || !t.is_halfedge(t.vcon[e.element])) continue;
+        Vec3& p = mesh.vdata.positions[e.element];
+        p = nearest_on_loop(t, t.vcon[e.element], border, p);
+    }
+}
+
 }  // namespace
 
 float brush_falloff(float distance, float radius, float strength) {
@@ -155,13 +193,22 @@ void BrushVertexRelaxTool::stroke(const ToolContext& context, document::Model& m
         if (!centre) continue;
         const std::vector<Touched> touched = elements_under_brush(context, object, *centre);
         editmesh::Mesh& mesh = object.editmesh.source_mesh;
-        for (const Touched& t : touched) relax_element(mesh, uv, t.element, t.weight);
-        constrain(object, uv, touched);
-        for (const float factor : passes) {
+        const auto border = borders_.find(index);
+        const auto pass = [&](float factor) {
             for (const Touched& t : touched) relax_element(mesh, uv, t.element, factor * t.weight);
             constrain(object, uv, touched);
-        }
+            if (!uv && border != borders_.end()) keep_on_borders(object, border->second, touched);
+        };
+        pass(1.0f);
+        for (const float factor : passes) pass(factor);
         mark_elements_moved(object, uv);
+    }
+}
+
+void BrushVertexRelaxTool::begin(const ToolContext& context, const document::Model& model) {
+    if (edits_uv(context)) return;
+    for (const std::uint64_t index : editing_object_indices(model, context.viewport_kind)) {
+        borders_[index] = model.objects[index].editmesh.source_mesh.vdata.positions;
     }
 }
 

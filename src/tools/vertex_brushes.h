@@ -47,8 +47,13 @@ private:
 class BrushVertexRelaxTool final : public VertexBrushTool {
 protected:
     const char* step_name() const override { return "Brush Vertex Relax"; }
-    void begin(const ToolContext&, const document::Model&) override {}
+    void begin(const ToolContext& context, const document::Model& model) override;
     void stroke(const ToolContext& context, document::Model& model) override;
+
+private:
+    // Mesh vertex positions at the press, per object index: the borders
+    // that the stroke's border vertices slide along.
+    std::unordered_map<std::uint64_t, std::vector<base::Vec3>> borders_;
 };
 
 class BrushVertexMoveTool final : public VertexBrushTool {

@@ -44,8 +44,13 @@ TEST(VertexRelax, VertexMovesHalfWayToTheNeighboursThatCount) {
     const Case cases[] = {
         // Neighbours 1, 3, 5, 7 average (1, 1, 0).
         {"interior", 4, {1.5f, 1.25f, 1.0f}, {1.25f, 1.125f, 0.5f}},
-        // Only the boundary neighbours 0 and 2 count: average (1, 0, 0).
-        {"border", 1, {1.5f, 0.5f, 2.0f}, {1.25f, 0.25f, 1.0f}},
+        // Only the boundary neighbours 0 and 2 count: half-way to the
+        // middle of the border between them, (1, 0, 0).
+        {"border", 1, {1.5f, 0.0f, 0.0f}, {1.25f, 0.0f, 0.0f}},
+        // A bent border: the vertex slides along it, towards the middle of
+        // the path 0 - 1 - 2 by length (here where it is), and not across
+        // to the chord 0 - 2.
+        {"bent border, even", 1, {1.0f, 0.5f, 0.0f}, {1.0f, 0.5f, 0.0f}},
         // Valence two: stays.
         {"corner", 0, {-1.0f, -1.0f, 0.0f}, {-1.0f, -1.0f, 0.0f}},
     };

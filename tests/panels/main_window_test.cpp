@@ -303,6 +303,29 @@ TEST(MainWindowLayout, StatisticsCardsAndNotificationsTakeTheirPlaces) {
     EXPECT_TRUE(notice_shown) << screen.device.dump();
 }
 
+// The statistics list opens beside the strip, off the toolbar under it:
+// covering the toolbar, it would take the press meant for a tool button.
+TEST(MainWindowLayout, TheStatisticsListLeavesTheToolbarFree) {
+    for (const bool left : {false, true}) {
+        SCOPED_TRACE(left ? "left-handed" : "right-handed");
+        MainScreen screen;
+        screen.set_left_handed(left);
+        screen.device.tap("stats_panel");
+        ASSERT_TRUE(screen.device.has("stat_VertexCount")) << screen.device.dump();
+        const std::vector<ElementInfo> rows = screen.device.subtree("stat_VertexCount");
+        std::optional<ElementInfo> frame;
+        for (const ElementInfo& e : screen.device.elements()) {
+            if (e.layer == rows.front().layer && e.depth == 1) frame = e;
+        }
+        ASSERT_TRUE(frame);
+        const toolkit::Rect list = frame->rect;
+        const toolkit::Rect toolbar = screen.device.get("toolbar").rect;
+        const bool apart = list.x >= toolbar.x + toolbar.w || list.x + list.w <= toolbar.x ||
+                           list.y >= toolbar.y + toolbar.h || list.y + list.h <= toolbar.y;
+        EXPECT_TRUE(apart) << "the list covers the toolbar\n" << screen.device.dump();
+    }
+}
+
 TEST(MainWindowLayout, AnotherGlobalStateShowsNothing) {
     toolkit::GlobalState other;
     toolkit::UpdateContext ctx{.state = &other};

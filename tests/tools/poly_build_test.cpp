@@ -31,7 +31,7 @@ using Kind = PickElement::Kind;
 constexpr std::uint8_t kPolyBuildKind = 5;
 
 // A square target of half-size 2 in the plane z = 0 (the view shows it from
-// x = 330 to 950 px), an empty edit mesh, Poly Build chosen.
+// x = 221 to 1057 px), an empty edit mesh, Poly Build chosen.
 class PolyBuildHarness {
 public:
     explicit PolyBuildHarness(PolyBuildMode mode, float target_size = 2.0f) {
@@ -205,6 +205,56 @@ TEST(PolyBuild, ExtrudePullsABoundaryEdgeIntoANewQuad) {
     EXPECT_EQ(t.h.undo_steps(), std::vector<std::string>{"Poly Build"});
     ASSERT_TRUE(t.h.undo());
     EXPECT_EQ(t.h.edit_mesh_bytes(), before) << "undo restores the mesh before the press";
+}
+
+// The notices the interaction has posted.
+std::vector<std::string> notice_texts(ToolHarness& h) {
+    std::vector<std::string> texts;
+    for (const base::Notification& n : h.state().notifications.snapshot()) texts.push_back(n.text);
+    return texts;
+}
+
+// Dragged on past the target's edge (its right side is at x = 1057 px), the
+// far edge stays where the pointer last had it on the target and the quad
+// is built there; dragged straight off the target, nothing can be built
+// and the user is told why.
+TEST(PolyBuild, AnExtrusionDraggedOffTheTargetKeepsItsLastPlaceOrSaysWhyNothingWasBuilt) {
+    const std::string off_target = "Nothing was extruded: drag the new edge over the target.";
+    const struct {
+        const char* name;
+        std::vector<Vec2> path;
+        std::uint32_t faces;
+        float far_x;  // where the far edge lands, when it does
+    } rows[] = {
+        {"on the target, then off it", {{1005, 360}, {1020, 360}, {1030, 360}, {1100, 360}, {1120, 360}}, 2, 1030.0f},
+        {"straight off the target", {{1005, 360}, {1100, 360}, {1120, 360}}, 1, 0.0f},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PolyBuildHarness t(PolyBuildMode::Extrude);
+        t.use_quads({pixel_square({960, 360}, 40)});  // its right edge at x = 1000
+        t.h.press(row.path.front().x, row.path.front().y);
+        for (std::size_t i = 1; i < row.path.size(); ++i) {
+            t.h.move(row.path[i].x, row.path[i].y);
+            if (row.faces == 2) {
+                EXPECT_EQ(t.mesh().face_count(), 2u) << "the preview quad stays, move " << i;
+            }
+        }
+        t.h.release(row.path.back().x, row.path.back().y);
+        t.h.run_frame();
+        ASSERT_EQ(t.mesh().face_count(), row.faces);
+        expect_clean_mesh(t.mesh(), row.name);
+        if (row.faces == 2) {
+            ASSERT_EQ(t.mesh().vertex_count(), 6u);
+            const auto& p = t.mesh().vdata.positions;
+            EXPECT_NEAR((t.pixel_of(p[4]).x + t.pixel_of(p[5]).x) / 2, row.far_x, 1.0f) << "the last place on the target";
+            EXPECT_EQ(t.h.undo_steps(), std::vector<std::string>{"Poly Build"});
+            EXPECT_TRUE(notice_texts(t.h).empty());
+        } else {
+            EXPECT_EQ(t.mesh().vertex_count(), 4u);
+            EXPECT_EQ(notice_texts(t.h), std::vector<std::string>{off_target});
+        }
+    }
 }
 
 TEST(PolyBuild, MergeOnDropZipsTheExtrusionOntoAMatchingBoundaryEdge) {
@@ -382,19 +432,20 @@ TEST(PolyBuild, ADraggedVertexMergesWhereItIsDropped) {
     }
 }
 
-// The target ends at x = 330 px, so every placement ray beyond it misses.
+// The target ends at x = 221 px, so every placement ray beyond it misses.
 TEST(PolyBuild, AnExtrusionWhoseRaysMissIsDeletedAtRelease) {
     PolyBuildHarness t(PolyBuildMode::Extrude);
-    t.use_quads({{{{300, 320}, {340, 320}, {340, 400}, {300, 400}}}});
-    // Move the quad's left edge off the target's edge first: it lies on
-    // x = 300 px; a pull to the left keeps every ray off the target.
+    t.use_quads({{{{190, 320}, {230, 320}, {230, 400}, {190, 400}}}});
+    // The quad's left edge lies off the target's edge, on x = 190 px; a
+    // pull to the left keeps every ray off the target.
     const std::vector<Vec3> before = t.mesh().vdata.positions;
-    t.drag({{295, 360}, {260, 360}, {200, 360}});
+    t.drag({{185, 360}, {160, 360}, {120, 360}});
     EXPECT_EQ(t.mesh().face_count(), 1u);
     EXPECT_EQ(t.mesh().vertex_count(), 4u) << "no vertex of the deleted quad is left";
     EXPECT_EQ(t.mesh().vdata.positions, before);
     expect_clean_mesh(t.mesh(), "after the release");
     EXPECT_EQ(t.h.undo_steps(), std::vector<std::string>{"Poly Build"});
+    EXPECT_EQ(notice_texts(t.h), std::vector<std::string>{"Nothing was extruded: drag the new edge over the target."});
 }
 
 TEST(PolyBuild, ABuildPointDraggedOffTheTargetIsRemoved) {

@@ -207,6 +207,33 @@ TEST_F(PolyContourToolTest, ADragAlongTheLimbAddsABandOfTheChosenCount) {
     }
 }
 
+// A click (a press and a release within a few pixels) makes the ring under
+// it: one row of quads round the limb, as long as they are wide, centred on
+// the ring's height.
+TEST_F(PolyContourToolTest, AClickOnTheLimbMakesARingOfQuadsRoundIt) {
+    constexpr std::uint32_t count = 12;
+    h.state().tool_settings.polycontour_vertex_count.value = count;
+    const Vec3 under{0.0f, 0.3f, kTubeRadius};
+    const Vec2 at = pixel(under);
+    h.press(at.x, at.y);
+    h.move(at.x + 1.0f, at.y + 1.0f);  // a hand's jitter
+    h.release(at.x + 1.0f, at.y + 1.0f);
+    ASSERT_EQ(mesh().face_count(), count);
+    ASSERT_EQ(mesh().vertex_count(), 2 * count);
+    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"Poly Contour"});
+    const std::span<const Vec3> positions = mesh().vdata.positions;
+    for (const Vec3 p : positions) EXPECT_NEAR(distance_from_y_axis(p), kTubeRadius, 5e-3f);
+    const float side = 2.0f * std::numbers::pi_v<float> * kTubeRadius / count;
+    const float low = mean_height(positions.first(count)), high = mean_height(positions.last(count));
+    EXPECT_NEAR(std::fabs(high - low), side, 0.2f * side) << "quads about as long as wide";
+    EXPECT_NEAR((low + high) / 2, middle_height_of_view_ray(under), 2e-2f);
+    const editmesh::Topology& t = mesh().topology;
+    std::size_t boundary = 0;
+    for (editmesh::HalfEdgeId e = 0; e < t.hcon.size(); ++e) boundary += t.halfedge_is_boundary(e) ? 1 : 0;
+    EXPECT_EQ(boundary, 2 * count) << "a closed band: two boundary rings, no seam";
+    EXPECT_FALSE(h.interaction_open());
+}
+
 TEST_F(PolyContourToolTest, APressOrReleaseWithoutTwoRingsAddsNothingAndRecordsNoStep) {
     const Vec2 on = pixel({0.0f, 0.0f, kTubeRadius}), off = pixel({1.5f, 0.0f, 0.0f});
     const struct {
@@ -215,7 +242,6 @@ TEST_F(PolyContourToolTest, APressOrReleaseWithoutTwoRingsAddsNothingAndRecordsN
         std::optional<Vec2> moved_to;
         Vec2 release;
     } rows[] = {
-        {"a press and release without a move", on, std::nullopt, on},
         {"a drag off the target", on, off, off},
         {"a press beside the target", off, on, on},
     };

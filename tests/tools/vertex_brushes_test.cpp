@@ -3,6 +3,7 @@
 
 #include "tools/vertex_brushes.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -126,6 +127,44 @@ TEST(RelaxBrush, AStripOneQuadWideKeepsItsWidth) {
         EXPECT_NEAR(positions(h)[v].y, v < 7 ? 0.0f : 1.0f, 1e-5f) << "vertex " << v;
     }
     EXPECT_LT(positions(h)[3].x, 3.4f) << "smoothed along the strip";
+}
+
+// The distance from p to the nearest of the segments joining consecutive
+// points of the closed polygon.
+float distance_to_polygon(Vec3 p, const std::vector<Vec3>& polygon) {
+    float best = INFINITY;
+    for (std::size_t i = 0; i < polygon.size(); ++i) {
+        const Vec3 a = polygon[i], ab = polygon[(i + 1) % polygon.size()] - a;
+        const float t = std::clamp(base::dot(p - a, ab) / base::dot(ab, ab), 0.0f, 1.0f);
+        const Vec3 d = p - (a + ab * t);
+        best = std::min(best, std::sqrt(base::dot(d, d)));
+    }
+    return best;
+}
+
+// An open patch with a curved border (a ring of two rows of quads round a
+// hole, flat on the target, its outer border a 16-gon of radius 1): a full
+// strength stroke over the border slides its vertices along it and leaves
+// them on the border, instead of pulling them in across the curve.
+TEST(RelaxBrush, BorderVerticesOfAnOpenPatchStayOnTheBorder) {
+    constexpr std::uint32_t segments = 16;
+    editmesh::Mesh ring = test_support::cylinder(segments, 2);
+    for (Vec3& p : ring.vdata.positions) p = Vec3{p.x, p.y, 0.0f} * (1.0f - 0.25f * p.z);
+    ToolHarness h;
+    h.show_flat(std::move(ring), {0.0f, 0.0f, 8.0f});
+    h.object().target = test_support::mesh_target({test_support::square_piece(0.0f, 5.0f)});
+    h.object().editmesh.source_mesh.vdata.positions[1] = Vec3{std::cos(0.25f), std::sin(0.25f), 0.0f};  // uneven
+    h.refresh();
+    h.choose(ToolStage::Retopology, kRelaxKind);
+    h.state().tool_settings.brush_radius.value = 0.6f;
+    h.state().tool_settings.brush_strength.value = 1.0f;
+    const std::vector<Vec3> border(positions(h).begin(), positions(h).begin() + segments);
+    const Vec2 at = brush_pixel(h, {1.0f, 0.0f, 0.0f});
+    stroke(h, at, at + Vec2{0, 4});
+    EXPECT_GT(positions(h)[1].y, std::sin(0.25f) + 0.02f) << "evened out along the border";
+    for (std::uint32_t v = 0; v < segments; ++v) {
+        EXPECT_NEAR(distance_to_polygon(positions(h)[v], border), 0.0f, 1e-4f) << "border vertex " << v;
+    }
 }
 
 // A stroke that moves nothing (the brush limited to a selection that is

@@ -57,6 +57,7 @@ struct DragElement {
 struct DragEdge {
     editmesh::EdgeId base = 0;
     editmesh::EdgeId fresh = 0;  // the far edge of the extrusion quad
+    bool placed = false;         // a drag has put the far edge on the target
 };
 struct Quad {
     std::optional<Corners> corners;  // four, in polygon order
@@ -119,6 +120,12 @@ std::optional<QuadAcross> find_quad_across_edges(const editmesh::Topology& topol
 // (a miss keeps the base position). With `fresh`, the far edge of the
 // existing quad across a and *fresh is placed again.
 std::optional<std::pair<base::Vec3, base::Vec3>> extrusion_edge_placement(const document::Object& object,
+                                                                          const view::ViewCache& view,
+                                                                          editmesh::EdgeId a,
+                                                                          std::optional<editmesh::EdgeId> fresh,
+                                                                          base::Vec2 pointer);
+// The same far edge only when both its ends lie on the target.
+std::optional<std::pair<base::Vec3, base::Vec3>> extrusion_edge_on_target(const document::Object& object,
                                                                           const view::ViewCache& view,
                                                                           editmesh::EdgeId a,
                                                                           std::optional<editmesh::EdgeId> fresh,

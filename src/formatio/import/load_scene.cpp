@@ -104,7 +104,7 @@ std::optional<std::string> far_vertex_text(const std::vector<MeshArrays>& meshes
             const std::pair<std::string_view, std::string> values[] = {{"mesh", mesh.name},
                                                                        {"vertex", std::to_string(v + 1)}};
             return far_coordinate_text(lookup, "scene_io.far_vertex",
-                                       "mesh '%{mesh}', vertex %{vertex}: a coordinate lies beyond ±1e18, too far "
+                                       "mesh '%{mesh}', vertex %{vertex}: a coordinate lies beyond 1e18 in size, too far "
                                        "out to compute with",
                                        values);
         }
@@ -187,7 +187,7 @@ std::expected<std::vector<MeshArrays>, LoadFailure> load_scene_file(const std::f
             const std::pair<std::string_view, std::string> values[] = {{"line", std::to_string(error.line)}};
             return std::unexpected(LoadFailure{
                 far_coordinate_text(lookup, "scene_io.far_coordinate",
-                                    "line %{line}: a coordinate lies beyond ±1e18, too far out to compute with",
+                                    "line %{line}: a coordinate lies beyond 1e18 in size, too far out to compute with",
                                     values),
                 error.detail, error.reason});
         }

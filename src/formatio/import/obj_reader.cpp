@@ -320,7 +320,7 @@ base::Status<SceneIoError> read_vertex(ParseState& state, std::span<const std::s
     if (beyond_farthest(p)) {
         SceneIoError far =
             invalid(Reason::FarCoordinate,
-                    fmt::format("line {}: a coordinate lies beyond ±1e18, too far out to compute with", line));
+                    fmt::format("line {}: a coordinate lies beyond 1e18 in size, too far out to compute with", line));
         far.line = line;
         return std::unexpected(std::move(far));
     }

@@ -59,7 +59,7 @@ TEST(FarCoordinatesTest, TheFileIsRefusedAtTheFirstFarLine) {
         auto entry = load_pending_import(path, normalizing(normalize), {});
         ASSERT_FALSE(entry);
         EXPECT_EQ(entry.error().text,
-                  "Could not import 'far.obj': line 3: a coordinate lies beyond ±1e18, too far out to compute with");
+                  "Could not import 'far.obj': line 3: a coordinate lies beyond 1e18 in size, too far out to compute with");
     }
     const TextLookup lookup = [](std::string_view key) -> std::optional<std::string> {
         if (key == "scene_io.far_coordinate") return std::string("行 %{line}");
@@ -77,7 +77,7 @@ TEST(FarCoordinatesTest, TheFileIsRefusedAtTheFirstFarLine) {
     ASSERT_FALSE(refused_stl);
     EXPECT_EQ(refused_stl.error().text,
               "Could not import 'far.stl': mesh 'far', vertex 3: a coordinate lies beyond "
-              "±1e18, too far out to compute with");
+              "1e18 in size, too far out to compute with");
 
     // Within the bound, a far point is read as it is.
     const auto near = write_text(folder, "near.obj", "v 0 0 0\nv 1 0 0\nv 1e18 1 0\nf 1 2 3\n");

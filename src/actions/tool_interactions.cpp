@@ -287,6 +287,7 @@ void deliver_pointer(ActionContext& ctx, std::uint64_t viewport, const tools::Po
             state.cancel_inference_request();
         }
         opened->inference_inputs = document::inference_inputs(*document::active_object(state.model));
+        opened->drag_pointer = tools::DragPointer{event.pointer_kind, event.button};
         hold_open_change(state);
         state.active_tool = std::move(opened);
     } else {
@@ -308,6 +309,9 @@ void handle_action(ActionContext& ctx, const ToolPointerInput& m) {
     AppState& state = ctx.state;
     tools::PointerEvent event = m.event;
     event.modifiers |= state.held_modifiers();
+    // Before the pacing: another button's moves must not take the place of
+    // the drag's held-back move.
+    if (state.active_tool && !tools::reaches_drag(state.active_tool->drag_pointer, event)) return;
     if (auto held = tools::take_held_move(state.tool_selection, event)) deliver_pointer(ctx, held->viewport, held->event);
     if (tools::pace_out(state.tool_selection, event, m.viewport)) return;
     deliver_pointer(ctx, m.viewport, event);

@@ -84,14 +84,17 @@ StrokeMarkingPencilTool::StrokeMarkingPencilTool(MarkingActions actions, std::un
 ToolResponse StrokeMarkingPencilTool::handle_pointer(ToolContext& context, document::Model& model,
                                                      const PointerEvent& event) {
     const Vec2 pointer{event.x, event.y};
+    // A press while the stroke is held (the button's release was lost) is
+    // no new stroke: the one being drawn goes on.
+    if (event.phase == kPhasePressed && pressed_) return ToolResponse::go_on();
     if (event.phase != 2 && edges_ && context.view && context.viewport_kind != kRetopologyViewport &&
         document::active_object(model)) {
         edges_->track(model, *context.view, pointer);
     }
     switch (event.phase) {
         case kPhasePressed:
-            // A press always starts a fresh stroke, also after a release
-            // that kept the interaction open.
+            // A press after a release that kept the interaction open
+            // starts a fresh stroke.
             pressed_ = true;
             points_.assign(1, pointer);
             last_point_ = pointer;

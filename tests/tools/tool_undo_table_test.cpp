@@ -1,6 +1,7 @@
 // Every tool of the four sets' tables through the interaction path, one
 // row a tool kind: an edit whose undo cannot be recorded is not made; a
-// second press inside one interaction keeps the first edit's step; an undo
+// second press inside one interaction keeps the first edit's step, and
+// another button's click inside a drag neither ends nor restarts it; an undo
 // in the middle of a drag ends the drag as a step of its own, and the
 // history then takes the mesh back and forth byte for byte.
 
@@ -102,23 +103,33 @@ std::vector<Vec2> gesture_pixels(ToolHarness& h, const Row& row) {
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
-enum class Ending : std::uint8_t { Release, SecondPressThenRelease, None };
+enum class Ending : std::uint8_t { Release, SecondPressThenRelease, OtherButtonInside, None };
 
+// Far from every path and from the gizmos at the origin.
+constexpr Vec2 kOffThePath{40.0f, 40.0f};
+
+// The gesture, pressed and released with the left button. With
+// SecondPressThenRelease the left button is pressed again half way (its
+// release lost outside the window), off the path and off any handle the
+// drag holds; with OtherButtonInside another button goes down and up half
+// way, which the drag must not take for its end.
 void run_gesture(ToolHarness& h, const Row& row, Ending ending) {
     const std::vector<Vec2> pixels = gesture_pixels(h, row);
     h.press(pixels.front().x, pixels.front().y);
     const std::size_t second_press_at = pixels.size() / 2;
     for (std::size_t i = 1; i < pixels.size(); ++i) {
         h.move(pixels[i].x, pixels[i].y);
-        if (ending == Ending::SecondPressThenRelease && i == second_press_at) {
-            h.pointer(kPhasePressed, pixels[i].x, pixels[i].y, std::chrono::milliseconds(20), 0, kSecondButton);
+        if (i != second_press_at) continue;
+        if (ending == Ending::SecondPressThenRelease) h.press(kOffThePath.x, kOffThePath.y);
+        if (ending == Ending::OtherButtonInside) {
+            const auto after = std::chrono::milliseconds(20);
+            h.pointer(kPhasePressed, pixels[i].x, pixels[i].y, after, 0, kSecondButton);
+            h.pointer(kPhaseMoved, pixels[i].x + 30.0f, pixels[i].y, after, 0, kSecondButton);
+            h.pointer(kPhaseReleased, pixels[i].x + 30.0f, pixels[i].y, after, 0, kSecondButton);
         }
     }
     if (ending == Ending::None) return;
     const Vec2 end = pixels.back();
-    if (ending == Ending::SecondPressThenRelease) {
-        h.pointer(kPhaseReleased, end.x, end.y, std::chrono::milliseconds(20), 0, kSecondButton);
-    }
     h.release(end.x, end.y);
 }
 
@@ -184,6 +195,20 @@ TEST_P(ToolUndoTable, ASecondPressKeepsTheFirstEditsStep) {
     }
     for (std::size_t i = 0; i < steps; ++i) EXPECT_TRUE(h.redo());
     EXPECT_TRUE(h.edit_mesh_bytes() == after);
+}
+
+TEST_P(ToolUndoTable, AnotherButtonsClickInsideADragLeavesTheDragGoing) {
+    const Row& row = GetParam();
+    ToolHarness plain;
+    show_scene(plain, row.stage);
+    plain.choose(row.stage, row.kind);
+    run_gesture(plain, row, Ending::Release);
+
+    run_gesture(h, row, Ending::OtherButtonInside);
+    EXPECT_FALSE(h.interaction_open());
+    test_support::expect_valid(mesh());
+    EXPECT_TRUE(h.edit_mesh_bytes() == plain.edit_mesh_bytes()) << "the motion after the click still counts";
+    EXPECT_EQ(h.undo_steps(), plain.undo_steps()) << "one drag, one step";
 }
 
 TEST_P(ToolUndoTable, AnUndoInsideADragEndsTheDragAsItsOwnStepFirst) {

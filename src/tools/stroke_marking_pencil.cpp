@@ -122,8 +122,13 @@ std::optional<ToolResponse> StrokeMarkingPencilTool::extend_seam_loop(ToolContex
     const auto near_anchor = [&](Vec2 p) { return base::squared_distance(p, *anchor) <= radius * radius; };
     if (!near_anchor(pointer) || !std::ranges::all_of(points_, near_anchor)) return std::nullopt;
     auto step = begin_edit_step(context, model, "Extend Seam Loop");
-    if (!step || !edges_->extend_seam_loop(model)) return ToolResponse::go_on();
+    if (!step) return ToolResponse::go_on();
+    const auto before = edit_mesh_contents(model, context.viewport_kind);
+    if (!edges_->extend_seam_loop(model)) return ToolResponse::go_on();
     points_.clear();
+    // A loop whose edges carried the seam already moved only the anchor,
+    // which no step keeps.
+    if (same_edit_mesh_contents(edit_mesh_contents(model, context.viewport_kind), before)) return ToolResponse::finish();
     return ToolResponse::finish(std::move(step));
 }
 

@@ -44,6 +44,10 @@ struct Row {
     const char* step = nullptr;
     // Whether that step's change is in the edit mesh.
     bool edits_mesh = true;
+    // What the gesture changes outside the history, for a tool that
+    // records no step by design: the gesture must change it, and a second
+    // press or another button's click must not change how.
+    enum class Effect : std::uint8_t { None, ClonePlacement } effect = Effect::None;
 };
 
 // Four by four unit cells around the origin over a flat target twice as
@@ -78,9 +82,21 @@ void show_scene(ToolHarness& h, ToolStage stage) {
     options.polyextend_boundary_scope.value = static_cast<std::uint8_t>(BoundaryScope::CustomCount);
     options.polyextend_custom_count.value = 2;
     options.polyextend_auto_subdiv.value = false;
+    // A clone of two cells to place, at the origin.
+    h.state().document_side.mesh_clone = uv::MeshClone{.mesh = gesture_scenes::unit_cells({{0, 0}, {1, 0}})};
     h.viewport().stage = document::stage_byte(stage);
     h.choose(stage, 0);
     h.refresh();
+}
+
+// The gesture's outcome: the edit mesh, or for a tool that records no step
+// what it changes instead.
+std::vector<std::uint8_t> outcome(ToolHarness& h, const Row& row) {
+    if (row.effect != Row::Effect::ClonePlacement) return h.edit_mesh_bytes();
+    const auto& clone = h.state().document_side.mesh_clone;
+    if (!clone) return {};
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&clone->transform);
+    return {bytes, bytes + sizeof(clone->transform)};
 }
 
 Vec2 pixel(ToolHarness& h, Vec3 p) {
@@ -139,6 +155,7 @@ protected:
         show_scene(h, GetParam().stage);
         h.choose(GetParam().stage, GetParam().kind);
         before = h.edit_mesh_bytes();
+        outcome_before = outcome(h, GetParam());
     }
 
     const editmesh::Mesh& mesh() { return h.object().editmesh.source_mesh; }
@@ -150,8 +167,18 @@ protected:
         return count;
     }
 
+    // The outcome of the same gesture released plainly, in a fresh scene.
+    std::vector<std::uint8_t> plain_outcome() {
+        ToolHarness plain;
+        show_scene(plain, GetParam().stage);
+        plain.choose(GetParam().stage, GetParam().kind);
+        run_gesture(plain, GetParam(), Ending::Release);
+        return outcome(plain, GetParam());
+    }
+
     ToolHarness h;
     std::vector<std::uint8_t> before;
+    std::vector<std::uint8_t> outcome_before;
 };
 
 TEST_P(ToolUndoTable, TheGestureRecordsWhatItChanges) {
@@ -160,6 +187,9 @@ TEST_P(ToolUndoTable, TheGestureRecordsWhatItChanges) {
     EXPECT_FALSE(h.interaction_open());
     if (row.step == nullptr) {
         EXPECT_TRUE(h.edit_mesh_bytes() == before) << "a tool that records no step changes no mesh";
+        if (row.effect != Row::Effect::None) {
+            EXPECT_FALSE(outcome(h, row) == outcome_before) << "the scene must show what the tool changes";
+        }
         return;
     }
     EXPECT_EQ(h.undo_steps(), std::vector<std::string>{row.step});
@@ -179,6 +209,11 @@ TEST_P(ToolUndoTable, AnEditWhoseUndoCannotBeRecordedIsRefused) {
     EXPECT_TRUE(h.undo_steps().empty());
     if (row.step != nullptr) {
         EXPECT_EQ(h.notices(), std::vector<std::string>{uv::undo_not_recorded_text(row.step)});
+    } else {
+        EXPECT_TRUE(h.notices().empty()) << "what needs no undo is not refused";
+        if (row.effect != Row::Effect::None) {
+            EXPECT_FALSE(outcome(h, row) == outcome_before) << "the clone moves all the same";
+        }
     }
 }
 
@@ -195,6 +230,9 @@ TEST_P(ToolUndoTable, ASecondPressKeepsTheFirstEditsStep) {
     }
     for (std::size_t i = 0; i < steps; ++i) EXPECT_TRUE(h.redo());
     EXPECT_TRUE(h.edit_mesh_bytes() == after);
+    if (row.effect != Row::Effect::None) {
+        EXPECT_TRUE(outcome(h, row) == plain_outcome()) << "the drag went on through the second press";
+    }
 }
 
 TEST_P(ToolUndoTable, AnotherButtonsClickInsideADragLeavesTheDragGoing) {
@@ -208,6 +246,7 @@ TEST_P(ToolUndoTable, AnotherButtonsClickInsideADragLeavesTheDragGoing) {
     EXPECT_FALSE(h.interaction_open());
     test_support::expect_valid(mesh());
     EXPECT_TRUE(h.edit_mesh_bytes() == plain.edit_mesh_bytes()) << "the motion after the click still counts";
+    EXPECT_TRUE(outcome(h, row) == outcome(plain, row));
     EXPECT_EQ(h.undo_steps(), plain.undo_steps()) << "one drag, one step";
 }
 
@@ -279,7 +318,7 @@ const Row kRows[] = {
     {Retopology, 12, "SelectEdges", kAcrossCell, "Selection Change"},
     {Retopology, 13, "SelectFaces", kOverFace, "Selection Change"},
     {Retopology, 14, "SymmetryOrigin", kOrigin, "Modify Symmetry Origin"},
-    {Retopology, 15, "ClonePlacement", kOrigin},
+    {Retopology, 15, "ClonePlacement", kOrigin, nullptr, true, Row::Effect::ClonePlacement},
     {Unwrap, 0, "SeamPencil", kAlongEdges, "Edge Marker"},
     {Unwrap, 1, "MoveBrush", kVertexDrag, "Brush Vertex Move"},
     {Unwrap, 2, "RelaxBrush", kVertexDrag, "Brush Vertex Relax"},

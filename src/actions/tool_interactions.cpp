@@ -11,6 +11,7 @@
 #include "actions/internal/tool_actions.h"
 #include "base/property_cell.h"
 #include "document/update/camera_math.h"
+#include "toolkit/input.h"
 #include "view/viewport_state.h"
 
 namespace tv::actions::internal {
@@ -303,6 +304,17 @@ void deliver_pointer(ActionContext& ctx, std::uint64_t viewport, const tools::Po
     if (tool_context.phase == ToolContext::Phase::Finished) close_interaction(state);
 }
 
+// A tap or hold of another button or finger during a drag is not the
+// drag's (a long press of the right button must not act on a left drag).
+// Taps name their pointer slot, plus one, in their fourth value.
+bool tap_reaches_drag(const ToolContext& tool_context, const tools::ToolEvent& event) {
+    const float tap_slot = event.values[3];
+    if (!tool_context.drag_pointer || !(tap_slot > 0.0f)) return true;
+    const tools::DragPointer& drag = *tool_context.drag_pointer;
+    const std::size_t slot = toolkit::pointer_slot(static_cast<toolkit::PointerDevice>(drag.pointer_kind), drag.button);
+    return tap_slot == static_cast<float>(slot + 1);
+}
+
 }  // namespace
 
 void handle_action(ActionContext& ctx, const ToolPointerInput& m) {
@@ -321,6 +333,7 @@ void handle_action(ActionContext& ctx, const ToolEventInput& m) {
     AppState& state = ctx.state;
     if (!state.active_tool) return;
     ToolContext& tool_context = *state.active_tool;
+    if (!tap_reaches_drag(tool_context, m.event)) return;
     ToolResponse response = tool_context.tool->handle_event(tool_context, state.model, m.event);
     if (auto* replaced = response.as_replace(); replaced && replaced->tool) {
         tool_context.tool = std::move(replaced->tool);

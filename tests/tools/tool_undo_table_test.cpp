@@ -47,7 +47,7 @@ struct Row {
     // What the gesture changes outside the history, for a tool that
     // records no step by design: the gesture must change it, and a second
     // press or another button's click must not change how.
-    enum class Effect : std::uint8_t { None, ClonePlacement } effect = Effect::None;
+    enum class Effect : std::uint8_t { None, ClonePlacement, CageOffsetDrag } effect = Effect::None;
 };
 
 // Four by four unit cells around the origin over a flat target twice as
@@ -91,12 +91,22 @@ void show_scene(ToolHarness& h, ToolStage stage) {
 
 // The gesture's outcome: the edit mesh, or for a tool that records no step
 // what it changes instead.
+template <class T>
+std::vector<std::uint8_t> bytes_of(const T& value) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
+    return {bytes, bytes + sizeof(value)};
+}
+
 std::vector<std::uint8_t> outcome(ToolHarness& h, const Row& row) {
-    if (row.effect != Row::Effect::ClonePlacement) return h.edit_mesh_bytes();
-    const auto& clone = h.state().document_side.mesh_clone;
-    if (!clone) return {};
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&clone->transform);
-    return {bytes, bytes + sizeof(clone->transform)};
+    switch (row.effect) {
+        case Row::Effect::ClonePlacement: {
+            const auto& clone = h.state().document_side.mesh_clone;
+            return clone ? bytes_of(clone->transform) : std::vector<std::uint8_t>{};
+        }
+        case Row::Effect::CageOffsetDrag: return bytes_of(h.state().document_side.brush_cursor.drag_offset);
+        case Row::Effect::None: break;
+    }
+    return h.edit_mesh_bytes();
 }
 
 Vec2 pixel(ToolHarness& h, Vec3 p) {
@@ -128,8 +138,10 @@ constexpr Vec2 kOffThePath{40.0f, 40.0f};
 // SecondPressThenRelease the left button is pressed again half way (its
 // release lost outside the window), off the path and off any handle the
 // drag holds; with OtherButtonInside another button goes down and up half
-// way, which the drag must not take for its end.
-void run_gesture(ToolHarness& h, const Row& row, Ending ending) {
+// way, which the drag must not take for its end. Answers what the gesture
+// did: the outcome just before the release for a drag whose effect ends
+// with it (the cage offset drag), else the outcome after it.
+std::vector<std::uint8_t> run_gesture(ToolHarness& h, const Row& row, Ending ending) {
     const std::vector<Vec2> pixels = gesture_pixels(h, row);
     h.press(pixels.front().x, pixels.front().y);
     const std::size_t second_press_at = pixels.size() / 2;
@@ -144,9 +156,11 @@ void run_gesture(ToolHarness& h, const Row& row, Ending ending) {
             h.pointer(kPhaseReleased, pixels[i].x + 30.0f, pixels[i].y, after, 0, kSecondButton);
         }
     }
-    if (ending == Ending::None) return;
+    const std::vector<std::uint8_t> before_release = outcome(h, row);
+    if (ending == Ending::None) return before_release;
     const Vec2 end = pixels.back();
     h.release(end.x, end.y);
+    return row.effect == Row::Effect::CageOffsetDrag ? before_release : outcome(h, row);
 }
 
 class ToolUndoTable : public ::testing::TestWithParam<Row> {
@@ -172,8 +186,7 @@ protected:
         ToolHarness plain;
         show_scene(plain, GetParam().stage);
         plain.choose(GetParam().stage, GetParam().kind);
-        run_gesture(plain, GetParam(), Ending::Release);
-        return outcome(plain, GetParam());
+        return run_gesture(plain, GetParam(), Ending::Release);
     }
 
     ToolHarness h;
@@ -183,12 +196,12 @@ protected:
 
 TEST_P(ToolUndoTable, TheGestureRecordsWhatItChanges) {
     const Row& row = GetParam();
-    run_gesture(h, row, Ending::Release);
+    const std::vector<std::uint8_t> did = run_gesture(h, row, Ending::Release);
     EXPECT_FALSE(h.interaction_open());
     if (row.step == nullptr) {
         EXPECT_TRUE(h.edit_mesh_bytes() == before) << "a tool that records no step changes no mesh";
         if (row.effect != Row::Effect::None) {
-            EXPECT_FALSE(outcome(h, row) == outcome_before) << "the scene must show what the tool changes";
+            EXPECT_FALSE(did == outcome_before) << "the scene must show what the tool changes";
         }
         return;
     }
@@ -204,7 +217,7 @@ TEST_P(ToolUndoTable, AnEditWhoseUndoCannotBeRecordedIsRefused) {
     ASSERT_TRUE(store.has_value());
     h.use_snapshot_store(*store);
     std::filesystem::remove_all((*store)->root());
-    run_gesture(h, row, Ending::Release);
+    const std::vector<std::uint8_t> did = run_gesture(h, row, Ending::Release);
     EXPECT_TRUE(h.edit_mesh_bytes() == before) << "the edit is not made";
     EXPECT_TRUE(h.undo_steps().empty());
     if (row.step != nullptr) {
@@ -212,14 +225,14 @@ TEST_P(ToolUndoTable, AnEditWhoseUndoCannotBeRecordedIsRefused) {
     } else {
         EXPECT_TRUE(h.notices().empty()) << "what needs no undo is not refused";
         if (row.effect != Row::Effect::None) {
-            EXPECT_FALSE(outcome(h, row) == outcome_before) << "the clone moves all the same";
+            EXPECT_FALSE(did == outcome_before) << "what needs no undo is done all the same";
         }
     }
 }
 
 TEST_P(ToolUndoTable, ASecondPressKeepsTheFirstEditsStep) {
     const Row& row = GetParam();
-    run_gesture(h, row, Ending::SecondPressThenRelease);
+    const std::vector<std::uint8_t> did = run_gesture(h, row, Ending::SecondPressThenRelease);
     EXPECT_FALSE(h.interaction_open());
     test_support::expect_valid(mesh());
     const std::vector<std::uint8_t> after = h.edit_mesh_bytes();
@@ -231,7 +244,7 @@ TEST_P(ToolUndoTable, ASecondPressKeepsTheFirstEditsStep) {
     for (std::size_t i = 0; i < steps; ++i) EXPECT_TRUE(h.redo());
     EXPECT_TRUE(h.edit_mesh_bytes() == after);
     if (row.effect != Row::Effect::None) {
-        EXPECT_TRUE(outcome(h, row) == plain_outcome()) << "the drag went on through the second press";
+        EXPECT_TRUE(did == plain_outcome()) << "the drag went on through the second press";
     }
 }
 
@@ -240,13 +253,13 @@ TEST_P(ToolUndoTable, AnotherButtonsClickInsideADragLeavesTheDragGoing) {
     ToolHarness plain;
     show_scene(plain, row.stage);
     plain.choose(row.stage, row.kind);
-    run_gesture(plain, row, Ending::Release);
+    const std::vector<std::uint8_t> plain_did = run_gesture(plain, row, Ending::Release);
 
-    run_gesture(h, row, Ending::OtherButtonInside);
+    const std::vector<std::uint8_t> did = run_gesture(h, row, Ending::OtherButtonInside);
     EXPECT_FALSE(h.interaction_open());
     test_support::expect_valid(mesh());
     EXPECT_TRUE(h.edit_mesh_bytes() == plain.edit_mesh_bytes()) << "the motion after the click still counts";
-    EXPECT_TRUE(outcome(h, row) == outcome(plain, row));
+    EXPECT_TRUE(did == plain_did);
     EXPECT_EQ(h.undo_steps(), plain.undo_steps()) << "one drag, one step";
 }
 
@@ -339,7 +352,7 @@ const Row kRows[] = {
     {Pack, 9, "SelectIslands", kUvOverFace, "Selection Change"},
     {Pack, 10, "SelectUvVertices", kUvVertexDrag, "Selection Change"},
     {Bake, 0, "Pencil", kAlongEdges, "Edge Marker"},
-    {Bake, 1, "OffsetDrag", kVertexDrag},
+    {Bake, 1, "OffsetDrag", kVertexDrag, nullptr, true, Row::Effect::CageOffsetDrag},
     {Bake, 2, "CageRelax", kVertexDrag, "Bake Cage Relax"},
     {Bake, 3, "Tweak", kVertexDrag, "Tweak"},
     {Bake, 4, "VisibilityLasso", kLassoCell, "Visibility Lasso Change"},

@@ -9,8 +9,9 @@
 // recorded at each depth, then redoes forward comparing again.
 //
 // Steps: TV_TOOL_DRIVER_STEPS (a short run by default; the sanitizer build
-// runs fewer), seed: TV_TOOL_DRIVER_SEED. A failure names the seed and the
-// gesture, so a run can be repeated up to it.
+// runs fewer), each from three seeds in turn, or from TV_TOOL_DRIVER_SEED
+// alone. A failure names the seed and the gesture, so a run can be repeated
+// up to it.
 
 #include <algorithm>
 #include <chrono>
@@ -475,12 +476,9 @@ private:
     std::shared_ptr<document::SnapshotStore> broken_;
 };
 
-TEST(RandomToolDriver, EveryToolKeepsTheMeshValidAndEveryStepUndoesByteForByte) {
-#ifndef TV_CGAL_TARGET
-    FAIL() << "no target mesh: install Debian's libcgal-demo (scripts/setup) and configure again";
-#else
-    const std::size_t gestures = env_or("TV_TOOL_DRIVER_STEPS", 3000);
-    const auto seed = static_cast<std::uint32_t>(env_or("TV_TOOL_DRIVER_SEED", 20270102));
+#ifdef TV_CGAL_TARGET
+// One run of `gestures` gestures from `seed` over a fresh document.
+void drive(std::uint32_t seed, std::size_t gestures) {
     constexpr std::size_t kChunk = 40;  // gestures between full undo and redo checks
 
     test_support::TempFolder folder;
@@ -514,6 +512,25 @@ TEST(RandomToolDriver, EveryToolKeepsTheMeshValidAndEveryStepUndoesByteForByte) 
     EXPECT_GT(driver.steps_made(), gestures / 10) << "the tools made steps";
     if (gestures >= 400) {
         EXPECT_EQ(driver.kinds_used(), 42u) << "every tool of the four sets";
+    }
+}
+#endif
+
+// The seeds of the run: TV_TOOL_DRIVER_SEED when set, else three.
+std::vector<std::uint32_t> driver_seeds() {
+    const char* chosen = std::getenv("TV_TOOL_DRIVER_SEED");
+    if (chosen != nullptr && *chosen != '\0') return {static_cast<std::uint32_t>(std::strtoul(chosen, nullptr, 10))};
+    return {20270102, 7, 31337};
+}
+
+TEST(RandomToolDriver, EveryToolKeepsTheMeshValidAndEveryStepUndoesByteForByte) {
+#ifndef TV_CGAL_TARGET
+    FAIL() << "no target mesh: install Debian's libcgal-demo (scripts/setup) and configure again";
+#else
+    const std::size_t gestures = env_or("TV_TOOL_DRIVER_STEPS", 3000);
+    for (const std::uint32_t seed : driver_seeds()) {
+        drive(seed, gestures);
+        if (testing::Test::HasFailure()) return;
     }
 #endif
 }

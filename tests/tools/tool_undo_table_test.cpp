@@ -47,7 +47,9 @@ struct Row {
     // What the gesture changes outside the history, for a tool that
     // records no step by design: the gesture must change it, and a second
     // press or another button's click must not change how.
-    enum class Effect : std::uint8_t { None, ClonePlacement, CageOffsetDrag } effect = Effect::None;
+    // (Poly Fill ends its interaction at the press: a later press is a new
+    // click, so only the gesture itself and its refusal are checked.)
+    enum class Effect : std::uint8_t { None, ClonePlacement, CageOffsetDrag, FillPreview } effect = Effect::None;
 };
 
 // Four by four unit cells around the origin over a flat target twice as
@@ -104,6 +106,10 @@ std::vector<std::uint8_t> outcome(ToolHarness& h, const Row& row) {
             return clone ? bytes_of(clone->transform) : std::vector<std::uint8_t>{};
         }
         case Row::Effect::CageOffsetDrag: return bytes_of(h.state().document_side.brush_cursor.drag_offset);
+        case Row::Effect::FillPreview: {
+            const auto& fill = h.state().document_side.poly_fill_preview;
+            return fill ? bytes_of(fill->control_vertices) : std::vector<std::uint8_t>{};
+        }
         case Row::Effect::None: break;
     }
     return h.edit_mesh_bytes();
@@ -243,7 +249,7 @@ TEST_P(ToolUndoTable, ASecondPressKeepsTheFirstEditsStep) {
     }
     for (std::size_t i = 0; i < steps; ++i) EXPECT_TRUE(h.redo());
     EXPECT_TRUE(h.edit_mesh_bytes() == after);
-    if (row.effect != Row::Effect::None) {
+    if (row.effect != Row::Effect::None && row.effect != Row::Effect::FillPreview) {
         EXPECT_TRUE(did == plain_outcome()) << "the drag went on through the second press";
     }
 }
@@ -259,7 +265,9 @@ TEST_P(ToolUndoTable, AnotherButtonsClickInsideADragLeavesTheDragGoing) {
     EXPECT_FALSE(h.interaction_open());
     test_support::expect_valid(mesh());
     EXPECT_TRUE(h.edit_mesh_bytes() == plain.edit_mesh_bytes()) << "the motion after the click still counts";
-    EXPECT_TRUE(did == plain_did);
+    if (row.effect != Row::Effect::FillPreview) {
+        EXPECT_TRUE(did == plain_did);
+    }
     EXPECT_EQ(h.undo_steps(), plain.undo_steps()) << "one drag, one step";
 }
 
@@ -326,7 +334,7 @@ const Row kRows[] = {
     {Retopology, 7, "PolyContour", kEdgeSlide, "PolyLoop"},  // on an edge it hands over to Poly Loop
     {Retopology, 8, "PolyLoop", kEdgeSlide, "PolyLoop"},
     {Retopology, 9, "KnifeCut", kAcrossCell, "Knife Cut"},
-    {Retopology, 10, "PolyFill", kEdgeOut},
+    {Retopology, 10, "PolyFill", kEdgeOut, nullptr, true, Row::Effect::FillPreview},
     {Retopology, 11, "SelectVertices", kVertexDrag, "Selection Change"},
     {Retopology, 12, "SelectEdges", kAcrossCell, "Selection Change"},
     {Retopology, 13, "SelectFaces", kOverFace, "Selection Change"},

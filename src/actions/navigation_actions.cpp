@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct Navigation {
     std::optional<view::NavigationAction> pending;
     view::NavigationInput drag_input;
     view::NavigationAction drag_action = view::NavigationAction::Orbit;
+    // The device kind and button whose press began the pointer drag: only
+    // its moves and its release are the drag's.
+    std::pair<std::uint8_t, std::uint8_t> drag_button{0, 0};
     Vec2 last_position;
     Vec2 gesture_position;
     float gesture_value = 0.0f;
@@ -162,6 +166,7 @@ bool pointer_event(Navigation& nav, view::CameraControl& control, view::CameraCo
         if (control.is_idle()) context.notify_camera_event(view::CameraEvent::Started);
         control.state = view::DraggingState{.mode = view::make_navigation_mode(control.config.turntable)};
         nav.drag_action = *mode;
+        nav.drag_button = {e.pointer_kind, e.button};
         nav.drag_input = view::NavigationInput{.config = control.config, .position = position};
         view::pick_pivot(nav.drag_input, context);
         nav.last_position = position;
@@ -169,6 +174,8 @@ bool pointer_event(Navigation& nav, view::CameraControl& control, view::CameraCo
     }
     auto* dragging = std::get_if<view::DraggingState>(&control.state);
     if (!dragging || dragging->touch != view::TouchMode::None) return false;
+    // Another button pressed and let go during the drag leaves it going.
+    if (nav.drag_button != std::pair{e.pointer_kind, e.button}) return false;
     if (e.phase == 1) {
         if (position == nav.last_position) return false;
         nav.drag_input.delta = {position.x - nav.last_position.x, position.y - nav.last_position.y};

@@ -11,6 +11,7 @@
 #include "actions/internal/tool_actions.h"
 #include "base/property_cell.h"
 #include "document/update/camera_math.h"
+#include "toolkit/input.h"
 #include "view/viewport_state.h"
 
 namespace tv::actions::internal {
@@ -296,6 +297,7 @@ void deliver_pointer(ActionContext& ctx, std::uint64_t viewport, const tools::Po
             state.cancel_inference_request();
         }
         opened->inference_inputs = document::inference_inputs(*document::active_object(state.model));
+        opened->drag_pointer = tools::DragPointer{event.pointer_kind, event.button};
         hold_open_change(state);
         state.active_tool = std::move(opened);
     } else {
@@ -311,12 +313,26 @@ void deliver_pointer(ActionContext& ctx, std::uint64_t viewport, const tools::Po
     if (tool_context.phase == ToolContext::Phase::Finished) close_interaction(state);
 }
 
+// A tap or hold of another button or finger during a drag is not the
+// drag's (a long press of the right button must not act on a left drag).
+// Taps name their pointer slot, plus one, in their fourth value.
+bool tap_reaches_drag(const ToolContext& tool_context, const tools::ToolEvent& event) {
+    const float tap_slot = event.values[3];
+    if (!tool_context.drag_pointer || !(tap_slot > 0.0f)) return true;
+    const tools::DragPointer& drag = *tool_context.drag_pointer;
+    const std::size_t slot = toolkit::pointer_slot(static_cast<toolkit::PointerDevice>(drag.pointer_kind), drag.button);
+    return tap_slot == static_cast<float>(slot + 1);
+}
+
 }  // namespace
 
 void handle_action(ActionContext& ctx, const ToolPointerInput& m) {
     AppState& state = ctx.state;
     tools::PointerEvent event = m.event;
     event.modifiers |= state.held_modifiers();
+    // Before the pacing: another button's moves must not take the place of
+    // the drag's held-back move.
+    if (state.active_tool && !tools::reaches_drag(state.active_tool->drag_pointer, event)) return;
     if (auto held = tools::take_held_move(state.tool_selection, event)) deliver_pointer(ctx, held->viewport, held->event);
     if (tools::pace_out(state.tool_selection, event, m.viewport)) return;
     deliver_pointer(ctx, m.viewport, event);
@@ -326,6 +342,7 @@ void handle_action(ActionContext& ctx, const ToolEventInput& m) {
     AppState& state = ctx.state;
     if (!state.active_tool) return;
     ToolContext& tool_context = *state.active_tool;
+    if (!tap_reaches_drag(tool_context, m.event)) return;
     ToolResponse response = tool_context.tool->handle_event(tool_context, state.model, m.event);
     if (auto* replaced = response.as_replace(); replaced && replaced->tool) {
         tool_context.tool = std::move(replaced->tool);

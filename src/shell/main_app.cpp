@@ -27,6 +27,7 @@
 #include "render/device_setup.h"
 #include "shell/i18n.h"
 #include "shell/internal/assets_folder.h"
+#include "shell/internal/dialog_gate.h"
 #include "shell/internal/sdl_text_services.h"
 #include "shell/internal/tutorial_view.h"
 #include "toolkit/app.h"
@@ -114,7 +115,7 @@ public:
     explicit MainApp(MainAppParts parts)
         : state_(parts.make_state()),
           routes_(std::move(parts.routes)),
-          dialogs_(std::move(parts.dialogs)),
+          given_dialogs_(std::move(parts.dialogs)),
           open_url_(std::move(parts.open_url)),
           clock_(parts.clock ? std::move(parts.clock) : std::function<double()>(seconds_now)),
           tutorial_(parts.tutorial),
@@ -193,6 +194,7 @@ public:
 
     void handle_input(const PlatformEvent& event, PlatformServices&) override {
         const double now = clock_();
+        if (!dialog_gate_.admits(event, now)) return;
         input_time_ = input_time(event).value_or(now);
         toolkit_.handle_input(toolkit_event(event), now);
     }
@@ -319,17 +321,24 @@ private:
         }
     }
 
-    // The desktop's dialogs unless the parts gave others, made on first use.
+    // The desktop's dialogs unless the parts gave others, made on first use;
+    // the input gate learns when each is open.
     platform::dialogs::FileDialogs& dialogs() {
-        if (!dialogs_) dialogs_ = platform::dialogs::make_native_dialogs();
+        if (!dialogs_) {
+            std::unique_ptr<platform::dialogs::FileDialogs> inner = std::move(given_dialogs_);
+            if (!inner) inner = platform::dialogs::make_native_dialogs();
+            dialogs_ = gated_dialogs(std::move(inner), dialog_gate_, clock_);
+        }
         return *dialogs_;
     }
 
     std::unique_ptr<appstate::AppState> state_;
     AppRoutes routes_;
-    std::unique_ptr<platform::dialogs::FileDialogs> dialogs_;
+    std::unique_ptr<platform::dialogs::FileDialogs> given_dialogs_;
     std::function<void(std::string_view)> open_url_;
     std::function<double()> clock_;
+    DialogInputGate dialog_gate_;
+    std::unique_ptr<platform::dialogs::FileDialogs> dialogs_;
     // When the key or button being handled happened, for the bindings: a
     // tap must stay a tap when the program reads its release a long frame
     // after its press.

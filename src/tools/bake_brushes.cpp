@@ -1,6 +1,7 @@
 #include "tools/internal/bake_brushes.h"
 
 #include <cmath>
+#include <utility>
 
 #include "editmesh/circulators.h"
 #include "tools/brush_cursor.h"
@@ -76,6 +77,9 @@ ToolResponse BakeOffsetDragTool::handle_pointer(ToolContext& context, document::
         return ToolResponse::finish();
     }
     if (event.phase == kPhasePressed) {
+        // A press while the drag goes on (its release was lost) keeps the
+        // offset the drag started from.
+        if (std::exchange(pressed_, true)) return ToolResponse::go_on();
         if (cursor) press_offset_ = cursor->drag_offset;
         return ToolResponse::go_on();
     }

@@ -69,6 +69,9 @@ ToolResponse ClonePlacementTool::handle_pointer(ToolContext& context, document::
     if (!clone || !*clone) return ToolResponse::go_on();
     uv::CloneTransform& placement = (*clone)->transform;
     if (event.phase == kPhasePressed) {
+        // A press during a drag (its release was lost) leaves the drag
+        // going from its own press.
+        if (dragging_) return ToolResponse::go_on();
         if (gizmo_.pick_handle(gizmo_view_of(context, pointer), placement, pointer)) {
             dragging_ = true;
             start_placement_ = placement;

@@ -156,9 +156,22 @@ std::vector<EditMeshContents> edit_mesh_contents(const document::Model& model, s
     return contents;
 }
 
+namespace {
+
+// The mesh as a step stores it: the derived UV vertices, rebuilt whenever
+// the topology changed, do not count (a press that read them fresh would
+// otherwise seem to have changed the mesh).
+bool same_stored_mesh(const editmesh::Mesh& a, const editmesh::Mesh& b) {
+    const editmesh::VertexDataContainer &va = a.vdata, &vb = b.vdata;
+    return a.topology == b.topology && va.positions == vb.positions && va.cage_offsets == vb.cage_offsets &&
+           va.flags == vb.flags && a.edata == b.edata && a.fdata == b.fdata && a.hdata == b.hdata;
+}
+
+}  // namespace
+
 bool same_edit_mesh_contents(const std::vector<EditMeshContents>& a, const std::vector<EditMeshContents>& b) {
     return std::ranges::equal(a, b, [](const EditMeshContents& x, const EditMeshContents& y) {
-        return x.mesh == y.mesh && x.build_points == y.build_points;
+        return same_stored_mesh(x.mesh, y.mesh) && x.build_points == y.build_points;
     });
 }
 

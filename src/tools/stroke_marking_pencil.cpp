@@ -84,14 +84,17 @@ StrokeMarkingPencilTool::StrokeMarkingPencilTool(MarkingActions actions, std::un
 ToolResponse StrokeMarkingPencilTool::handle_pointer(ToolContext& context, document::Model& model,
                                                      const PointerEvent& event) {
     const Vec2 pointer{event.x, event.y};
+    // A press while the stroke is held (the button's release was lost) is
+    // no new stroke: the one being drawn goes on.
+    if (event.phase == kPhasePressed && pressed_) return ToolResponse::go_on();
     if (event.phase != 2 && edges_ && context.view && context.viewport_kind != kRetopologyViewport &&
         document::active_object(model)) {
         edges_->track(model, *context.view, pointer);
     }
     switch (event.phase) {
         case kPhasePressed:
-            // A press always starts a fresh stroke, also after a release
-            // that kept the interaction open.
+            // A press after a release that kept the interaction open
+            // starts a fresh stroke.
             pressed_ = true;
             points_.assign(1, pointer);
             last_point_ = pointer;
@@ -119,8 +122,13 @@ std::optional<ToolResponse> StrokeMarkingPencilTool::extend_seam_loop(ToolContex
     const auto near_anchor = [&](Vec2 p) { return base::squared_distance(p, *anchor) <= radius * radius; };
     if (!near_anchor(pointer) || !std::ranges::all_of(points_, near_anchor)) return std::nullopt;
     auto step = begin_edit_step(context, model, "Extend Seam Loop");
-    if (!step || !edges_->extend_seam_loop(model)) return ToolResponse::go_on();
+    if (!step) return ToolResponse::go_on();
+    const auto before = edit_mesh_contents(model, context.viewport_kind);
+    if (!edges_->extend_seam_loop(model)) return ToolResponse::go_on();
     points_.clear();
+    // A loop whose edges carried the seam already moved only the anchor,
+    // which no step keeps.
+    if (same_edit_mesh_contents(edit_mesh_contents(model, context.viewport_kind), before)) return ToolResponse::finish();
     return ToolResponse::finish(std::move(step));
 }
 

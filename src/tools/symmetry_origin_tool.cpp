@@ -92,6 +92,9 @@ view::SymmetryGizmo& SymmetryOriginTool::gizmo_for(const ToolContext& context) {
 }
 
 ToolResponse SymmetryOriginTool::press(ToolContext& context, document::Model& model, Vec2 pointer) {
+    // A press while a handle or plane is held (its release was lost): the
+    // drag goes on from its own press, its step with it.
+    if (grab_ != Grab::Nothing) return ToolResponse::go_on();
     document::Object* object = active_object(model);
     if (!object || !context.view) return ToolResponse::go_on();
     const Mat4 frame = object->editmesh.symmetry.local_space;

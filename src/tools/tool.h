@@ -48,7 +48,9 @@ inline constexpr std::uint8_t kPhaseMoved = 1;
 inline constexpr std::uint8_t kPhaseReleased = 3;
 inline constexpr std::uint8_t kPointerKindTouch = 2;
 
-// Key and other non-pointer input, passed through unread.
+// Key and other non-pointer input, passed through unread. A tap of the
+// viewport carries its position, the pointers down and its pointer slot
+// plus one in `values`.
 struct ToolEvent {
     std::uint32_t kind = 0;
     std::array<float, 4> values = {};

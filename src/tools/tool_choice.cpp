@@ -58,6 +58,19 @@ std::optional<HeldMove> take_held_move(ToolSelection& selection, const PointerEv
     return std::exchange(selection.held_move, std::nullopt);
 }
 
+bool reaches_drag(std::optional<DragPointer>& held, const PointerEvent& event) {
+    constexpr std::uint8_t kPhaseOther = 2;
+    if (event.phase == kPhaseOther) return true;
+    const DragPointer pointer{event.pointer_kind, event.button};
+    if (!held) {
+        if (event.phase == kPhasePressed) held = pointer;
+        return true;
+    }
+    if (*held != pointer) return false;
+    if (event.phase >= kPhaseReleased) held.reset();
+    return true;
+}
+
 bool is_click(const ToolPress& press, std::chrono::steady_clock::time_point now) {
     const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(now - press.start);
     return held < kClickPress;

@@ -46,6 +46,14 @@ bool pace_out(ToolSelection& selection, const PointerEvent& event, std::uint64_t
 std::optional<HeldMove> take_held_move(ToolSelection& selection, const PointerEvent& event);
 inline constexpr std::chrono::nanoseconds kMoveSpacing{16'666'666};
 
+// Whether `event` belongs to the drag of an interaction, keeping
+// `held`, the pointer of that drag: a press with no drag held begins one,
+// and only that pointer's release ends it. The press, moves and release of
+// another button or finger during the drag are not the drag's, so a right
+// click inside a left drag neither restarts nor ends it. Events of phase 2
+// (hovering) always belong.
+bool reaches_drag(std::optional<DragPointer>& held, const PointerEvent& event);
+
 // A press shorter than this makes its tool the stage's chosen tool.
 inline constexpr std::chrono::milliseconds kClickPress{300};
 // Whole milliseconds, as the press is measured; a clock that went

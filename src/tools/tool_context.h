@@ -106,6 +106,14 @@ struct ToolServices {
     HoverDisplay* hover_display = nullptr;                      // hover_display.h
 };
 
+// The pointer whose press began a drag: its device kind and its button
+// (mouse) or finger (touch).
+struct DragPointer {
+    std::uint8_t pointer_kind = 0;
+    std::uint8_t button = 0;
+    friend bool operator==(const DragPointer&, const DragPointer&) = default;
+};
+
 struct ToolContext {
     enum class Phase : std::uint8_t { New = 0, Receiving = 1, Finished = 2 };
 
@@ -140,6 +148,9 @@ struct ToolContext {
     // The active object's prediction inputs as the interaction opened; its
     // commit renews the prediction only when they changed.
     std::optional<document::InferenceInputs> inference_inputs;
+    // The pointer of the drag in progress; none between the drags of an
+    // interaction that goes on past a release (see reaches_drag).
+    std::optional<DragPointer> drag_pointer;
 
     // The brush radius option as the interaction saw it (pixels); 0 when
     // the options are missing.

@@ -212,15 +212,19 @@ bool SymmetryGizmo::accepts(const GizmoView& view, const Frame& frame, SymmetryH
 }
 
 bool SymmetryGizmo::pick_handle(const GizmoView& view, const Frame& frame, Vec2 press_position) {
-    release();
+    // Picked into a copy: a press that grabs nothing leaves the handle
+    // grabbed before, and its drag, as they were.
+    SymmetryGizmo picked = *this;
+    picked.release();
     GizmoView at_press = view;
     at_press.pointer = press_position;
     // A hovered ring whose plane the press ray misses does not accept; the
     // next candidate is tried.
     for (const SymmetryHandle handle : candidates()) {
-        if (hovered(at_press, frame, handle) && accepts(at_press, frame, handle, press_position)) {
-            active_ = handle;
-            pointer_at_press_ = last_pointer_ = virtual_pointer_ = press_position;
+        if (hovered(at_press, frame, handle) && picked.accepts(at_press, frame, handle, press_position)) {
+            picked.active_ = handle;
+            picked.pointer_at_press_ = picked.last_pointer_ = picked.virtual_pointer_ = press_position;
+            *this = picked;
             return true;
         }
     }

@@ -43,6 +43,8 @@ public:
     // The first candidate under the pointer (the one drawn highlighted).
     std::optional<SymmetryHandle> hovered_handle(const GizmoView& view, const Frame& frame) const;
     void build_shapes(const GizmoView& view, CustomDraw& draw_list, const Frame& frame) const;
+    // Grabs the first candidate the press accepts; a press that grabs
+    // nothing keeps the handle grabbed before.
     bool pick_handle(const GizmoView& view, const Frame& frame, base::Vec2 press_position);
     // One drag step: `frame_in_out` comes in as the frame at the press.
     void drag(const GizmoView& view, base::Vec2 press_position, base::Vec2 pointer, Frame& frame_in_out);

@@ -95,6 +95,25 @@ TEST_F(NavigationTest, ASecondPressDuringADragIsIgnored) {
     EXPECT_TRUE(state->camera_controls[0].is_idle());
 }
 
+TEST_F(NavigationTest, AnotherButtonsReleaseDoesNotEndTheDrag) {
+    state->viewports[0].width = state->viewports[0].height = 400;
+    use_preset(settings::KeymapPreset::Default);
+    hold_key(44);
+    pointer(0, 0, 100.0f, 100.0f);
+    for (const std::uint8_t other : {1, 2}) {
+        pointer(other, 0, 110.0f, 100.0f);
+        pointer(other, 1, 115.0f, 100.0f);
+        pointer(other, 3, 115.0f, 100.0f);
+        ASSERT_NE(dragging(), nullptr) << "button " << int(other) << " ended the drag";
+    }
+    settle();
+    const auto before = saved_bytes();
+    pointer(0, 1, 160.0f, 120.0f);
+    EXPECT_NE(saved_bytes(), before) << "the rest of the drag still moves the camera";
+    pointer(0, 3, 160.0f, 120.0f);
+    EXPECT_TRUE(state->camera_controls[0].is_idle());
+}
+
 // The Blender preset listens to the middle button only.
 TEST_F(NavigationTest, TheButtonFilterIgnoresOtherButtons) {
     state->viewports[0].width = state->viewports[0].height = 400;

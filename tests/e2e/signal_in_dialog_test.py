@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
 """SIGTERM while a file dialog is open, on a private X display: the program
-starts on a mesh (its undo history now has a private folder in TMPDIR),
-Ctrl+S opens the save dialog, and SIGTERM then ends the program at once
-with status 0, leaving no history folder behind. TV_E2E_SIGNAL names
+starts on a mesh (its undo history now has a private folder in TMPDIR).
+Ctrl+S opens the save dialog; with the dialog still open the main window
+is given the focus and a stage key (Shift+2), a tool key (R) and an
+inspector key (3) are typed into it: once the dialog is cancelled the
+window shows what it showed before, while the same stage key typed
+afterwards switches the stage. Ctrl+S opens the dialog again, and SIGTERM
+then ends the program at once with status 0, leaving no history folder
+behind. TV_E2E_SIGNAL names
 another signal to send instead (SIGHUP, SIGQUIT), which must end it the same
 way.
 
@@ -14,7 +19,7 @@ import os
 import signal
 import sys
 
-from desktop_session import StepFailed, wait_for
+from desktop_session import SCREEN_HEIGHT, SCREEN_WIDTH, StepFailed, wait_for
 from import_orbit_save_test import STEP_BOUND, STOP_BOUND, open_save_dialog, start_with_mesh, write_sphere_obj
 from scenario import run_scenario
 
@@ -28,6 +33,41 @@ def run_session(session, mesh_path, tmp):
         start_with_mesh(session, mesh_path)
         wait_for("the program's history folder", lambda: history_folders(tmp, session.program.process.pid),
                  STEP_BOUND)
+
+    desktop = session.desktop
+    seen = {}
+
+    def window_region():
+        return session.program.area().clipped(SCREEN_WIDTH, SCREEN_HEIGHT)
+
+    def pointer_on_window():
+        # Where the hovering tool draws its marker: the same place in every
+        # picture that is compared.
+        desktop.focus(session.program.window)
+
+    def keys_behind_dialog_do_nothing():
+        pointer_on_window()
+        before = session.wait_for_still("before-dialog", window_region())
+        dialog = open_save_dialog(session)
+        pointer_on_window()
+        desktop.key("shift+2")
+        desktop.key("r")
+        desktop.key("3")
+        session.shot("keys-behind-dialog")
+        desktop.focus(dialog)
+        desktop.key("Escape")
+        wait_for("the save dialog to close", lambda: dialog not in desktop.visible_windows(), STEP_BOUND)
+        pointer_on_window()
+        after = session.wait_for_still("after-dialog", window_region())
+        unlike = after.fraction_unlike(before, window_region())
+        if unlike > 0.005:
+            raise StepFailed(f"the keys typed while the dialog was open changed the window ({unlike:.1%} of it)")
+        seen["after"] = after
+
+    def stage_key_acts_without_dialog():
+        pointer_on_window()
+        desktop.key("shift+2")
+        session.wait_for_change("the Unwrap stage", seen["after"], "unwrap-stage", window_region(), 0.02)
 
     def save_dialog_opens():
         open_save_dialog(session)
@@ -48,6 +88,9 @@ def run_session(session, mesh_path, tmp):
             raise StepFailed(f"the program left its history folder: {left}")
 
     session.step("the program starts on a mesh and makes its history folder", start)
+    session.step("keys typed at the main window while the save dialog is open do nothing",
+                 keys_behind_dialog_do_nothing)
+    session.step("the stage key typed with no dialog open switches the stage", stage_key_acts_without_dialog)
     session.step("Ctrl+S opens the save dialog", save_dialog_opens)
     session.step(f"{name} ends the program at once and its history folder goes", signal_ends_it)
 

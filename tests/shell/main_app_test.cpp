@@ -245,20 +245,23 @@ protected:
     }
 
     // A key press and release as the platform sends them: Button and
-    // Keyboard events, with the modifier keys held around the key.
-    void press(std::uint32_t code, bool shift, bool ctrl) {
+    // Keyboard events, with the modifier keys held around the key, stamped
+    // `time` (0: not known).
+    void press(std::uint32_t code, bool shift, bool ctrl, double time = 0) {
         std::vector<std::uint32_t> held;
         if (ctrl) held.push_back(kLeftCtrl);
         if (shift) held.push_back(kLeftShift);
         auto key = [&](std::uint32_t c, bool released) {
             app->handle_input(ButtonInput{.code = c,
                                           .is_key = 1,
-                                          .released = released ? std::uint8_t{1} : std::uint8_t{0}},
+                                          .released = released ? std::uint8_t{1} : std::uint8_t{0},
+                                          .time = time},
                               services);
             app->handle_input(KeyInput{.code = c,
                                        .released = released ? std::uint8_t{1} : std::uint8_t{0},
                                        .shift = shift ? std::uint8_t{1} : std::uint8_t{0},
-                                       .ctrl_or_command = ctrl ? std::uint8_t{1} : std::uint8_t{0}},
+                                       .ctrl_or_command = ctrl ? std::uint8_t{1} : std::uint8_t{0},
+                                       .time = time},
                               services);
         };
         for (std::uint32_t c : held) key(c, false);
@@ -365,6 +368,55 @@ TEST_F(ProgramAppTest, SavingByKeyADocumentWithoutAFileAsksWhereFirst) {
     }
     std::ifstream kept(folder / "old" / "taken.tv3");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+}
+
+// The file dialogs block the main loop: keys and buttons the user gave the
+// main window while one was open are read after it closed, by their time
+// stamps inside the dialog. They do nothing: no stage switch, no tool
+// choice, no inspector, no press reaching the window. Keys typed after the
+// dialog act as before.
+TEST_F(ProgramAppTest, KeysAndButtonsGivenWhileADialogWasOpenDoNothing) {
+    constexpr std::uint32_t kKey3 = 32, kKeyR = 21;
+    constexpr std::uint8_t kFaceTool = 13;
+    const auto retopology = document::stage_index(document::Stage::Retopology);
+    state->active_viewport = 0;
+    state->viewports[0].stage = document::stage_byte(document::Stage::Retopology);
+    state->tool_selection.chosen[retopology] = kFaceTool;
+    state->controller.file.reset();
+    double inside = 0;
+    dialogs->on_call = [&inside] {
+        inside = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    press(kKeyS, false, true);  // Ctrl+S asks where to save; the dialog is cancelled
+    frame();
+    ASSERT_EQ(dialogs->calls.size(), 1U);
+    ASSERT_GT(inside, 0.0);
+
+    const auto keys = [&](double time) {
+        press(kKey2, true, false, time);  // Shift+2: the Unwrap stage
+        frame();
+        press(kKeyR, false, false, time);  // R: Poly Build
+        frame();
+        press(kKey3, false, false, time);  // 3: the Scene inspector
+        frame();
+    };
+    keys(inside);
+    app->handle_input(PointerInput{.x = 400, .y = 300, .phase = PointerPhase::Down, .time = inside}, services);
+    EXPECT_EQ(toolkit_app(*app).input().pressed_count(), 0U) << "the press reached the window";
+    app->handle_input(PointerInput{.x = 400, .y = 300, .phase = PointerPhase::Up, .time = inside}, services);
+    frame();
+    EXPECT_EQ(state->viewports[0].stage, document::stage_byte(document::Stage::Retopology));
+    EXPECT_EQ(state->tool_selection.chosen[retopology], kFaceTool);
+    EXPECT_EQ(state->document_side.panels.panel_choice, 255);
+
+    // The same keys after the dialog; R, a retopology tool, also brings
+    // the Retopology stage back.
+    press(kKey2, true, false);
+    frame();
+    EXPECT_EQ(state->viewports[0].stage, document::stage_byte(document::Stage::Unwrap)) << "keys after the dialog act";
+    keys(0);
+    EXPECT_NE(state->tool_selection.chosen[retopology], kFaceTool);
+    EXPECT_EQ(state->document_side.panels.panel_choice, 2);
 }
 
 TEST_F(ProgramAppTest, TheUnsavedDocumentQuestionsSaveAsksWhereThenEndsTheRun) {

@@ -83,6 +83,20 @@ TEST(EditSteps, EditingSetByViewportKind) {
     EXPECT_TRUE(editing_object_indices(none, 1).empty());
 }
 
+// The derived UV vertices are rebuilt after topology changes, so a copy
+// taken before a rebuild differs in them alone: the same mesh, no step.
+TEST(EditSteps, MeshContentsLeaveTheDerivedUvVerticesOut) {
+    const editmesh::Mesh grid = test_support::grid(2, 2);
+    std::vector<EditMeshContents> before;
+    before.push_back({grid.clone(), {}});
+    std::vector<EditMeshContents> after;
+    after.push_back({grid.clone(), {}});
+    after[0].mesh.vdata.uv_vertices.corner_map.assign(after[0].mesh.halfedge_count(), 1);
+    EXPECT_TRUE(same_edit_mesh_contents(before, after));
+    after[0].mesh.vdata.cage_offsets.assign(after[0].mesh.vertex_count(), 0.5f);
+    EXPECT_FALSE(same_edit_mesh_contents(before, after));
+}
+
 TEST(EditSteps, AStepThatCannotBeStoredIsDroppedWithItsFolder) {
     test_support::TempFolder dir;
     auto store = document::SnapshotStore::create(dir.path());

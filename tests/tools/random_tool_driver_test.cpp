@@ -1,15 +1,17 @@
 // Random interactions with every tool of every tool set over a real target
 // imported through the application's own import: random settings, random
-// drags, taps, second presses and undo inside drags. After every gesture
-// the edit mesh must be valid and a document that changed must have a new
-// undo step (one that did not, none). Every few gestures the driver undoes
-// step by step back to where it started, comparing the saved document's
-// bytes with the ones it recorded at each depth, then redoes forward
-// comparing again.
+// drags, taps, second presses of the drag's button and of other buttons,
+// and undo inside drags (which must give back the document as it was
+// before the drag). After every gesture the edit mesh must be valid and a
+// document that changed must have a new undo step (one that did not,
+// none). Every few gestures the driver undoes step by step back to where
+// it started, comparing the saved document's bytes with the ones it
+// recorded at each depth, then redoes forward comparing again.
 //
 // Steps: TV_TOOL_DRIVER_STEPS (a short run by default; the sanitizer build
-// runs fewer), seed: TV_TOOL_DRIVER_SEED. A failure names the seed and the
-// gesture, so a run can be repeated up to it.
+// runs fewer), each from three seeds in turn, or from TV_TOOL_DRIVER_SEED
+// alone. A failure names the seed and the gesture, so a run can be repeated
+// up to it.
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -52,8 +55,14 @@ constexpr bool kSecondPresses = true;
 // An undo while an interaction is open must leave a history whose every
 // step gives back what it recorded.
 constexpr bool kUndoInsideDrags = true;
+// Another button's press, moves and release inside a drag are not the
+// drag's: they neither end nor restart it.
+constexpr bool kOtherButtons = true;
 // With a snapshot store that cannot write, no tool may change the document.
 constexpr bool kFailingSnapshotStore = true;
+
+constexpr std::uint8_t kRight = 1, kMiddle = 2;
+constexpr std::chrono::milliseconds kStep{20};
 
 std::size_t env_or(const char* name, std::size_t fallback) {
     const char* value = std::getenv(name);
@@ -203,23 +212,40 @@ public:
         base::Vec2 p = aim();
         std::ostringstream what;
         what << stage_name_ << " kind " << int(kind_) << ": press " << p.x << "," << p.y;
-        h_.press(p.x, p.y);
+        press(p);
+        // Another button held inside the drag: it goes down at a random
+        // move, moves along with the drag's button (the window reports a
+        // move per held button) and comes up at a later move or after the
+        // drag's own release.
+        std::optional<std::uint8_t> other;
         const int moves = std::uniform_int_distribution<int>(0, 8)(random_);
         for (int m = 0; m < moves; ++m) {
             p = {std::clamp(p.x + jitter(random_), 1.0f, 1279.0f), std::clamp(p.y + jitter(random_), 1.0f, 719.0f)};
             if (kSecondPresses && coin(0.04)) {
                 what << ", second press";
-                h_.press(p.x, p.y);
+                press(p);
+            } else if (kOtherButtons && !other && coin(0.06)) {
+                other = coin(0.5) ? kRight : kMiddle;
+                what << ", button " << int(*other) << " down";
+                press(p, *other);
+            } else if (other && coin(0.3)) {
+                what << ", button " << int(*other) << " up";
+                h_.pointer(kPhaseReleased, p.x, p.y, kStep, 0, *std::exchange(other, std::nullopt));
             } else if (kUndoInsideDrags && !failing_store && depth() > 0 && coin(0.03)) {
                 what << ", undo";
-                history(appstate::HistoryMessage::Kind::Undo);
+                undo_inside(step, what.str());
                 ++undone;
             } else {
                 h_.move(p.x, p.y);
+                if (other && coin(0.5)) h_.pointer(kPhaseMoved, p.x, p.y, kStep, 0, *other);
             }
         }
         what << ", release";
         h_.release(p.x, p.y);
+        if (other) {
+            what << ", button " << int(*other) << " up";
+            h_.pointer(kPhaseReleased, p.x, p.y, kStep, 0, *other);
+        }
         last_gesture_ = what.str();
         // An interaction still open (a tool that waits for more clicks) is
         // checked once it closes.
@@ -243,6 +269,33 @@ public:
             return;
         }
         account(step, before, undone, now);
+    }
+
+    // A press of `button`; the document as it is when the press opens an
+    // interaction is what an undo inside that interaction must give back.
+    void press(base::Vec2 p, std::uint8_t button = 0) {
+        if (!h_.interaction_open()) {
+            before_drag_ = document_bytes();
+            before_drag_depth_ = depth();
+        }
+        h_.pointer(kPhasePressed, p.x, p.y, kStep, 0, button);
+    }
+
+    // An undo while an interaction is open ends the interaction as its own
+    // step and takes that step back: the document is as before the drag.
+    // When the drag had changed nothing, the undo takes back the step
+    // before it.
+    void undo_inside(std::size_t step, const std::string& so_far) {
+        const bool open = h_.interaction_open();
+        history(appstate::HistoryMessage::Kind::Undo);
+        SCOPED_TRACE("seed " + std::to_string(seed_) + ", gesture " + std::to_string(step) + " (" + so_far + ")");
+        test_support::expect_valid(h_.object().editmesh.source_mesh);
+        if (!open || h_.interaction_open()) return;
+        if (depth() == before_drag_depth_) {
+            EXPECT_TRUE(document_bytes() == before_drag_) << "the undo does not give back the document before the drag";
+        } else {
+            EXPECT_EQ(depth() + 1, before_drag_depth_) << "the undo took more than one step";
+        }
     }
 
     // Lets what the gesture started end as the user would see it end: a
@@ -414,6 +467,8 @@ private:
     std::string stage_name_;
     std::string last_gesture_;
     std::vector<std::optional<std::vector<std::uint8_t>>> recorded_;
+    std::vector<std::uint8_t> before_drag_;
+    std::size_t before_drag_depth_ = 0;
     std::vector<int> used_;
     std::vector<std::pair<std::size_t, std::uint8_t>> order_;  // the tools left in this round
     std::size_t steps_made_ = 0;
@@ -421,12 +476,9 @@ private:
     std::shared_ptr<document::SnapshotStore> broken_;
 };
 
-TEST(RandomToolDriver, EveryToolKeepsTheMeshValidAndEveryStepUndoesByteForByte) {
-#ifndef TV_CGAL_TARGET
-    FAIL() << "no target mesh: install Debian's libcgal-demo (scripts/setup) and configure again";
-#else
-    const std::size_t gestures = env_or("TV_TOOL_DRIVER_STEPS", 3000);
-    const auto seed = static_cast<std::uint32_t>(env_or("TV_TOOL_DRIVER_SEED", 20270102));
+#ifdef TV_CGAL_TARGET
+// One run of `gestures` gestures from `seed` over a fresh document.
+void drive(std::uint32_t seed, std::size_t gestures) {
     constexpr std::size_t kChunk = 40;  // gestures between full undo and redo checks
 
     test_support::TempFolder folder;
@@ -460,6 +512,25 @@ TEST(RandomToolDriver, EveryToolKeepsTheMeshValidAndEveryStepUndoesByteForByte) 
     EXPECT_GT(driver.steps_made(), gestures / 10) << "the tools made steps";
     if (gestures >= 400) {
         EXPECT_EQ(driver.kinds_used(), 42u) << "every tool of the four sets";
+    }
+}
+#endif
+
+// The seeds of the run: TV_TOOL_DRIVER_SEED when set, else three.
+std::vector<std::uint32_t> driver_seeds() {
+    const char* chosen = std::getenv("TV_TOOL_DRIVER_SEED");
+    if (chosen != nullptr && *chosen != '\0') return {static_cast<std::uint32_t>(std::strtoul(chosen, nullptr, 10))};
+    return {20270102, 7, 31337};
+}
+
+TEST(RandomToolDriver, EveryToolKeepsTheMeshValidAndEveryStepUndoesByteForByte) {
+#ifndef TV_CGAL_TARGET
+    FAIL() << "no target mesh: install Debian's libcgal-demo (scripts/setup) and configure again";
+#else
+    const std::size_t gestures = env_or("TV_TOOL_DRIVER_STEPS", 3000);
+    for (const std::uint32_t seed : driver_seeds()) {
+        drive(seed, gestures);
+        if (testing::Test::HasFailure()) return;
     }
 #endif
 }

@@ -23,11 +23,13 @@ namespace {
 using namespace std::chrono_literals;
 using harness::ToolHarness;
 
-std::vector<std::uint8_t> harness_phases(const harness::ToolLog& log) {
+std::vector<std::uint8_t> harness_phases_of(const std::vector<PointerEvent>& events) {
     std::vector<std::uint8_t> phases;
-    for (const PointerEvent& e : log.events) phases.push_back(e.phase);
+    for (const PointerEvent& e : events) phases.push_back(e.phase);
     return phases;
 }
+
+std::vector<std::uint8_t> harness_phases(const harness::ToolLog& log) { return harness_phases_of(log.events); }
 
 // Entry folders in the store's private folder.
 std::size_t harness_entry_folders(const document::SnapshotStore& store) {
@@ -87,10 +89,51 @@ TEST(ToolHarness, AMoveTooSoonAfterTheLastIsDroppedAndTheReleaseDelivered) {
     EXPECT_FALSE(h.interaction_open());
 }
 
+// Only the pointer whose press began the drag takes part in it: another
+// button's press, moves and release do not reach the tool, nor do its taps
+// and holds; keys (no slot) and the drag's own taps do.
+TEST(ToolHarness, AnotherButtonsEventsAndTapsInsideADragDoNotReachTheTool) {
+    struct TapLog final : Tool {
+        explicit TapLog(std::vector<ToolEvent>& taps, std::vector<PointerEvent>& events) : taps(taps), events(events) {}
+        ToolResponse handle_pointer(ToolContext&, document::Model&, const PointerEvent& event) override {
+            events.push_back(event);
+            return event.phase >= kPhaseReleased ? ToolResponse::finish() : ToolResponse::go_on();
+        }
+        ToolResponse handle_event(ToolContext&, document::Model&, const ToolEvent& event) override {
+            taps.push_back(event);
+            return ToolResponse::go_on();
+        }
+        std::vector<ToolEvent>& taps;
+        std::vector<PointerEvent>& events;
+    };
+    std::vector<ToolEvent> taps;
+    std::vector<PointerEvent> events;
+    ToolHarness h;
+    h.use_tool([&](auto, auto) { return std::make_unique<TapLog>(taps, events); });
+    constexpr std::uint8_t kRight = 1;
+    constexpr std::uint32_t kLongPress = 4;
+    constexpr float kRightSlot = 2, kLeftSlot = 1;  // slots plus one
+    h.press(600, 300);
+    h.pointer(kPhasePressed, 610, 300, 20ms, 0, kRight);
+    h.pointer(kPhaseMoved, 620, 300, 20ms, 0, kRight);
+    h.key(ToolEvent{.kind = kLongPress, .values = {620, 300, 2, kRightSlot}});
+    h.pointer(kPhaseReleased, 620, 300, 20ms, 0, kRight);
+    EXPECT_TRUE(h.interaction_open()) << "the right button's release ended the left drag";
+    h.key(ToolEvent{.kind = kLongPress, .values = {620, 300, 1, kLeftSlot}});
+    h.key(ToolEvent{.kind = 7});
+    h.move(630, 300);
+    h.release(630, 300);
+    EXPECT_FALSE(h.interaction_open());
+    EXPECT_EQ(harness_phases_of(events), (std::vector<std::uint8_t>{kPhasePressed, kPhaseMoved, kPhaseReleased}));
+    ASSERT_EQ(taps.size(), 2u);
+    EXPECT_EQ(taps[0].values[3], kLeftSlot);
+    EXPECT_EQ(taps[1].kind, 7u);
+}
+
 TEST(ToolHarness, TouchMovesAreNotPaced) {
     ToolHarness h;
     h.use_script();
-    h.press(100, 100);
+    h.pointer(kPhasePressed, 100, 100, 20ms, 2);  // a finger's drag
     h.pointer(kPhaseMoved, 110, 100, 20ms, 2);
     h.pointer(kPhaseMoved, 120, 100, 1ms, 2);
     EXPECT_EQ(harness_phases(h.log()), (std::vector<std::uint8_t>{0, 1, 1}));

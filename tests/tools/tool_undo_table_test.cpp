@@ -1,6 +1,7 @@
 // Every tool of the four sets' tables through the interaction path, one
 // row a tool kind: an edit whose undo cannot be recorded is not made; a
-// second press inside one interaction keeps the first edit's step; an undo
+// second press inside one interaction keeps the first edit's step, and
+// another button's click inside a drag neither ends nor restarts it; an undo
 // in the middle of a drag ends the drag as a step of its own, and the
 // history then takes the mesh back and forth byte for byte.
 
@@ -43,6 +44,12 @@ struct Row {
     const char* step = nullptr;
     // Whether that step's change is in the edit mesh.
     bool edits_mesh = true;
+    // What the gesture changes outside the history, for a tool that
+    // records no step by design: the gesture must change it, and a second
+    // press or another button's click must not change how.
+    // (Poly Fill ends its interaction at the press: a later press is a new
+    // click, so only the gesture itself and its refusal are checked.)
+    enum class Effect : std::uint8_t { None, ClonePlacement, CageOffsetDrag, FillPreview } effect = Effect::None;
 };
 
 // Four by four unit cells around the origin over a flat target twice as
@@ -77,9 +84,35 @@ void show_scene(ToolHarness& h, ToolStage stage) {
     options.polyextend_boundary_scope.value = static_cast<std::uint8_t>(BoundaryScope::CustomCount);
     options.polyextend_custom_count.value = 2;
     options.polyextend_auto_subdiv.value = false;
+    // A clone of two cells to place, at the origin.
+    h.state().document_side.mesh_clone = uv::MeshClone{.mesh = gesture_scenes::unit_cells({{0, 0}, {1, 0}})};
     h.viewport().stage = document::stage_byte(stage);
     h.choose(stage, 0);
     h.refresh();
+}
+
+// The gesture's outcome: the edit mesh, or for a tool that records no step
+// what it changes instead.
+template <class T>
+std::vector<std::uint8_t> bytes_of(const T& value) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&value);
+    return {bytes, bytes + sizeof(value)};
+}
+
+std::vector<std::uint8_t> outcome(ToolHarness& h, const Row& row) {
+    switch (row.effect) {
+        case Row::Effect::ClonePlacement: {
+            const auto& clone = h.state().document_side.mesh_clone;
+            return clone ? bytes_of(clone->transform) : std::vector<std::uint8_t>{};
+        }
+        case Row::Effect::CageOffsetDrag: return bytes_of(h.state().document_side.brush_cursor.drag_offset);
+        case Row::Effect::FillPreview: {
+            const auto& fill = h.state().document_side.poly_fill_preview;
+            return fill ? bytes_of(fill->control_vertices) : std::vector<std::uint8_t>{};
+        }
+        case Row::Effect::None: break;
+    }
+    return h.edit_mesh_bytes();
 }
 
 Vec2 pixel(ToolHarness& h, Vec3 p) {
@@ -102,24 +135,38 @@ std::vector<Vec2> gesture_pixels(ToolHarness& h, const Row& row) {
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
-enum class Ending : std::uint8_t { Release, SecondPressThenRelease, None };
+enum class Ending : std::uint8_t { Release, SecondPressThenRelease, OtherButtonInside, None };
 
-void run_gesture(ToolHarness& h, const Row& row, Ending ending) {
+// Far from every path and from the gizmos at the origin.
+constexpr Vec2 kOffThePath{40.0f, 40.0f};
+
+// The gesture, pressed and released with the left button. With
+// SecondPressThenRelease the left button is pressed again half way (its
+// release lost outside the window), off the path and off any handle the
+// drag holds; with OtherButtonInside another button goes down and up half
+// way, which the drag must not take for its end. Answers what the gesture
+// did: the outcome just before the release for a drag whose effect ends
+// with it (the cage offset drag), else the outcome after it.
+std::vector<std::uint8_t> run_gesture(ToolHarness& h, const Row& row, Ending ending) {
     const std::vector<Vec2> pixels = gesture_pixels(h, row);
     h.press(pixels.front().x, pixels.front().y);
     const std::size_t second_press_at = pixels.size() / 2;
     for (std::size_t i = 1; i < pixels.size(); ++i) {
         h.move(pixels[i].x, pixels[i].y);
-        if (ending == Ending::SecondPressThenRelease && i == second_press_at) {
-            h.pointer(kPhasePressed, pixels[i].x, pixels[i].y, std::chrono::milliseconds(20), 0, kSecondButton);
+        if (i != second_press_at) continue;
+        if (ending == Ending::SecondPressThenRelease) h.press(kOffThePath.x, kOffThePath.y);
+        if (ending == Ending::OtherButtonInside) {
+            const auto after = std::chrono::milliseconds(20);
+            h.pointer(kPhasePressed, pixels[i].x, pixels[i].y, after, 0, kSecondButton);
+            h.pointer(kPhaseMoved, pixels[i].x + 30.0f, pixels[i].y, after, 0, kSecondButton);
+            h.pointer(kPhaseReleased, pixels[i].x + 30.0f, pixels[i].y, after, 0, kSecondButton);
         }
     }
-    if (ending == Ending::None) return;
+    const std::vector<std::uint8_t> before_release = outcome(h, row);
+    if (ending == Ending::None) return before_release;
     const Vec2 end = pixels.back();
-    if (ending == Ending::SecondPressThenRelease) {
-        h.pointer(kPhaseReleased, end.x, end.y, std::chrono::milliseconds(20), 0, kSecondButton);
-    }
     h.release(end.x, end.y);
+    return row.effect == Row::Effect::CageOffsetDrag ? before_release : outcome(h, row);
 }
 
 class ToolUndoTable : public ::testing::TestWithParam<Row> {
@@ -128,6 +175,7 @@ protected:
         show_scene(h, GetParam().stage);
         h.choose(GetParam().stage, GetParam().kind);
         before = h.edit_mesh_bytes();
+        outcome_before = outcome(h, GetParam());
     }
 
     const editmesh::Mesh& mesh() { return h.object().editmesh.source_mesh; }
@@ -139,16 +187,28 @@ protected:
         return count;
     }
 
+    // The outcome of the same gesture released plainly, in a fresh scene.
+    std::vector<std::uint8_t> plain_outcome() {
+        ToolHarness plain;
+        show_scene(plain, GetParam().stage);
+        plain.choose(GetParam().stage, GetParam().kind);
+        return run_gesture(plain, GetParam(), Ending::Release);
+    }
+
     ToolHarness h;
     std::vector<std::uint8_t> before;
+    std::vector<std::uint8_t> outcome_before;
 };
 
 TEST_P(ToolUndoTable, TheGestureRecordsWhatItChanges) {
     const Row& row = GetParam();
-    run_gesture(h, row, Ending::Release);
+    const std::vector<std::uint8_t> did = run_gesture(h, row, Ending::Release);
     EXPECT_FALSE(h.interaction_open());
     if (row.step == nullptr) {
         EXPECT_TRUE(h.edit_mesh_bytes() == before) << "a tool that records no step changes no mesh";
+        if (row.effect != Row::Effect::None) {
+            EXPECT_FALSE(did == outcome_before) << "the scene must show what the tool changes";
+        }
         return;
     }
     EXPECT_EQ(h.undo_steps(), std::vector<std::string>{row.step});
@@ -163,17 +223,22 @@ TEST_P(ToolUndoTable, AnEditWhoseUndoCannotBeRecordedIsRefused) {
     ASSERT_TRUE(store.has_value());
     h.use_snapshot_store(*store);
     std::filesystem::remove_all((*store)->root());
-    run_gesture(h, row, Ending::Release);
+    const std::vector<std::uint8_t> did = run_gesture(h, row, Ending::Release);
     EXPECT_TRUE(h.edit_mesh_bytes() == before) << "the edit is not made";
     EXPECT_TRUE(h.undo_steps().empty());
     if (row.step != nullptr) {
         EXPECT_EQ(h.notices(), std::vector<std::string>{document::undo_not_recorded_text(row.step)});
+    } else {
+        EXPECT_TRUE(h.notices().empty()) << "what needs no undo is not refused";
+        if (row.effect != Row::Effect::None) {
+            EXPECT_FALSE(did == outcome_before) << "what needs no undo is done all the same";
+        }
     }
 }
 
 TEST_P(ToolUndoTable, ASecondPressKeepsTheFirstEditsStep) {
     const Row& row = GetParam();
-    run_gesture(h, row, Ending::SecondPressThenRelease);
+    const std::vector<std::uint8_t> did = run_gesture(h, row, Ending::SecondPressThenRelease);
     EXPECT_FALSE(h.interaction_open());
     test_support::expect_valid(mesh());
     const std::vector<std::uint8_t> after = h.edit_mesh_bytes();
@@ -184,6 +249,26 @@ TEST_P(ToolUndoTable, ASecondPressKeepsTheFirstEditsStep) {
     }
     for (std::size_t i = 0; i < steps; ++i) EXPECT_TRUE(h.redo());
     EXPECT_TRUE(h.edit_mesh_bytes() == after);
+    if (row.effect != Row::Effect::None && row.effect != Row::Effect::FillPreview) {
+        EXPECT_TRUE(did == plain_outcome()) << "the drag went on through the second press";
+    }
+}
+
+TEST_P(ToolUndoTable, AnotherButtonsClickInsideADragLeavesTheDragGoing) {
+    const Row& row = GetParam();
+    ToolHarness plain;
+    show_scene(plain, row.stage);
+    plain.choose(row.stage, row.kind);
+    const std::vector<std::uint8_t> plain_did = run_gesture(plain, row, Ending::Release);
+
+    const std::vector<std::uint8_t> did = run_gesture(h, row, Ending::OtherButtonInside);
+    EXPECT_FALSE(h.interaction_open());
+    test_support::expect_valid(mesh());
+    EXPECT_TRUE(h.edit_mesh_bytes() == plain.edit_mesh_bytes()) << "the motion after the click still counts";
+    if (row.effect != Row::Effect::FillPreview) {
+        EXPECT_TRUE(did == plain_did);
+    }
+    EXPECT_EQ(h.undo_steps(), plain.undo_steps()) << "one drag, one step";
 }
 
 TEST_P(ToolUndoTable, AnUndoInsideADragEndsTheDragAsItsOwnStepFirst) {
@@ -249,12 +334,12 @@ const Row kRows[] = {
     {Retopology, 7, "PolyContour", kEdgeSlide, "PolyLoop"},  // on an edge it hands over to Poly Loop
     {Retopology, 8, "PolyLoop", kEdgeSlide, "PolyLoop"},
     {Retopology, 9, "KnifeCut", kAcrossCell, "Knife Cut"},
-    {Retopology, 10, "PolyFill", kEdgeOut},
+    {Retopology, 10, "PolyFill", kEdgeOut, nullptr, true, Row::Effect::FillPreview},
     {Retopology, 11, "SelectVertices", kVertexDrag, "Selection Change"},
     {Retopology, 12, "SelectEdges", kAcrossCell, "Selection Change"},
     {Retopology, 13, "SelectFaces", kOverFace, "Selection Change"},
     {Retopology, 14, "SymmetryOrigin", kOrigin, "Modify Symmetry Origin"},
-    {Retopology, 15, "ClonePlacement", kOrigin},
+    {Retopology, 15, "ClonePlacement", kOrigin, nullptr, true, Row::Effect::ClonePlacement},
     {Unwrap, 0, "SeamPencil", kAlongEdges, "Edge Marker"},
     {Unwrap, 1, "MoveBrush", kVertexDrag, "Brush Vertex Move"},
     {Unwrap, 2, "RelaxBrush", kVertexDrag, "Brush Vertex Relax"},
@@ -275,7 +360,7 @@ const Row kRows[] = {
     {Pack, 9, "SelectIslands", kUvOverFace, "Selection Change"},
     {Pack, 10, "SelectUvVertices", kUvVertexDrag, "Selection Change"},
     {Bake, 0, "Pencil", kAlongEdges, "Edge Marker"},
-    {Bake, 1, "OffsetDrag", kVertexDrag},
+    {Bake, 1, "OffsetDrag", kVertexDrag, nullptr, true, Row::Effect::CageOffsetDrag},
     {Bake, 2, "CageRelax", kVertexDrag, "Bake Cage Relax"},
     {Bake, 3, "Tweak", kVertexDrag, "Tweak"},
     {Bake, 4, "VisibilityLasso", kLassoCell, "Visibility Lasso Change"},

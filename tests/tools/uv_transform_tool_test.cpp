@@ -129,6 +129,29 @@ TEST_F(UvTransformToolTest, ASecondPressDuringAGizmoDragKeepsItsStep) {
     EXPECT_EQ(mesh().hdata.uvs, before) << "one undo takes back the whole drag";
 }
 
+// A right click (press and release) in the middle of a gizmo drag: the
+// drag goes on to its own release and moves the whole way.
+TEST_F(UvTransformToolTest, ARightClickInsideAGizmoDragLeavesTheRestOfTheDrag) {
+    constexpr std::uint8_t kRight = 1;
+    mesh().fdata.islands[0] = 1;
+    h.run_frame();
+    const std::vector<Vec2> before = mesh().hdata.uvs;
+    const Vec2 start = pixel({0.3f, 0.2f});
+    const Vec2 step = pixel({0.35f, 0.2f}) - start;
+    h.press(start.x, start.y);
+    h.move(start.x + step.x, start.y);
+    h.pointer(kPhasePressed, start.x + step.x, start.y, std::chrono::milliseconds(20), 0, kRight);
+    h.pointer(kPhaseReleased, start.x + step.x, start.y, std::chrono::milliseconds(20), 0, kRight);
+    EXPECT_TRUE(h.interaction_open()) << "the right button's release ended the drag";
+    h.move(start.x + 2 * step.x, start.y);
+    h.release(start.x + 2 * step.x, start.y);
+    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"UV Transform"});
+    for (std::size_t c = 0; c < before.size(); ++c) {
+        if (mesh().topology.hcon[c].face == editmesh::kNone) continue;
+        EXPECT_NEAR(mesh().hdata.uvs[c].x, before[c].x + 0.1f, 1e-4f) << "corner " << c << " moved part way";
+    }
+}
+
 TEST_F(UvTransformToolTest, ASecondPressDuringAPackingAreaDragKeepsItsStep) {
     h.object().texture_set_index = 0;
     h.choose(ToolStage::Pack, kPackingAreaKind);

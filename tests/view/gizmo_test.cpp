@@ -290,6 +290,25 @@ TEST(SymmetryGizmo, ArrowDragMovesOnlyTheOriginAndPrecisionSlowsIt) {
     EXPECT_EQ(untouched, kFrame) << "no drag after release";
 }
 
+TEST(SymmetryGizmo, APressThatGrabsNothingKeepsTheDragInProgress) {
+    const GizmoView view = oblique_view();
+    const Vec2 press = along(view, {1, 0, 0}, 60);
+    const Vec2 pointer_to = along(view, {1, 0, 0}, 80);
+    SymmetryGizmo alone(true, false, kAxisColours);
+    ASSERT_TRUE(alone.pick_handle(view, kFrame, press));
+    Frame expected = kFrame;
+    alone.drag(view, press, pointer_to, expected);
+
+    SymmetryGizmo gizmo(true, false, kAxisColours);
+    ASSERT_TRUE(gizmo.pick_handle(view, kFrame, press));
+    const Vec2 c = view.world_to_pixel({0, 0, 0});
+    EXPECT_FALSE(gizmo.pick_handle(view, kFrame, c + Vec2{170, 0}));
+    EXPECT_EQ(gizmo.active_handle(), SymmetryHandle::ArrowX);
+    Frame moved = kFrame;
+    gizmo.drag(view, press, pointer_to, moved);
+    EXPECT_EQ(moved, expected);
+}
+
 TEST(SymmetryGizmo, TrackballTurnsOneRadianPerDiscRadius) {
     const GizmoView view = scene_view();
     const Vec2 c = view.world_to_pixel({0, 0, 0});

@@ -116,9 +116,11 @@ void ViewportAppState::viewport_pointer(toolkit::EventContext& ctx, render::View
 bool ViewportAppState::viewport_tap(toolkit::EventContext& ctx, render::ViewportHandle handle,
                                     const toolkit::GestureEvent& event) {
     if (event.slot < toolkit::kTouchSlot) {
-        const tools::ToolEvent gesture{.kind = static_cast<std::uint32_t>(event.kind),
-                                       .values = {event.x, event.y, static_cast<float>(event.pressed), 0.0f},
-                                       .word = event.payload};
+        // The slot, plus one, tells the interaction whose tap it is.
+        const tools::ToolEvent gesture{
+            .kind = static_cast<std::uint32_t>(event.kind),
+            .values = {event.x, event.y, static_cast<float>(event.pressed), static_cast<float>(event.slot + 1)},
+            .word = event.payload};
         post(ctx, actions::ToolEventInput{.event = gesture, .viewport = handle.index});
         return true;
     }

@@ -43,6 +43,7 @@ public:
 
 private:
     base::Vec2 press_offset_;
+    bool pressed_ = false;  // the drag's press came
 };
 
 }  // namespace tv::tools

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include <tbb/enumerable_thread_specific.h>
@@ -62,6 +63,12 @@ private:
     std::vector<Slot> slots_;
 };
 
+std::uint64_t hash_of(std::array<std::uint32_t, 3> words) {
+    std::uint64_t h = (std::uint64_t{words[0]} << 32 | words[1]) * 0x9e3779b97f4a7c15ull;
+    h = (h ^ (h >> 29) ^ words[2]) * 0xbf58476d1ce4e5b9ull;
+    return h ^ (h >> 32);
+}
+
 // The indices with each vertex replaced by the first vertex at the same
 // position: a surface split where its colours or texture coordinates
 // change is one surface to the levels, so its split edges are neither open
@@ -85,10 +92,7 @@ std::vector<std::uint32_t> welded_indices(std::span<const Vec3> positions, std::
     };
     std::vector<Keyed> order(positions.size());
     tbb::parallel_for(std::size_t{0}, order.size(), [&](std::size_t v) {
-        const auto bits = bits_of(static_cast<std::uint32_t>(v));
-        std::uint64_t h = (std::uint64_t{bits[0]} << 32 | bits[1]) * 0x9e3779b97f4a7c15ull;
-        h = (h ^ (h >> 29) ^ bits[2]) * 0xbf58476d1ce4e5b9ull;
-        order[v] = {h ^ (h >> 32), static_cast<std::uint32_t>(v)};
+        order[v] = {hash_of(bits_of(static_cast<std::uint32_t>(v))), static_cast<std::uint32_t>(v)};
     });
     tbb::parallel_sort(order.begin(), order.end());
     std::vector<std::uint32_t> first(positions.size());
@@ -103,6 +107,68 @@ std::vector<std::uint32_t> welded_indices(std::span<const Vec3> positions, std::
     std::vector<std::uint32_t> welded(indices.size());
     tbb::parallel_for(std::size_t{0}, indices.size(), [&](std::size_t i) { welded[i] = first[indices[i]]; });
     return welded;
+}
+
+// The drawn triangles without repeats (see the header).
+struct DrawnTriangles {
+    std::vector<std::uint32_t> indices;    // the welded corners of the triangles kept
+    std::vector<std::uint32_t> triangles;  // the piece triangle of each
+    std::vector<ClusterTriangles> clusters;
+};
+
+// Nothing when no drawn triangle repeats an earlier one (the piece then
+// draws as it is); the first of equal triangles is the one kept.
+std::optional<DrawnTriangles> without_repeats(std::span<const std::uint32_t> welded,
+                                              std::span<const ClusterTriangles> clusters) {
+    // The corners turned so that the least leads: one key per triangle and
+    // turn, so a triangle facing the other way is not a repeat.
+    const auto corners_of = [&](std::uint32_t t) {
+        std::array<std::uint32_t, 3> c{welded[3 * std::size_t{t}], welded[3 * std::size_t{t} + 1],
+                                       welded[3 * std::size_t{t} + 2]};
+        std::rotate(c.begin(), std::min_element(c.begin(), c.end()), c.end());
+        return c;
+    };
+    // One entry per drawn triangle in the clusters' order. Clusters may
+    // share a triangle: each of them keeps drawing it, only other triangles
+    // with its corners are repeats.
+    std::vector<std::uint32_t> triangles;
+    for (const ClusterTriangles& c : clusters) {
+        for (std::uint32_t t = c.first; t < c.first + c.count; ++t) triangles.push_back(t);
+    }
+    struct Keyed {
+        std::uint64_t hash;
+        std::uint32_t entry;
+        bool operator<(const Keyed& other) const { return hash != other.hash ? hash < other.hash : entry < other.entry; }
+    };
+    std::vector<Keyed> order(triangles.size());
+    tbb::parallel_for(std::size_t{0}, order.size(), [&](std::size_t i) {
+        order[i] = {hash_of(corners_of(triangles[i])), static_cast<std::uint32_t>(i)};
+    });
+    tbb::parallel_sort(order.begin(), order.end());
+    std::vector<bool> repeated(triangles.size(), false);
+    bool any = false;
+    for (std::size_t i = 1, lead = 0; i < order.size(); ++i) {
+        if (order[i].hash != order[lead].hash) {
+            lead = i;
+        } else if (const std::uint32_t t = triangles[order[i].entry], first = triangles[order[lead].entry];
+                   t != first && corners_of(t) == corners_of(first)) {
+            repeated[order[i].entry] = any = true;
+        }
+    }
+    if (!any) return std::nullopt;
+    DrawnTriangles drawn;
+    std::size_t entry = 0;
+    for (const ClusterTriangles& c : clusters) {
+        const auto first = static_cast<std::uint32_t>(drawn.triangles.size());
+        for (std::uint32_t t = c.first; t < c.first + c.count; ++t) {
+            if (repeated[entry++]) continue;
+            drawn.triangles.push_back(t);
+            const auto corners = welded.subspan(3 * std::size_t{t}, 3);
+            drawn.indices.insert(drawn.indices.end(), corners.begin(), corners.end());
+        }
+        drawn.clusters.push_back({first, static_cast<std::uint32_t>(drawn.triangles.size()) - first});
+    }
+    return drawn;
 }
 
 // Per vertex the one cluster whose drawn triangles use it, kShared when
@@ -423,6 +489,31 @@ void append_levels(const ClusterSource& source, const std::vector<bool>& pinned,
     }
 }
 
+// Puts the cluster's drawn list (the piece's corners of its triangles left
+// after the repeats) in front of its levels, whose triangles the drawn list
+// numbers, and names the piece's triangles as their sources.
+void prepend_drawn_list(const DrawnTriangles& drawn, std::span<const std::uint32_t> piece_indices,
+                        ClusterTriangles cluster, ClusterOutput& out) {
+    std::vector<std::uint32_t> indices;
+    std::vector<std::uint32_t> sources;
+    indices.reserve(std::size_t{cluster.count} * 3 + out.indices.size());
+    sources.reserve(cluster.count + out.sources.size());
+    for (std::uint32_t k = cluster.first; k < cluster.first + cluster.count; ++k) {
+        const std::uint32_t t = drawn.triangles[k];
+        const auto corners = piece_indices.subspan(3 * std::size_t{t}, 3);
+        indices.insert(indices.end(), corners.begin(), corners.end());
+        sources.push_back(t);
+    }
+    indices.insert(indices.end(), out.indices.begin(), out.indices.end());
+    for (const std::uint32_t k : out.sources) sources.push_back(drawn.triangles[k]);
+    for (TriangleRange& level : out.levels.levels) {
+        if (level.count != 0) level.first += cluster.count;
+    }
+    out.levels.drawn = TriangleRange{0, cluster.count};
+    out.indices = std::move(indices);
+    out.sources = std::move(sources);
+}
+
 ClusterOutput cluster_levels(std::span<const Vec3> positions, std::span<const std::uint32_t> indices,
                              ClusterTriangles cluster, std::span<const std::uint32_t> owners, std::uint32_t self,
                              std::vector<std::uint32_t>& slots) {
@@ -441,17 +532,20 @@ ClusterOutput cluster_levels(std::span<const Vec3> positions, std::span<const st
 TargetLevels build_target_levels(std::span<const Vec3> positions, std::span<const std::uint32_t> piece_indices,
                                  std::span<const ClusterTriangles> clusters) {
     const std::vector<std::uint32_t> welded = welded_indices(positions, piece_indices);
-    const std::span<const std::uint32_t> indices = welded;
-    const std::vector<std::uint32_t> owners = vertex_owners(positions.size(), indices, clusters);
+    const std::optional<DrawnTriangles> drawn = without_repeats(welded, clusters);
+    const std::span<const std::uint32_t> indices = drawn ? std::span(drawn->indices) : std::span(welded);
+    const std::span<const ClusterTriangles> drawn_clusters = drawn ? std::span(drawn->clusters) : clusters;
+    const std::vector<std::uint32_t> owners = vertex_owners(positions.size(), indices, drawn_clusters);
     std::vector<ClusterOutput> outputs(clusters.size());
     tbb::enumerable_thread_specific<std::vector<std::uint32_t>> slots(
         [&] { return std::vector<std::uint32_t>(positions.size(), kUnused); });
     tbb::parallel_for(std::size_t{0}, clusters.size(), [&](std::size_t c) {
-        outputs[c] =
-            cluster_levels(positions, indices, clusters[c], owners, static_cast<std::uint32_t>(c), slots.local());
+        outputs[c] = cluster_levels(positions, indices, drawn_clusters[c], owners, static_cast<std::uint32_t>(c),
+                                    slots.local());
+        if (drawn) prepend_drawn_list(*drawn, piece_indices, drawn_clusters[c], outputs[c]);
     });
     TargetLevels levels;
-    const auto base = static_cast<std::uint32_t>(indices.size() / 3);
+    const auto base = static_cast<std::uint32_t>(piece_indices.size() / 3);
     std::vector<DirectedEdge> open_edges;
     bool tangled = false, empty = true;
     for (ClusterOutput& out : outputs) {
@@ -461,12 +555,15 @@ TargetLevels build_target_levels(std::span<const Vec3> positions, std::span<cons
         for (TriangleRange& level : out.levels.levels) {
             if (level.count != 0) level.first += base + offset;
         }
+        if (out.levels.drawn) out.levels.drawn->first += base + offset;
         levels.clusters.push_back(out.levels);
         levels.indices.insert(levels.indices.end(), out.indices.begin(), out.indices.end());
         levels.sources.insert(levels.sources.end(), out.sources.begin(), out.sources.end());
     }
     for (const ClusterTriangles& cluster : clusters) empty = empty && cluster.count == 0;
-    levels.closed = !empty && !tangled && open_edges_pair_up(std::move(open_edges));
+    // Repeats are edges run more than twice: what they lie on is not one
+    // closed surface.
+    levels.closed = !empty && !tangled && !drawn && open_edges_pair_up(std::move(open_edges));
     return levels;
 }
 

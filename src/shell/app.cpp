@@ -226,6 +226,9 @@ void app_quit(void* app_state, AppResult result) {
         platform->input.pointer.release_all(platform->input.mouse_held, input_sink(*platform));
     }
     if (platform && platform->gpu.release_resources) platform->gpu.release_resources(*platform);
+    // Until here a signal's count runs: releasing the GPU waits for the
+    // frame in flight.
+    base::ending_signal_answered();
     base::log_info("SDL3Application quit");
 }
 

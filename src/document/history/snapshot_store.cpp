@@ -156,6 +156,10 @@ std::size_t SnapshotStore::remove_ended_stores() {
     return base::sweep_ended_private_folders(base::temporary_folder(), kFolderPrefix);
 }
 
+std::size_t SnapshotStore::remove_own_stores() {
+    return base::remove_own_private_folders(base::temporary_folder(), kFolderPrefix);
+}
+
 SnapshotStore::~SnapshotStore() {
     remove_all();
     if (root_fd_ >= 0) ::close(root_fd_);

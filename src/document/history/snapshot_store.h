@@ -95,6 +95,10 @@ public:
     // processes that have ended left behind (killed, crashed), for the
     // program's start-up. Returns how many.
     static std::size_t remove_ended_stores();
+    // Removes this process's own store folders at once, for a process that
+    // must end without waiting for the stores (a signal it could not answer
+    // in time). Takes no lock.
+    static std::size_t remove_own_stores();
 
     SnapshotStore(const SnapshotStore&) = delete;
     SnapshotStore& operator=(const SnapshotStore&) = delete;

@@ -26,6 +26,7 @@
 #include "platform/dialogs/desktop.h"
 #include "render/device_setup.h"
 #include "shell/i18n.h"
+#include "shell/internal/file_refusal.h"
 #include "shell/internal/assets_folder.h"
 #include "shell/internal/sdl_text_services.h"
 #include "shell/internal/tutorial_view.h"
@@ -217,7 +218,15 @@ public:
         if (!result || !routes_.dropped_file_message) return;
         if (toolkit::MessagePtr message = routes_.dropped_file_message(*result)) {
             toolkit_.queue().post(std::move(message));
+            return;
         }
+        const RefusedFile unsupported{.path = *result, .why = FileRefusal::Unsupported};
+        base::log_error("Not opening {}: {}", unsupported.path, refusal_reason(unsupported));
+        refuse_file(unsupported);
+    }
+
+    void refuse_file(const RefusedFile& refused) override {
+        state_->notifications.add_failure(refusal_notice(refused));
     }
 
     WindowPainter* window_painter() override { return this; }

@@ -359,6 +359,21 @@ private:
     std::optional<UpdateCheckThread> update_check_;
 };
 
+namespace {
+
+std::string settings_load_failure_notice(const settings::LoadFailure& failure) {
+    const std::string where =
+        failure.line ? I18n::text("settings.notifications.load_failed_where", {{"line", *failure.line}}) : "";
+    if (!failure.kept) {
+        return I18n::text("settings.notifications.load_failed_not_kept",
+                          {{"file", failure.file.string()}, {"where", where}});
+    }
+    return I18n::text("settings.notifications.load_failed",
+                      {{"file", failure.file.string()}, {"where", where}, {"backup", failure.kept->string()}});
+}
+
+}  // namespace
+
 appstate::StartupInputs program_startup_inputs() {
     return appstate::StartupInputs{
         .config_dir = config_dir(),
@@ -377,6 +392,7 @@ appstate::StartupInputs program_startup_inputs() {
             [](std::string_view key, std::string_view value) {
                 return I18n::text(key, {{"value", value}});
             },
+        .settings_load_failure_text = settings_load_failure_notice,
     };
 }
 

@@ -75,9 +75,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 562u);
-    EXPECT_EQ(ja.size(), 561u);
-    EXPECT_EQ(zh.size(), 561u);
+    EXPECT_EQ(en.size(), 573u);
+    EXPECT_EQ(ja.size(), 572u);
+    EXPECT_EQ(zh.size(), 572u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;
@@ -120,7 +120,8 @@ TEST(TranslationCatalogTest, TranslationsKeepEveryPlaceholderByName) {
                                                 "dependency", "extensions", "version", "date",      "major",
                                                 "minor",      "patch",      "task",    "reason",    "folder",
                                                 "files",      "object",     "objects", "vertices",  "faces",
-                                                "width",      "height",     "share",   "value"};
+                                                "width",      "height",     "share",   "value",     "file",
+                                                "line",       "where",      "backup"};
     std::set<std::string> names_seen;
     for (const auto& [key, english] : table_of("en")) {
         SCOPED_TRACE(key);

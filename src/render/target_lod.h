@@ -22,7 +22,12 @@
 // triangle of the piece already has is left out of the levels and of the
 // drawn list: it covers no pixel the first does not, yet a rasteriser pays
 // for its whole area again (copies of one triangle cost minutes a frame).
-// A cluster that held such repeats draws its own list of the rest.
+// A cluster that held such repeats draws its own list of the rest. A piece
+// whose triangles cover their box's largest side more than 64 times over
+// on average is a pile, not a surface (a surface covers it a few times at
+// most): its corners are welded on a grid of 1024 cells a side of the box
+// for this, so that triangles a hair apart are repeats too, and slivers
+// thinner than a cell go.
 //
 // Each cluster also gets the cone of its own triangles' normals,
 // which tells the culling pass when the whole cluster faces the eye or

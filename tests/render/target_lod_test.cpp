@@ -295,6 +295,41 @@ TEST(TargetLevels, CopiesOfATriangleAreDrawnOnce) {
     for (const ClusterLevels& cluster : plain.clusters) EXPECT_FALSE(cluster.drawn);
 }
 
+// A pile of triangles a hair apart (no two of them copies) is drawn as a
+// few: each of them would be rasterised over the same pixels again. A
+// surface of the same size keeps every triangle.
+TEST(TargetLevels, APileOfNearCopiesIsDrawnAsAFew) {
+    std::vector<Vec3> positions;
+    std::vector<std::uint32_t> indices;
+    constexpr std::uint32_t kCopies = 20000;
+    const Vec3 corners[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    for (std::uint32_t k = 0; k < kCopies; ++k) {
+        for (std::uint32_t c = 0; c < 3; ++c) {
+            // Up to 1e-5 off, in a fixed pattern.
+            const float hair = static_cast<float>((k * 7919u + c * 104729u) % 101u) * 1e-7f;
+            indices.push_back(static_cast<std::uint32_t>(positions.size()));
+            positions.push_back({corners[c].x + hair, corners[c].y - hair, hair});
+        }
+    }
+    std::vector<ClusterTriangles> clusters;
+    for (std::uint32_t first = 0; first < kCopies; first += 128) {
+        clusters.push_back({first, std::min<std::uint32_t>(128, kCopies - first)});
+    }
+    const TargetLevels levels = build_target_levels(positions, indices, clusters);
+    const auto drawn = drawn_triangles(levels, indices, clusters);
+    EXPECT_GE(drawn.size(), 1u);
+    EXPECT_LE(drawn.size(), 64u);
+    for (const auto& t : drawn) {
+        // Each one drawn is one of the file's triangles, as it is there.
+        EXPECT_EQ(t[1], t[0] + 1);
+        EXPECT_EQ(t[2], t[0] + 2);
+    }
+
+    const Grid g = waved_grid(128, 4);
+    const TargetLevels surface = build_target_levels(g.positions, g.indices, g.clusters);
+    for (const ClusterLevels& cluster : surface.clusters) EXPECT_FALSE(cluster.drawn);
+}
+
 TEST(TargetLevels, ClustersWithNothingToMergeHaveNoLevels) {
     // Two large triangles, an empty cluster and a cluster of one triangle.
     const std::vector<Vec3> positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};

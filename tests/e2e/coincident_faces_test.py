@@ -11,7 +11,6 @@ with status 0 and without its history folder.
 usage: coincident_faces_test.py <tavrilo> <output folder>
 """
 
-import glob
 import math
 import os
 import random
@@ -22,7 +21,8 @@ import time
 from desktop_session import StepFailed, wait_for
 from import_orbit_save_test import STEP_BOUND, start_with_mesh
 from import_task_test import LogWatch
-from scenario import run_scenario
+from scenario import run_scenario_with_private_tmp
+from signal_in_dialog_test import history_folders
 
 COPIES = 100000
 CORNERS = ((-1.0, -0.8, 0.0), (1.0, -0.8, 0.0), (0.0, 1.0, 0.0))
@@ -49,10 +49,6 @@ def write_copies_obj(path, jitter=0.0, turned=False):
                 out.write(f"v {x + rng.uniform(-jitter, jitter):.7f} {y + rng.uniform(-jitter, jitter):.7f} "
                           f"{z + rng.uniform(-jitter, jitter):.7f}\n")
             out.write(f"f {3 * k + 1} {3 * k + 2} {3 * k + 3}\n")
-
-
-def history_folders(tmp, pid):
-    return glob.glob(os.path.join(tmp, f"tavrilo-history-{pid}-*"))
 
 
 def end_on_sigterm(session, tmp):
@@ -118,13 +114,7 @@ def run_session(session, work_dir, tmp):
 
 
 def main():
-    def run(session, work_dir):
-        tmp = os.path.join(work_dir, "tmp")
-        os.makedirs(tmp)
-        os.environ["TMPDIR"] = tmp
-        run_session(session, work_dir, tmp)
-
-    return run_scenario(__doc__, "coincident_faces", run)
+    return run_scenario_with_private_tmp(__doc__, "coincident_faces", run_session)
 
 
 if __name__ == "__main__":

@@ -33,10 +33,10 @@ constexpr sdl::SystemCursor kCursorKinds[kCursorCount] = {
 // A signal the main loop could not answer in time (a frame busy for
 // minutes) ends the run from the watchdog's thread: the run's temporary
 // folders go as a quit would remove them, nothing is saved, as on a quit.
-constexpr std::chrono::milliseconds kSignalAnswerBound{500};
+constexpr std::chrono::milliseconds kSignalAnswerBound{400};
 
 void last_words_on_a_signal() {
-    constexpr std::string_view kLine = "A signal was not answered within 500 ms; ending now\n";
+    constexpr std::string_view kLine = "A signal was not answered within 400 ms; ending now\n";
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLine.data(), kLine.size());
     (void)document::SnapshotStore::remove_own_stores();
     (void)formatio::remove_own_export_folders();

@@ -141,6 +141,32 @@ TEST_F(UpdateTest, AutomaticOcclusionDepthIsEstimatedWhileTheCameraRests) {
     EXPECT_NEAR(object_view.depth_threshold, 0.5f * *object_view.thickness, 1e-3f);
 }
 
+// An open sheet seen from the front has no thickness to measure: the
+// estimate is tried once for the view, not again on every frame at rest
+// (each try casts 128 rays, and over a pile of triangles each ray visits
+// every one of them).
+TEST_F(UpdateTest, AViewWithNothingToMeasureIsTriedOnce) {
+    document::Object& sheet = state->model.objects.emplace_back();
+    sheet.target = test_support::mesh_target({test_support::square_piece(0.0f, 2.0f)});
+    state->model.active_object = state->model.objects.size() - 1;
+    state->update_object_meshes();
+    document::Camera& camera = state->model.viewport_layout.shared_camera.camera_scene_shared.camera;
+    camera.position = {0.0f, 0.0f, 4.0f};
+    camera.forward = {0.0f, 0.0f, -1.0f};
+    camera.up = {0.0f, 1.0f, 0.0f};
+    state->viewports[state->active_viewport].width = 1280;
+    state->viewports[state->active_viewport].height = 800;
+    state->update(16ms);
+    view::ObjectViewState& object_view =
+        state->view_runtimes[state->active_viewport].objects[*state->model.active_object];
+    EXPECT_FALSE(object_view.thickness.has_value());
+    EXPECT_FALSE(object_view.thickness_wanted) << "tried for this view";
+    // Another view asks again.
+    camera.position.z = 5.0f;
+    state->update(16ms);
+    EXPECT_EQ(object_view.thickness_camera.position.z, 5.0f);
+}
+
 TEST_F(UpdateTest, AFailingSettingsStoreIsReportedOnce) {
     TempFolder folder;
     const auto config = folder / "config";

@@ -92,6 +92,9 @@ def run_session(session, work_dir, tmp):
 
     def ends_on_sigterm():
         end_on_sigterm(session, tmp)
+        # The main loop answered: its frames are short.
+        if not LogWatch(session.program).has("SDL3Application quit"):
+            raise StepFailed("the program did not end by its own quit")
 
     def fan_imported():
         start_with_mesh(session, fan)
@@ -106,9 +109,9 @@ def run_session(session, work_dir, tmp):
             print("[e2e]      the watchdog ended it: the frame was still drawing", flush=True)
 
     session.step("100,000 copies of one triangle are drawn as one", drawn_as_one(copies, "copies"))
-    session.step("SIGTERM ends that program at once", ends_on_sigterm)
+    session.step("SIGTERM ends that program at once, by its own quit", ends_on_sigterm)
     session.step("100,000 triangles a hair apart are drawn as one", drawn_as_one(near, "near-copies"))
-    session.step("SIGTERM ends that program at once", ends_on_sigterm)
+    session.step("SIGTERM ends that program at once, by its own quit", ends_on_sigterm)
     session.step("100,000 large triangles turned about one point are imported", fan_imported)
     session.step("SIGTERM ends the program within a second while it draws them", busy_frame_ends_on_sigterm)
 

@@ -26,6 +26,7 @@ from signal_in_dialog_test import history_folders
 
 COPIES = 100000
 CORNERS = ((-1.0, -0.8, 0.0), (1.0, -0.8, 0.0), (0.0, 1.0, 0.0))
+TRIANGLE_GREY = (130, 130, 130)
 # A signal must end the program within a second; the bound leaves room for
 # the process's own exit under a loaded machine.
 SIGNAL_BOUND = 2.0
@@ -82,12 +83,13 @@ def run_session(session, work_dir, tmp):
         def step():
             start_with_mesh(session, mesh_path)
             area = session.viewport()
-            before = session.last_shot
 
             def drawn():
+                # The lit triangle's grey, where the empty viewport has
+                # next to none.
                 shot = session.shot(label)
-                return shot if shot.fraction_unlike(before, area) > 0.05 else None
-            wait_for("the triangle in the viewport", drawn, STEP_BOUND, interval=0.5)
+                return shot if 1 - shot.fraction_unlike_colour(TRIANGLE_GREY, area, tolerance=30) > 0.1 else None
+            wait_for("the grey triangle in the viewport", drawn, STEP_BOUND, interval=0.5)
         return step
 
     def ends_on_sigterm():

@@ -159,8 +159,9 @@ constexpr float kPileCells = 1024.0f;
 
 // The indices with each vertex replaced by the first vertex in its cell of
 // a grid of kPileCells a side over `box`: triangles of a pile that almost
-// coincide (a hair apart) become repeats of one another, and slivers thinner
-// than a cell lose a corner. Vertices that are not finite stay apart.
+// coincide (a hair apart) become repeats of one another. (Those smaller
+// than a cell stay: they cost a rasteriser little.) Vertices that are not
+// finite stay apart.
 std::vector<std::uint32_t> pile_welded_indices(std::span<const Vec3> positions, std::span<const std::uint32_t> indices,
                                                const Box& box) {
     const float extent = std::fmax(std::fmax(box.max.x - box.min.x, box.max.y - box.min.y), box.max.z - box.min.z);
@@ -188,7 +189,7 @@ struct DrawnTriangles {
 // Nothing when no drawn triangle repeats an earlier one (the piece then
 // draws as it is); the first of equal triangles is the one kept.
 std::optional<DrawnTriangles> without_repeats(std::span<const std::uint32_t> welded,
-                                              std::span<const ClusterTriangles> clusters, bool drop_collapsed) {
+                                              std::span<const ClusterTriangles> clusters) {
     // The corners turned so that the least leads: one key per triangle and
     // turn, so a triangle facing the other way is not a repeat.
     const auto corners_of = [&](std::uint32_t t) {
@@ -222,15 +223,6 @@ std::optional<DrawnTriangles> without_repeats(std::span<const std::uint32_t> wel
         } else if (const std::uint32_t t = triangles[order[i].entry], first = triangles[order[lead].entry];
                    t != first && corners_of(t) == corners_of(first)) {
             repeated[order[i].entry] = any = true;
-        }
-    }
-    const auto collapsed = [&](std::uint32_t t) {
-        const std::array<std::uint32_t, 3> c = corners_of(t);
-        return c[0] == c[1] || c[1] == c[2] || c[0] == c[2];
-    };
-    if (drop_collapsed) {
-        for (std::size_t i = 0; i < triangles.size(); ++i) {
-            if (collapsed(triangles[i])) repeated[i] = any = true;
         }
     }
     if (!any) return std::nullopt;
@@ -613,7 +605,7 @@ TargetLevels build_target_levels(std::span<const Vec3> positions, std::span<cons
     Box box;
     const bool pile = overdraw(positions, welded, clusters, box) > kMostOverdraw;
     if (pile) welded = pile_welded_indices(positions, piece_indices, box);
-    const std::optional<DrawnTriangles> drawn = without_repeats(welded, clusters, pile);
+    const std::optional<DrawnTriangles> drawn = without_repeats(welded, clusters);
     const std::span<const std::uint32_t> indices = drawn ? std::span(drawn->indices) : std::span(welded);
     const std::span<const ClusterTriangles> drawn_clusters = drawn ? std::span(drawn->clusters) : clusters;
     const std::vector<std::uint32_t> owners = vertex_owners(positions.size(), indices, drawn_clusters);

@@ -26,8 +26,7 @@
 // whose triangles cover their box's largest side more than 64 times over
 // on average is a pile, not a surface (a surface covers it a few times at
 // most): its corners are welded on a grid of 1024 cells a side of the box
-// for this, so that triangles a hair apart are repeats too, and slivers
-// thinner than a cell go.
+// for this, so that triangles a hair apart are repeats too.
 //
 // Each cluster also gets the cone of its own triangles' normals,
 // which tells the culling pass when the whole cluster faces the eye or

@@ -36,6 +36,7 @@ void AppState::start(StartupInputs inputs) {
     // them. A failed store is reported through the notifications.
     if (inputs.store_failure_text) settings.set_failure_report(notifications, std::move(inputs.store_failure_text));
     settings.set_notice_text(std::move(inputs.store_notice_text));
+    settings.set_load_failure_text(std::move(inputs.settings_load_failure_text));
     // The document controller tells the user what its saves and opens did
     // through the one list the notice column shows.
     controller.notifications = notifications;

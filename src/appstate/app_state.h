@@ -68,6 +68,8 @@ struct StartupInputs {
     settings::StoreFailureText store_failure_text;
     // The texts of the settings store's information notifications.
     settings::StoreNoticeText store_notice_text;
+    // The text of the failure notification of a settings file not accepted.
+    settings::LoadFailureText settings_load_failure_text;
 };
 
 // How long a stage change cross-fades the two pictures of a viewport.

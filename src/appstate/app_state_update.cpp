@@ -69,7 +69,7 @@ void measure_at_rest(const AppState& state, const document::Object& object, view
     key.depth_threshold = 0.01f;
     key.stage = viewport.stage;
     const void* target = target_identity(object);
-    if (!view.thickness || view.thickness_camera != key.camera || view.thickness_target != target) {
+    if (view.thickness_wanted || view.thickness_camera != key.camera || view.thickness_target != target) {
         // A view that cannot be measured keeps the estimate of the same
         // target; one of another target is of no use.
         if (auto estimate = view::estimate_target_thickness(object, key)) {
@@ -80,6 +80,7 @@ void measure_at_rest(const AppState& state, const document::Object& object, view
         view.cage_depth.reset();
         view.thickness_camera = key.camera;
         view.thickness_target = target;
+        view.thickness_wanted = false;
     }
     if (!view.thickness || state.active_tool) return;
     const std::uint64_t revision = object.editmesh.source_mesh.revision();

@@ -335,8 +335,10 @@ void record_mesh_import(DocumentState document, std::vector<document::Object> ob
     document::HistoryEntry entry =
         store ? document::HistoryEntry("Import Mesh", store) : document::HistoryEntry("Import Mesh");
     if (auto stored = document::ModelRecorder::store(entry, document.model); !stored) {
-        notifications.add_failure(
-            fmt::format("Could not record mesh import: {}", tv::document::message(stored.error())));
+        // The detail names the folder and the system's reason.
+        const document::DocumentError& error = stored.error();
+        notifications.add_failure(fmt::format("Could not record mesh import: {}",
+                                              error.detail.empty() ? tv::document::message(error) : error.detail));
         remove_history_directory(entry);
         return;
     }

@@ -215,16 +215,32 @@ void remove_private_folder(const std::filesystem::path& folder) {
     if (parent_fd.valid()) remove_owned_folder_at(parent_fd.get(), name);
 }
 
-std::size_t sweep_ended_private_folders(const std::filesystem::path& parent, std::string_view prefix) {
+namespace {
+
+// Removes the folders in `parent` named with `prefix` whose maker `chosen`
+// picks; how many.
+template <class Chosen>
+std::size_t remove_folders_of(const std::filesystem::path& parent, std::string_view prefix, Chosen&& chosen) {
     Fd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent_fd.valid()) return 0;
-    const ProcessStamp self = this_process_stamp();
     std::size_t removed = 0;
     for (const std::string& name : names_in(parent_fd.get())) {
         const std::optional<ProcessStamp> maker = maker_of(name, prefix);
-        if (maker && has_ended(*maker, self) && remove_owned_folder_at(parent_fd.get(), name)) ++removed;
+        if (maker && chosen(*maker) && remove_owned_folder_at(parent_fd.get(), name)) ++removed;
     }
     return removed;
+}
+
+}  // namespace
+
+std::size_t sweep_ended_private_folders(const std::filesystem::path& parent, std::string_view prefix) {
+    const ProcessStamp self = this_process_stamp();
+    return remove_folders_of(parent, prefix, [&](const ProcessStamp& maker) { return has_ended(maker, self); });
+}
+
+std::size_t remove_own_private_folders(const std::filesystem::path& parent, std::string_view prefix) {
+    const ProcessStamp self = this_process_stamp();
+    return remove_folders_of(parent, prefix, [&](const ProcessStamp& maker) { return maker == self; });
 }
 
 // ---------------------------------------------------------------------------

@@ -70,6 +70,11 @@ void remove_private_folder(const std::filesystem::path& folder);
 // Returns how many were removed.
 std::size_t sweep_ended_private_folders(const std::filesystem::path& parent, std::string_view prefix);
 
+// Removes the folders in `parent` that this process made with `prefix`,
+// as the sweep does those of ended processes: for a process that must end
+// at once, without waiting for the objects that own them. Returns how many.
+std::size_t remove_own_private_folders(const std::filesystem::path& parent, std::string_view prefix);
+
 // A private folder owned by one object: removed with its content when the
 // object is destroyed, by the process that made it only (a forked child
 // that exits leaves its parent's folder alone).

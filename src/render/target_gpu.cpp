@@ -92,10 +92,13 @@ std::vector<ClusterData> cluster_table(const target::TargetGeometry& piece, cons
     for (std::size_t i = 0; i < piece.clusters.size(); ++i) {
         const target::TargetCluster& c = piece.clusters[i];
         const ClusterLevels& level = levels.clusters[i];
+        const TriangleRange drawn =
+            level.drawn.value_or(TriangleRange{static_cast<std::uint32_t>(c.first_triangle),
+                                               static_cast<std::uint32_t>(std::min(c.visible_count, c.triangle_count))});
         clusters.push_back({.aabb_min = c.bounds_min,
-                            .offset = static_cast<std::uint32_t>(c.first_triangle),
+                            .offset = drawn.first,
                             .aabb_max = c.bounds_max,
-                            .size = static_cast<std::uint32_t>(std::min(c.visible_count, c.triangle_count)),
+                            .size = drawn.count,
                             .levels = level.levels,
                             .mean_edge = level.mean_edge,
                             .cone_cos = level.cone_cos,

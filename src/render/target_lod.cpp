@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include <tbb/enumerable_thread_specific.h>
@@ -62,20 +63,19 @@ private:
     std::vector<Slot> slots_;
 };
 
-// The indices with each vertex replaced by the first vertex at the same
-// position: a surface split where its colours or texture coordinates
-// change is one surface to the levels, so its split edges are neither open
-// nor able to part.
-std::vector<std::uint32_t> welded_indices(std::span<const Vec3> positions, std::span<const std::uint32_t> indices) {
-    const auto bits_of = [&](std::uint32_t v) {
-        // +0 and -0 are one place.
-        const Vec3 p = positions[v];
-        return std::array<std::uint32_t, 3>{std::bit_cast<std::uint32_t>(p.x + 0.0f),
-                                            std::bit_cast<std::uint32_t>(p.y + 0.0f),
-                                            std::bit_cast<std::uint32_t>(p.z + 0.0f)};
-    };
-    // Vertices by a hash of their position, then by number: equal positions
-    // run together, the first of them leading.
+std::uint64_t hash_of(std::array<std::uint32_t, 3> words) {
+    std::uint64_t h = (std::uint64_t{words[0]} << 32 | words[1]) * 0x9e3779b97f4a7c15ull;
+    h = (h ^ (h >> 29) ^ words[2]) * 0xbf58476d1ce4e5b9ull;
+    return h ^ (h >> 32);
+}
+
+// The indices with each vertex replaced by the first vertex of the same
+// place, `place_of` giving three words per vertex.
+template <class PlaceOf>
+std::vector<std::uint32_t> indices_welded_by(std::size_t vertex_count, std::span<const std::uint32_t> indices,
+                                             PlaceOf&& place_of) {
+    // Vertices by a hash of their place, then by number: equal places run
+    // together, the first of them leading.
     struct Keyed {
         std::uint64_t hash;
         std::uint32_t vertex;
@@ -83,26 +83,162 @@ std::vector<std::uint32_t> welded_indices(std::span<const Vec3> positions, std::
             return hash != other.hash ? hash < other.hash : vertex < other.vertex;
         }
     };
-    std::vector<Keyed> order(positions.size());
+    std::vector<Keyed> order(vertex_count);
     tbb::parallel_for(std::size_t{0}, order.size(), [&](std::size_t v) {
-        const auto bits = bits_of(static_cast<std::uint32_t>(v));
-        std::uint64_t h = (std::uint64_t{bits[0]} << 32 | bits[1]) * 0x9e3779b97f4a7c15ull;
-        h = (h ^ (h >> 29) ^ bits[2]) * 0xbf58476d1ce4e5b9ull;
-        order[v] = {h ^ (h >> 32), static_cast<std::uint32_t>(v)};
+        order[v] = {hash_of(place_of(static_cast<std::uint32_t>(v))), static_cast<std::uint32_t>(v)};
     });
     tbb::parallel_sort(order.begin(), order.end());
-    std::vector<std::uint32_t> first(positions.size());
+    std::vector<std::uint32_t> first(vertex_count);
     std::size_t lead = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (order[i].hash != order[lead].hash) lead = i;
-        // A hash shared by different positions (all but never) leaves the
+        // A hash shared by different places (all but never) leaves the
         // vertex on its own.
         const std::uint32_t v = order[i].vertex;
-        first[v] = i != lead && bits_of(order[lead].vertex) == bits_of(v) ? order[lead].vertex : v;
+        first[v] = i != lead && place_of(order[lead].vertex) == place_of(v) ? order[lead].vertex : v;
     }
     std::vector<std::uint32_t> welded(indices.size());
     tbb::parallel_for(std::size_t{0}, indices.size(), [&](std::size_t i) { welded[i] = first[indices[i]]; });
     return welded;
+}
+
+// The indices with each vertex replaced by the first vertex at the same
+// position: a surface split where its colours or texture coordinates
+// change is one surface to the levels, so its split edges are neither open
+// nor able to part.
+std::vector<std::uint32_t> welded_indices(std::span<const Vec3> positions, std::span<const std::uint32_t> indices) {
+    return indices_welded_by(positions.size(), indices, [&](std::uint32_t v) {
+        // +0 and -0 are one place.
+        const Vec3 p = positions[v];
+        return std::array<std::uint32_t, 3>{std::bit_cast<std::uint32_t>(p.x + 0.0f),
+                                            std::bit_cast<std::uint32_t>(p.y + 0.0f),
+                                            std::bit_cast<std::uint32_t>(p.z + 0.0f)};
+    });
+}
+
+// The box of the drawn triangles' finite corners.
+struct Box {
+    Vec3 min{std::numeric_limits<float>::max(), std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
+    Vec3 max{-std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+             -std::numeric_limits<float>::max()};
+};
+
+bool is_finite(Vec3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// How many times over, on average, the drawn triangles cover the largest
+// side of their box: about 1 for a height field, pi for a sphere, a few
+// for folded cloth; as many as there are layers for a pile of triangles
+// over one place, each of which a rasteriser fills again.
+double overdraw(std::span<const Vec3> positions, std::span<const std::uint32_t> indices,
+                std::span<const ClusterTriangles> clusters, Box& box) {
+    double area = 0.0;
+    for (const ClusterTriangles& c : clusters) {
+        for (std::size_t i = std::size_t{c.first} * 3; i < (std::size_t{c.first} + c.count) * 3; i += 3) {
+            const Vec3 a = positions[indices[i]], b = positions[indices[i + 1]], d = positions[indices[i + 2]];
+            if (!is_finite(a) || !is_finite(b) || !is_finite(d)) continue;
+            for (const Vec3 p : {a, b, d}) {
+                box.min = {std::fmin(box.min.x, p.x), std::fmin(box.min.y, p.y), std::fmin(box.min.z, p.z)};
+                box.max = {std::fmax(box.max.x, p.x), std::fmax(box.max.y, p.y), std::fmax(box.max.z, p.z)};
+            }
+            const Vec3 n = base::cross(b - a, d - a);
+            area += 0.5 * std::sqrt(double{n.x} * n.x + double{n.y} * n.y + double{n.z} * n.z);
+        }
+    }
+    if (!(box.min.x <= box.max.x)) return 0.0;
+    const double x = double{box.max.x} - box.min.x, y = double{box.max.y} - box.min.y,
+                 z = double{box.max.z} - box.min.z;
+    const double side = std::max({x * y, y * z, z * x});
+    return side > 0.0 ? area / side : 0.0;
+}
+
+// A pile this deep is not a surface: its triangles are welded on a coarse
+// grid (below), where a surface keeps its exact corners.
+constexpr double kMostOverdraw = 64.0;
+// The grid's cells a side of the box.
+constexpr float kPileCells = 1024.0f;
+
+// The indices with each vertex replaced by the first vertex in its cell of
+// a grid of kPileCells a side over `box`: triangles of a pile that almost
+// coincide (a hair apart) become repeats of one another. (Those smaller
+// than a cell stay: they cost a rasteriser little.) Vertices that are not
+// finite stay apart.
+std::vector<std::uint32_t> pile_welded_indices(std::span<const Vec3> positions, std::span<const std::uint32_t> indices,
+                                               const Box& box) {
+    const float extent = std::fmax(std::fmax(box.max.x - box.min.x, box.max.y - box.min.y), box.max.z - box.min.z);
+    const float cell = extent / kPileCells;
+    return indices_welded_by(positions.size(), indices, [&](std::uint32_t v) {
+        const Vec3 p = positions[v];
+        if (!is_finite(p) || !(cell > 0.0f)) {
+            // Above every cell number: a place of its own.
+            return std::array<std::uint32_t, 3>{~0u, v, 0u};
+        }
+        const auto at = [&](float x, float low) {
+            return static_cast<std::uint32_t>(std::clamp(std::floor((x - low) / cell), 0.0f, kPileCells));
+        };
+        return std::array<std::uint32_t, 3>{at(p.x, box.min.x), at(p.y, box.min.y), at(p.z, box.min.z)};
+    });
+}
+
+// The drawn triangles without repeats (see the header).
+struct DrawnTriangles {
+    std::vector<std::uint32_t> indices;    // the welded corners of the triangles kept
+    std::vector<std::uint32_t> triangles;  // the piece triangle of each
+    std::vector<ClusterTriangles> clusters;
+};
+
+// Nothing when no drawn triangle repeats an earlier one (the piece then
+// draws as it is); the first of equal triangles is the one kept.
+std::optional<DrawnTriangles> without_repeats(std::span<const std::uint32_t> welded,
+                                              std::span<const ClusterTriangles> clusters) {
+    // The corners turned so that the least leads: one key per triangle and
+    // turn, so a triangle facing the other way is not a repeat.
+    const auto corners_of = [&](std::uint32_t t) {
+        std::array<std::uint32_t, 3> c{welded[3 * std::size_t{t}], welded[3 * std::size_t{t} + 1],
+                                       welded[3 * std::size_t{t} + 2]};
+        std::rotate(c.begin(), std::min_element(c.begin(), c.end()), c.end());
+        return c;
+    };
+    // One entry per drawn triangle in the clusters' order. Clusters may
+    // share a triangle: each of them keeps drawing it, only other triangles
+    // with its corners are repeats.
+    std::vector<std::uint32_t> triangles;
+    for (const ClusterTriangles& c : clusters) {
+        for (std::uint32_t t = c.first; t < c.first + c.count; ++t) triangles.push_back(t);
+    }
+    struct Keyed {
+        std::uint64_t hash;
+        std::uint32_t entry;
+        bool operator<(const Keyed& other) const { return hash != other.hash ? hash < other.hash : entry < other.entry; }
+    };
+    std::vector<Keyed> order(triangles.size());
+    tbb::parallel_for(std::size_t{0}, order.size(), [&](std::size_t i) {
+        order[i] = {hash_of(corners_of(triangles[i])), static_cast<std::uint32_t>(i)};
+    });
+    tbb::parallel_sort(order.begin(), order.end());
+    std::vector<bool> repeated(triangles.size(), false);
+    bool any = false;
+    for (std::size_t i = 1, lead = 0; i < order.size(); ++i) {
+        if (order[i].hash != order[lead].hash) {
+            lead = i;
+        } else if (const std::uint32_t t = triangles[order[i].entry], first = triangles[order[lead].entry];
+                   t != first && corners_of(t) == corners_of(first)) {
+            repeated[order[i].entry] = any = true;
+        }
+    }
+    if (!any) return std::nullopt;
+    DrawnTriangles drawn;
+    std::size_t entry = 0;
+    for (const ClusterTriangles& c : clusters) {
+        const auto first = static_cast<std::uint32_t>(drawn.triangles.size());
+        for (std::uint32_t t = c.first; t < c.first + c.count; ++t) {
+            if (repeated[entry++]) continue;
+            drawn.triangles.push_back(t);
+            const auto corners = welded.subspan(3 * std::size_t{t}, 3);
+            drawn.indices.insert(drawn.indices.end(), corners.begin(), corners.end());
+        }
+        drawn.clusters.push_back({first, static_cast<std::uint32_t>(drawn.triangles.size()) - first});
+    }
+    return drawn;
 }
 
 // Per vertex the one cluster whose drawn triangles use it, kShared when
@@ -432,6 +568,31 @@ void append_levels(const ClusterSource& source, const std::vector<bool>& pinned,
     }
 }
 
+// Puts the cluster's drawn list (the piece's corners of its triangles left
+// after the repeats) in front of its levels, whose triangles the drawn list
+// numbers, and names the piece's triangles as their sources.
+void prepend_drawn_list(const DrawnTriangles& drawn, std::span<const std::uint32_t> piece_indices,
+                        ClusterTriangles cluster, ClusterOutput& out) {
+    std::vector<std::uint32_t> indices;
+    std::vector<std::uint32_t> sources;
+    indices.reserve(std::size_t{cluster.count} * 3 + out.indices.size());
+    sources.reserve(cluster.count + out.sources.size());
+    for (std::uint32_t k = cluster.first; k < cluster.first + cluster.count; ++k) {
+        const std::uint32_t t = drawn.triangles[k];
+        const auto corners = piece_indices.subspan(3 * std::size_t{t}, 3);
+        indices.insert(indices.end(), corners.begin(), corners.end());
+        sources.push_back(t);
+    }
+    indices.insert(indices.end(), out.indices.begin(), out.indices.end());
+    for (const std::uint32_t k : out.sources) sources.push_back(drawn.triangles[k]);
+    for (TriangleRange& level : out.levels.levels) {
+        if (level.count != 0) level.first += cluster.count;
+    }
+    out.levels.drawn = TriangleRange{0, cluster.count};
+    out.indices = std::move(indices);
+    out.sources = std::move(sources);
+}
+
 ClusterOutput cluster_levels(std::span<const Vec3> positions, std::span<const std::uint32_t> indices,
                              ClusterTriangles cluster, std::span<const std::uint32_t> owners, std::uint32_t self,
                              std::vector<std::uint32_t>& slots) {
@@ -449,18 +610,24 @@ ClusterOutput cluster_levels(std::span<const Vec3> positions, std::span<const st
 
 TargetLevels build_target_levels(std::span<const Vec3> positions, std::span<const std::uint32_t> piece_indices,
                                  std::span<const ClusterTriangles> clusters) {
-    const std::vector<std::uint32_t> welded = welded_indices(positions, piece_indices);
-    const std::span<const std::uint32_t> indices = welded;
-    const std::vector<std::uint32_t> owners = vertex_owners(positions.size(), indices, clusters);
+    std::vector<std::uint32_t> welded = welded_indices(positions, piece_indices);
+    Box box;
+    const bool pile = overdraw(positions, welded, clusters, box) > kMostOverdraw;
+    if (pile) welded = pile_welded_indices(positions, piece_indices, box);
+    const std::optional<DrawnTriangles> drawn = without_repeats(welded, clusters);
+    const std::span<const std::uint32_t> indices = drawn ? std::span(drawn->indices) : std::span(welded);
+    const std::span<const ClusterTriangles> drawn_clusters = drawn ? std::span(drawn->clusters) : clusters;
+    const std::vector<std::uint32_t> owners = vertex_owners(positions.size(), indices, drawn_clusters);
     std::vector<ClusterOutput> outputs(clusters.size());
     tbb::enumerable_thread_specific<std::vector<std::uint32_t>> slots(
         [&] { return std::vector<std::uint32_t>(positions.size(), kUnused); });
     tbb::parallel_for(std::size_t{0}, clusters.size(), [&](std::size_t c) {
-        outputs[c] =
-            cluster_levels(positions, indices, clusters[c], owners, static_cast<std::uint32_t>(c), slots.local());
+        outputs[c] = cluster_levels(positions, indices, drawn_clusters[c], owners, static_cast<std::uint32_t>(c),
+                                    slots.local());
+        if (drawn) prepend_drawn_list(*drawn, piece_indices, drawn_clusters[c], outputs[c]);
     });
     TargetLevels levels;
-    const auto base = static_cast<std::uint32_t>(indices.size() / 3);
+    const auto base = static_cast<std::uint32_t>(piece_indices.size() / 3);
     std::vector<DirectedEdge> open_edges;
     bool tangled = false, empty = true;
     for (ClusterOutput& out : outputs) {
@@ -470,12 +637,15 @@ TargetLevels build_target_levels(std::span<const Vec3> positions, std::span<cons
         for (TriangleRange& level : out.levels.levels) {
             if (level.count != 0) level.first += base + offset;
         }
+        if (out.levels.drawn) out.levels.drawn->first += base + offset;
         levels.clusters.push_back(out.levels);
         levels.indices.insert(levels.indices.end(), out.indices.begin(), out.indices.end());
         levels.sources.insert(levels.sources.end(), out.sources.begin(), out.sources.end());
     }
     for (const ClusterTriangles& cluster : clusters) empty = empty && cluster.count == 0;
-    levels.closed = !empty && !tangled && open_edges_pair_up(std::move(open_edges));
+    // Repeats are edges run more than twice: what they lie on is not one
+    // closed surface.
+    levels.closed = !empty && !tangled && !drawn && open_edges_pair_up(std::move(open_edges));
     return levels;
 }
 

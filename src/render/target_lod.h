@@ -18,6 +18,16 @@
 // vertex to the levels (a surface split where its colours change is
 // whole), and the levels name the first of them.
 //
+// A triangle whose corners (welded, in the same turn) an earlier drawn
+// triangle of the piece already has is left out of the levels and of the
+// drawn list: it covers no pixel the first does not, yet a rasteriser pays
+// for its whole area again (copies of one triangle cost minutes a frame).
+// A cluster that held such repeats draws its own list of the rest. A piece
+// whose triangles cover their box's largest side more than 64 times over
+// on average is a pile, not a surface (a surface covers it a few times at
+// most): its corners are welded on a grid of 1024 cells a side of the box
+// for this, so that triangles a hair apart are repeats too.
+//
 // Each cluster also gets the cone of its own triangles' normals,
 // which tells the culling pass when the whole cluster faces the eye or
 // away from it, and the piece is marked closed when every drawn edge has
@@ -26,6 +36,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -48,6 +59,10 @@ struct ClusterTriangles {
 };
 
 struct ClusterLevels {
+    // Set when repeats were left out of the cluster's drawn triangles: the
+    // triangles it draws instead of its run of the piece (the piece's own
+    // corners, so colours stay).
+    std::optional<TriangleRange> drawn;
     float mean_edge = 0.0f;  // of the cluster's drawn triangles; 0 when it has none
     // Level k's cell is mean_edge · 2^(k + 1); a level that would not drop
     // at least a third of the level before it is empty, and so is every

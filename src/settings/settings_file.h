@@ -25,6 +25,8 @@
 // offer is replaced by that field's default.
 
 #include <expected>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,11 +38,13 @@ namespace tv::settings {
 // The whole file text for `settings`.
 std::string settings_text(const Settings& settings);
 
-// The reason a text was not accepted. Never shown to the user; it names the
-// place and the fault for the log ("tool.uv_packer_backend: unknown variant
-// `Gpu`, expected one of `PreferCpu`, `PreferGpu`, `Automatic`").
+// The reason a text was not accepted, for the log; it names the place and
+// the fault ("tool.uv_packer_backend: unknown variant `Gpu`, expected one
+// of `PreferCpu`, `PreferGpu`, `Automatic`"). A TOML syntax error also
+// gives its line (from 1), which the user is told.
 struct SettingsLoadError {
     std::string message;
+    std::optional<std::uint32_t> line;
 };
 
 // A complete `Settings` record from a settings.toml text, with fresh

@@ -201,12 +201,14 @@ std::expected<Settings, SettingsLoadError> settings_from_text(std::string_view t
     try {
         root = toml::parse(text);
     } catch (const toml::parse_error& error) {
-        return std::unexpected(SettingsLoadError{fmt::format("{} (line {}, column {})", error.description(),
-                                                             error.source().begin.line, error.source().begin.column)});
+        return std::unexpected(SettingsLoadError{
+            fmt::format("{} (line {}, column {})", error.description(), error.source().begin.line,
+                        error.source().begin.column),
+            static_cast<std::uint32_t>(error.source().begin.line)});
     }
     std::vector<std::string> fields;
     auto settings = read_settings(root, fields);
-    if (!settings) return std::unexpected(SettingsLoadError{std::move(settings.error())});
+    if (!settings) return std::unexpected(SettingsLoadError{std::move(settings.error()), std::nullopt});
     if (fell_back != nullptr) *fell_back = std::move(fields);
     return std::move(*settings);
 }

@@ -153,6 +153,7 @@ void SettingsStore::open(const std::optional<fs::path>& folder) {
     } else if (auto loaded = settings_from_text(*text, &fell_back); !loaded) {
         has_pending_backup_ = true;
         load_failure_ = loaded.error().message;
+        keep_refused_file(loaded.error().line);
     } else if (auto cell = settings_->try_borrow_mut()) {
         **cell = std::move(*loaded);
         if (!fell_back.empty()) report_fallbacks(fell_back);
@@ -177,15 +178,7 @@ base::Status<StoreError> SettingsStore::write_file() {
     const std::string text = settings_text(**settings);
 
     if (auto made = make_folder(file_->parent_path()); !made) return made;
-    if (has_pending_backup_) {
-        auto kept = keep_aside(*file_);
-        if (!kept) return std::unexpected(kept.error());
-        if (*kept) {
-            base::log_error("The settings file {} could not be loaded ({}); it is kept as {}", file_->native(),
-                            load_failure_, (*kept)->native());
-        }
-        has_pending_backup_ = false;
-    }
+    if (auto kept = keep_pending_backup(); !kept) return std::unexpected(kept.error());
     // A link would lead the write out of the configuration folder: the link
     // itself is replaced, and what it led to stays as it was.
     std::error_code link_error;
@@ -196,6 +189,33 @@ base::Status<StoreError> SettingsStore::write_file() {
     if (auto done = writer->commit(); !done) return io_error("replace", *file_, done.error());
     if (!link_error) notify_link_replaced(linked);
     return {};
+}
+
+// Keeps the file that failed to load aside when one waits to be; the copy
+// made, if any.
+std::expected<std::optional<fs::path>, StoreError> SettingsStore::keep_pending_backup() {
+    if (!has_pending_backup_) return std::nullopt;
+    auto kept = keep_aside(*file_);
+    if (!kept) return std::unexpected(kept.error());
+    if (*kept) {
+        base::log_error("The settings file {} could not be loaded ({}); it is kept as {}", file_->native(),
+                        load_failure_, (*kept)->native());
+    }
+    has_pending_backup_ = false;
+    return kept;
+}
+
+// The user's file was read but not accepted: every preference is back to
+// its default. It is kept aside now, so that the notice can name the copy.
+void SettingsStore::keep_refused_file(std::optional<std::uint32_t> line) {
+    LoadFailure failure{.file = *file_, .line = line};
+    if (auto kept = keep_pending_backup()) {
+        failure.kept = *kept;
+    } else {
+        base::log_error("The settings file {} could not be loaded ({}), nor kept: {}", file_->native(), load_failure_,
+                        message(kept.error()));
+    }
+    if (notifications_ && load_failure_text_) notifications_->add_failure(load_failure_text_(failure));
 }
 
 void SettingsStore::report_fallbacks(const std::vector<std::string>& fell_back) {

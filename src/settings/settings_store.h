@@ -9,10 +9,13 @@
 // fields, and the file is kept aside at the first store as below. A file that does not exist (ENOENT) is written from the
 // defaults at once; any other failure to look at it writes nothing. A file
 // that exists but was not accepted (or could not be looked at) is the
-// user's data: it stays untouched until the first store, which first keeps
-// it as settings.toml.bak (or settings.toml.bak.1, .2, ... when that name
-// is taken) and says so on one log line; while it cannot be kept, stores
-// fail rather than write over it.
+// user's data: it stays untouched, and is kept as settings.toml.bak (or
+// settings.toml.bak.1, .2, ... when that name is taken) before anything is
+// written over it, with one log line. A text that was read but not accepted
+// is kept at once, and a failure notification names the file, the line of a
+// syntax error and the copy: every preference is back to its default. A
+// file that could not be read is kept at the first store; while it cannot
+// be kept, stores fail rather than write over it.
 //
 // Storing writes the whole file: the text goes to a temporary file in the
 // same folder, which is then renamed over the old file, so a failed write
@@ -67,6 +70,14 @@ using StoreFailureText = std::function<std::string(std::string_view reason)>;
 // its one placeholder %{value} filled with `value`, in the user's language.
 using StoreNoticeText = std::function<std::string(std::string_view key, std::string_view value)>;
 
+// What the user is told when the file was read but not accepted.
+struct LoadFailure {
+    std::filesystem::path file;
+    std::optional<std::uint32_t> line;          // of a syntax error
+    std::optional<std::filesystem::path> kept;  // the copy; none when it could not be made
+};
+using LoadFailureText = std::function<std::string(const LoadFailure& failure)>;
+
 class SettingsStore {
 public:
     // The defaults, and no file: every store fails with NoFileConfigured.
@@ -92,6 +103,9 @@ public:
     // set_failure_report with the texts `text` gives (without it, or without
     // notifications, a log line alone says so).
     void set_notice_text(StoreNoticeText text) { notice_text_ = std::move(text); }
+    // The text of the failure notification of a file not accepted at
+    // start-up (without it, or without notifications, the log line alone).
+    void set_load_failure_text(LoadFailureText text) { load_failure_text_ = std::move(text); }
 
     // Writes the whole settings file, as the header describes; reports the
     // first failure of a run of failures.
@@ -105,12 +119,15 @@ private:
     void report(const StoreError& error);
     void notify_link_replaced(const std::filesystem::path& linked);
     void report_fallbacks(const std::vector<std::string>& fell_back);
+    void keep_refused_file(std::optional<std::uint32_t> line);
+    std::expected<std::optional<std::filesystem::path>, StoreError> keep_pending_backup();
 
     std::optional<std::filesystem::path> file_;
     std::shared_ptr<base::BorrowCell<Settings>> settings_;
     std::optional<base::Notifications> notifications_;
     StoreFailureText failure_text_;
     StoreNoticeText notice_text_;
+    LoadFailureText load_failure_text_;
     bool has_pending_backup_ = false;
     std::string load_failure_;  // why the file was not loaded, for the backup's log line
     bool has_reported_failure_ = false;

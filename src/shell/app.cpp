@@ -18,6 +18,7 @@
 #include "platform/sdl/appearance.h"
 #include "shell/i18n.h"
 #include "shell/internal/bare_app.h"
+#include "shell/internal/file_refusal.h"
 #include "shell/internal/tutorial_view.h"
 #include "shell/internal/window_gpu.h"
 
@@ -67,12 +68,15 @@ void set_process_records() {
 }
 
 // The first argument after the program name, when it names an existing
-// regular file (symbolic links followed).
-PlatformResult file_to_open(int argc, char** argv) {
+// regular file (symbolic links followed); another name is refused, said on
+// standard error and handed to the application to tell the user.
+PlatformResult file_to_open(int argc, char** argv, AppHandler& app) {
     if (argc < 2 || argv == nullptr || argv[1] == nullptr || argv[1][0] == '\0') return nullptr;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(argv[1], error)) return nullptr;
-    return std::make_shared<const std::string>(argv[1]);
+    const std::optional<RefusedFile> refused = refusal_of(argv[1]);
+    if (!refused) return std::make_shared<const std::string>(argv[1]);
+    base::log_error("Not opening {}: {}", refused->path, refusal_reason(*refused));
+    app.refuse_file(*refused);
+    return nullptr;
 }
 
 EventSink input_sink(Platform& platform) {
@@ -123,7 +127,7 @@ AppResult app_init(void** app_state, int argc, char** argv) {
     auto platform = std::make_unique<Platform>();
     platform->window_title = std::string(base::product().display_name);
     platform->app = setup.make_app ? setup.make_app() : make_bare_app();
-    platform->pending_result = file_to_open(argc, argv);
+    platform->pending_result = file_to_open(argc, argv, *platform->app);
     platform->map_scancode = setup.map_scancode != nullptr ? setup.map_scancode : no_key_code;
     platform->gpu = setup.gpu;
     platform->show_error_box = setup.show_error_box;
@@ -226,6 +230,9 @@ void app_quit(void* app_state, AppResult result) {
         platform->input.pointer.release_all(platform->input.mouse_held, input_sink(*platform));
     }
     if (platform && platform->gpu.release_resources) platform->gpu.release_resources(*platform);
+    // Until here a signal's count runs: releasing the GPU waits for the
+    // frame in flight.
+    base::ending_signal_answered();
     base::log_info("SDL3Application quit");
 }
 

@@ -79,6 +79,23 @@ public:
     virtual void release_gpu_objects() = 0;
 };
 
+// Why a file the user named is not opened.
+enum class FileRefusal : std::uint8_t {
+    Missing,      // no such file
+    Folder,       // a directory
+    Fifo,         // a named pipe, which would block the read
+    Device,       // a character or block device
+    NotRegular,   // a socket or anything else that is not a file
+    CannotLook,   // stat failed otherwise; `error_number` says why
+    Unsupported,  // neither a document nor a mesh by its extension
+};
+
+struct RefusedFile {
+    std::string path;
+    FileRefusal why = FileRefusal::Missing;
+    int error_number = 0;
+};
+
 // The application as the platform callbacks see it.
 class AppHandler {
 public:
@@ -96,6 +113,9 @@ public:
     virtual void request_termination() = 0;
     virtual bool should_quit() = 0;
     virtual void handle_platform_result(const PlatformResult& result) = 0;
+    // A file named on the command line that is not opened, already logged:
+    // the user is told in the window.
+    virtual void refuse_file(const RefusedFile& refused) { (void)refused; }
     // Null: the window is only cleared to the background colour.
     virtual WindowPainter* window_painter() { return nullptr; }
 };

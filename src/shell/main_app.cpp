@@ -26,6 +26,7 @@
 #include "platform/dialogs/desktop.h"
 #include "render/device_setup.h"
 #include "shell/i18n.h"
+#include "shell/internal/file_refusal.h"
 #include "shell/internal/assets_folder.h"
 #include "shell/internal/dialog_gate.h"
 #include "shell/internal/sdl_text_services.h"
@@ -219,7 +220,15 @@ public:
         if (!result || !routes_.dropped_file_message) return;
         if (toolkit::MessagePtr message = routes_.dropped_file_message(*result)) {
             toolkit_.queue().post(std::move(message));
+            return;
         }
+        const RefusedFile unsupported{.path = *result, .why = FileRefusal::Unsupported};
+        base::log_error("Not opening {}: {}", unsupported.path, refusal_reason(unsupported));
+        refuse_file(unsupported);
+    }
+
+    void refuse_file(const RefusedFile& refused) override {
+        state_->notifications.add_failure(refusal_notice(refused));
     }
 
     WindowPainter* window_painter() override { return this; }
@@ -359,6 +368,21 @@ private:
     std::optional<UpdateCheckThread> update_check_;
 };
 
+namespace {
+
+std::string settings_load_failure_notice(const settings::LoadFailure& failure) {
+    const std::string where =
+        failure.line ? I18n::text("settings.notifications.load_failed_where", {{"line", *failure.line}}) : "";
+    if (!failure.kept) {
+        return I18n::text("settings.notifications.load_failed_not_kept",
+                          {{"file", failure.file.string()}, {"where", where}});
+    }
+    return I18n::text("settings.notifications.load_failed",
+                      {{"file", failure.file.string()}, {"where", where}, {"backup", failure.kept->string()}});
+}
+
+}  // namespace
+
 appstate::StartupInputs program_startup_inputs() {
     return appstate::StartupInputs{
         .config_dir = config_dir(),
@@ -377,6 +401,7 @@ appstate::StartupInputs program_startup_inputs() {
             [](std::string_view key, std::string_view value) {
                 return I18n::text(key, {{"value", value}});
             },
+        .settings_load_failure_text = settings_load_failure_notice,
     };
 }
 

@@ -4,7 +4,15 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <string_view>
+
 #include "base/log.h"
+#include "base/process_signals.h"
+#include "document/history/snapshot_store.h"
+#include "formatio/export/export_request.h"
 #include "platform/sdl/app_model.h"
 #include "platform/sdl/appearance.h"
 #include "shell/internal/window_gpu.h"
@@ -21,6 +29,18 @@ constexpr sdl::SystemCursor kCursorKinds[kCursorCount] = {
     sdl::SystemCursor::Crosshair,  sdl::SystemCursor::EwResize, sdl::SystemCursor::NsResize,
     sdl::SystemCursor::NotAllowed,
 };
+
+// A signal the main loop could not answer in time (a frame busy for
+// minutes) ends the run from the watchdog's thread: the run's temporary
+// folders go as a quit would remove them, nothing is saved, as on a quit.
+constexpr std::chrono::milliseconds kSignalAnswerBound{400};
+
+void last_words_on_a_signal() {
+    constexpr std::string_view kLine = "A signal was not answered within 400 ms; ending now\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLine.data(), kLine.size());
+    (void)document::SnapshotStore::remove_own_stores();
+    (void)formatio::remove_own_export_folders();
+}
 
 std::int32_t text_input_extent(std::int32_t from, std::int32_t to) {
     const std::int64_t extent = (static_cast<std::int64_t>(to) - from) >> 8;
@@ -138,6 +158,8 @@ std::expected<void, std::string> start_platform(Platform& platform) {
         if (platform.show_error_box) platform.show_error_box("Initialization Error", context.error());
         return std::unexpected(context.error());
     }
+    // After SDL set its handlers, which the watchdog's goes in front of.
+    base::end_within_bound_on_ending_signals(kSignalAnswerBound, last_words_on_a_signal);
 
     const bool is_dark = platform.app->prefers_dark();
     (*context)->window().show();

@@ -4,11 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <set>
 #include <utility>
 
 #include "base/log.h"
+#include "base/regular_file.h"
 #include "shell/i18n.h"
 #include "toolkit/effects.h"
 
@@ -18,6 +20,8 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr auto kOfferShownFor = std::chrono::seconds(60);
+// update.toml holds three keys: anything near this size is not one.
+constexpr std::uint64_t kMaxUpdateFileSize = 1 << 16;
 
 // Progress goes to standard output; a failure is one line on standard
 // error and nothing else.
@@ -153,11 +157,18 @@ std::optional<std::string> refuse_service_url(std::string_view url) {
 }
 
 UpdateServiceSettings read_update_settings(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::exists(file, error)) return {};
+    // Read as settings.toml is: a FIFO or device in its place must not hold
+    // up the start (a plain open of a FIFO waits for a writer).
+    auto text = base::read_small_regular_file(file, kMaxUpdateFileSize);
+    if (!text) {
+        if (text.error().error_number != ENOENT) {
+            log_update_failure("Update check left off: {}", base::open_failure_text(file, text.error()));
+        }
+        return {};
+    }
     UpdateServiceSettings settings;
     try {
-        const toml::table table = toml::parse_file(file.string());
+        const toml::table table = toml::parse(*text, file.string());
         settings.enabled = table["enabled"].value_or(false);
         settings.service_url = table["service_url"].value_or(std::string());
         settings.channel = table["channel"].value_or(std::string(kDefaultUpdateChannel));

@@ -220,6 +220,7 @@ void ViewportCameraContext::notify_camera_event(CameraEvent kind) {
     // The target's thickness was measured for the view before this event.
     for (ObjectViewState& object : runtime_->objects) {
         object.thickness.reset();
+        object.thickness_wanted = true;
         object.cage_depth.reset();
     }
     if (kind == CameraEvent::Ended) {

@@ -77,6 +77,11 @@ struct ObjectViewState {
     // for a new one too.
     document::Camera thickness_camera;
     const void* thickness_target = nullptr;
+    // Set by every camera event; cleared once an estimate was tried for the
+    // camera and target of the moment. A view with nothing to measure (an
+    // open sheet) is not cast at again on every frame: over a pile of
+    // triangles each of its rays visits them all.
+    bool thickness_wanted = true;
     // How deep the edit mesh dips under the target in this view
     // (cage_depth.h), and the mesh revision and the proposal's generation
     // it was measured for.

@@ -117,20 +117,29 @@ TEST_F(UpdateTest, AutomaticOcclusionDepthHalvesItsDistanceEveryTenthOfASecond) 
     EXPECT_FALSE(state->update(100ms));
 }
 
+// The active object is a target of `piece` and the camera looks at it
+// from 4 units in front; the camera, which the tests may move.
+document::Camera& look_from_the_front_at(AppState& state, target::TargetGeometry piece) {
+    document::Object& object = state.model.objects.emplace_back();
+    std::vector<target::TargetGeometry> pieces;
+    pieces.push_back(std::move(piece));
+    object.target = test_support::mesh_target(std::move(pieces));
+    state.model.active_object = state.model.objects.size() - 1;
+    state.update_object_meshes();
+    document::Camera& camera = state.model.viewport_layout.shared_camera.camera_scene_shared.camera;
+    camera.position = {0.0f, 0.0f, 4.0f};
+    camera.forward = {0.0f, 0.0f, -1.0f};
+    camera.up = {0.0f, 1.0f, 0.0f};
+    state.viewports[state.active_viewport].width = 1280;
+    state.viewports[state.active_viewport].height = 800;
+    return camera;
+}
+
 // The first frame at rest measures the target, without waiting for a
 // navigation to end, and the occlusion depth moves towards half of 0.3 ×
 // its thickness. A ball of radius 1 seen from the front is about 2 deep.
 TEST_F(UpdateTest, AutomaticOcclusionDepthIsEstimatedWhileTheCameraRests) {
-    document::Object& ball = state->model.objects.emplace_back();
-    ball.target = test_support::mesh_target({test_support::sphere_piece(1.0f, 24, 48)});
-    state->model.active_object = state->model.objects.size() - 1;
-    state->update_object_meshes();
-    document::Camera& camera = state->model.viewport_layout.shared_camera.camera_scene_shared.camera;
-    camera.position = {0.0f, 0.0f, 4.0f};
-    camera.forward = {0.0f, 0.0f, -1.0f};
-    camera.up = {0.0f, 1.0f, 0.0f};
-    state->viewports[state->active_viewport].width = 1280;
-    state->viewports[state->active_viewport].height = 800;
+    look_from_the_front_at(*state, test_support::sphere_piece(1.0f, 24, 48));
     ASSERT_TRUE(state->camera_controls[state->active_viewport].is_idle());
     EXPECT_TRUE(state->update(16ms));
     const view::ObjectViewState& object_view =
@@ -139,6 +148,23 @@ TEST_F(UpdateTest, AutomaticOcclusionDepthIsEstimatedWhileTheCameraRests) {
     EXPECT_NEAR(*object_view.thickness, 0.3f * 1.8f, 0.3f * 0.2f);
     for (int frame = 0; frame < 60; ++frame) state->update(16ms);
     EXPECT_NEAR(object_view.depth_threshold, 0.5f * *object_view.thickness, 1e-3f);
+}
+
+// An open sheet seen from the front has no thickness to measure: the
+// estimate is tried once for the view, not again on every frame at rest
+// (each try casts 128 rays, and over a pile of triangles each ray visits
+// every one of them).
+TEST_F(UpdateTest, AViewWithNothingToMeasureIsTriedOnce) {
+    document::Camera& camera = look_from_the_front_at(*state, test_support::square_piece(0.0f, 2.0f));
+    state->update(16ms);
+    view::ObjectViewState& object_view =
+        state->view_runtimes[state->active_viewport].objects[*state->model.active_object];
+    EXPECT_FALSE(object_view.thickness.has_value());
+    EXPECT_FALSE(object_view.thickness_wanted) << "tried for this view";
+    // Another view asks again.
+    camera.position.z = 5.0f;
+    state->update(16ms);
+    EXPECT_EQ(object_view.thickness_camera.position.z, 5.0f);
 }
 
 TEST_F(UpdateTest, AFailingSettingsStoreIsReportedOnce) {

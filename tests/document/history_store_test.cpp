@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <charconv>
@@ -446,6 +447,49 @@ TEST(SnapshotFileTest, EveryTruncationOfAFrameFails) {
     auto limited = codec::decode_lz4_frames(file, 1000);
     ASSERT_FALSE(limited.has_value());
     EXPECT_EQ(limited.error(), codec::Lz4ReadError::TooLarge);
+}
+
+// A temporary folder that cannot hold the store is named, with the
+// system's reason, and a missing one is no permission problem.
+TEST(SnapshotStoreErrors, AFolderThatCannotHoldTheStoreIsNamedWithTheReason) {
+    TempFolder temp;
+    write_file(temp.path() / "plain", {1});
+    struct Row {
+        const char* name;
+        fs::path parent;
+        DocumentErrorKind kind;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"missing", temp.path() / "gone", DocumentErrorKind::FileNotFound, "No such file or directory"},
+        {"a file in its place", temp.path() / "plain", DocumentErrorKind::FileNotFound, "Not a directory"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto made = SnapshotStore::create(row.parent);
+        ASSERT_FALSE(made);
+        EXPECT_EQ(made.error().kind, row.kind);
+        EXPECT_EQ(made.error().detail, "cannot create a private folder in " + row.parent.string() + ": " + row.reason);
+    }
+}
+
+// The process's store in a TMPDIR that does not exist: every step's
+// failure names the folder and why, and standard error says so once. In a
+// fresh process (the store is made once per process).
+TEST(SnapshotStoreErrors, TheProcessStoreTellsWhyItIsMissing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string missing = "/nonexistent-tv-tmp";
+    EXPECT_EXIT(
+        {
+            ::setenv("TMPDIR", missing.c_str(), 1);
+            HistoryEntry entry("Step");
+            auto made = create_history_entry_directory(entry);
+            std::fprintf(stderr, "step: %s\n", made ? "made" : made.error().detail.c_str());
+            std::exit(!made && made.error().kind == DocumentErrorKind::FileNotFound ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "Undo history cannot be kept: cannot create a private folder in /nonexistent-tv-tmp: No such file or "
+        "directory\n(.|\n)*step: cannot create a private folder in /nonexistent-tv-tmp: No such file or directory");
 }
 
 }  // namespace

@@ -58,3 +58,17 @@ def run_scenario_on_mesh(usage, name, mesh_file, write_mesh, run_session, saved_
         run_session(session, mesh_path, saved_path)
 
     return run_scenario(usage, name, run)
+
+
+def run_scenario_with_private_tmp(usage, name, run):
+    """run_scenario for a scenario that looks at the program's temporary
+    folders: TMPDIR (which the program reads from the environment it is
+    started with) is a folder of the work folder, so that only its folders
+    are looked at; `run(session, work_dir, tmp)` runs the steps."""
+    def run_in(session, work_dir):
+        tmp = os.path.join(work_dir, "tmp")
+        os.makedirs(tmp)
+        os.environ["TMPDIR"] = tmp
+        run(session, work_dir, tmp)
+
+    return run_scenario(usage, name, run_in)

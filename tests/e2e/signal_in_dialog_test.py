@@ -21,7 +21,7 @@ import sys
 
 from desktop_session import SCREEN_HEIGHT, SCREEN_WIDTH, StepFailed, wait_for
 from import_orbit_save_test import STEP_BOUND, STOP_BOUND, open_save_dialog, start_with_mesh, write_sphere_obj
-from scenario import run_scenario
+from scenario import run_scenario_with_private_tmp
 
 
 def history_folders(tmp, pid):
@@ -96,18 +96,12 @@ def run_session(session, mesh_path, tmp):
 
 
 def main():
-    def run(session, work_dir):
+    def run(session, work_dir, tmp):
         mesh_path = os.path.join(work_dir, "sphere.obj")
         write_sphere_obj(mesh_path)
-        # The program's own temporary folder, so that only its folders are
-        # looked at (the program reads TMPDIR from the environment it is
-        # started with).
-        tmp = os.path.join(work_dir, "tmp")
-        os.makedirs(tmp)
-        os.environ["TMPDIR"] = tmp
         run_session(session, mesh_path, tmp)
 
-    return run_scenario(__doc__, "signal_in_dialog", run)
+    return run_scenario_with_private_tmp(__doc__, "signal_in_dialog", run)
 
 
 if __name__ == "__main__":

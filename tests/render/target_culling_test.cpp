@@ -99,5 +99,51 @@ TEST_F(TargetCullingTest, TheBackOfAClosedTargetIsSkippedFromOutsideOnly) {
     }
 }
 
+// Copies of one triangle (as a file of 100,000 copies holds) are drawn as
+// one: the draw commands the culling pass writes hold one triangle, and the
+// picture is the one triangle's.
+TEST_F(TargetCullingTest, CopiesOfOneTriangleDrawAsOne) {
+    const auto triangles = [](std::uint32_t copies) {
+        target::MeshArrays arrays;
+        arrays.positions = {{-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {0.0f, 0.5f, 0.0f}};
+        for (std::uint32_t k = 0; k < copies; ++k) {
+            arrays.indices.insert(arrays.indices.end(), {0, 1, 2});
+            arrays.face_sizes.push_back(3);
+        }
+        auto made = target::Target::from_mesh_arrays(std::move(arrays));
+        EXPECT_TRUE(made.has_value());
+        return std::move(*made);
+    };
+    FrameInputs inputs;
+    inputs.camera.position = {0.0f, 0.0f, 2.0f};
+    inputs.camera.forward = {0.0f, 0.0f, -1.0f};
+    const auto drawn_triangles = [&](DocumentView& view) {
+        std::uint64_t sum = 0;
+        for (const TargetGpuSlot& slot : view.scene.objects[0].target_pieces) {
+            const auto count = gpu::test_support::read_values<std::uint32_t>(viewport_->device, slot.gpu->stats, 1)[0];
+            const auto commands =
+                gpu::test_support::read_values<std::uint32_t>(viewport_->device, slot.gpu->indirect, 5 * count);
+            for (std::uint32_t c = 0; c < count; ++c) sum += commands[5 * c] / 3;
+        }
+        return sum;
+    };
+    DocumentView copies;
+    copies.model.objects.emplace_back().target = triangles(100000);
+    const Drawn many = draw(*viewport_, copies, inputs);
+    DocumentView one;
+    one.model.objects.emplace_back().target = triangles(1);
+    const Drawn single = draw(*viewport_, one, inputs);
+    EXPECT_GT(many.cluster_count, 1u) << "the copies fill many clusters";
+    EXPECT_EQ(drawn_triangles(copies), 1u);
+    ASSERT_EQ(many.image.data.size(), single.image.data.size());
+    std::size_t differing = 0, lit = 0;
+    for (std::size_t i = 0; i < many.image.data.size(); ++i) {
+        differing += many.image.data[i] != single.image.data[i];
+        lit += single.image.data[i] != single.image.data[0];
+    }
+    EXPECT_GT(lit, 1000u) << "the triangle is in the picture";
+    EXPECT_EQ(differing, 0u) << "the same picture";
+}
+
 }  // namespace
 }  // namespace tv::render

@@ -5,6 +5,8 @@
 #include "render/target_lod.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <map>
 #include <set>
 #include <span>
@@ -220,6 +222,112 @@ TEST(TargetLevels, APieceIsClosedWhenEveryEdgeHasTwoOpposedTriangles) {
     for (const Case& c : cases) {
         EXPECT_EQ(build_target_levels(positions, c.indices, c.clusters).closed, c.closed) << c.name;
     }
+}
+
+// What the clusters draw: their own list where repeats were left out, else
+// their run of the piece.
+std::vector<std::array<std::uint32_t, 3>> drawn_triangles(const TargetLevels& levels,
+                                                          std::span<const std::uint32_t> indices,
+                                                          std::span<const ClusterTriangles> clusters) {
+    const auto base = static_cast<std::uint32_t>(indices.size() / 3);
+    std::vector<std::array<std::uint32_t, 3>> drawn;
+    for (std::size_t c = 0; c < clusters.size(); ++c) {
+        const std::optional<TriangleRange> own = levels.clusters[c].drawn;
+        const std::uint32_t first = own ? own->first : clusters[c].first;
+        const std::uint32_t count = own ? own->count : clusters[c].count;
+        for (std::uint32_t t = first; t < first + count; ++t) {
+            const std::uint32_t* corners = t < base ? &indices[3 * t] : &levels.indices[3 * (t - base)];
+            drawn.push_back({corners[0], corners[1], corners[2]});
+        }
+    }
+    return drawn;
+}
+
+// Copies of one triangle, spread over many clusters as the target's
+// clustering would, draw as one triangle per turn: as many copies as a file
+// holds would otherwise each be rasterised over the same pixels. Copies
+// with vertices of their own count too (they are welded), but their own
+// corners are drawn so that their colours stay; a piece without copies
+// draws its own run.
+TEST(TargetLevels, CopiesOfATriangleAreDrawnOnce) {
+    std::vector<Vec3> positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 2, 0}, {3, 2, 0}, {2, 3, 0}};
+    std::vector<std::uint32_t> indices;
+    constexpr std::uint32_t kCopies = 100000;
+    for (std::uint32_t k = 0; k < kCopies; ++k) {
+        switch (k % 4) {
+            case 0: indices.insert(indices.end(), {0, 1, 2}); break;
+            case 1: indices.insert(indices.end(), {1, 2, 0}); break;  // the same turn
+            case 2: indices.insert(indices.end(), {0, 2, 1}); break;  // facing the other way
+            default: {
+                const auto own = static_cast<std::uint32_t>(positions.size());
+                positions.insert(positions.end(), {positions[0], positions[1], positions[2]});
+                indices.insert(indices.end(), {own, own + 1, own + 2});
+            }
+        }
+    }
+    indices.insert(indices.end(), {3, 4, 5});  // another triangle, once
+    std::vector<ClusterTriangles> clusters;
+    const auto triangles = static_cast<std::uint32_t>(indices.size() / 3);
+    for (std::uint32_t first = 0; first < triangles; first += 128) {
+        clusters.push_back({first, std::min<std::uint32_t>(128, triangles - first)});
+    }
+    const TargetLevels levels = build_target_levels(positions, indices, clusters);
+    const auto drawn = drawn_triangles(levels, indices, clusters);
+    const std::vector<std::array<std::uint32_t, 3>> expected = {{0, 1, 2}, {0, 2, 1}, {3, 4, 5}};
+    EXPECT_EQ(drawn, expected);
+    for (const ClusterLevels& cluster : levels.clusters) {
+        for (const TriangleRange& level : cluster.levels) EXPECT_EQ(level.count, 0u);
+    }
+    // Each drawn triangle names the piece's triangle it is for its region.
+    const auto base = static_cast<std::uint32_t>(indices.size() / 3);
+    ASSERT_EQ(levels.sources.size() * 3, levels.indices.size());
+    for (std::size_t c = 0; c < clusters.size(); ++c) {
+        const std::optional<TriangleRange> own = levels.clusters[c].drawn;
+        ASSERT_TRUE(own);
+        for (std::uint32_t t = own->first; t < own->first + own->count; ++t) {
+            const std::uint32_t source = levels.sources[t - base];
+            EXPECT_TRUE(std::equal(&indices[3 * source], &indices[3 * source + 3], &levels.indices[3 * (t - base)]));
+        }
+    }
+
+    const Grid g = waved_grid(64, 4);
+    const TargetLevels plain = build_target_levels(g.positions, g.indices, g.clusters);
+    for (const ClusterLevels& cluster : plain.clusters) EXPECT_FALSE(cluster.drawn);
+}
+
+// A pile of triangles a hair apart (no two of them copies) is drawn as a
+// few: each of them would be rasterised over the same pixels again. A
+// surface of the same size keeps every triangle.
+TEST(TargetLevels, APileOfNearCopiesIsDrawnAsAFew) {
+    std::vector<Vec3> positions;
+    std::vector<std::uint32_t> indices;
+    constexpr std::uint32_t kCopies = 20000;
+    const Vec3 corners[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    for (std::uint32_t k = 0; k < kCopies; ++k) {
+        for (std::uint32_t c = 0; c < 3; ++c) {
+            // Up to 1e-5 off, in a fixed pattern.
+            const float hair = static_cast<float>((k * 7919u + c * 104729u) % 101u) * 1e-7f;
+            indices.push_back(static_cast<std::uint32_t>(positions.size()));
+            positions.push_back({corners[c].x + hair, corners[c].y - hair, hair});
+        }
+    }
+    std::vector<ClusterTriangles> clusters;
+    for (std::uint32_t first = 0; first < kCopies; first += 128) {
+        clusters.push_back({first, std::min<std::uint32_t>(128, kCopies - first)});
+    }
+    const TargetLevels levels = build_target_levels(positions, indices, clusters);
+    const auto drawn = drawn_triangles(levels, indices, clusters);
+    EXPECT_GE(drawn.size(), 1u);
+    EXPECT_LE(drawn.size(), 64u);
+    for (const auto& t : drawn) {
+        // Each one drawn is one of the file's triangles, as it is there.
+        EXPECT_EQ(t[1], t[0] + 1);
+        EXPECT_EQ(t[2], t[0] + 2);
+    }
+
+    const Grid g = waved_grid(128, 4);
+    const TargetLevels surface = build_target_levels(g.positions, g.indices, g.clusters);
+    for (const ClusterLevels& cluster : surface.clusters) EXPECT_FALSE(cluster.drawn);
 }
 
 TEST(TargetLevels, ClustersWithNothingToMergeHaveNoLevels) {

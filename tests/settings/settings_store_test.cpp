@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "settings/settings_file.h"
@@ -53,6 +54,11 @@ struct ReportingStore {
                                  [](std::string_view reason) { return "not saved: " + std::string(reason); });
         store.set_notice_text(
             [](std::string_view key, std::string_view value) { return std::string(key) + ": " + std::string(value); });
+        store.set_load_failure_text([](const LoadFailure& failure) {
+            return fmt::format("load_failed: {} line {} kept {}", failure.file.string(),
+                               failure.line ? std::to_string(*failure.line) : "-",
+                               failure.kept ? failure.kept->string() : "-");
+        });
         store.open(folder);
     }
     void change_language(UiLanguage language) {
@@ -126,21 +132,21 @@ TEST(SettingsStartup, WithoutAFolderSettingsStayInMemory) {
 
 // ---- A file that does not load is the user's data -------------------------------
 
-TEST(SettingsStartup, DamagedFileIsKeptAsBackupBeforeTheFirstStore) {
+// A text that does not load resets every preference: it is kept aside at
+// once (the file itself untouched), and a failure notification names the
+// file, the line of a syntax error and the copy.
+TEST(SettingsStartup, DamagedFileIsKeptAsBackupAndTheUserIsTold) {
     struct Row {
         std::string_view name;
         std::string damaged;
         std::vector<std::string> taken;  // backup names already in use
         std::string backup;
+        std::string line;
     };
     const std::vector<Row> rows = {
-        {"syntax error", "[system\nlanguage = ", {}, "settings.toml.bak"},
-        {"unknown variant",
-         "[system]\nlanguage = \"Klingon\"\n[theme]\n[camera_control]\n[interface]\n[tool]\n",
-         {},
-         "settings.toml.bak"},
-        {"not UTF-8", "\xff\xfe[system]", {}, "settings.toml.bak"},
-        {"backup names taken", "[system", {"settings.toml.bak", "settings.toml.bak.1"}, "settings.toml.bak.2"},
+        {"syntax error", "[system]\nlanguage = \"Japanese\"\n[theme\n", {}, "settings.toml.bak", "3"},
+        {"not UTF-8", "\xff\xfe[system]", {}, "settings.toml.bak", "1"},
+        {"backup names taken", "[system", {"settings.toml.bak", "settings.toml.bak.1"}, "settings.toml.bak.2", "1"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -149,8 +155,14 @@ TEST(SettingsStartup, DamagedFileIsKeptAsBackupBeforeTheFirstStore) {
         for (const std::string& name : row.taken) write_text(temp / name, "older backup");
         ReportingStore s(temp.path());
         EXPECT_EQ(s.language(), UiLanguage::System);
-        EXPECT_TRUE(s.store.has_pending_backup());
-        EXPECT_EQ(read_text(temp / "settings.toml"), row.damaged);  // start-up writes nothing
+        EXPECT_EQ(read_text(temp / "settings.toml"), row.damaged);  // start-up writes nothing over it
+        EXPECT_EQ(read_text(temp / row.backup), row.damaged);
+        EXPECT_FALSE(s.store.has_pending_backup());
+        const auto posted = s.notifications.snapshot();
+        ASSERT_EQ(posted.size(), 1U);
+        EXPECT_EQ(posted[0].kind, base::NotificationKind::Failure);
+        EXPECT_EQ(posted[0].text, fmt::format("load_failed: {} line {} kept {}", (temp / "settings.toml").string(),
+                                              row.line, (temp / row.backup).string()));
 
         s.change_language(UiLanguage::Chinese);
         ASSERT_TRUE(s.store.store());

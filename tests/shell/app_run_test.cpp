@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <SDL.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include "platform/sdl/app_model.h"
@@ -235,6 +236,8 @@ TEST(AppRun, ProgramWiringGivesTheAppTheWindowsGpuContext) {
     EXPECT_EQ(run.err.find("Initializing GPU with backends: GL\n"), 0u) << run.err;
 }
 
+// A name that is not a regular file is not opened: standard error says
+// why, and the application is handed the refusal to tell the user.
 TEST(AppRun, FirstArgumentOpensAnExistingFile) {
     const tv::test_support::TempFolder temp;
     const std::filesystem::path& folder = temp.path();
@@ -242,6 +245,12 @@ TEST(AppRun, FirstArgumentOpensAnExistingFile) {
     std::ofstream(file) << "x";
     const std::string link = (folder / "link.tv3").string();
     std::filesystem::create_symlink(file, link);
+    const std::string missing = (folder / "missing").string();
+    const std::string fifo = (folder / "pipe.obj").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto refused = [](const std::string& path, FileRefusal why) {
+        return fmt::format("refuse {} {}", path, static_cast<int>(why));
+    };
 
     struct Row {
         const char* name;
@@ -251,8 +260,10 @@ TEST(AppRun, FirstArgumentOpensAnExistingFile) {
     const Row rows[] = {
         {"existing file", {"tavrilo", file}, {"open " + file}},
         {"through a symbolic link", {"tavrilo", link}, {"open " + link}},
-        {"only the first argument", {"tavrilo", (folder / "missing").string(), file}, {}},
-        {"a folder", {"tavrilo", folder.string()}, {}},
+        {"only the first argument", {"tavrilo", missing, file}, {refused(missing, FileRefusal::Missing)}},
+        {"a folder", {"tavrilo", folder.string()}, {refused(folder.string(), FileRefusal::Folder)}},
+        {"a FIFO", {"tavrilo", fifo}, {refused(fifo, FileRefusal::Fifo)}},
+        {"a device", {"tavrilo", "/dev/null"}, {refused("/dev/null", FileRefusal::Device)}},
         {"an empty argument", {"tavrilo", ""}, {}},
     };
     for (const Row& row : rows) {
@@ -264,11 +275,14 @@ TEST(AppRun, FirstArgumentOpensAnExistingFile) {
         });
         std::vector<std::string> opened;
         for (const std::string& line : run.shared.log) {
-            if (line.starts_with("open ")) opened.push_back(line);
+            if (line.starts_with("open ") || line.starts_with("refuse ")) opened.push_back(line);
         }
         EXPECT_EQ(opened, row.opened) << run.err;
+        if (!opened.empty() && opened[0].starts_with("refuse ")) {
+            EXPECT_NE(run.err.find("Not opening " + row.arguments[1] + ": "), std::string::npos) << run.err;
+        }
         // It is opened during the start, before the first frame.
-        if (!row.opened.empty()) {
+        if (!row.opened.empty() && row.opened[0].starts_with("open ")) {
             const std::vector<std::string> steps = run.steps();
             ASSERT_GE(steps.size(), 2u) << run.err;
             EXPECT_EQ(steps[1], row.opened[0]);

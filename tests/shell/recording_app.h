@@ -49,6 +49,9 @@ public:
     }
     bool should_quit() override { return shared_.is_quit_confirmed; }
     void handle_platform_result(const PlatformResult& result) override { shared_.log.push_back("open " + *result); }
+    void refuse_file(const RefusedFile& refused) override {
+        shared_.log.push_back(fmt::format("refuse {} {}", refused.path, static_cast<int>(refused.why)));
+    }
 
 private:
     Shared& shared_;

@@ -75,9 +75,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 572u);
-    EXPECT_EQ(ja.size(), 571u);
-    EXPECT_EQ(zh.size(), 571u);
+    EXPECT_EQ(en.size(), 583u);
+    EXPECT_EQ(ja.size(), 582u);
+    EXPECT_EQ(zh.size(), 582u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;
@@ -116,12 +116,11 @@ TEST(TranslationCatalogTest, KeysAreTwoToFiveLowerCaseComponents) {
 }
 
 TEST(TranslationCatalogTest, TranslationsKeepEveryPlaceholderByName) {
-    const std::set<std::string> names_in_use = {"count",      "size",       "time",    "extension", "details",
-                                                "dependency", "extensions", "version", "date",      "major",
-                                                "minor",      "patch",      "task",    "reason",    "folder",
-                                                "files",      "object",     "objects", "vertices",  "faces",
-                                                "width",      "height",     "share",   "value",     "line",
-                                                "mesh",       "vertex"};
+    const std::set<std::string> names_in_use = {"count",      "size",    "time",   "extension", "details", "dependency",
+                                                "extensions", "version", "date",   "major",     "minor",   "patch",
+                                                "task",       "reason",  "folder", "files",     "object",  "objects",
+                                                "vertices",   "faces",   "width",  "height",    "share",   "value",
+                                                "line",       "mesh",    "vertex", "file",      "where",   "backup"};
     std::set<std::string> names_seen;
     for (const auto& [key, english] : table_of("en")) {
         SCOPED_TRACE(key);

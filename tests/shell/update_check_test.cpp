@@ -4,6 +4,8 @@
 #include "shell/update_check.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "base/product.h"
@@ -189,6 +192,33 @@ TEST(UpdateCheckTest, IsOffUnlessTheUserTurnedItOn) {
     EXPECT_EQ(on.service_url, "https://updates.example.org");
     EXPECT_EQ(on.channel, "stable");
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << err;
+}
+
+// A FIFO (or a folder) in update.toml's place neither holds up the start
+// waiting for a writer nor turns the check on: one log line says why.
+TEST(UpdateCheckTest, AFifoOrFolderInPlaceOfTheFileIsNotWaitedFor) {
+    tv::test_support::TempFolder folder;
+    const std::filesystem::path fifo = folder / "fifo" / "update.toml";
+    std::filesystem::create_directories(fifo.parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::filesystem::path dir = folder / "dir" / "update.toml";
+    std::filesystem::create_directories(dir);
+    for (const std::filesystem::path& file : {fifo, dir}) {
+        SCOPED_TRACE(file.string());
+        testing::internal::CaptureStderr();
+        auto read = std::async(std::launch::async, [&file] { return read_update_settings(file); });
+        if (read.wait_for(5s) != std::future_status::ready) {
+            // Frees the blocked open so that the test ends.
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            testing::internal::GetCapturedStderr();
+            FAIL() << "reading update.toml waited for a writer";
+        }
+        EXPECT_FALSE(read.get().enabled);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find(file.string()), std::string::npos) << err;
+    }
 }
 
 TEST(UpdateCheckTest, TheServiceMustBeHttpsOrOnThisMachine) {

@@ -70,7 +70,7 @@ base::Status<DocumentError> HistoryEntry::update_size_on_disk() {
 
 base::Status<DocumentError> create_history_entry_directory(const HistoryEntry& entry) {
     if (!entry.store()) {
-        return std::unexpected(DocumentError{DocumentErrorKind::FileSystemPermissionDenied, {}, "no snapshot store"});
+        return std::unexpected(SnapshotStore::process_store_error());
     }
     return entry.store()->create_folder(entry.id());
 }

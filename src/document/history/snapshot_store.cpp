@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "base/log.h"
 #include "base/private_folder.h"
 #include "base/system_error.h"
 #include "codec/xxh3.h"
@@ -34,6 +35,25 @@ DocumentError error(DocumentErrorKind kind, std::string detail = {}) { return {k
 DocumentError permission_denied(std::string_view operation, const std::filesystem::path& path) {
     return error(DocumentErrorKind::FileSystemPermissionDenied,
                  base::system_error_text(operation, path.native(), errno));
+}
+
+// The private folder could not be made or opened: the kind says what the
+// user can do about it (a folder that is not there is no permission
+// problem), the detail names the folder and the system's reason.
+DocumentError folder_failed(std::string_view operation, const std::filesystem::path& path) {
+    const int number = errno;
+    DocumentErrorKind kind = DocumentErrorKind::FileWriteFailed;
+    switch (number) {
+        case EACCES:
+        case EPERM:
+        case EROFS: kind = DocumentErrorKind::FileSystemPermissionDenied; break;
+        case ENOENT:
+        case ENOTDIR: kind = DocumentErrorKind::FileNotFound; break;
+        case ENOSPC:
+        case EDQUOT: kind = DocumentErrorKind::NoSpaceLeft; break;
+        default: break;
+    }
+    return error(kind, base::system_error_text(operation, path.native(), number));
 }
 
 DocumentError write_failed(std::string_view operation, const std::filesystem::path& path) {
@@ -121,12 +141,12 @@ std::expected<std::shared_ptr<SnapshotStore>, DocumentError> SnapshotStore::crea
     auto made = base::make_private_folder(parent, kFolderPrefix);
     if (!made) {
         errno = made.error();
-        return std::unexpected(permission_denied("create a private folder in", parent));
+        return std::unexpected(folder_failed("create a private folder in", parent));
     }
     const std::string path = made->string();
     int fd = ::open(path.c_str(), kDirFlags);
     if (fd < 0) {
-        DocumentError e = permission_denied("open", path);
+        DocumentError e = folder_failed("open", path);
         ::rmdir(path.c_str());
         return std::unexpected(e);
     }
@@ -134,26 +154,40 @@ std::expected<std::shared_ptr<SnapshotStore>, DocumentError> SnapshotStore::crea
 }
 
 std::shared_ptr<SnapshotStore> SnapshotStore::process_store() {
-    // Destroyed at normal process exit: empties the store even when a
-    // history is still alive (its entries then find nothing to remove).
-    // A forked child that exits (a test's death test) leaves the folder to
-    // the parent that made it and still uses it.
-    struct Holder {
-        std::shared_ptr<SnapshotStore> store;
-        pid_t maker = ::getpid();
-        Holder() {
-            if (auto made = create(base::temporary_folder())) store = std::move(*made);
-        }
-        ~Holder() {
-            if (store && ::getpid() == maker) store->remove_all();
-        }
-    };
-    static Holder holder;
-    return holder.store;
+    return process_holder().store;
+}
+
+DocumentError SnapshotStore::process_store_error() {
+    const ProcessHolder& holder = process_holder();
+    if (holder.store) return error(DocumentErrorKind::FileSystemPermissionDenied, "no snapshot store");
+    return holder.failure;
+}
+
+SnapshotStore::ProcessHolder::ProcessHolder() : maker(::getpid()) {
+    auto made = create(base::temporary_folder());
+    if (made) {
+        store = std::move(*made);
+        return;
+    }
+    failure = std::move(made.error());
+    base::log_error("Undo history cannot be kept: {}", failure.detail);
+}
+
+SnapshotStore::ProcessHolder::~ProcessHolder() {
+    if (store && ::getpid() == maker) store->remove_all();
+}
+
+SnapshotStore::ProcessHolder& SnapshotStore::process_holder() {
+    static ProcessHolder holder;
+    return holder;
 }
 
 std::size_t SnapshotStore::remove_ended_stores() {
     return base::sweep_ended_private_folders(base::temporary_folder(), kFolderPrefix);
+}
+
+std::size_t SnapshotStore::remove_own_stores() {
+    return base::remove_own_private_folders(base::temporary_folder(), kFolderPrefix);
 }
 
 SnapshotStore::~SnapshotStore() {

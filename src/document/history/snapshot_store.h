@@ -22,6 +22,8 @@
 // Thread safety: all members may be called from any thread (one mutex); the
 // history itself runs on the main thread.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -90,11 +92,18 @@ public:
     // Emptied when the process exits normally. Null when the private folder
     // cannot be made; every store into an entry then fails.
     static std::shared_ptr<SnapshotStore> process_store();
+    // Why process_store() is null: the failure to make its folder, naming
+    // the folder and the system's reason (said once on standard error).
+    static DocumentError process_store_error();
 
     // Removes the private folders in TMPDIR (else /tmp) that stores of
     // processes that have ended left behind (killed, crashed), for the
     // program's start-up. Returns how many.
     static std::size_t remove_ended_stores();
+    // Removes this process's own store folders at once, for a process that
+    // must end without waiting for the stores (a signal it could not answer
+    // in time). Takes no lock.
+    static std::size_t remove_own_stores();
 
     SnapshotStore(const SnapshotStore&) = delete;
     SnapshotStore& operator=(const SnapshotStore&) = delete;
@@ -156,6 +165,20 @@ public:
     static constexpr std::uint64_t kDefaultReadLimit = std::uint64_t{1} << 40;
 
 private:
+    // The process store, or why it could not be made. Destroyed at normal
+    // process exit: empties the store even when a history is still alive
+    // (its entries then find nothing to remove). A forked child that exits
+    // (a test's death test) leaves the folder to the parent that made it
+    // and still uses it.
+    struct ProcessHolder {
+        std::shared_ptr<SnapshotStore> store;
+        DocumentError failure;
+        pid_t maker = 0;
+        ProcessHolder();
+        ~ProcessHolder();
+    };
+    static ProcessHolder& process_holder();
+
     struct NodeId {
         std::uint64_t dev = 0;
         std::uint64_t ino = 0;

@@ -219,4 +219,8 @@ std::size_t remove_ended_export_folders() {
     return base::sweep_ended_private_folders(base::temporary_folder(), internal::kExportFolderPrefix);
 }
 
+std::size_t remove_own_export_folders() {
+    return base::remove_own_private_folders(base::temporary_folder(), internal::kExportFolderPrefix);
+}
+
 }  // namespace tv::formatio

@@ -60,5 +60,8 @@ void handle_export(const document::Model& model, base::Notifications& notificati
 // ended left in TMPDIR (else /tmp), for the program's start-up. Returns how
 // many.
 std::size_t remove_ended_export_folders();
+// Removes this process's own shared-export folders at once (a process that
+// must end without waiting for their owners). Returns how many.
+std::size_t remove_own_export_folders();
 
 }  // namespace tv::formatio

@@ -12,6 +12,7 @@
 #include <functional>
 #include <utility>
 
+#include "base/process_signals.h"
 #include "platform/dialogs/file_dialogs.h"
 
 namespace tv::platform::dialogs {
@@ -33,17 +34,9 @@ void pass_on(int signal_number, siginfo_t* info, void* context) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(g_signal_pipe[1], &byte, 1);
     errno = saved;
-    const struct sigaction& previous = g_previous[signal_number == SIGINT ? 0 : 1];
-    if ((previous.sa_flags & SA_SIGINFO) != 0) {
-        if (previous.sa_sigaction != nullptr) previous.sa_sigaction(signal_number, info, context);
-    } else if (previous.sa_handler == SIG_DFL) {
-        // Nobody turns the signal into a quit: it ends the process, as it
-        // would have without the dialog.
-        std::signal(signal_number, SIG_DFL);
-        std::raise(signal_number);
-    } else if (previous.sa_handler != SIG_IGN) {
-        previous.sa_handler(signal_number);
-    }
+    // Without a handler before (nobody turns the signal into a quit) it ends
+    // the process, as it would have without the dialog.
+    base::pass_on_signal(g_previous[signal_number == SIGINT ? 0 : 1], signal_number, info, context);
 }
 
 class CancelOnEndingSignal {

@@ -308,7 +308,9 @@ def run_session(session, meshes, folder):
 
     def its_maps_line_up_with_its_uvs():
         truth = os.path.join(folder, "..", "maps.json")
-        what_the_maps_hold(truth, meshes["target"])
+        # The sampler reads the target where the document holds it, in the
+        # edit mesh's space.
+        what_the_maps_hold(truth, meshes["target in space"])
         report = subprocess.run([DEBIAN_PYTHON, SAMPLER, truth, seen["glb"]], capture_output=True, text=True,
                                 timeout=60)
         print(f"[e2e] {report.stdout.strip()}", flush=True)
@@ -328,12 +330,14 @@ def run_session(session, meshes, folder):
 
 def main():
     def run(session, work_dir):
-        meshes = {"plane": os.path.join(work_dir, "plane.obj"), "target": os.path.join(work_dir, "target.obj")}
+        meshes = {"plane": os.path.join(work_dir, "plane.obj"), "target": os.path.join(work_dir, "target.obj"),
+                  "target in space": os.path.join(work_dir, "target_in_space.obj")}
         # Side 2 at z = 0: the import's Normalize Scale brings it to
         # [-0.5, 0.5]², and the target, imported after it, by the same
         # frame: written twice as large, it lies there as described above.
         write_square_obj(meshes["plane"], 6)
         write_target_obj(meshes["target"], scale=2.0)
+        write_target_obj(meshes["target in space"])
         folder = os.path.join(work_dir, "exported")
         os.makedirs(folder)
         run_session(session, meshes, folder)

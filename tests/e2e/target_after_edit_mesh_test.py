@@ -107,9 +107,11 @@ def check_one_space(saved_path, meshes):
 
 def main():
     def run(session, work_dir):
-        meshes = {"plane": os.path.join(work_dir, "plane.obj"), "target": os.path.join(work_dir, "target.obj")}
+        meshes = {"plane": os.path.join(work_dir, "plane.obj"), "target": os.path.join(work_dir, "target.obj"),
+                  "target in space": os.path.join(work_dir, "target_in_space.obj")}
         write_far_square_obj(meshes["plane"])
         write_far_target_obj(meshes["target"])
+        bake_export_test.write_target_obj(meshes["target in space"])
         folder = os.path.join(work_dir, "exported")
         os.makedirs(folder)
         saved_path = os.path.join(work_dir, "pair.tv3")

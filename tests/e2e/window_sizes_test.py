@@ -28,7 +28,7 @@ CASES = [
     {"name": "900x600-left-ja", "size": (900, 600), "language": "Japanese", "hand": "Left", "split": (290, 105),
      "stats": ((188, 73), (259, 111))},
     {"name": "1366x768-right-zh", "size": (1366, 768), "language": "Chinese", "hand": "Right",
-     "split": (1256, 105), "stats": ((1156, 73), (1240, 108))},
+     "split": (1256, 105), "stats": ((1156, 73), (1000, 80))},
 ]
 STAGES = [("retopo", "shift+1"), ("unwrap", "shift+2"), ("bake", "shift+3")]
 INSPECTORS = [("editmesh", "1"), ("viewport", "2"), ("scene", "3"), ("document", "4")]

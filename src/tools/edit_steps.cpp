@@ -156,9 +156,23 @@ std::vector<EditMeshContents> edit_mesh_contents(const document::Model& model, s
     return contents;
 }
 
+namespace {
+
+// The mesh as the user made it, without what the update pass derives from
+// it (the UV vertices, the UV island ids and the per-island selection sized
+// to the island count): a drag that ends as it began may have been shown
+// for a few frames with the islands of what it built on the way.
+bool same_made_mesh(const editmesh::Mesh& a, const editmesh::Mesh& b) {
+    return a.topology == b.topology && a.vdata.positions == b.vdata.positions &&
+           a.vdata.cage_offsets == b.vdata.cage_offsets && a.vdata.flags == b.vdata.flags && a.edata == b.edata &&
+           a.fdata.loop_tags == b.fdata.loop_tags && a.fdata.flags == b.fdata.flags && a.hdata == b.hdata;
+}
+
+}  // namespace
+
 bool same_edit_mesh_contents(const std::vector<EditMeshContents>& a, const std::vector<EditMeshContents>& b) {
     return std::ranges::equal(a, b, [](const EditMeshContents& x, const EditMeshContents& y) {
-        return x.mesh == y.mesh && x.build_points == y.build_points;
+        return same_made_mesh(x.mesh, y.mesh) && x.build_points == y.build_points;
     });
 }
 

@@ -193,7 +193,14 @@ ToolResponse PencilTool::release(ToolContext& context, document::Model& model, V
     const std::vector<Vec2> pixels = project_stroke(view, *stroke);
     if (auto won = recognise_gesture(model, pixels, pencil_gestures(), context.view, recogniser_)) {
         if (recogniser_.trace) base::log_info("Executing gesture: {}", won->gesture->name());
+        const std::vector<EditMeshContents> before = edit_mesh_contents(model, context.viewport_kind);
         if (execute_gesture(model, *won->gesture, won->stroke)) {
+            // A gesture that ran and changed nothing (a trace of the edge
+            // that already holds its ring's mark) is no step.
+            if (same_edit_mesh_contents(edit_mesh_contents(model, context.viewport_kind), before)) {
+                pending_step_.reset();
+                return ToolResponse::finish();
+            }
             invalidate_inference_preview(model.objects[*active]);
             return ToolResponse::finish(std::move(pending_step_));
         }

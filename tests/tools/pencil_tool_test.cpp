@@ -211,6 +211,21 @@ TEST(PencilTool, ASplitDrawnAcrossAQuadIsOneUndoableStep) {
     EXPECT_EQ(s.h.edit_mesh_bytes(), before);
 }
 
+// A stroke that changes neither the mesh nor the guides is no step: tracing
+// the edge that already holds its ring's mark runs the gesture, which
+// answers that it ran, and leaves everything as it was.
+TEST(PencilTool, AGestureThatChangesNothingRecordsNoStep) {
+    PencilScene s;
+    s.draw_stroke({{1, 0, 0}, {1, 1, 0}});
+    ASSERT_EQ(s.h.undo_steps(), std::vector<std::string>{"Pencil Inference"}) << "the first trace marks the edge";
+    const std::vector<std::uint8_t> marked = s.h.edit_mesh_bytes();
+    s.h.run_frame();
+    s.draw_stroke({{1, 0, 0}, {1, 1, 0}});
+    EXPECT_EQ(s.h.edit_mesh_bytes(), marked);
+    EXPECT_EQ(s.h.undo_steps(), std::vector<std::string>{"Pencil Inference"}) << "the second one changed nothing";
+    EXPECT_FALSE(s.h.interaction_open());
+}
+
 TEST(PencilTool, ALongPressOnAFaceDeletesItAndHandsOverToPolyBuild) {
     constexpr ToolEvent kLongPress{.kind = 4};
     PencilScene s;

@@ -376,10 +376,11 @@ TEST(PencilTool, AFastStrokeInThreeMovesIsAGuideNotAClick) {
 }
 
 
-// Accepting a predicted quad drops the guide it used up (one across the
-// quad) and keeps the others: one along the quad's top side, which still
-// bounds the free surface above it, and one far from it.
-TEST(PencilTool, AcceptingAPatchKeepsTheGuidesItDidNotUse) {
+// Accepting a predicted quad retires the guides that steered it, those that
+// now lie over or along the new faces (one across the quad, one along its
+// top side), so that they ask for no fill there again; a guide far from it
+// stays.
+TEST(PencilTool, AcceptingAPatchRetiresTheGuidesItFilled) {
     PencilScene s;
     predict_quad_beside_grid(s.h.object());
     const auto guide = [](Vec3 a, Vec3 b) {
@@ -396,11 +397,11 @@ TEST(PencilTool, AcceptingAPatchKeepsTheGuidesItDidNotUse) {
     s.h.release(at.x, at.y);
     ASSERT_EQ(s.h.object().editmesh.source_mesh.face_count(), 5u) << "the quad accepted";
     const std::vector<document::Guide>& kept = s.h.object().inference_guides;
-    ASSERT_EQ(kept.size(), 2u);
-    EXPECT_EQ(kept[0].points.front().position, along_top.points.front().position);
-    EXPECT_EQ(kept[1].points.front().position, far.points.front().position);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].points.front().position, far.points.front().position);
+    EXPECT_EQ(s.h.object().inference.inputs_changed, 1);
     ASSERT_TRUE(s.h.undo());
-    EXPECT_EQ(s.h.object().inference_guides.size(), 3u) << "undo brings the used guide back";
+    EXPECT_EQ(s.h.object().inference_guides.size(), 3u) << "undo brings the retired guides back";
 }
 
 // The half-edge of the grid's edge between vertices a and b that has a face.

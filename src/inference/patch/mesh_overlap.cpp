@@ -2,6 +2,8 @@
 
 #include "inference/patch/internal/mesh_overlap.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <set>
 #include <vector>
@@ -14,11 +16,12 @@ namespace {
 
 using solver::SolutionVertex;
 
-// How near to the mesh, as a fraction of the face's size (the mean distance
-// of its corners from its centre), a face's centre lies over it. A face
-// beside the mesh, sharing one of its open edges, has its centre about 0.7
-// of its size away; one over a face, on the same surface, about nothing.
-constexpr float kOverFraction = 0.25f;
+// How near to the mesh, as a share of how far the face's centre lies from
+// its own nearest side, a face's centre lies over it. A face beside the
+// mesh, even a thin one sharing one of its open edges, has its centre at
+// least that far from the mesh; one over a face, on the same surface,
+// about nothing.
+constexpr float kOverShare = 0.5f;
 
 // The edit mesh's faces as a fan of triangles each.
 editmesh::MeshBvh mesh_triangles(const segmentation::SegmentationView& view) {
@@ -48,16 +51,26 @@ base::Vec3 position_of(const SolutionVertex& v, const segmentation::Segmentation
     return v.existing < view.mesh_positions.size() ? view.mesh_positions[v.existing] : base::Vec3{NAN, NAN, NAN};
 }
 
+base::Vec3 closest_on_side(base::Vec3 p, base::Vec3 a, base::Vec3 b) {
+    const base::Vec3 ab = b - a;
+    const float ll = base::dot(ab, ab);
+    const float t = ll > 0.0f ? std::clamp(base::dot(p - a, ab) / ll, 0.0f, 1.0f) : 0.0f;
+    return a + ab * t;
+}
+
 bool face_over_mesh(std::span<const std::uint32_t> corners, const std::vector<SolutionVertex>& vertices,
                     const segmentation::SegmentationView& view, const editmesh::MeshBvh& bvh) {
     base::Vec3 centre{0.0f, 0.0f, 0.0f};
     for (const std::uint32_t c : corners) centre = centre + position_of(vertices[c], view);
     centre = centre * (1.0f / static_cast<float>(corners.size()));
-    float size = 0.0f;
-    for (const std::uint32_t c : corners) size += base::vector_length(position_of(vertices[c], view) - centre);
-    size /= static_cast<float>(corners.size());
+    float inner = INFINITY;
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const base::Vec3 a = position_of(vertices[corners[i]], view);
+        const base::Vec3 b = position_of(vertices[corners[(i + 1) % corners.size()]], view);
+        inner = std::fmin(inner, base::vector_length(closest_on_side(centre, a, b) - centre));
+    }
     const auto nearest = bvh.closest_point(centre);
-    return nearest && base::vector_length(nearest->point - centre) < kOverFraction * size;
+    return nearest && base::vector_length(nearest->point - centre) < kOverShare * inner;
 }
 
 }  // namespace

@@ -60,6 +60,22 @@ TEST(MeshOverlapTest, APatchOverTheMeshGoesAndOneBesideItStays) {
     }
 }
 
+// Thin faces along the mesh's open edge, as a narrow region below it gives,
+// are beside it however thin; a thin face lying along the edge on the mesh
+// is over it.
+TEST(MeshOverlapTest, AThinFaceBesideTheMeshStays) {
+    for (const float depth : {0.2f, 0.05f}) {
+        SCOPED_TRACE(depth);
+        solver::SolutionTopology beside =
+            proposal({existing(1), existing(0), fresh(0.0f, -depth), fresh(1.0f, -depth)}, {{0, 4}}, {0, 1, 2, 3});
+        EXPECT_EQ(drop_patches_over_mesh(beside, view_of_unit_quad()), 0u);
+        solver::SolutionTopology over =
+            proposal({fresh(1.0f, 0.02f), fresh(0.0f, 0.02f), fresh(0.0f, 0.02f + depth), fresh(1.0f, 0.02f + depth)},
+                     {{0, 4}}, {0, 1, 2, 3});
+        EXPECT_EQ(drop_patches_over_mesh(over, view_of_unit_quad()), 1u);
+    }
+}
+
 // A patch of several faces goes whole when one of them lies over the mesh.
 TEST(MeshOverlapTest, APatchGoesWhole) {
     solver::SolutionTopology solution =

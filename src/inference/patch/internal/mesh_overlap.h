@@ -11,7 +11,7 @@ namespace tv::inference::patch {
 
 // Drops, whole, every patch of the proposal with a face that lies over a
 // face of the edit mesh: in 3D, its centre nearer to the mesh's faces than
-// a quarter of its own size. A region the view found over faces that hide
+// half its distance from its own nearest side. A region the view found over faces that hide
 // below a curved target, or one bounded by a guide the mesh has since
 // filled, would otherwise be offered again over finished faces. The
 // vertices only those patches used go with them. Gives the number of

@@ -209,12 +209,18 @@ std::expected<std::vector<bool>, Error> closed_groups(const RegionMap& map,
     return closed;
 }
 
+// The share of a region's border that guides must run along for the region
+// to be filled without the edit mesh beside it.
+constexpr float kGuidedBorderShare = 0.5f;
+
 struct GuideEdge {
     // Touched away from the edge's ends: a guide that only reaches an end
     // meets the edge at a corner and does not run along it.
     bool touched = false;
     bool covered = false;
     bool void_step = false;
+    float length = 0.0f;        // in pixels
+    float guided_length = 0.0f;  // the share of it along a guide, in pixels
 };
 
 class GuideSampler {
@@ -266,6 +272,17 @@ public:
         }
         result.covered = !samples.empty() && static_cast<float>(marked_samples) >=
                                                  kCoveredShare * static_cast<float>(samples.size());
+        Vec2 from = a;
+        for (const Vec2 p : points) {
+            const Vec2 q = pixel(p);
+            result.length += std::hypot(q.x - from.x, q.y - from.y);
+            from = q;
+        }
+        result.length += std::hypot(b.x - from.x, b.y - from.y);
+        if (!samples.empty()) {
+            result.guided_length =
+                result.length * static_cast<float>(marked_samples) / static_cast<float>(samples.size());
+        }
         return result;
     }
 
@@ -351,21 +368,28 @@ std::expected<void, PatchSolverError> refine_patch_regions(const RegionMap& map,
         return other < map.faces.size() && regions[other].fill && (*marked_a)[other];
     };
     // A region the guides do not close off is filled out from the edit
-    // mesh: one that meets neither its open boundary nor its faces (a limb
-    // beyond the guide, seen between its silhouettes) is not.
+    // mesh, or when the guides run along most of its border: a loop drawn
+    // round bare surface, one side of it along a silhouette (where the
+    // stroke's points went onto what lies in front), is closed off there by
+    // the silhouette. One that meets the mesh nowhere and lies mostly
+    // against silhouettes (a limb beyond a guide) is not filled.
     const auto meets_mesh = [&](std::uint32_t h) { return side_meets_mesh(map, h); };
     for (std::uint32_t f = 0; f < map.faces.size(); ++f) {
         if (!regions[f].fill || (*marked_a)[f]) continue;
         bool touched = false, beside_mesh = false;
+        float border = 0.0f, guided = 0.0f;
         for (std::uint32_t h0 : map.faces[f].loops) {
             auto loop = face_loop(map, h0);
             if (!loop) return std::unexpected(loop.error());
             for (std::uint32_t h : *loop) {
                 touched |= edges[h / 2].touched && !encloses_other(h);
                 beside_mesh |= meets_mesh(h);
+                border += edges[h / 2].length;
+                guided += edges[h / 2].guided_length;
             }
         }
-        regions[f].fill = touched && beside_mesh && (*marked_b)[f];
+        const bool guides_round = guided >= kGuidedBorderShare * border;
+        regions[f].fill = touched && (beside_mesh || guides_round) && (*marked_b)[f];
     }
     return {};
 }

@@ -158,20 +158,21 @@ std::vector<EditMeshContents> edit_mesh_contents(const document::Model& model, s
 
 namespace {
 
-// The mesh as a step stores it: the derived UV vertices, rebuilt whenever
-// the topology changed, do not count (a press that read them fresh would
-// otherwise seem to have changed the mesh).
-bool same_stored_mesh(const editmesh::Mesh& a, const editmesh::Mesh& b) {
-    const editmesh::VertexDataContainer &va = a.vdata, &vb = b.vdata;
-    return a.topology == b.topology && va.positions == vb.positions && va.cage_offsets == vb.cage_offsets &&
-           va.flags == vb.flags && a.edata == b.edata && a.fdata == b.fdata && a.hdata == b.hdata;
+// The mesh as the user made it, without what the update pass derives from
+// it (the UV vertices, the UV island ids and the per-island selection sized
+// to the island count): a drag that ends as it began may have been shown
+// for a few frames with the islands of what it built on the way.
+bool same_made_mesh(const editmesh::Mesh& a, const editmesh::Mesh& b) {
+    return a.topology == b.topology && a.vdata.positions == b.vdata.positions &&
+           a.vdata.cage_offsets == b.vdata.cage_offsets && a.vdata.flags == b.vdata.flags && a.edata == b.edata &&
+           a.fdata.loop_tags == b.fdata.loop_tags && a.fdata.flags == b.fdata.flags && a.hdata == b.hdata;
 }
 
 }  // namespace
 
 bool same_edit_mesh_contents(const std::vector<EditMeshContents>& a, const std::vector<EditMeshContents>& b) {
     return std::ranges::equal(a, b, [](const EditMeshContents& x, const EditMeshContents& y) {
-        return same_stored_mesh(x.mesh, y.mesh) && x.build_points == y.build_points;
+        return same_made_mesh(x.mesh, y.mesh) && x.build_points == y.build_points;
     });
 }
 

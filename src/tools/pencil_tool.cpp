@@ -199,7 +199,14 @@ ToolResponse PencilTool::release(ToolContext& context, document::Model& model, V
     const std::vector<Vec2> pixels = project_stroke(view, *stroke);
     if (auto won = recognise_gesture(model, pixels, pencil_gestures(), context.view, recogniser_)) {
         if (recogniser_.trace) base::log_info("Executing gesture: {}", won->gesture->name());
+        const std::vector<EditMeshContents> before = edit_mesh_contents(model, context.viewport_kind);
         if (execute_gesture(model, *won->gesture, won->stroke)) {
+            // A gesture that ran and changed nothing (a trace of the edge
+            // that already holds its ring's mark) is no step.
+            if (same_edit_mesh_contents(edit_mesh_contents(model, context.viewport_kind), before)) {
+                pending_step_.reset();
+                return ToolResponse::finish();
+            }
             invalidate_inference_preview(model.objects[*active]);
             return ToolResponse::finish(std::move(pending_step_));
         }
@@ -228,11 +235,13 @@ ToolResponse PencilTool::click(ToolContext& context, document::Model& model, std
             pending_step_.reset();
             return ToolResponse::go_on();
         }
-        // The accepted faces may have used guides up; the view must show them.
+        // The guides that steered the accepted faces now lie along or under
+        // them: they have done their work and would otherwise ask for the
+        // same fill again at the next view. The view must show the faces.
         auto fresh = std::make_shared<view::ViewCache>();
         fresh->key = view.key;
         fresh->pick = std::make_shared<const view::ViewPickData>(view::build_view_pick_data(model, view.key));
-        prune_used_guides(model, object, *fresh);
+        prune_covered_guides(model, object, *fresh);
         context.view->stale = 1;
         return ToolResponse::finish(std::move(pending_step_));
     }
@@ -365,44 +374,6 @@ void prune_covered_guides(document::Model& model, std::uint64_t object, const vi
         std::vector<Vec3> points;
         for (const document::GuidePoint& p : guide.points) points.push_back(p.position);
         return !stroke_mostly_over_mesh(model, object, view, std::move(points));
-    });
-    if (guides.size() != before) model.objects[object].inference.inputs_changed = 1;
-}
-
-namespace {
-
-// A guide point no longer bounds anything when no free target surface (the
-// target, not covered by the edit mesh) lies under it or under any of the
-// eight pixels around it.
-bool point_bounds_nothing(const view::ViewCache& view, const document::Model& model, std::uint64_t object,
-                          Vec2 at) {
-    for (int i = -1; i <= 1; ++i) {
-        for (int j = -1; j <= 1; ++j) {
-            const float x = at.x + kCoverProbeSpacing * static_cast<float>(i);
-            const float y = at.y + kCoverProbeSpacing * static_cast<float>(j);
-            if (raycast_object_under_pointer(view, model, object, x, y)) continue;
-            if (raycast_target_at_pointer(view, model.objects[object], x, y)) return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-void prune_used_guides(document::Model& model, std::uint64_t object, const view::ViewCache& view) {
-    if (object >= model.objects.size()) return;
-    const auto width = static_cast<std::int32_t>(view.key.width), height = static_cast<std::int32_t>(view.key.height);
-    const document::Mat4 vp = document::view_projection(view.key.camera, width, height);
-    std::vector<document::Guide>& guides = model.objects[object].inference_guides;
-    const auto before = guides.size();
-    std::erase_if(guides, [&](const document::Guide& guide) {
-        if (guide.points.empty()) return false;
-        std::size_t used = 0;
-        for (const document::GuidePoint& p : guide.points) {
-            const auto at = document::project_to_pixel_clamped(p.position, width, height, vp);
-            if (point_bounds_nothing(view, model, object, {at.x, at.y})) ++used;
-        }
-        return static_cast<float>(used) / static_cast<float>(guide.points.size()) > 0.5f;
     });
     if (guides.size() != before) model.objects[object].inference.inputs_changed = 1;
 }

@@ -1,7 +1,7 @@
 // Guide strokes bound the regions the fill proposes: a closed outline of
-// guides (or one stroke round it), or a C-shaped guide whose ends meet the
-// edit mesh, encloses the only region filled, also when the hand-drawn ends
-// stop a little short.
+// guides (or one stroke round it, also one closed by the target's edge), or
+// a C-shaped guide whose ends meet the edit mesh, encloses the only region
+// filled, also when the hand-drawn ends stop a little short.
 
 #include <gtest/gtest.h>
 
@@ -87,6 +87,14 @@ TEST(SegmentationGuides, TheRegionTheGuidesEncloseIsTheOneFilled) {
          {joined({stroke({-0.6f, 0.18f}, {-0.6f, -0.5f}), stroke({-0.6f, -0.5f}, {0.6f, -0.5f}),
                   stroke({0.6f, -0.5f}, {0.6f, 0.18f})})},
          Box2{-0.6f, 0.6f, -0.5f, 0.2f}},
+        // A loop round bare surface whose right side lies off the face: the
+        // face's edge closes it there, and the guides run along most of the
+        // rest; the region inside is filled on its own.
+        {"a loop past the face's edge, no edit mesh",
+         nullptr,
+         {joined({stroke({0.6f, -0.4f}, {1.2f, -0.4f}), stroke({1.2f, -0.4f}, {1.2f, 0.4f}),
+                  stroke({1.2f, 0.4f}, {0.6f, 0.4f}), stroke({0.6f, 0.4f}, {0.6f, -0.4f})})},
+         Box2{0.6f, 1.0f, -0.4f, 0.4f}},
         // Beyond a guide across the face the surface meets the edit mesh
         // nowhere: only the band between the strip and the guide is filled
         // (with the slivers beside the strip's ends).

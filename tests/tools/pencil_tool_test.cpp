@@ -211,6 +211,21 @@ TEST(PencilTool, ASplitDrawnAcrossAQuadIsOneUndoableStep) {
     EXPECT_EQ(s.h.edit_mesh_bytes(), before);
 }
 
+// A stroke that changes neither the mesh nor the guides is no step: tracing
+// the edge that already holds its ring's mark runs the gesture, which
+// answers that it ran, and leaves everything as it was.
+TEST(PencilTool, AGestureThatChangesNothingRecordsNoStep) {
+    PencilScene s;
+    s.draw_stroke({{1, 0, 0}, {1, 1, 0}});
+    ASSERT_EQ(s.h.undo_steps(), std::vector<std::string>{"Pencil Inference"}) << "the first trace marks the edge";
+    const std::vector<std::uint8_t> marked = s.h.edit_mesh_bytes();
+    s.h.run_frame();
+    s.draw_stroke({{1, 0, 0}, {1, 1, 0}});
+    EXPECT_EQ(s.h.edit_mesh_bytes(), marked);
+    EXPECT_EQ(s.h.undo_steps(), std::vector<std::string>{"Pencil Inference"}) << "the second one changed nothing";
+    EXPECT_FALSE(s.h.interaction_open());
+}
+
 TEST(PencilTool, ALongPressOnAFaceDeletesItAndHandsOverToPolyBuild) {
     constexpr ToolEvent kLongPress{.kind = 4};
     PencilScene s;
@@ -392,10 +407,11 @@ TEST(PencilTool, APatchMeetingTheMeshAtOneVertexIsRefusedWithANotice) {
                                  "of along its edges. Draw a guide along the edge it should join, or build it by hand."});
 }
 
-// Accepting a predicted quad drops the guide it used up (one across the
-// quad) and keeps the others: one along the quad's top side, which still
-// bounds the free surface above it, and one far from it.
-TEST(PencilTool, AcceptingAPatchKeepsTheGuidesItDidNotUse) {
+// Accepting a predicted quad retires the guides that steered it, those that
+// now lie over or along the new faces (one across the quad, one along its
+// top side), so that they ask for no fill there again; a guide far from it
+// stays.
+TEST(PencilTool, AcceptingAPatchRetiresTheGuidesItFilled) {
     PencilScene s;
     predict_quad_beside_grid(s.h.object());
     const auto guide = [](Vec3 a, Vec3 b) {
@@ -412,11 +428,11 @@ TEST(PencilTool, AcceptingAPatchKeepsTheGuidesItDidNotUse) {
     s.h.release(at.x, at.y);
     ASSERT_EQ(s.h.object().editmesh.source_mesh.face_count(), 5u) << "the quad accepted";
     const std::vector<document::Guide>& kept = s.h.object().inference_guides;
-    ASSERT_EQ(kept.size(), 2u);
-    EXPECT_EQ(kept[0].points.front().position, along_top.points.front().position);
-    EXPECT_EQ(kept[1].points.front().position, far.points.front().position);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].points.front().position, far.points.front().position);
+    EXPECT_EQ(s.h.object().inference.inputs_changed, 1);
     ASSERT_TRUE(s.h.undo());
-    EXPECT_EQ(s.h.object().inference_guides.size(), 3u) << "undo brings the used guide back";
+    EXPECT_EQ(s.h.object().inference_guides.size(), 3u) << "undo brings the retired guides back";
 }
 
 // The half-edge of the grid's edge between vertices a and b that has a face.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "document/update/camera_math.h"
+#include "document/update/object_edits.h"
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
 #include "tools/internal/poly_build_snapping.h"
@@ -444,8 +445,47 @@ TEST(PolyBuild, AnExtrusionWhoseRaysMissIsDeletedAtRelease) {
     EXPECT_EQ(t.mesh().vertex_count(), 4u) << "no vertex of the deleted quad is left";
     EXPECT_EQ(t.mesh().vdata.positions, before);
     expect_clean_mesh(t.mesh(), "after the release");
-    EXPECT_EQ(t.h.undo_steps(), std::vector<std::string>{"Poly Build"});
+    EXPECT_TRUE(t.h.undo_steps().empty()) << "an extrusion that built nothing is no step";
     EXPECT_EQ(notice_texts(t.h), std::vector<std::string>{"Nothing was extruded: drag the new edge over the target."});
+}
+
+// A drag in Extrude that ends with nothing built records no step, though
+// the frames during the drag brought the mesh's derived data (UV islands)
+// up to the extrusion: one pulled out and back onto its base edge, one
+// whose rays leave the target, one beside the mesh. After the next frame
+// the mesh is as it was, bit for bit.
+TEST(PolyBuild, AnExtrudeDragThatBuildsNothingRecordsNoStep) {
+    struct Case {
+        std::array<Vec2, 4> quad;
+        std::vector<Vec2> path;
+    };
+    const std::array<Vec2, 4> inside = pixel_square({600, 360}, 40);
+    // On the target's left border (x = 330 px): rays to the left miss.
+    const std::array<Vec2, 4> on_border = {{{300, 320}, {340, 320}, {340, 400}, {300, 400}}};
+    const std::vector<Case> cases = {
+        {inside, {{645, 360}, {665, 360}, {685, 360}, {665, 360}, {640, 360}}},
+        {on_border, {{295, 360}, {280, 360}, {260, 360}, {200, 360}}},
+        {inside, {{400, 200}, {420, 210}, {440, 220}}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Vec2>& path = c.path;
+        SCOPED_TRACE(path.front().x);
+        PolyBuildHarness t(PolyBuildMode::Extrude);
+        t.use_quads({c.quad});
+        document::mark_topology_changed(t.h.object());
+        t.h.refresh();
+        const auto before = t.h.edit_mesh_bytes();
+        t.h.press(path.front().x, path.front().y);
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            t.h.run_frame();
+            t.h.move(path[i].x, path[i].y);
+        }
+        t.h.release(path.back().x, path.back().y);
+        t.h.run_frame();
+        EXPECT_EQ(t.h.edit_mesh_bytes(), before);
+        EXPECT_TRUE(t.h.undo_steps().empty());
+        EXPECT_FALSE(t.h.interaction_open());
+    }
 }
 
 TEST(PolyBuild, ABuildPointDraggedOffTheTargetIsRemoved) {

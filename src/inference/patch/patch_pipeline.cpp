@@ -8,7 +8,9 @@
 #include <cmath>
 #include <limits>
 
+#include "base/log.h"
 #include "inference/patch/internal/guide_snapping.h"
+#include "inference/patch/internal/mesh_overlap.h"
 #include "inference/patch/internal/mesh_welding.h"
 #include "inference/region_field.h"
 #include "solver/patch_solver.h"
@@ -193,6 +195,8 @@ std::expected<solver::SolutionTopology, PatchSolverError> run_patch_inference(se
     if (solution) {
         snap_to_guides(*solution, view);
         weld_to_mesh_border(*solution, view);
+        if (const std::size_t dropped = drop_patches_over_mesh(*solution, view))
+            base::log_info("[InferenceService] Dropped {} patches over the edit mesh", dropped);
     }
     return solution;
 }

@@ -46,6 +46,7 @@ const LoadedModels& loaded_models() {
 
 service::InferenceOutcome no_patch(const std::atomic<bool>& cancel) {
     if (cancel.load()) return inference::requests::InferenceResponse::Cancelled{};
+    base::log_info("[InferenceService] {}", kNoPatchText);
     return inference::requests::InferenceResponse::Failure{kNoPatchText};
 }
 
@@ -83,7 +84,10 @@ service::InferenceOutcome answer_patch_request(const inference::requests::Infere
     // faces: there is nothing to propose and nothing went wrong, so the
     // user hears nothing (the request is not sent again until the mesh,
     // the guides or the view change).
-    if ((*preview)->face_count() == 0) return inference::requests::InferenceResponse::Cancelled{};
+    if ((*preview)->face_count() == 0) {
+        base::log_info("[InferenceService] Nothing to propose");
+        return inference::requests::InferenceResponse::Cancelled{};
+    }
     base::log_info("[InferenceService] Mesh extracted");
     return document::InferencePrediction{document::InferenceKind::Fill, std::move(*preview)};
 }

@@ -22,8 +22,30 @@ base::Vec2 ViewProjection::pixel(base::Vec3 p) const {
 
 bool ViewProjection::at_depth_of(base::Vec3 p, base::Vec3 q) const {
     const float depth = base::vector_length(p - view_->camera.position);
-    const float slack = std::max(view_->depth_tolerance, depth * 0.02f);
+    float slack = std::max(view_->depth_tolerance, depth * 0.02f);
+    const base::Vec2 a = pixel(p), b = pixel(q);
+    const float apart = std::hypot(a.x - b.x, a.y - b.y);
+    if (std::isfinite(apart)) slack += depth_slope_at(a) * apart;
     return std::fabs(base::vector_length(q - view_->camera.position) - depth) <= slack;
+}
+
+float ViewProjection::depth_slope_at(base::Vec2 at) const {
+    const std::int64_t w = view_->width, h = view_->height;
+    if (w < 3 || h < 3 || view_->depth.size() != static_cast<std::size_t>(w * h)) return 0.0f;
+    if (!(at.x >= 1.0f && at.y >= 1.0f && at.x <= static_cast<float>(w - 2) && at.y <= static_cast<float>(h - 2)))
+        return 0.0f;
+    const auto x = static_cast<std::int64_t>(std::lround(at.x)), y = static_cast<std::int64_t>(std::lround(at.y));
+    const auto depth = [&](std::int64_t i, std::int64_t j) { return view_->depth[static_cast<std::size_t>(j * w + i)]; };
+    const float d = depth(x, y);
+    if (!std::isfinite(d)) return 0.0f;
+    // The smaller of the two one-sided steps, each only where it is finite.
+    const auto step = [&](float before, float after) {
+        const float back = std::isfinite(before) ? std::fabs(d - before) : INFINITY;
+        const float ahead = std::isfinite(after) ? std::fabs(after - d) : INFINITY;
+        const float smaller = std::fmin(back, ahead);
+        return std::isfinite(smaller) ? smaller : 0.0f;
+    };
+    return std::hypot(step(depth(x - 1, y), depth(x + 1, y)), step(depth(x, y - 1), depth(x, y + 1)));
 }
 
 SegmentPoint nearest_on_segment(base::Vec2 a, base::Vec2 b, base::Vec2 q) {

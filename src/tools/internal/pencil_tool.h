@@ -92,14 +92,9 @@ std::optional<std::vector<base::Vec3>> stroke_mostly_over_mesh(const document::M
 // Appends the points as a guide when they span some length; marks the
 // object's inference inputs changed.
 void add_inference_guide(document::Object& object, std::span<const base::Vec3> points);
-// Drops the guides that lie mostly over the edit mesh.
+// Drops the guides that lie mostly over the edit mesh (within the probes
+// of stroke_mostly_over_mesh): drawn over it, or filled since.
 void prune_covered_guides(document::Model& model, std::uint64_t object, const view::ViewCache& view);
-// After faces were added: drops the guides that the new faces used up, those
-// with no free target surface left beside most of their points (a point
-// counts when no free target lies under any of nine pixels 7 px apart
-// around it). A guide along the border of the new faces still bounds the
-// surface beyond it and stays.
-void prune_used_guides(document::Model& model, std::uint64_t object, const view::ViewCache& view);
 // Drops the object's current prediction so that a fresh one is made.
 void invalidate_inference_preview(document::Object& object);
 

@@ -5,6 +5,7 @@
 // a viewport looking straight at that face would send.
 
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -51,6 +52,28 @@ inline std::shared_ptr<const std::vector<document::TargetPieceBvh>> cube_target(
         positions.insert(positions.end(), side.begin(), side.end());
         for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(base + k);
     }
+    return target_of(std::move(positions), std::move(indices));
+}
+
+// The unit sphere around the origin, the poles on the y axis, as rings x
+// segments quads of two triangles each, wound counter-clockwise seen from
+// outside.
+inline std::shared_ptr<const std::vector<document::TargetPieceBvh>> sphere_target(std::uint32_t rings = 128,
+                                                                                 std::uint32_t segments = 256) {
+    constexpr float kPi = 3.14159265f;
+    std::vector<Vec3> positions;
+    std::vector<std::uint32_t> indices;
+    for (std::uint32_t i = 0; i <= rings; ++i)
+        for (std::uint32_t j = 0; j <= segments; ++j) {
+            const float theta = kPi * static_cast<float>(i) / static_cast<float>(rings);
+            const float phi = 2.0f * kPi * static_cast<float>(j) / static_cast<float>(segments);
+            positions.push_back({std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)});
+        }
+    for (std::uint32_t i = 0; i < rings; ++i)
+        for (std::uint32_t j = 0; j < segments; ++j) {
+            const std::uint32_t a = i * (segments + 1) + j, b = a + 1, c = a + segments + 1, d = c + 1;
+            indices.insert(indices.end(), {a, b, c, b, d, c});
+        }
     return target_of(std::move(positions), std::move(indices));
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "document/update/fill_preview.h"
 #include "patch_fixtures.h"
 
@@ -156,6 +158,52 @@ TEST(PatchRequestTest, AQuadOnASquareTargetIsExtendedAlongGuidesOrAheadOrNotAtAl
             std::static_pointer_cast<const document::InferencePreview>(prediction->payload);
         // A proposed face borders the quad's lower side.
         EXPECT_TRUE(document::InferencePreview::find_face_with_edge(slot, 0, 1));
+    }
+}
+
+// A closed guide loop drawn on bare target, with no edit mesh anywhere, is
+// a region of its own: it is filled inside the loop, on a flat face and on
+// a sphere, also when the stroke's end stops a little short of its start.
+TEST(PatchRequestTest, AClosedGuideLoopAloneIsFilledInsideIt) {
+    constexpr float kPi = 3.14159265f;
+    const struct Case {
+        const char* name;
+        bool sphere;
+        float radius, gap;  // the share of the loop left open at its end
+    } cases[] = {
+        {"a square on the cube's face", false, 0.5f, 0.0f},
+        {"a circle on the sphere", true, 0.35f, 0.0f},
+        {"a circle on the sphere, its end short of its start", true, 0.35f, 0.02f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<document::Guide> guides(1);
+        const int n = 80;
+        for (int i = 0; i <= n - static_cast<int>(c.gap * n); ++i) {
+            const float a = 2.0f * kPi * static_cast<float>(i) / static_cast<float>(n);
+            float x = c.radius * std::cos(a), y = c.radius * std::sin(a);
+            if (!c.sphere) {  // the circle pushed out onto its square
+                const float m = std::max(std::fabs(std::cos(a)), std::fabs(std::sin(a)));
+                x /= m;
+                y /= m;
+            }
+            const float z = c.sphere ? std::sqrt(1.0f - x * x - y * y) : 1.0f;
+            guides[0].points.push_back({{x, y, z}});
+        }
+        inference::requests::FillRequestParameters parameters = fixtures::front_parameters(512, 512);
+        if (c.sphere) parameters.target = fixtures::sphere_target();
+        auto request = fixtures::fill_request(editmesh::Mesh{}, parameters, guides);
+        std::atomic<bool> cancel{false};
+        const service::InferenceOutcome outcome = answer_patch_request(request, cancel);
+        const auto* prediction = std::get_if<document::InferencePrediction>(&outcome);
+        ASSERT_NE(prediction, nullptr) << failure_text(outcome);
+        const auto* preview = static_cast<const document::InferencePreview*>(prediction->payload.get());
+        EXPECT_GE(preview->face_count(), 4u);
+        const float reach = c.sphere ? c.radius + 0.04f : c.radius * 1.42f + 0.04f;
+        for (const document::PreviewPoint& p : *preview->points) {
+            ASSERT_TRUE(p.is_new()) << "the mesh has no vertex to use";
+            EXPECT_LE(std::hypot(p.position.x, p.position.y), reach) << "a vertex outside the loop";
+        }
     }
 }
 

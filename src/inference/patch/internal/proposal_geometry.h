@@ -20,11 +20,18 @@ public:
     explicit ViewProjection(const segmentation::SegmentationView& view);
     // In pixels of the view; not finite behind the camera.
     base::Vec2 pixel(base::Vec3 p) const;
-    // Whether q lies at about p's distance from the camera: a point of a
-    // guide or edge hidden behind the surface at p does not.
+    // Whether q lies at about p's distance from the camera, give or take
+    // how far the surface seen at p runs away in depth over the pixels
+    // between them (a flank that turns from the camera): a point of a guide
+    // or edge hidden behind the surface at p does not.
     bool at_depth_of(base::Vec3 p, base::Vec3 q) const;
 
 private:
+    // The change of the view's depth per pixel at p's pixel, from the
+    // smoother side along each axis (a silhouette beside it does not
+    // count); 0 without a depth image.
+    float depth_slope_at(base::Vec2 pixel) const;
+
     const segmentation::SegmentationView* view_;
     solver::Mat4 view_projection_;
 };

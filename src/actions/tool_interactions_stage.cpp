@@ -71,6 +71,12 @@ void cancel_uv_distribute_preview(AppState& state) {
     if (distribute_overrides(state)) clear_override(state);
 }
 
+bool leave_uv_distribute_on_escape(AppState& state) {
+    if (!distribute_overrides(state)) return false;
+    cancel_uv_distribute_preview(state);
+    return true;
+}
+
 void handle_action(ActionContext& ctx, const SelectStageTool& m) {
     if (m.stage >= document::kStageCount) return;
     switch_stage(ctx.state, m.stage);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "actions/internal/nav_actions.h"
+#include "actions/internal/tool_actions.h"
 #include "actions/navigation_input.h"
 #include "settings/settings.h"
 #include "tools/tool_context.h"
@@ -375,6 +376,10 @@ void handle_action(ActionContext& ctx, const ViewportCameraEvent& m) { viewport_
 
 void handle_action(ActionContext& ctx, const CameraEvent& m) {
     track_key(m.event);
+    constexpr std::uint32_t kEscape = 41;
+    if (const auto* key = std::get_if<ViewportKeyPressed>(&m.event); key && key->device == 1 && key->code == kEscape) {
+        if (leave_uv_distribute_on_escape(ctx.state)) return;
+    }
     viewport_event(ctx.state, 0, m.event);
     const auto& group = ctx.state.model.viewport_layout.distributions;
     const std::size_t g =

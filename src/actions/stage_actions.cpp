@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "actions/internal/nav_actions.h"
+#include "actions/internal/stage_view_actions.h"
 #include "actions/internal/uv_messages.h"
 #include "appstate/bake_requests.h"
 #include "tools/tool_context.h"
 #include "uv/unwrap_tasks/unwrap_islands_task.h"
 #include "uv/unwrap_tasks/uv_action_context.h"
-#include "view/viewport_state.h"
 
 namespace tv::actions::internal {
 
@@ -53,18 +53,9 @@ std::vector<std::size_t> objects_to_pack(const AppState& state, bool all_objects
     return indices;
 }
 
-void show_packing(AppState& state) {
-    auto& group = state.model.viewport_layout.distributions[document::group_index(document::StageGroup::UnwrapAndPack)];
-    group.content = document::ViewportDistributionContent::Preview;
-    view::set_stage_with_fade(state.viewports[1], document::stage_byte(document::Stage::Unwrap),
-                                view::ViewportRole::Unwrap3D);
-    view::set_stage_with_fade(state.viewports[0], document::stage_byte(document::Stage::Pack),
-                                view::ViewportRole::UnwrapUv);
-}
-
 void run_pack(ActionContext& ctx, bool all_objects) {
     if (!ctx.tasks) return;
-    show_packing(ctx.state);
+    show_stage_value(ctx.state, document::stage_byte(document::Stage::Pack));
     const auto objects = objects_to_pack(ctx.state, all_objects);
     if (objects.empty()) return;
     auto pack = pack_context(ctx.state, *ctx.tasks);

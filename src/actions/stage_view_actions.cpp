@@ -31,7 +31,26 @@ void switch_pair(AppState& state, std::uint8_t stage) {
     view::set_viewport_stage_pair(state.viewports, stage, content == ViewportDistributionContent::Preview ? 1 : 0);
 }
 
+// The one viewport of a single layout, or the active one of a split.
+std::size_t shown_viewport(AppState& state, std::uint8_t stage) {
+    const bool split = group_of(state, stage).layout != ViewportDistributionLayout::Single;
+    return split && state.active_viewport <= 1 ? state.active_viewport : 0;
+}
+
 }  // namespace
+
+void show_stage_value(AppState& state, std::uint8_t stage) {
+    if (document::stage_group(document::stage_of_byte(stage)) == document::StageGroup::UnwrapAndPack) {
+        // The scene is the primary view: in the shown viewport for the
+        // scene, in the other one for the UVs.
+        const std::size_t shown = shown_viewport(state, stage);
+        const bool scene = document::stage_of_byte(stage) == document::Stage::Unwrap;
+        const std::size_t primary = scene ? shown : shown ^ 1;
+        group_of(state, stage).content =
+            primary == 0 ? ViewportDistributionContent::Primary : ViewportDistributionContent::Preview;
+    }
+    switch_pair(state, stage);
+}
 
 void handle_action(ActionContext& ctx, const FrameAll&) {
     AppState& state = ctx.state;
@@ -45,7 +64,7 @@ void handle_action(ActionContext& ctx, const FrameAll&) {
 // parts of each object.
 void handle_action(ActionContext& ctx, const ShowStage& m) {
     for (document::Object& object : ctx.state.model.objects) document::mark_render_data_stale(object);
-    switch_pair(ctx.state, m.value);
+    show_stage_value(ctx.state, m.value);
 }
 
 void handle_action(ActionContext& ctx, const PressStageButton& m) {

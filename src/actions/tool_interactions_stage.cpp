@@ -5,10 +5,10 @@
 #include <chrono>
 #include <utility>
 
+#include "actions/internal/stage_view_actions.h"
 #include "actions/internal/tool_actions.h"
 #include "tools/tool_choice.h"
 #include "tools/tool_names.h"
-#include "view/viewport_state.h"
 
 namespace tv::actions::internal {
 
@@ -17,10 +17,9 @@ namespace {
 using appstate::AppState;
 using tools::ToolStage;
 
-// Both viewports show the selector's stage.
-void switch_stage(AppState& state, std::uint8_t selector) {
-    view::set_viewport_stage_pair(state.viewports, tools::viewport_stage_of(selector), 0);
-}
+// The viewports show the selector's stage: a pack tool the UVs, an unwrap
+// tool the scene.
+void switch_stage(AppState& state, std::uint8_t selector) { show_stage_value(state, tools::viewport_stage_of(selector)); }
 
 void clear_override(AppState& state) { state.tool_selection.override_stage = tools::kNoOverride; }
 
@@ -70,6 +69,12 @@ void cancel_uv_distribute_preview(AppState& state) {
     uv::cancel_uv_distribute(state.model, state.document_side.distribute);
     state.active_tool.reset();
     if (distribute_overrides(state)) clear_override(state);
+}
+
+bool leave_uv_distribute_on_escape(AppState& state) {
+    if (!distribute_overrides(state)) return false;
+    cancel_uv_distribute_preview(state);
+    return true;
 }
 
 void handle_action(ActionContext& ctx, const SelectStageTool& m) {

@@ -145,10 +145,36 @@ void LinearContainer::layout_children(const LayoutContext& ctx, Element& self, i
         const Length p = preferred_of(ctx, c, axis);
         left -= p >= 1 ? p : c.extent(axis);
     }
+    // The filling children share what is left equally, but none gets less
+    // than its minimum (a label and its button's padding): those that need
+    // more than the share take their minimum, and the others share the rest.
+    // The share only falls as children drop out, so this settles within as
+    // many rounds as there are children.
+    const auto needs_more = [&](const Element& c, std::int64_t share) {
+        return c.expand[axis] && minimum_of(ctx, c, axis) > share;
+    };
+    std::int64_t share = expanding > 0 ? left / expanding : 0;
+    // Without room for every minimum they all share alike, as before.
+    bool floored = left >= 1 && expanding > 1;
+    for (std::int64_t round = 0; floored && round < expanding; ++round) {
+        std::int64_t rest = left, sharing = expanding;
+        for (const Element& c : self.children) {
+            if (!needs_more(c, share)) continue;
+            rest -= minimum_of(ctx, c, axis);
+            --sharing;
+        }
+        floored = sharing >= 1 && rest >= sharing;
+        if (!floored || rest / sharing == share) break;
+        share = rest / sharing;
+    }
     for (Element& c : self.children) {
+        if (floored && needs_more(c, share)) {
+            c.set_extent(axis, minimum_of(ctx, c, axis));
+            continue;
+        }
         if (c.expand[axis] && expanding > 0) {
-            c.set_extent(axis,
-                         left >= 1 ? clamp_length(left / expanding) : std::max<Length>(0, minimum_of(ctx, c, axis)));
+            c.set_extent(axis, left >= 1 ? clamp_length(floored ? share : left / expanding)
+                                         : std::max<Length>(0, minimum_of(ctx, c, axis)));
             continue;
         }
         const Length p = preferred_of(ctx, c, axis);

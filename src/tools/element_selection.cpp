@@ -244,7 +244,7 @@ public:
         const auto b = vertex_position(mesh, head_of(mesh, 2 * e + 1));
         if (!a || !b) return;
         const std::array<std::array<float, 4>, 2> line = {point4(*a), point4(*b)};
-        draw.push_lines(view::kIdentityModel, line, 3, 0, 0.0f, colour, false, false);
+        draw.push_cage_lines(line, 3, 0.0f, colour, false);
     }
 };
 

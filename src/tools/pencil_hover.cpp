@@ -157,7 +157,7 @@ bool draw_edge_line(view::CustomDraw& draw, const document::Object& object, Half
     if (a >= mesh.vdata.positions.size() || b >= mesh.vdata.positions.size()) return false;
     const Vec3 p = mesh.vdata.positions[a], q = mesh.vdata.positions[b];
     const std::array<std::array<float, 4>, 2> line = {{{p.x, p.y, p.z, 1.0f}, {q.x, q.y, q.z, 1.0f}}};
-    draw.push_lines(view::kIdentityModel, line, kEdgeLineWidth, 0, kSurfaceLineDepthBias, colour, false, false);
+    draw.push_cage_lines(line, kEdgeLineWidth, kSurfaceLineDepthBias, colour, false);
     return true;
 }
 

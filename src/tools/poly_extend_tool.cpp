@@ -46,7 +46,7 @@ bool draw_boundary_run(view::CustomDraw& draw, const Mesh& mesh, const std::vect
         const base::Vec3 p = mesh.vdata.positions[v];
         points.push_back({p.x, p.y, p.z, 1.0f});
     }
-    draw.push_lines(view::kIdentityModel, points, 3, 0, kSurfaceLineDepthBias, colour, closed, false);
+    draw.push_cage_lines(points, 3, kSurfaceLineDepthBias, colour, closed);
     return true;
 }
 

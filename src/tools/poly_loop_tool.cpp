@@ -210,7 +210,7 @@ bool draw_loop_insert_preview(view::CustomDraw& draw, const view::ViewCache& vie
         const Vec3 a = position_of(mesh, t.hcon[editmesh::twin(h)].vertex), b = position_of(mesh, t.hcon[h].vertex);
         points.push_back(point4(a + (b - a) * at));
     }
-    draw.push_lines(view::kIdentityModel, points, 2, 0, kSurfaceLineDepthBias, colour, false, false);
+    draw.push_cage_lines(points, 2, kSurfaceLineDepthBias, colour, false);
     return true;
 }
 
@@ -221,7 +221,7 @@ bool draw_edge_loop(view::CustomDraw& draw, const Mesh& mesh, HalfEdgeId h, std:
     std::vector<std::array<float, 4>> points;
     if (!loop->empty()) points.push_back(point4(position_of(mesh, t.hcon[editmesh::twin(loop->front())].vertex)));
     for (const HalfEdgeId e : *loop) points.push_back(point4(position_of(mesh, t.hcon[e].vertex)));
-    draw.push_lines(view::kIdentityModel, points, 2, 0, kSurfaceLineDepthBias, colour, false, false);
+    draw.push_cage_lines(points, 2, kSurfaceLineDepthBias, colour, false);
     return true;
 }
 

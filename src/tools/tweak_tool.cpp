@@ -190,8 +190,7 @@ void VertexTweakMode::draw(std::uint64_t object, const document::Model& model, v
     if (!ends) return;
     const std::array<std::array<float, 4>, 2> line = {
         {{ends->first.x, ends->first.y, ends->first.z, 1.0f}, {ends->second.x, ends->second.y, ends->second.z, 1.0f}}};
-    draw.push_lines(view::kIdentityModel, line, kEdgeWidth, 0, kSurfaceLineDepthBias,
-                    dimmed_accent_colour(context.viewport_kind), false, false);
+    draw.push_cage_lines(line, kEdgeWidth, kSurfaceLineDepthBias, dimmed_accent_colour(context.viewport_kind), false);
 }
 
 // ---- The tool ------------------------------------------------------------------

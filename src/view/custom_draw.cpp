@@ -133,6 +133,13 @@ void CustomDraw::push_lines(const Mat4& model, std::span<const Vertex4> vertices
                  vertices);
 }
 
+void CustomDraw::push_cage_lines(std::span<const Vertex4> vertices, std::uint32_t width, float depth_bias,
+                                 std::uint32_t colour, bool closed) {
+    const std::size_t before = scene_commands_.size();
+    push_lines(kIdentityModel, vertices, width, 0, depth_bias, colour, closed, false);
+    if (scene_commands_.size() > before) scene_commands_.back().depth_tolerance = cage_depth;
+}
+
 void CustomDraw::push_points(std::span<const Vertex4> vertices, const Mat4& model, std::uint32_t width,
                              std::uint32_t outline_width, float depth_bias, std::uint32_t colour) {
     const auto n = static_cast<std::uint32_t>(vertices.size());

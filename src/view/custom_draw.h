@@ -44,7 +44,11 @@ struct ParamsData {
     float depth_bias_pixels = 0.0f;    // scene list; negative turns the depth test off
     std::uint32_t triangle_count = 0;  // the draw issues 3 × this many vertices
     std::uint32_t pixel_snap_enabled = 0;
-    std::array<std::uint32_t, 3> padding{};
+    // Scene list: how far under the target (world units) the shape still
+    // shows, fading with depth as the edit mesh's wires do; 0 keeps the
+    // plain biased test.
+    float depth_tolerance = 0.0f;
+    std::array<std::uint32_t, 2> padding{};
 };
 static_assert(sizeof(ParamsData) == 112 && std::is_trivially_copyable_v<ParamsData>);
 
@@ -85,6 +89,9 @@ struct DrawCamera {
 class CustomDraw {
 public:
     DrawCamera draw_camera;
+    // How far under the target the edit mesh drawn in this viewport still
+    // shows (its occlusion depth, world units), set with the draw camera.
+    float cage_depth = 0.0f;
 
     // Empties every list, keeping storage, and marks them all changed.
     void clear();
@@ -99,6 +106,11 @@ public:
     // A polyline; an open one of fewer than two vertices adds nothing.
     void push_lines(const document::Mat4& model, std::span<const std::array<float, 4>> vertices, std::uint32_t width,
                     std::uint32_t outline_width, float depth_bias, std::uint32_t colour, bool closed, bool pixel_snap);
+    // A polyline along the edit mesh (world space): depth-tested as its own
+    // wires are, within `cage_depth` under the target and `depth_bias`
+    // pixels towards the camera, so that it shows wherever they do.
+    void push_cage_lines(std::span<const std::array<float, 4>> vertices, std::uint32_t width, float depth_bias,
+                         std::uint32_t colour, bool closed);
     void push_points(std::span<const std::array<float, 4>> vertices, const document::Mat4& model, std::uint32_t width,
                      std::uint32_t outline_width, float depth_bias, std::uint32_t colour);
     void push_triangles(std::span<const std::array<float, 4>> vertices, const document::Mat4& model, float depth_bias,

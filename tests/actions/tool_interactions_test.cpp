@@ -490,8 +490,8 @@ TEST_F(ToolInteractionTest, ToolInputReachesOnlyAnOpenInteraction) {
 TEST_F(ToolInteractionTest, StageRequestsSwitchBothViewportsAndChooseTools) {
     auto& selection = state->tool_selection;
     send(BeginToolOverride{{2, 9}});
-    EXPECT_EQ(state->viewports[0].stage, 0);
-    EXPECT_EQ(state->viewports[1].stage, 1);
+    EXPECT_EQ(state->viewports[0].stage, 1) << "a pack tool works in the UV view";
+    EXPECT_EQ(state->viewports[1].stage, 0);
     EXPECT_EQ(selection.override_stage, 2);
     EXPECT_EQ(state->document_side.panels.panel_choice, 255);
 

@@ -11,6 +11,7 @@
 #include "support/mesh_builders.h"
 #include "support/uv_island_shapes.h"
 #include "uv/chart_folds.h"
+#include "uv/unwrap_tasks/uv_distribute.h"
 
 namespace tv::actions {
 namespace {
@@ -249,9 +250,9 @@ TEST_F(UvMessagesTest, DistributePreviewIsCancelledOrAppliedAsOneStep) {
 }
 
 // The panel's Distribute button enters the Distribute tool: the UV view
-// shows its region, the islands stay put until the user shapes the layout,
-// and leaving the tool (the panel's close) puts back what was there.
-TEST_F(UvMessagesTest, DistributeEntersItsToolAndLeavesTheIslandsUntilTheUserActs) {
+// shows its region, the islands show their first layout at once, and
+// leaving the tool (the panel's close) puts back what was there.
+TEST_F(UvMessagesTest, DistributeEntersItsToolWithTheFirstLayoutShown) {
     auto& viewport = state->viewports[0];
     viewport.stage = document::stage_byte(document::Stage::Pack);
     viewport.width = 200;
@@ -267,7 +268,7 @@ TEST_F(UvMessagesTest, DistributeEntersItsToolAndLeavesTheIslandsUntilTheUserAct
     view::CustomDraw gizmo;
     EXPECT_TRUE(draw_idle_tool(*state, 0, gizmo));
     EXPECT_FALSE(gizmo.viewport_commands().empty()) << "the grid region is drawn";
-    EXPECT_EQ(uvs(), original);
+    EXPECT_NE(uvs(), original) << "the first layout shows";
 
     send(EndToolOverride{});
     EXPECT_FALSE(state->document_side.distribute.snapshot.has_value());
@@ -275,8 +276,9 @@ TEST_F(UvMessagesTest, DistributeEntersItsToolAndLeavesTheIslandsUntilTheUserAct
     EXPECT_EQ(uvs(), original);
 
     send(StartUvDistribute{});
+    const auto first = uvs();
     send(SetDistributeKeepScale{{1}});
-    EXPECT_NE(uvs(), original) << "an option lays the islands out";
+    EXPECT_NE(uvs(), first) << "an option lays the islands out again";
     send(EndToolOverride{});
     EXPECT_EQ(uvs(), original);
     EXPECT_TRUE(state->history.undo_steps().empty());
@@ -298,14 +300,18 @@ TEST_F(UvMessagesTest, AnUndoDuringADistributePreviewTakesThePreviewBack) {
     EXPECT_EQ(state->history.redo_steps()[0]->description(), "UV Distribute");
 }
 
-// Before the user shapes it the preview shows nothing: an undo then ends it
+// A preview whose layout failed shows nothing: an undo then ends it
 // without a step and undoes the change before it.
-TEST_F(UvMessagesTest, AnUndoBeforeTheDistributeLayoutIsShownUndoesTheStepBefore) {
+TEST_F(UvMessagesTest, AnUndoWhileTheDistributeLayoutFailsUndoesTheStepBefore) {
     const auto rect = state->model.texture_sets[0].pack_rect;
     send(HalfPackingArea{0, 0});
     const auto original = uvs();
     send(StartUvDistribute{});
-    ASSERT_TRUE(state->document_side.distribute.snapshot.has_value());
+    auto& distribute = state->document_side.distribute;
+    ASSERT_TRUE(distribute.snapshot.has_value());
+    distribute.snapshot->options.region = {0.0f, 0.0f, 0.0f, 0.0f};
+    ASSERT_FALSE(uv::run_uv_distribute(state->model, distribute).has_value());
+    ASSERT_EQ(uvs(), original);
     ASSERT_TRUE(state->history.undo(state->model).has_value());
     EXPECT_EQ(uvs(), original);
     EXPECT_FALSE(state->document_side.distribute.snapshot.has_value());

@@ -4,13 +4,16 @@ ball as the target, build one large quad on it with Poly Build (corners
 half the ball's radius from its middle on the screen, so that the quad's
 flat edges and middle pass under the curved surface), and see the quad's
 wires along the whole of its edges, not only stubs at its corners, and its
-tinted face beside a corner.
+tinted face beside a corner. Then the Pencil's hover over the quad's top
+edge, near one end, highlights the edge in the middle too, where it lies
+deepest under the ball.
 
     cage_over_ball_test.py <tavrilo binary> <output folder for screenshots and logs>
 """
 
 import sys
 
+from curved_fill_test import choose_the_pencil
 from desktop_session import wait_for
 from import_orbit_save_test import STEP_BOUND, start_with_mesh, write_sphere_obj
 from polybuild_test import choose_poly_build_points, place_quad
@@ -69,8 +72,29 @@ def run_session(session, mesh_path):
         wait_for("the quad's wires along its whole edges and its face over the ball", drawn, STEP_BOUND,
                  interval=0.5)
 
+    def hover_the_top_edge_with_the_pencil():
+        choose_the_pencil(session)
+        (cx, cy), radius = seen["centre"], seen["radius"]
+        half = radius // 2
+        before = session.shot("before-hover")
+        desktop.xdotool("mousemove", str(cx - half // 2), str(cy - half))
+
+        def highlighted_in_the_middle():
+            # The hover line's blue across the edge's middle, far from the
+            # pointer, where it was not before the hover.
+            shot = session.shot("edge-hover")
+            for d in range(-4, 5):
+                r, g, b = shot.pixel(cx, cy - half + d)
+                r0, g0, b0 = before.pixel(cx, cy - half + d)
+                if b > r + 40 and b > b0 + 20:
+                    return True
+            return False
+        wait_for("the Pencil's edge hover along the whole top edge", highlighted_in_the_middle, STEP_BOUND,
+                 interval=0.5)
+
     session.step("the window opens on a ball named on the command line", start)
     session.step("Poly Build builds a large quad whose wires and face show over the ball", build_a_large_quad)
+    session.step("the Pencil's hover shows the top edge in its middle too", hover_the_top_edge_with_the_pencil)
 
 
 def main():

@@ -10,7 +10,10 @@ it back.
 UV stage: import a UV-mapped plane as the edit mesh, give it a texture
 set, pack it (which shows the UV view), select its island, choose UV
 Transform, drag the gizmo's body; the island follows, and Ctrl+Z puts it
-back.
+back. Distribute then shows its first layout at once, and Escape puts the
+packed island back. With the Viewport inspector open over the UV view, the Unwrap tab
+goes back to the 3D scene, and the inspector's content then reads
+"3D Scene".
 
     transform_tools_test.py <tavrilo binary> <output folder for screenshots and logs>
 
@@ -36,6 +39,8 @@ NOTICE_BUTTON = (1522, 218)  # "Create Texture Set", then "Assign First Texture 
 PACK_ISLANDS = (1676, 1020)
 ISLAND_TOOL = (1878, 636)
 UV_TRANSFORM_TOOL = (1878, 695)
+VIEWPORT_TAB = (1716, 30)
+DISTRIBUTE = (1567, 781)  # among the Island tool's actions
 
 # The plane crosses the sphere's top half here, beyond the gizmo's reach.
 PLANE_GRAB = (965, 372)
@@ -47,6 +52,23 @@ PLANE_BAND = Rect(880, 640, 260, 60)
 ISLAND_PRESS = (963, 527)
 ISLAND_DROP = (567, 824)
 BESIDE_TILE = Rect(60, 700, 220, 300)
+# Just left of the UV tile, which the packed island fills.
+LEFT_OF_TILE = Rect(220, 300, 90, 400)
+# Inside the UV tile, where the 3D view shows the background.
+IN_TILE = Rect(400, 100, 300, 200)
+# Beside the labels of the Viewport inspector's "3D Scene" and "2D UVs"
+# choices: the chosen one is lighter.
+SCENE_CHOICE = (1556, 166)
+UVS_CHOICE = (1738, 166)
+
+
+def scene_chosen(shot):
+    """Whether the inspector's content choice reads "3D Scene" (None when
+    neither choice is clearly the chosen one)."""
+    scene, uvs = sum(shot.pixel(*SCENE_CHOICE)), sum(shot.pixel(*UVS_CHOICE))
+    if abs(scene - uvs) < 45:
+        return None
+    return scene > uvs
 
 
 def red_line_x(shot, band):
@@ -173,10 +195,44 @@ def run_uv_session(session, plane_path):
         wait_for("the island back after Ctrl+Z",
                  lambda: checker_fraction(session.shot("uv-undone"), BESIDE_TILE) < 0.05, STEP_BOUND, interval=0.5)
 
+    def back_to_the_scene():
+        desktop.click(*VIEWPORT_TAB)
+        desktop.xdotool("mousemove", 300, 300)
+        uvs = session.wait_for_still("inspector-over-uvs", session.program.area())
+        if scene_chosen(uvs) is not False:
+            raise StepFailed('the inspector does not read "2D UVs" over the UV view')
+        desktop.click(*UNWRAP_STAGE)
+        desktop.xdotool("mousemove", 300, 300)
+
+        def scene_drawn():
+            shot = session.shot("scene")
+            return checker_fraction(shot, IN_TILE) < 0.05 and scene_chosen(shot) is True
+        wait_for('the 3D scene drawn and "3D Scene" chosen in the inspector', scene_drawn, STEP_BOUND,
+                 interval=0.5)
+
     session.step("import a UV-mapped plane as the edit mesh", start_with_plane)
     session.step("a texture set and Pack Islands show the UV view", show_uv_view)
     session.step("select the island and drag UV Transform's gizmo", select_and_transform)
     session.step("Ctrl+Z puts the island back", undo_transform)
+    def distribute_then_escape():
+        desktop.click(*ISLAND_TOOL)
+        desktop.xdotool("mousemove", 100, 1000)
+        packed = session.wait_for_still("island-actions", session.program.area())
+        if checker_fraction(packed, LEFT_OF_TILE) > 0.05:
+            raise StepFailed("the packed island already reaches left of the tile")
+        desktop.click(*DISTRIBUTE)
+        desktop.xdotool("mousemove", 100, 1000)
+        # The first layout fills the region around the island: its box and
+        # a margin, so the island grows past the tile's edge.
+        wait_for("Distribute's first layout", lambda: checker_fraction(session.shot("distributed"), LEFT_OF_TILE) > 0.3,
+                 STEP_BOUND, interval=0.5)
+        desktop.key("Escape")
+        wait_for("the packed island back after Escape",
+                 lambda: session.shot("escaped").fraction_unlike(packed, session.program.area()) < 0.01, STEP_BOUND,
+                 interval=0.5)
+
+    session.step("Distribute shows its first layout at once, and Escape puts the island back", distribute_then_escape)
+    session.step("the Unwrap tab shows the 3D scene again, and the inspector says so", back_to_the_scene)
 
 
 def main():

@@ -1,10 +1,13 @@
 // The retopology view's edit mesh over a curved target: a large flat quad
 // whose edges and middle pass under the surface is drawn over it within the
 // object's occlusion depth, and still hides behind the target's far side.
+// The tools' lines along its edges (hover previews, highlighted runs) show
+// the same way.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "render/headless_viewport.h"
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
+#include "view/custom_draw.h"
 
 namespace tv::render {
 namespace editmesh_over_target_test {
@@ -120,6 +124,48 @@ TEST_F(EditMeshOverTargetTest, ALargeQuadShowsOverTheBallWithinTheOcclusionDepth
                 EXPECT_LT(difference, 3) << "nothing drawn at " << p.x << ", " << p.y;
             }
         }
+    }
+}
+
+// A tool's line along the quad's lower edge, drawn over the ball, at points
+// spread along the whole edge: with the ball's occlusion depth it shows as
+// the quad's own wire does, all along the chord that dips under the
+// surface; with none, only near its ends; from behind, nowhere.
+TEST_F(EditMeshOverTargetTest, ALineAlongTheCageShowsOverTheBallWithinTheOcclusionDepth) {
+    const float c = kCorner, h = kCornerHeight;
+    const base::Vec3 from{-c, -c, h}, to{c, -c, h};
+    constexpr int kProbes = 41;
+    struct Case {
+        const char* name;
+        float camera_z;
+        float cage_depth;
+        int least_shown;
+        int most_shown;
+    };
+    const Case cases[] = {
+        {"from the front, the ball's occlusion depth: the whole edge", 4.0f, kBallOcclusionDepth, kProbes, kProbes},
+        {"from the front, no occlusion depth: the ends only", 4.0f, 0.0f, 2, kProbes / 3},
+        {"from behind, the ball's occlusion depth: nothing", -4.0f, kBallOcclusionDepth, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const document::Camera camera = camera_on_z(k.camera_z);
+        const auto alone = render(ball(false, k.cage_depth), camera);
+        view::CustomDraw lists;
+        lists.draw_camera = {.width = kWidth, .height = kHeight, .camera = camera};
+        lists.cage_depth = k.cage_depth;
+        const std::array<std::array<float, 4>, 2> line = {{{from.x, from.y, from.z, 1.0f}, {to.x, to.y, to.z, 1.0f}}};
+        lists.push_cage_lines(line, 2, 4.0f, view::pack_rgba(255, 40, 40, 255), false);
+        viewport_->draw_lists(lists);
+        const auto with_line = viewport_->read_color();
+        EXPECT_TRUE(viewport_->report.failed_labels.empty());
+        int shown = 0;
+        for (int i = 0; i < kProbes; ++i) {
+            const float t = static_cast<float>(i) / (kProbes - 1);
+            if (difference_at(alone, with_line, camera, from + (to - from) * t) > 20) ++shown;
+        }
+        EXPECT_GE(shown, k.least_shown);
+        EXPECT_LE(shown, k.most_shown);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "fixtures.h"
 
 namespace tv::toolkit {
@@ -65,6 +67,33 @@ TEST(Layout, RowGivesTheExpandingChildWhatIsLeft) {
         EXPECT_EQ(l.child(0).size.w, px(100)) << c.name;
         EXPECT_EQ(l.child(1).position.x, px(108)) << c.name;
         EXPECT_EQ(l.child(3).position.x, px(324)) << c.name;
+    }
+}
+
+// Expanding children share what is left alike, except that one whose
+// minimum is more than its share keeps its minimum and the others share
+// the rest; without room for every minimum they all share alike.
+TEST(Layout, RowSharesAlikeButKeepsEachExpandingChildsMinimum) {
+    struct Case {
+        const char* name;
+        int width;
+        std::array<int, 3> minimums;
+        std::array<int, 3> widths;
+    };
+    const Case cases[] = {
+        {"every minimum within the share", 300, {40, 90, 20}, {100, 100, 100}},
+        {"one above the share", 300, {40, 160, 20}, {70, 160, 70}},
+        {"the share falls below a second", 300, {80, 160, 20}, {80, 160, 60}},
+        {"no room for the minimums", 120, {80, 160, 20}, {40, 40, 40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Element row = row_with_gap(0);
+        for (const int m : c.minimums) row.children.push_back(expanding(m));
+        Laid l(std::move(row));
+        l.run({px(c.width), px(40)});
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(l.child(i).size.w, px(c.widths[i])) << i;
+        EXPECT_EQ(l.child(2).position.x, px(c.widths[0] + c.widths[1]));
     }
 }
 

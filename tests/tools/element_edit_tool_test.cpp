@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "actions/viewport_tools.h"
 #include "document/history/snapshot_store.h"
 #include "document/update/camera_math.h"
 #include "editmesh/mesh.h"
@@ -123,6 +124,21 @@ TEST(ElementEditTool, AClickSelectsTheElementUnderThePointerAloneAsOneUndoableSt
         ASSERT_TRUE(h.undo());
         EXPECT_TRUE(row.selected(h).empty()) << "undo takes the selection back";
     }
+}
+
+// The hovered edge is drawn along the edit mesh as its wires are, within
+// the occlusion depth the viewport draws the mesh with.
+TEST(ElementEditTool, TheHoveredEdgeShowsWhereTheWiresDo) {
+    ToolHarness h;
+    set_up_grid(h, kEdgeEdit, 0);
+    const Vec2 at = pixel_of(h, {1.5f, 1.0f, 0.0f});
+    h.move(at.x, at.y);
+    view::CustomDraw lists;
+    lists.cage_depth = 0.25f;
+    actions::draw_idle_tool(h.state(), 0, lists);
+    ASSERT_EQ(lists.scene_commands().size(), 1u);
+    EXPECT_EQ(lists.scene_vertices().size(), 2u);
+    EXPECT_EQ(lists.scene_commands()[0].depth_tolerance, 0.25f);
 }
 
 TEST(ElementEditTool, EdgeSelectionWritesOnlyItsOwnBit) {

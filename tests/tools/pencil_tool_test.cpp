@@ -488,6 +488,7 @@ TEST(PencilTool, IdleItShowsWhatLiesUnderThePointer) {
         EXPECT_EQ(pencil_hover_target(*s.h.view_cache(), s.h.model(), 0, at).kind, row.kind);
         s.h.move(at.x, at.y);
         view::CustomDraw lists;
+        lists.cage_depth = 0.25f;
         actions::draw_idle_tool(s.h.state(), 0, lists);
         EXPECT_EQ(lists.viewport_commands().size(), 1u) << "the pointer marker";
         EXPECT_EQ(s.h.state().document_side.hover_display.hovered_patch, row.hovered_patch);
@@ -497,6 +498,9 @@ TEST(PencilTool, IdleItShowsWhatLiesUnderThePointer) {
         }
         ASSERT_EQ(lists.scene_commands().size(), 1u);
         EXPECT_EQ(lists.scene_commands()[0].color, row.colour);
+        if (row.drawn.size() == 2) {
+            EXPECT_EQ(lists.scene_commands()[0].depth_tolerance, 0.25f) << "an edge shown wherever the cage's wires are";
+        }
         ASSERT_EQ(lists.scene_vertices().size(), row.drawn.size());
         // The ends of a line in either order.
         const bool reversed = row.drawn.size() == 2 && std::abs(lists.scene_vertices()[0][1] - row.drawn[0].y) > 0.5f;

@@ -367,10 +367,12 @@ TEST_F(PolyExtendToolTest, IdleTheRunUnderThePointerIsDrawnAndTheCursorIsACrossh
     context.options[slot_index(ToolOptionSlot::PolyExtendScope)].value = std::uint8_t{1};
     context.pointer = screen({0.0f, -0.45f, 0.0f});
     view::CustomDraw draw;
+    draw.cage_depth = 0.25f;
     EXPECT_TRUE(tool.draw(draw, context, 0, h.model()));
     ASSERT_EQ(draw.scene_commands().size(), 1u) << "the bottom side, corner to corner";
     EXPECT_EQ(draw.scene_vertices().size(), 5u);
     EXPECT_GT(draw.scene_commands()[0].depth_bias_pixels, 0.0f) << "lifted off the faces it runs along";
+    EXPECT_EQ(draw.scene_commands()[0].depth_tolerance, 0.25f) << "shown wherever the cage's wires are";
     EXPECT_EQ(tool.cursor(context, h.model()), 3);
 
     context.pointer = screen({0.0f, 3.5f, 0.0f});

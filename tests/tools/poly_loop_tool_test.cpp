@@ -201,11 +201,13 @@ TEST_F(PolyLoopToolTest, IdleTheOperationsPreviewIsDrawnForTheEdgeUnderThePointe
         SCOPED_TRACE(static_cast<int>(row.mode));
         context.options[slot_index(ToolOptionSlot::PolyLoopMode)].value = static_cast<std::uint8_t>(row.mode);
         view::CustomDraw draw;
+        draw.cage_depth = 0.25f;
         EXPECT_TRUE(tool.draw(draw, context, 0, h.model()));
         ASSERT_EQ(draw.scene_commands().size(), 1u);
         EXPECT_EQ(draw.scene_vertices().size(), row.vertices);
         if (row.mode != PolyLoopMode::Tag) {
             EXPECT_GT(draw.scene_commands()[0].depth_bias_pixels, 0.0f) << "a line over the faces is lifted off them";
+            EXPECT_EQ(draw.scene_commands()[0].depth_tolerance, 0.25f) << "shown wherever the cage's wires are";
         }
     }
     context.pointer = h.pixel_of({3.5f, 3.5f, 0.0f});

@@ -53,6 +53,9 @@ std::unique_ptr<tools::Tool> make_stage_tool(appstate::AppState& state, tools::T
 // Writes the original UVs of a Distribute preview back, closes the open
 // interaction and ends the Distribute tool override.
 void cancel_uv_distribute_preview(appstate::AppState& state);
+// Escape leaves the Distribute tool the way its panel's close does: the
+// preview is cancelled. Answers whether a Distribute override was running.
+bool leave_uv_distribute_on_escape(appstate::AppState& state);
 
 // The Pack stage's Distribute tool.
 inline constexpr std::uint8_t kDistributeTool = 6;

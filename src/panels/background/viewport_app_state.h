@@ -27,6 +27,11 @@
 
 namespace tv::panels::background {
 
+// How far under the target the edit mesh of `object` still shows in every
+// viewport: its current occlusion depth in the active viewport, the depth
+// within which its elements also answer picks (0 without one).
+float cage_occlusion_depth(const appstate::AppState& state, std::size_t object);
+
 // The GPU objects of the viewports, made on the first frame that renders
 // one and kept for the run.
 struct ViewportGpu {

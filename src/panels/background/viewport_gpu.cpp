@@ -25,15 +25,12 @@ bool shows(const view::ViewportPair& viewports, document::StageGroup group) {
     });
 }
 
-// Each object's edit mesh shows where it lies no deeper under the target
-// than the object's current occlusion depth in the active viewport, the
-// depth within which its elements also answer picks. A flat face between
-// points on a curved target passes under it; this depth keeps it drawn.
+// A flat face between points on a curved target passes under it; the
+// object's occlusion depth keeps it drawn.
 std::vector<render::ObjectDisplay> object_displays(const appstate::AppState& state) {
-    const view::ViewRuntime& runtime = state.view_runtimes[std::min<std::size_t>(state.active_viewport, 1)];
     std::vector<render::ObjectDisplay> displays(state.model.objects.size());
-    for (std::size_t i = 0; i < displays.size() && i < runtime.objects.size(); ++i) {
-        displays[i].scene_occlusion_tolerance = runtime.objects[i].depth_threshold;
+    for (std::size_t i = 0; i < displays.size(); ++i) {
+        displays[i].scene_occlusion_tolerance = cage_occlusion_depth(state, i);
     }
     return displays;
 }
@@ -73,6 +70,11 @@ render::FrameInputs frame_inputs(const appstate::AppState& state, const view::Vi
 }
 
 }  // namespace
+
+float cage_occlusion_depth(const appstate::AppState& state, std::size_t object) {
+    const view::ViewRuntime& runtime = state.view_runtimes[std::min<std::size_t>(state.active_viewport, 1)];
+    return object < runtime.objects.size() ? runtime.objects[object].depth_threshold : 0.0f;
+}
 
 void ViewportAppState::release_gpu_objects() {
     gpu_.reset();

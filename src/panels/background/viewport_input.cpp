@@ -6,6 +6,7 @@
 #include "actions/document_message.h"
 #include "actions/viewport_tools.h"
 #include "appstate/messages.h"
+#include "document/stage.h"
 #include "panels/background/viewport_app_state.h"
 #include "toolkit/app.h"
 
@@ -90,6 +91,10 @@ void ViewportAppState::fill_draw_lists(render::ViewportHandle handle, view::Cust
                          .height = widget.rect.height,
                          .camera = viewport.frame_camera,
                          .display_scale = widget.display_scale};
+    // The tools' lines along the edit mesh show where its wires do; the flat
+    // UV views have no target to lie under.
+    const bool scene_view = document::stage_of_byte(viewport.stage) != document::Stage::Pack;
+    lists.cage_depth = scene_view && model.active_object ? cage_occlusion_depth(*this, *model.active_object) : 0.0f;
     // What this viewport showed as hovered is the tool's to find again in
     // this frame (a tool that finds nothing, or another tool, leaves none).
     document_side.hover_display.set_hovered_patch(handle.index, std::nullopt);

@@ -51,6 +51,10 @@ std::optional<Element> poly_build_block(const appstate::AppState& app) {
         const SettingChoice topology{settings.polybuild_topology, "tool_settings.polybuild_topology", 0};
         row.children.push_back(tool_option_row(translate, kPolyBuildTopology,
                                                setting_option_list(app, topology, kTopologies, kTopologyValues, 1)));
+    } else {
+        // Placing points and extruding build no polygon of a chosen size;
+        // the topology's room stays, so that a mode change moves no button.
+        row.children.push_back(tool_option_room());
     }
     Element merge = tool_option_row(translate, kPolyBuildMergeOnDrop, setting_switch(settings.polybuild_merge_on_drop));
     Element column = unit_column();

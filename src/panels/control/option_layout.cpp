@@ -43,13 +43,19 @@ Element& preferably_wide(Element& e, int width) {
 Element tool_option_row(const appstate::Translate& translate, PanelText caption, Element control) {
     Element row = captioned_control(translated(translate, caption), std::move(control));
     row.with_id(caption.english);
-    at_least(row, 160, 0);
+    at_least(row, kOptionRowWidth, 0);
     return row;
+}
+
+Element tool_option_room() {
+    Element room = spacer(false, false);
+    at_least(room, kOptionRowWidth, 0);
+    return room;
 }
 
 Element tool_option_column(Element content) {
     Element column = stack_of(ContainerKind::Column, {0, 0});
-    at_least(column, 160, 0);
+    at_least(column, kOptionRowWidth, 0);
     column.expand[0] = false;
     column.expand[1] = true;
     column.children.push_back(spacer(true, true));

@@ -31,7 +31,8 @@ struct Params {
     float depth_bias_pixels;
     uint triangle_count;
     uint pixel_snap_enabled;
-    uint pad1, pad2, pad3;
+    float depth_tolerance;
+    uint pad2, pad3;
 };
 
 
@@ -57,6 +58,7 @@ layout(location = 0) flat out vec4 v_color;
 layout(location = 1) flat out vec4 v_ends;    // the two end pixels (window pixels, y down)
 layout(location = 2) flat out vec3 v_shape;   // half width, outline width, kind (0 fill, 1 capsule, 2 disc)
 layout(location = 3) flat out float v_depth_bias;
+layout(location = 4) flat out float v_depth_tolerance;
 
 const float kTau = 6.28318530718;
 
@@ -108,6 +110,7 @@ void main() {
     int k = index % 3;
     v_color = unpackUnorm4x8(p.color);
     v_depth_bias = p.depth_bias_pixels;
+    v_depth_tolerance = p.depth_tolerance;
     float total = float(p.width + 2u * p.outline_width);
     v_shape = vec3(float(p.width) * 0.5, float(p.outline_width), 0.0);
     v_ends = vec4(0.0);
@@ -203,16 +206,40 @@ layout(location = 0) flat in vec4 v_color;
 layout(location = 1) flat in vec4 v_ends;
 layout(location = 2) flat in vec3 v_shape;
 layout(location = 3) flat in float v_depth_bias;
+layout(location = 4) flat in float v_depth_tolerance;
 layout(location = 0) out vec4 out_color;
 
 float linearstep(float e0, float e1, float x) { return clamp((x - e0) / (e1 - e0), 0.0, 1.0); }
+
+#ifdef SCENE_LIST
+// The view-space depth of a depth-buffer value.
+float view_depth(float z) {
+    vec4 p = proj.depth;
+    return -(p.y - z * p.w) / (z * p.z - p.x);
+}
+
+// The edit mesh wires' depth test: 1 in front of the target, fading to 0
+// as the fragment lies deeper under it than `tolerance` plus n pixels.
+float cage_visibility(float scene_z, float z, float tolerance, float n) {
+    float gap = view_depth(z) - view_depth(scene_z);
+    if (gap <= 0.0) return 1.0;
+    float w = -proj.depth.z * view_depth(z) + proj.depth.w;
+    float tol = tolerance + max(n, 0.0) * abs(w) * proj.pixel_size.x * u.inv_viewport_size.y;
+    return clamp(1.0 - gap / tol, 0.0, 1.0);
+}
+#endif
 
 void main() {
     vec2 q = gl_FragCoord.xy;
     vec2 local = q - u.viewport_origin;
     if (any(lessThan(local, vec2(0.0))) || any(greaterThanEqual(local, u.viewport_size))) discard;
+    float depth_opacity = 1.0;
 #ifdef SCENE_LIST
-    if (v_depth_bias >= 0.0) {
+    if (v_depth_bias >= 0.0 && v_depth_tolerance > 0.0) {
+        float scene = texture(scene_depth, local * u.inv_viewport_size).r;
+        depth_opacity = cage_visibility(scene, gl_FragCoord.z, v_depth_tolerance, v_depth_bias);
+        if (depth_opacity <= 0.0001) discard;
+    } else if (v_depth_bias >= 0.0) {
         vec2 at = v_shape.z == 2.0 ? v_ends.xy - u.viewport_origin : local;
         float scene = texture(scene_depth, at * u.inv_viewport_size).r;
         float o = max(v_depth_bias, 0.0) * proj.pixel_size.x * u.inv_viewport_size.y;
@@ -237,7 +264,7 @@ void main() {
         // The black outline over the colour, premultiplied.
         color = vec4(color.rgb * (1.0 - outline), clamp(color.a * (1.0 - outline) + outline, 0.0, 1.0)) * coverage;
     }
-    out_color = color * u.opacity_modulate;
+    out_color = color * (u.opacity_modulate * depth_opacity);
 }
 #endif
 )glsl";

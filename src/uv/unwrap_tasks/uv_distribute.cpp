@@ -258,9 +258,10 @@ bool start_uv_distribute(UvActionContext& ctx, DistributeState& state, std::span
                         .array_mode = false,
                         .keep_scale = false,
                         .keep_rotation = false};
-    // No layout yet: the islands stay where they are until the user shapes
-    // the region or line or changes an option.
+    // The first layout fills the starting region at once, so that the
+    // preview shows from the start; a failure keeps the originals.
     state.snapshot = std::move(snapshot);
+    (void)run_uv_distribute(model, state);
     return true;
 }
 

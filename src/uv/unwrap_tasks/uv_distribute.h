@@ -5,10 +5,10 @@
 // that start, reshape, apply and cancel it.
 //
 // Life of a preview: start_uv_distribute copies the selected islands of the
-// editing objects into the snapshot and leaves their UVs as they are; every
-// option change or tool drag runs the layout from the snapshot (never
-// from the previous preview) and writes it into the UVs without an undo
-// step; apply_uv_distribute makes the one "UV Distribute" step and ends the
+// editing objects into the snapshot and lays them out in a region around
+// them; every option change or tool drag runs the layout again from the
+// snapshot (never from the previous preview) and writes it into the UVs
+// without an undo step; apply_uv_distribute makes the one "UV Distribute" step and ends the
 // preview; cancel_uv_distribute puts the original UVs back and ends it.
 // The tool must call cancel_uv_distribute whenever it is left without
 // applying, so a preview never stays in the document unrecorded.
@@ -100,8 +100,8 @@ std::expected<void, std::string> drag_distribute_endpoint(document::Model& model
 // --- Document actions -----------------------------------------------------
 
 // Starts a preview of the selected islands of the `editing` objects that
-// use the active object's texture set, without laying them out yet.
-// Answers whether it started (the caller then switches to the Distribute
+// use the active object's texture set: a grid layout inside their box
+// grown by a margin. Answers whether it started (the caller then switches to the Distribute
 // tool); failures are notified.
 bool start_uv_distribute(UvActionContext& ctx, DistributeState& state, std::span<const std::uint64_t> editing);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "actions/document_message.h"
 #include "actions/pack_with_settings.h"
 #include "actions/task_cancel.h"
@@ -190,6 +192,32 @@ TEST(ControlPanelBlocks, PolyBuildTopologyFollowsTheMode) {
     }
     screen.device.tap("Triangles");
     EXPECT_EQ(settings.polybuild_topology.value, 1);
+}
+
+// Where the program places the panel, switching modes moves none of the
+// mode buttons nor the Merge on Drop switch: the topology row's room stays
+// while the row is away.
+TEST(ControlPanelBlocks, PolyBuildKeepsItsButtonsInPlaceAcrossModes) {
+    ControlScreen screen(Placement::MainLayout);
+    screen.add_object();
+    screen.show(Stage::Retopology, 5);
+    const char* const ids[] = {"Drag", "Extrude", "Build Points", "Place Points", "Merge on Drop"};
+    const auto places = [&] {
+        std::vector<std::array<int, 4>> out;
+        for (const char* id : ids) {
+            const auto e = screen.device.get(id);
+            out.push_back({e.x(), e.y(), e.w(), e.h()});
+        }
+        return out;
+    };
+    const auto in_drag = places();
+    for (const char* mode : {"Extrude", "Build Points", "Place Points", "Drag"}) {
+        SCOPED_TRACE(mode);
+        screen.device.tap(mode);
+        screen.device.rebuild();
+        screen.device.frame();
+        EXPECT_EQ(places(), in_drag);
+    }
 }
 
 // "Delete Build Points" shows only while the active object has build

@@ -6,12 +6,14 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "panels/inspectors/edit_mesh/internal/inspector_texts.h"
 #include "panels/inspectors/edit_mesh_fixture.h"
 #include "panels/support/program_text.h"
+#include "panels/support/window_check.h"
 #include "shell/i18n.h"
 #include "support/png_image.h"
 
@@ -72,6 +74,23 @@ TEST(EditMeshInspectorRender, EachStageInBothThemesLooksLikeItsReference) {
             RenderedInspector inspector(dark, s.stage);
             test_support::expect_matches_reference(inspector.frame(), reference(s.name, dark));
             test_support::expect_matches_reference(inspector.frame_at_end(), reference(s.name, dark, true));
+        }
+    }
+}
+
+// In every stage and language, at the top and scrolled to the end, no text
+// of the inspector is cut, reaches out of its control or comes up to the
+// edges of its button (as "Catmull-Clark" did in an even share of its row).
+TEST(EditMeshInspectorRender, NoTextIsCutOrTouchesTheEdgesOfItsButton) {
+    for (const document::Stage stage : {document::Stage::Retopology, document::Stage::Pack, document::Stage::Bake}) {
+        for (const char* locale : {"en", "ja", "zh"}) {
+            SCOPED_TRACE(std::string(locale) + " " + std::to_string(static_cast<int>(stage)));
+            RenderedInspector inspector(true, stage, locale);
+            std::vector<std::string> faults = testing::window_faults(inspector.screen.device, inspector.text.drawer);
+            inspector.frame_at_end();
+            for (std::string& fault : testing::window_faults(inspector.screen.device, inspector.text.drawer))
+                faults.push_back(std::move(fault));
+            EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "toolkit/widgets/basic.h"
+#include "toolkit/widgets/button.h"
 #include "toolkit/widgets/scroll_view.h"
 #include "toolkit/widgets/value_field.h"
 
@@ -21,6 +22,7 @@ constexpr Length kSlack = toolkit::kPixel / 2;
 
 struct Control {
     Rect box;
+    Length padding = 0;      // a button's room between its edges and its face
     Rect visible;            // the part inside every scroll view around it
     std::string name;        // its first text, else its widget's kind
     std::vector<std::size_t> ancestors;  // indices of the controls around it
@@ -28,6 +30,7 @@ struct Control {
 
 struct Walk {
     const toolkit::TextMeasurer& measurer;
+    const toolkit::Theme* theme;
     Rect window;
     std::vector<Control> controls;
     std::vector<std::string> faults;
@@ -71,6 +74,12 @@ void check_label(Walk& walk, const toolkit::widgets::Label& label, const Rect& b
         walk.faults.push_back(fmt::format("'{}' is cut: {} px of text in a {} px box", label.text(),
                                           width / toolkit::kPixel, box.w / toolkit::kPixel));
     }
+    const Length padding = control ? walk.controls[*control].padding : 0;
+    if (control && width + 2 * padding > walk.controls[*control].box.w + kSlack) {
+        walk.faults.push_back(fmt::format("'{}' touches the edges of its button: {} px of text in a {} px button",
+                                          label.text(), width / toolkit::kPixel,
+                                          walk.controls[*control].box.w / toolkit::kPixel));
+    }
     if (control && !inside(box, walk.controls[*control].box)) {
         walk.faults.push_back(fmt::format("'{}' reaches out of its control ({} in {})", label.text(), describe(box),
                                           describe(walk.controls[*control].box)));
@@ -97,7 +106,9 @@ void visit(Walk& walk, const Element& e, Rect clip, std::vector<std::size_t> anc
     if (e.settings.interaction > 0 && visible) {
         if (!inside(*visible, walk.window))
             walk.faults.push_back(fmt::format("outside the window: '{}' at {}", name_of(e), describe(*visible)));
-        walk.controls.push_back({box, *visible, name_of(e), ancestors});
+        const auto* button = dynamic_cast<const toolkit::widgets::ButtonBehavior*>(e.widget.get());
+        const Length padding = button && walk.theme ? walk.theme->padding(button->padding) : 0;
+        walk.controls.push_back({box, padding, *visible, name_of(e), ancestors});
         ancestors.push_back(walk.controls.size() - 1);
     }
     if (dynamic_cast<const toolkit::widgets::ScrollView*>(e.widget.get()) && visible) clip = *visible;
@@ -110,7 +121,8 @@ bool nested(const Control& a, std::size_t a_index, const Control& b, std::size_t
 }
 
 Walk walk_window(PanelDevice& device, const toolkit::TextMeasurer& measurer) {
-    Walk walk{measurer, Rect{0, 0, device.width() * toolkit::kPixel, device.height() * toolkit::kPixel}, {}, {}};
+    Walk walk{measurer, device.app().theme().get(),
+              Rect{0, 0, device.width() * toolkit::kPixel, device.height() * toolkit::kPixel}, {}, {}};
     for (const auto& layer : device.app().layers()) {
         if (layer->root) visit(walk, *layer->root, Rect{-(1 << 28), -(1 << 28), 1 << 29, 1 << 29}, {});
     }

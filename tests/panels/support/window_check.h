@@ -2,7 +2,8 @@
 
 // What a user would see wrong in a laid-out window: a control (a pointer
 // target) outside the window, two controls on one another, a label whose
-// text is wider than its box or that reaches out of its control, a number
+// text is wider than its box, that leaves a button less than the button's
+// padding at its edges or that reaches out of its control, a number
 // field narrower than its number. Controls
 // scrolled out of a scroll view are not seen and not checked; the parts
 // inside it are. A control inside another (a button in a scrolling list)

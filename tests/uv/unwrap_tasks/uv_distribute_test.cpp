@@ -86,9 +86,7 @@ TEST_F(DistributeTest, ApplyMakesOneStepWhoseUndoRestoresTheOriginalUvs) {
     three_islands();
     const std::vector<Vec2> original = uvs_of(0);
     ASSERT_TRUE(start_uv_distribute(ctx, state, editing));
-    EXPECT_EQ(uvs_of(0), original);  // nothing is laid out before the user acts
-    ASSERT_TRUE(run_uv_distribute(model, state).has_value());
-    const std::vector<Vec2> preview = uvs_of(0);
+    const std::vector<Vec2> preview = uvs_of(0);  // the first layout, shown at the start
     EXPECT_NE(preview, original);
     EXPECT_TRUE(history.undo_steps().empty());  // a preview is no step
 

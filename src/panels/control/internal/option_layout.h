@@ -27,9 +27,15 @@ inline constexpr toolkit::widgets::LengthPair kHalfUnit{0, 128};
 // The element id of every block's frame.
 inline constexpr std::string_view kPanelId = "main_control_panel";
 
+// The least width of an option row and of an option column, in pixels.
+inline constexpr int kOptionRowWidth = 160;
+
 // `caption` (first line, in the UI language) above `control`, at least
 // 160 px wide; the row's identity is made from the whole English caption.
 toolkit::Element tool_option_row(const appstate::Translate& translate, PanelText caption, toolkit::Element control);
+// The room an option row takes at the least, empty: it keeps the place of
+// a row that a setting leaves out, so that the rest stays where it was.
+toolkit::Element tool_option_room();
 
 // At least 160 px wide, filling the height, `content` in its vertical
 // middle between two empty fillers.

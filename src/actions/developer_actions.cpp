@@ -4,7 +4,6 @@
 
 #include <utility>
 
-#include "actions/developer_aids.h"
 #include "actions/internal/developer_actions.h"
 #include "base/log.h"
 #include "uv/unwrap_tasks/uv_islands_debug_svg.h"
@@ -12,36 +11,18 @@
 
 namespace tv::actions {
 
-namespace {
-
-bool& uv_debug_svg_enabled() {
-    static bool enabled = false;
-    return enabled;
-}
-
-TutorialOpener& tutorial_opener() {
-    static TutorialOpener opener;
-    return opener;
-}
-
-}  // namespace
-
-void set_uv_debug_svg_enabled(bool enabled) { uv_debug_svg_enabled() = enabled; }
-
-void set_inference_tutorial_opener(TutorialOpener opener) { tutorial_opener() = std::move(opener); }
-
 namespace internal {
 
 // The file goes into a fresh private folder the writer makes; nothing from
 // the document or the user chooses where.
 void handle_action(ActionContext& ctx, const WriteUvIslandsDebugSvg&) {
     const auto editing = view::editing_object_indices(ctx.state.model, true);
-    auto written = uv::write_uv_islands_debug_svg(ctx.state.model, editing, uv_debug_svg_enabled());
+    auto written = uv::write_uv_islands_debug_svg(ctx.state.model, editing, ctx.state.uv_debug_svg_enabled);
     if (!written) base::log_error("{}", written.error());
 }
 
-void handle_action(ActionContext&, const OpenInferenceTutorial&) {
-    const TutorialOpener& opener = tutorial_opener();
+void handle_action(ActionContext& ctx, const OpenInferenceTutorial&) {
+    const auto& opener = ctx.state.open_inference_tutorial;
     if (!opener) {
         base::log_error("Failed to open the inference tutorial: {}", "no tutorial viewer in this build");
         return;

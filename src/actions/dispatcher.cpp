@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <mutex>
 #include <utility>
 
 #include "actions/internal/handlers.h"
@@ -152,9 +152,11 @@ constexpr std::array<bool, kDocumentMessageCount> handled_table(std::index_seque
 constexpr auto kHandled = handled_table(std::make_index_sequence<kDocumentMessageCount>{});
 
 void not_handled_yet(const DocumentMessage& message) {
-    static std::array<std::atomic<bool>, kDocumentMessageCount> logged{};
-    if (logged[message.index()].exchange(true)) return;
-    base::log_error("[Message] No handler in this build for {}", discriminant_text(message));
+    // Once per kind of message and process.
+    static std::array<std::once_flag, kDocumentMessageCount> logged;
+    std::call_once(logged[message.index()], [&] {
+        base::log_error("[Message] No handler in this build for {}", discriminant_text(message));
+    });
 }
 
 constexpr std::size_t kViewOnly[] = {0, 1, 2, 3, 4, 5, 22, 23, 24, 25, 26, 112, 113, 117, 118, 137};

@@ -25,58 +25,17 @@ namespace {
 
 using base::Vec2;
 
-struct Binding {
-    std::uint32_t code = 0;
-    std::uint8_t device = 0;  // 0 mouse button, 1 keyboard scancode
-    friend bool operator==(const Binding&, const Binding&) = default;
-};
-using OptionalBinding = std::optional<Binding>;
+using Binding = appstate::NavigationBinding;
+using OptionalBinding = appstate::OptionalNavigationBinding;
+using Bindings = appstate::NavigationBindings;
+using Navigation = appstate::ViewportNavigation;
+using appstate::NavigationState;
 
 constexpr Binding key(std::uint32_t scancode) { return {scancode, 1}; }
 constexpr Binding mouse(std::uint32_t button) { return {button, 0}; }
 
-struct Bindings {
-    OptionalBinding hold, alternate, zoom_in, zoom_out, orbit, zoom, pan;
-    std::optional<std::uint8_t> only_button;  // none: any button
-    bool trackpad_gestures = false;
-};
-
-// What one viewport's navigation keeps between events.
-struct Navigation {
-    Bindings bindings;
-    std::optional<view::NavigationAction> pending;
-    view::NavigationInput drag_input;
-    view::NavigationAction drag_action = view::NavigationAction::Orbit;
-    // The device kind and button whose press began the pointer drag: only
-    // its moves and its release are the drag's.
-    std::pair<std::uint8_t, std::uint8_t> drag_button{0, 0};
-    Vec2 last_position;
-    Vec2 gesture_position;
-    float gesture_value = 0.0f;
-    // The surface points under the two fingers when a two-finger drag began.
-    std::array<std::optional<base::Vec3>, 2> anchors;
-};
-
-std::array<Navigation, 2>& navigations() {
-    static std::array<Navigation, 2> state;
-    return state;
-}
-
-const toolkit::InputState*& platform_input() {
-    static const toolkit::InputState* input = nullptr;
-    return input;
-}
-
-// The keys the bindings reported pressed and not yet released. The input
-// state lists only the keys a focused widget took, so navigation keeps its
-// own list.
-std::vector<std::uint32_t>& pressed_keys() {
-    static std::vector<std::uint32_t> keys;
-    return keys;
-}
-
-void track_key(const ViewportEvent& event) {
-    std::vector<std::uint32_t>& keys = pressed_keys();
+void track_key(NavigationState& navigation, const ViewportEvent& event) {
+    std::vector<std::uint32_t>& keys = navigation.pressed_keys;
     if (const auto* pressed = std::get_if<ViewportKeyPressed>(&event); pressed && pressed->device == 1) {
         if (std::find(keys.begin(), keys.end(), pressed->code) == keys.end()) keys.push_back(pressed->code);
     } else if (const auto* released = std::get_if<ViewportKeyReleased>(&event); released && released->device == 1) {
@@ -117,8 +76,8 @@ void refresh_from_settings(AppState& state) {
     auto settings = state.settings.settings().try_borrow();
     if (!settings) return;
     const auto& camera = (**settings).camera_control;
-    for (std::size_t i = 0; i < navigations().size(); ++i) {
-        apply_preset(navigations()[i].bindings, camera.keymap_preset.value);
+    for (std::size_t i = 0; i < state.navigation.viewports.size(); ++i) {
+        apply_preset(state.navigation.viewports[i].bindings, camera.keymap_preset.value);
         auto& config = state.camera_controls[i].config;
         config.rotation_speed = camera.rotation_speed.value;
         config.pointer_inertia_factor = camera.pointer_inertia.value ? 1.0f : 0.0f;
@@ -127,27 +86,28 @@ void refresh_from_settings(AppState& state) {
     }
 }
 
-bool held(const OptionalBinding& binding) {
+bool held(const NavigationState& navigation, const OptionalBinding& binding) {
     if (!binding) return false;
-    const toolkit::InputState* input = platform_input();
+    const toolkit::InputState* input = navigation.input;
     if (binding->device == 1) {
         const auto listed = [&](const std::vector<std::uint32_t>& keys) {
             return std::find(keys.begin(), keys.end(), binding->code) != keys.end();
         };
-        return listed(pressed_keys()) || (input != nullptr && listed(input->held_keys));
+        return listed(navigation.pressed_keys) || (input != nullptr && listed(input->held_keys));
     }
     if (input == nullptr) return false;
     const std::size_t slot = toolkit::pointer_slot(toolkit::PointerDevice::Mouse, binding->code);
     return slot < input->tracks.size() && input->tracks[slot] && input->tracks[slot]->pressing;
 }
 
-std::optional<view::NavigationAction> held_mode(const Bindings& b) {
+std::optional<view::NavigationAction> held_mode(const NavigationState& navigation, const Bindings& b) {
     using A = view::NavigationAction;
-    if (b.hold && !held(b.hold)) return std::nullopt;
-    if (b.alternate && held(b.alternate)) return A::Roll;
-    if (held(b.pan)) return held(b.zoom) ? A::Roll : A::Pan;
-    if (held(b.zoom)) return A::Zoom;
-    if (held(b.orbit)) return A::Orbit;
+    const auto is_held = [&](const OptionalBinding& binding) { return held(navigation, binding); };
+    if (b.hold && !is_held(b.hold)) return std::nullopt;
+    if (b.alternate && is_held(b.alternate)) return A::Roll;
+    if (is_held(b.pan)) return is_held(b.zoom) ? A::Roll : A::Pan;
+    if (is_held(b.zoom)) return A::Zoom;
+    if (is_held(b.orbit)) return A::Orbit;
     return std::nullopt;
 }
 
@@ -156,12 +116,12 @@ bool is_dragging(const view::CameraControl& control) {
 }
 
 // Mouse and pen drags. Answers whether the camera moved.
-bool pointer_event(Navigation& nav, view::CameraControl& control, view::CameraContext& context,
-                   const ViewportPointer& e) {
+bool pointer_event(const NavigationState& navigation, Navigation& nav, view::CameraControl& control,
+                   view::CameraContext& context, const ViewportPointer& e) {
     if (nav.bindings.only_button && *nav.bindings.only_button != e.button) return false;
     const Vec2 position{e.x, e.y};
     if (e.phase == 0) {
-        const auto mode = nav.pending ? nav.pending : held_mode(nav.bindings);
+        const auto mode = nav.pending ? nav.pending : held_mode(navigation, nav.bindings);
         nav.pending.reset();
         if (!mode || is_dragging(control)) return false;
         if (control.is_idle()) context.notify_camera_event(view::CameraEvent::Started);
@@ -350,14 +310,14 @@ void viewport_event(AppState& state, std::size_t index, const ViewportEvent& eve
     if (state.active_tool && state.active_tool->tool && state.active_tool->tool->blocks_navigation()) return;
     refresh_from_settings(state);
     if (index > 1) return;
-    Navigation& nav = navigations()[index];
+    Navigation& nav = state.navigation.viewports[index];
     view::CameraControl& control = state.camera_controls[index];
     view::ViewportCameraContext context(state.model, state.viewports[index], state.view_runtimes[index],
                                         state.pointer_tracks);
     bool moved = false;
     if (const auto* p = std::get_if<ViewportPointer>(&event)) {
         moved = p->pointer_kind == kTouchPointer ? touch_event(nav, control, context, *p)
-                                                 : pointer_event(nav, control, context, *p);
+                                                 : pointer_event(state.navigation, nav, control, context, *p);
     } else if (const auto* k = std::get_if<ViewportKeyPressed>(&event)) {
         hold_key(nav, control, *k, true);
         moved = key_press(nav, control, context, *k);
@@ -375,7 +335,7 @@ void viewport_event(AppState& state, std::size_t index, const ViewportEvent& eve
 void handle_action(ActionContext& ctx, const ViewportCameraEvent& m) { viewport_event(ctx.state, m.viewport, m.event); }
 
 void handle_action(ActionContext& ctx, const CameraEvent& m) {
-    track_key(m.event);
+    track_key(ctx.state.navigation, m.event);
     constexpr std::uint32_t kEscape = 41;
     if (const auto* key = std::get_if<ViewportKeyPressed>(&m.event); key && key->device == 1 && key->code == kEscape) {
         if (leave_uv_distribute_on_escape(ctx.state)) return;
@@ -390,8 +350,6 @@ void handle_action(ActionContext& ctx, const CameraEvent& m) {
 }  // namespace tv::actions::internal
 
 namespace tv::actions {
-
-void set_navigation_input(const toolkit::InputState* input) { internal::platform_input() = input; }
 
 const toolkit::PointerTrack* InputTracks::track(view::PointerSlot slot) const {
     if (slot >= input_->tracks.size() || !input_->tracks[slot]) return nullptr;

@@ -1,10 +1,5 @@
 #pragma once
 
-// The platform input state the camera navigation reads to tell which
-// navigation keys and buttons are held. The shell installs the window's
-// input state at start-up; without one no navigation mode is held and
-// pointer drags do not move the cameras.
-//
 // InputTracks shows the same input state to the cameras as pointer tracks:
 // which pointers are down, where they are and how fast they moved, so that
 // a release can hand its speed on to inertia and a lifted finger ends a
@@ -16,8 +11,6 @@
 #include "view/navigation.h"
 
 namespace tv::actions {
-
-void set_navigation_input(const toolkit::InputState* input);
 
 class InputTracks final : public view::PointerTracks {
 public:

@@ -16,15 +16,18 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "appstate/document_controller.h"
 #include "appstate/document_side.h"
+#include "appstate/navigation_state.h"
 #include "appstate/tool_settings.h"
 #include "base/notifications.h"
 #include "document/files/startup_model.h"
@@ -166,6 +169,8 @@ public:
     // camera context hands to the navigation (drags, inertia after a
     // release, touch gestures); none without a window.
     const view::PointerTracks* pointer_tracks = nullptr;
+    // What the camera navigation keeps between events.
+    NavigationState navigation;
 
     // The document's life cycle, and the per-frame update that drives it
     // (app_state_update.cpp): answers whether the frame must be redrawn.
@@ -204,6 +209,16 @@ public:
     // Asks the user where to save a document that has no file yet (the
     // shell's save dialog); none when cancelled. Empty without a desktop.
     std::function<std::optional<std::filesystem::path>()> choose_document_file;
+    // Shows the inference tutorial (the shell's web view), or says why it
+    // could not; empty without one.
+    std::function<std::expected<void, std::string>()> open_inference_tutorial;
+    // The developer switch of the UV islands drawing (off at start): the
+    // drawing is written only while it is on.
+    bool uv_debug_svg_enabled = false;
+    // Whether the EditMesh inspector had nothing to show when last built:
+    // its builder, which reads a const state, writes a log line only when
+    // that begins, not at every rebuild.
+    mutable bool edit_mesh_inspector_was_empty = false;
 
     // The update check joins when the HTTP layer exists.
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "actions/app_hooks.h"
-#include "actions/developer_aids.h"
 #include "actions/key_routes.h"
 #include "actions/navigation_input.h"
 #include "appstate/messages.h"
@@ -128,22 +127,22 @@ public:
             state_->controller.translate = [](std::string_view key) { return I18n::text(key); };
         }
         // The camera navigation reads the held keys and buttons from here.
-        actions::set_navigation_input(&toolkit_.input());
+        state_->navigation.input = &toolkit_.input();
         state_->pointer_tracks = &pointer_tracks_;
         state_->choose_export_folder = [this] { return dialogs().pick_folder({}); };
         state_->choose_document_file = [this] { return dialogs().save_file({}); };
         state_->command_message = routes_.command_message;
         state_->camera_message = routes_.camera_message;
         for (const toolkit::LayerDesc& layer : parts.layers) toolkit_.open_layer(layer);
-        if (tutorial_ != nullptr) actions::set_inference_tutorial_opener([this] { return open_tutorial(); });
+        if (tutorial_ != nullptr) state_->open_inference_tutorial = [this] { return open_tutorial(); };
         if (parts.update_check.enabled) {
             update_check_.emplace(std::move(parts.update_check), base::product(), state_->notifications);
         }
     }
     ~MainApp() override {
-        actions::set_navigation_input(nullptr);
+        state_->navigation.input = nullptr;
         if (tutorial_ != nullptr) {
-            actions::set_inference_tutorial_opener({});
+            state_->open_inference_tutorial = {};
             // Its close callback reaches this handler: it runs now or never.
             tutorial_->request_close();
             tutorial_->upkeep();

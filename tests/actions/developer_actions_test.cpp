@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "actions/developer_aids.h"
 #include "nav_fixture.h"
 #include "support/temp_folder.h"
 
@@ -26,8 +25,6 @@ protected:
         ::setenv("TMPDIR", temp.path().c_str(), 1);
     }
     ~DeveloperActionsTest() override {
-        set_uv_debug_svg_enabled(false);
-        set_inference_tutorial_opener({});
         if (saved_tmpdir) {
             ::setenv("TMPDIR", saved_tmpdir->c_str(), 1);
         } else {
@@ -56,7 +53,7 @@ TEST_F(DeveloperActionsTest, TheUvIslandsDrawingNeedsTheDeveloperSwitch) {
     EXPECT_NE(send(WriteUvIslandsDebugSvg{}).find("developer switch"), std::string::npos);
     EXPECT_TRUE(drawings().empty());
 
-    set_uv_debug_svg_enabled(true);
+    state->uv_debug_svg_enabled = true;
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(send(WriteUvIslandsDebugSvg{}), "");
     ::testing::internal::GetCapturedStdout();
@@ -74,14 +71,15 @@ TEST_F(DeveloperActionsTest, TheTutorialOpensThroughTheShellsOpenerAndReportsFai
     EXPECT_EQ(send(OpenInferenceTutorial{}),
               "Failed to open the inference tutorial: no tutorial viewer in this build\n");
     int opened = 0;
-    set_inference_tutorial_opener([&]() -> std::expected<void, std::string> {
+    state->open_inference_tutorial = [&]() -> std::expected<void, std::string> {
         ++opened;
         return {};
-    });
+    };
     EXPECT_EQ(send(OpenInferenceTutorial{}), "");
     EXPECT_EQ(opened, 1);
-    set_inference_tutorial_opener(
-        []() -> std::expected<void, std::string> { return std::unexpected("the tutorial pages are missing"); });
+    state->open_inference_tutorial = []() -> std::expected<void, std::string> {
+        return std::unexpected("the tutorial pages are missing");
+    };
     EXPECT_EQ(send(OpenInferenceTutorial{}), "Failed to open the inference tutorial: the tutorial pages are missing\n");
     EXPECT_EQ(undo_count(), 0u);
 }

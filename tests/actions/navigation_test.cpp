@@ -11,11 +11,7 @@ namespace {
 
 class NavigationTest : public NavFixture {
 protected:
-    NavigationTest() { set_navigation_input(&input); }
-    ~NavigationTest() override {
-        // The controllers' drags end with the test.
-        set_navigation_input(nullptr);
-    }
+    NavigationTest() { state->navigation.input = &input; }
 
     void use_preset(settings::KeymapPreset preset) {
         auto settings = state->settings.settings().try_borrow_mut();

@@ -21,6 +21,10 @@ Headers under an internal/ folder belong to the library that owns that
 folder: an #include "x/internal/..." (or "x/y/internal/...") from a file of
 another library fails, even where that library is linked.
 
+Interaction state lives in the application state, never in statics: in the
+folders of STATE_FREE_FOLDERS a function-local static that is not const
+fails, unless it is a once-cell (std::once_flag, base::OnceCell).
+
 Usage: check_layers.py [root]   (root holds CMakeLists.txt and src/)
 """
 
@@ -41,6 +45,12 @@ QUALIFIED = re.compile(r'(?<![\w:])((?:[a-z_]\w*::)+)')
 ADD_LIBRARY = re.compile(r'\badd_library\(\s*([\w-]+)')
 LINK = re.compile(r'\btarget_link_libraries\(\s*([\w-]+)([^)]*)\)')
 VISIBILITY = {"PUBLIC", "PRIVATE", "INTERFACE"}
+STATE_FREE_FOLDERS = ("actions", "appstate", "tools", "panels")
+# A block opened after a parameter list (a function or lambda body), with
+# what may stand between them.
+FUNCTION_BODY = re.compile(r'\)\s*(?:const\b|noexcept\b|override\b|final\b|mutable\b|->\s*[\w:<>,\s\*&]+?)*\s*$')
+LOCAL_STATIC = re.compile(r'\bstatic\s+(?!const\b|constexpr\b|inline\b)(?:thread_local\s+)?(?!const\b)([\w:]+)')
+ONCE_CELLS = ("std::once_flag", "OnceCell<")
 
 
 def cmake_text(path):
@@ -188,6 +198,31 @@ def namespace_folder(names, aliases, folders):
     return folder_of(path, folders)
 
 
+def function_local_statics(text):
+    """(line, type) of each static declared inside a function body that is
+    neither const nor a once-cell."""
+    code = COMMENT_OR_LITERAL.sub(lambda m: re.sub(r'[^\n]', ' ', m.group(0)), text)
+    found = []
+    stack = []  # per open brace: whether it opens a function body
+    position = 0
+    for match in re.finditer(r'[{}]|\bstatic\b', code):
+        token = match.group(0)
+        if token == '{':
+            stack.append(bool(FUNCTION_BODY.search(code[position:match.start()][-400:])) or
+                         (bool(stack) and stack[-1]))
+            position = match.end()
+        elif token == '}':
+            if stack:
+                stack.pop()
+            position = match.end()
+        elif stack and stack[-1]:
+            declared = LOCAL_STATIC.match(code, match.start())
+            statement = code[match.start():code.find(';', match.start())]
+            if declared and not any(cell in statement for cell in ONCE_CELLS):
+                found.append((code.count('\n', 0, match.start()) + 1, declared.group(1)))
+    return found
+
+
 def violations(root):
     root = pathlib.Path(root)
     libraries = Libraries(root)
@@ -215,6 +250,10 @@ def violations(root):
             continue
         usable = libraries.usable(own)
         text = path.read_text(errors="replace")
+        if own.split("/")[0] in STATE_FREE_FOLDERS:
+            for number, kind in function_local_statics(text):
+                found.append(f"{name}:{number}: a function-local static {kind} keeps state outside the"
+                             " application state")
         for number, line in enumerate(text.splitlines(), 1):
             match = INCLUDE.match(line)
             owner = internal_owner(match.group(1), folders) if match else None

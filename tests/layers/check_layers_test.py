@@ -52,6 +52,10 @@ class CheckLayersTest(unittest.TestCase):
             " of editmesh, which only editmesh may include",
             'src/toolkit/widgets/text_field.cpp:6: #include "toolkit/internal/layout_pass.h" reaches into the'
             " internal headers of toolkit, which only toolkit may include",
+            # State in function-local statics of a tool, in a function and
+            # in a lambda; not its constants, once-cells or class members.
+            "src/tools/tool_state.cpp:11: a function-local static int keeps state outside the application state",
+            "src/tools/tool_state.cpp:17: a function-local static float keeps state outside the application state",
         ]))
 
     def test_an_internal_folder_belongs_to_the_library_that_owns_it(self):

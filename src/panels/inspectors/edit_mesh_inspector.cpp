@@ -2,7 +2,7 @@
 // stage its viewport shows, one section under another in a vertical scroll
 // view; without anything to show, the "No active object" placeholder.
 
-#include <atomic>
+#include <utility>
 
 #include "base/log.h"
 #include "panels/blocks/internal/text_labels.h"
@@ -31,9 +31,9 @@ std::vector<edit_mesh::Section> stage_sections(const appstate::AppState& app) {
 
 // The inspector is rebuilt with every change of the state: the line is
 // written when it comes to have nothing to show, not at every rebuild.
-void note_emptiness(bool empty) {
-    static std::atomic<bool> was_empty{false};
-    if (was_empty.exchange(empty) != empty && empty) base::log_info("*********** Empty inspectors");
+void note_emptiness(const appstate::AppState& app, bool empty) {
+    const bool was_empty = std::exchange(app.edit_mesh_inspector_was_empty, empty);
+    if (empty && !was_empty) base::log_info("*********** Empty inspectors");
 }
 
 Element placeholder(const appstate::AppState& app) {
@@ -56,7 +56,7 @@ Element edit_mesh_inspector(const appstate::AppState& app) {
     for (edit_mesh::Section& section : stage_sections(app)) {
         if (section) column.children.push_back(std::move(*section));
     }
-    note_emptiness(column.children.empty());
+    note_emptiness(app, column.children.empty());
     if (column.children.empty()) {
         Element root = chrome::column();
         root.expand[0] = true;

@@ -246,7 +246,9 @@ void finish_extrusion(document::Model& model, std::uint64_t index, const DragEdg
     if ((q3_on_base && q2_on_base) || dropped_off) {
         if (document::delete_face(object, quad->face)) mark_topology_changed(object);
         invalidate(context);
-        context.notices.push_back(kNothingExtruded);
+        // Dragged back onto its base edge the user undid the extrusion
+        // knowingly; only one that never reached the target says why.
+        if (dropped_off) context.notices.push_back(kNothingExtruded);
         return;
     }
     std::optional<VertexId> into_q3 = q3_on_base ? std::optional(quad->q0) : std::nullopt;

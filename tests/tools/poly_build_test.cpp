@@ -460,11 +460,12 @@ TEST(PolyBuild, AnExtrudeDragThatBuildsNothingRecordsNoStep) {
         std::vector<Vec2> path;
     };
     const std::array<Vec2, 4> inside = pixel_square({600, 360}, 40);
-    // On the target's left border (x = 330 px): rays to the left miss.
+    // On the target's left border: the far edge pulled well to the left
+    // leaves the target at once, so no move ever places it there.
     const std::array<Vec2, 4> on_border = {{{300, 320}, {340, 320}, {340, 400}, {300, 400}}};
     const std::vector<Case> cases = {
         {inside, {{645, 360}, {665, 360}, {685, 360}, {665, 360}, {640, 360}}},
-        {on_border, {{295, 360}, {280, 360}, {260, 360}, {200, 360}}},
+        {on_border, {{295, 360}, {200, 360}, {150, 360}}},
         {inside, {{400, 200}, {420, 210}, {440, 220}}},
     };
     for (const Case& c : cases) {

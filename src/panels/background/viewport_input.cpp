@@ -92,7 +92,7 @@ void ViewportAppState::fill_draw_lists(render::ViewportHandle handle, view::Cust
                          .display_scale = widget.display_scale};
     // What this viewport showed as hovered is the tool's to find again in
     // this frame (a tool that finds nothing, or another tool, leaves none).
-    document_side.hover_display.set_hovered_patch(handle.index, std::nullopt);
+    document_side.hover_display.clear(handle.index);
     // An open interaction draws in its own viewport only; without one the
     // stage's idle tool draws in each.
     if (active_tool) {

@@ -487,6 +487,39 @@ TEST(ElementEditTool, AClickSelectsTheIslandOfTheFaceUnderThePointer) {
     EXPECT_EQ(mesh_of(h).fdata.islands, expected);
 }
 
+// Objects that share a grouped texture set are edited together in the
+// unwrap 3D view, as its picture and picks show them: a click on the other
+// object's face selects that object's island, and hovering it reports it.
+TEST(ElementEditTool, TheUnwrapViewEditsTheIslandsOfTheWholeTextureSetGroup) {
+    ToolHarness h;
+    editmesh::Mesh left = test_support::grid(2, 1);
+    editmesh::Mesh right = test_support::grid(2, 1);
+    for (Vec3& p : right.vdata.positions) p.x += 3.0f;
+    h.object().update_flags.topology_dirty = true;
+    h.show_flat(std::move(left), {2.5f, 0.5f, 8.0f});
+    h.model().texture_sets.resize(1);
+    h.model().texture_sets[0].multi_object_mode = document::MultiObjectMode::TextureSetGroup;
+    h.object().texture_set_index = 0;
+    document::Object& other = h.model().objects.emplace_back();
+    other.editmesh.source_mesh = std::move(right);
+    other.texture_set_index = 0;
+    other.update_flags.topology_dirty = true;
+    h.model().active_object = 0;
+    h.viewport().stage = document::stage_byte(document::Stage::Unwrap);
+    h.choose(ToolStage::Unwrap, 6);
+    h.refresh();
+    ASSERT_EQ(h.model().objects[1].editmesh.source_mesh.fdata.islands.size(), 1u);
+    const Vec2 at = pixel_of(h, {4.0f, 0.5f, 0.0f});
+    h.move(at.x, at.y);
+    view::CustomDraw lists;
+    actions::draw_idle_tool(h.state(), 0, lists);
+    EXPECT_EQ(h.state().document_side.hover_display.hovered_island, (HoveredIsland{1, 0}));
+    click(h, at);
+    EXPECT_EQ(h.model().objects[1].editmesh.source_mesh.fdata.islands, std::vector<std::uint8_t>{1});
+    EXPECT_EQ(mesh_of(h).fdata.islands, std::vector<std::uint8_t>{0});
+    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"Selection Change"});
+}
+
 // The renderer tints the island under the pointer from the hover record,
 // which the idle tool writes afresh in each frame.
 TEST(ElementEditTool, TheIslandUnderThePointerIsTheHoveredIsland) {

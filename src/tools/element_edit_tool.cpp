@@ -134,7 +134,9 @@ bool ElementEditTool::draw(view::CustomDraw& draw, const ToolContext& context, s
     for (const std::uint64_t index : editing_object_indices(model, context.viewport_kind)) {
         if (const auto e = selection_->hover(model, index, context)) {
             selection_->draw_hover(model.objects[index], *e, draw, colour);
-            if (islands != nullptr) islands->offer_hovered_island(context.viewport, {index, static_cast<std::uint16_t>(*e)});
+            if (islands != nullptr) {
+                islands->offer_hovered_island(context.viewport, {index, static_cast<std::uint16_t>(*e)});
+            }
         }
     }
     return true;

@@ -176,8 +176,9 @@ bool SymmetryOriginTool::draw(view::CustomDraw& draw, const ToolContext& context
     if (!object || !context.view) return false;
     // The renderer draws the plane near the pointer wider on the target.
     if (HoverDisplay* hover = context.services.hover_display) {
-        hover->set_hovered_symmetry_plane(
-            context.viewport, symmetry_plane_under_pointer(*object, *context.view, context.pointer.x, context.pointer.y));
+        const Vec2 at = context.pointer;
+        hover->set_hovered_symmetry_plane(context.viewport,
+                                          symmetry_plane_under_pointer(*object, *context.view, at.x, at.y));
     }
     const Mat4& frame = object->editmesh.symmetry.local_space;
     const view::GizmoView view = gizmo_view_of(context, context.pointer);

@@ -236,7 +236,7 @@ bool TweakTool::draw(view::CustomDraw& draw, const ToolContext& context, std::ui
     if (context.services.brush_cursor != nullptr && !context.services.brush_cursor->in_use)
         context.services.brush_cursor->valid = false;
     // The modes offer what they find under the pointer afresh.
-    if (context.services.hover_display != nullptr) context.services.hover_display->clear_hovered_island(context.viewport);
+    if (HoverDisplay* hover = context.services.hover_display) hover->clear_hovered_island(context.viewport);
     for (const std::uint64_t index : editing_object_indices(model, context.viewport_kind)) {
         mode_->draw(index, model, draw, context);
     }

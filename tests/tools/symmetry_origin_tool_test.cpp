@@ -12,9 +12,9 @@
 #include "actions/viewport_tools.h"
 #include "document/update/camera_math.h"
 #include "support/mesh_builders.h"
+#include "tools/hover_display.h"
 #include "tools/internal/clone_placement_tool.h"
 #include "tools/internal/uv_transform_tool.h"
-#include "tools/hover_display.h"
 #include "tools/support/tool_harness.h"
 #include "tools/tool_kinds.h"
 

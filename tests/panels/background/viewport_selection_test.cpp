@@ -264,7 +264,8 @@ TEST_F(ViewportSelection, TheIslandUnderThePointerIsTinted) {
     constexpr std::uint8_t kIsland3d = 6, kIslandUv = 9;
     for (const std::uint8_t content : {0, 1}) {
         SCOPED_TRACE(content == 0 ? "3D view" : "UV view");
-        choose_tool(content == 0 ? kIsland3d : kIslandUv, content == 0 ? document::Stage::Unwrap : document::Stage::Pack);
+        choose_tool(content == 0 ? kIsland3d : kIslandUv,
+                    content == 0 ? document::Stage::Unwrap : document::Stage::Pack);
         send(actions::SetStageContent{{content}});
         window_.wait(0.2);
         window_.frames(2);

@@ -37,8 +37,8 @@ tools::DisplayFlags viewport_display_flags(appstate::AppState& state, std::uint6
         viewport <= 1 ? state.viewports[viewport].stage : document::stage_byte(document::Stage::Retopology);
     const tools::ToolChoice choice = tools::choose_tool(state.tool_selection, kind);
     const std::unique_ptr<tools::Tool> tool = internal::make_stage_tool(state, choice.stage, choice.tool);
-    // The application keeps no per-object value edit and no hover record
-    // yet: both flags stay off.
+    // The application keeps no per-object value edit and no display flag
+    // in its hover record yet: both flags stay off.
     return tools::tool_display_flags(state.model, tool.get(), {.viewport_kind = kind});
 }
 

@@ -273,6 +273,10 @@ std::uint32_t modulate_color(std::uint32_t base, std::uint32_t highlight, float 
     return out;
 }
 
+bool has_uv_island(const document::Model& model, std::uint64_t object, std::uint16_t island) {
+    return object < model.objects.size() && island < model.objects[object].editmesh.source_mesh.fdata.islands.size();
+}
+
 view::ObjectData compute_object_data(const document::Model& model, std::size_t index, const ObjectDisplay& display) {
     const document::Object& object = model.objects[index];
     view::ObjectData data{};

@@ -71,6 +71,10 @@ struct ObjectDisplay {
     bool is_uv_selected_target = false;
 };
 
+// Whether object `object` exists and has UV island `island`: a hover or
+// selection record that names anything else marks no island.
+bool has_uv_island(const document::Model& model, std::uint64_t object, std::uint16_t island);
+
 view::ObjectData compute_object_data(const document::Model& model, std::size_t object_index,
                                      const ObjectDisplay& display);
 

@@ -14,18 +14,7 @@ namespace {
 
 using base::Vec2;
 
-// The preview colour of meshes about to be created; faces at half strength.
-constexpr std::uint32_t kCloneColour = view::pack_rgba(90, 200, 255, 255);
 constexpr std::uint32_t kEdgePixels = 2;
-
-std::uint32_t half_strength(std::uint32_t colour) {
-    std::uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const float channel = static_cast<float>((colour >> shift) & 0xffu) * 0.5f;
-        out |= static_cast<std::uint32_t>(std::lround(channel)) << shift;
-    }
-    return out;
-}
 
 std::array<float, 4> point4(const base::Vec3& p) { return {p.x, p.y, p.z, 1.0f}; }
 
@@ -93,15 +82,18 @@ bool ClonePlacementTool::draw(view::CustomDraw& draw, const ToolContext& context
     if (!context.services.mesh_clone || !*context.services.mesh_clone) return false;
     const uv::MeshClone& clone = **context.services.mesh_clone;
     const editmesh::Mesh& mesh = clone.mesh;
+    // The preview colour of meshes about to be created; faces at half
+    // strength.
+    const std::uint32_t colour = context.draw_style().create;
     const std::vector<std::array<float, 4>> triangles = clone_triangles(mesh);
-    if (!triangles.empty()) draw.push_triangles(triangles, clone.transform, 0.0f, half_strength(kCloneColour));
+    if (!triangles.empty()) draw.push_triangles(triangles, clone.transform, 0.0f, translucent(colour));
     const auto& hcon = mesh.topology.hcon;
     for (std::size_t h = 0; h + 1 < hcon.size(); h += 2) {
         const editmesh::VertexId a = hcon[h + 1].vertex, b = hcon[h].vertex;
         if (a >= mesh.vdata.positions.size() || b >= mesh.vdata.positions.size()) continue;
         const std::array<std::array<float, 4>, 2> line = {point4(mesh.vdata.positions[a]),
                                                           point4(mesh.vdata.positions[b])};
-        draw.push_lines(clone.transform, line, kEdgePixels, 0, 0.0f, kCloneColour, false, false);
+        draw.push_lines(clone.transform, line, kEdgePixels, 0, 0.0f, colour, false, false);
     }
     gizmo_.build_shapes(gizmo_view_of(context, context.pointer), draw, clone.transform);
     return true;

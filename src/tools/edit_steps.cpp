@@ -12,6 +12,9 @@ namespace tv::tools {
 
 base::SmallVector<std::uint64_t, 4> editing_object_indices(const document::Model& model,
                                                            std::uint8_t viewport_kind) {
+    // Every view of the texture-set stages draws and picks the grouped
+    // objects as edited (and unwrap, pack and bake act on them all), so its
+    // tools edit them all too; retopology is one object's work.
     const bool group = document::stage_of_byte(viewport_kind) != document::Stage::Retopology;
     base::SmallVector<std::uint64_t, 4> indices;
     for (const std::uint64_t i : view::editing_object_indices(model, group)) {

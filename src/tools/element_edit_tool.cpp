@@ -2,6 +2,7 @@
 
 #include "document/update/camera_math.h"
 #include "tools/edit_steps.h"
+#include "tools/hover_display.h"
 #include "tools/tool_kinds.h"
 
 namespace tv::tools {
@@ -120,14 +121,22 @@ bool ElementEditTool::draw(view::CustomDraw& draw, const ToolContext& context, s
     if (running && press_.op == SelectionOp::Idle) return false;
     const SelectionOp op = running ? press_.op : selection_op_option(context, kind_);
     if (op == SelectionOp::Lasso) {
-        if (press_.lasso.size() >= 2) draw.push_screen_shape(press_.lasso, 2, 0, viewport_accent_colour(2), true, false);
+        if (press_.lasso.size() >= 2) {
+            draw.push_screen_shape(press_.lasso, 2, 0, context.draw_style().create, true, false);
+        }
         return true;
     }
     if (op == SelectionOp::Brush) return true;  // the renderer draws the brush falloff overlay
     const std::uint32_t colour = viewport_accent_colour(context.viewport_kind);
+    // The renderer tints the hovered island itself, from the hover record.
+    HoverDisplay* islands = kind_ == ElementKind::Island ? context.services.hover_display : nullptr;
+    if (islands != nullptr) islands->clear_hovered_island(context.viewport);
     for (const std::uint64_t index : editing_object_indices(model, context.viewport_kind)) {
         if (const auto e = selection_->hover(model, index, context)) {
             selection_->draw_hover(model.objects[index], *e, draw, colour);
+            if (islands != nullptr) {
+                islands->offer_hovered_island(context.viewport, {index, static_cast<std::uint16_t>(*e)});
+            }
         }
     }
     return true;

@@ -62,6 +62,8 @@ public:
         return object != nullptr && mark_anchor_loop(*object, EdgeMarkerMode::Seam);
     }
 
+    float stroke_length() const override { return tracker_.stroke_length(); }
+
 private:
     EdgeStrokeTracker tracker_;
     std::optional<StrokeEdges> found_;

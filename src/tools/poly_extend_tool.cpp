@@ -19,7 +19,6 @@ using editmesh::HalfEdgeId;
 using editmesh::Mesh;
 
 constexpr std::string_view kStepName = "Poly Extend";
-constexpr std::uint32_t kHoverColour = view::pack_rgba(90, 200, 255, 255);
 constexpr CursorKind kCrosshair = 3;
 
 bool patch_has_faces(const editmesh::PreviewPatch& patch) { return patch.face_sizes && !patch.face_sizes->empty(); }
@@ -126,13 +125,13 @@ bool PolyExtendTool::draw(view::CustomDraw& draw, const ToolContext& context, st
     const Mesh& mesh = model.objects[*object].editmesh.source_mesh;
     if (drag_) {
         if (!draw_boundary_run(draw, mesh, drag_->run, viewport_accent_colour(context.viewport_kind))) return false;
-        return !drag_->placed || draw_preview_patch(draw, mesh, drag_->patch, kHoverColour);
+        return !drag_->placed || draw_preview_patch(draw, mesh, drag_->patch, context.draw_style().create);
     }
     if (phase != 0) return true;
     const PolyExtendSettings settings = settings_.value_or(PolyExtendSettings::of(context));
     const auto run = pick_boundary_run(*context.view, model, *object, settings.scope, settings.custom_count,
                                        context.pointer);
-    return !run || draw_boundary_run(draw, mesh, *run, kHoverColour);
+    return !run || draw_boundary_run(draw, mesh, *run, context.draw_style().create);
 }
 
 CursorKind PolyExtendTool::cursor(const ToolContext& context, const document::Model& model) const {

@@ -5,8 +5,11 @@
 #include "base/log.h"
 #include "base/vec_length.h"
 #include "tools/build_gestures.h"
+#include "tools/edge_marker_tool.h"
 #include "tools/edit_steps.h"
 #include "tools/internal/edit_gestures.h"
+#include "tools/internal/tweak_tool.h"
+#include "tools/tool_context.h"
 #include "tools/tool_kinds.h"
 
 namespace tv::tools {
@@ -19,6 +22,8 @@ constexpr std::uint8_t kUnwrapViewport = 0;
 constexpr std::uint8_t kRetopologyViewport = 2;
 constexpr std::uint8_t kFirstBakeViewport = 4;
 constexpr std::uint32_t kStrokeLineWidth = 2;
+// The viewport's word that a press follows a tap.
+constexpr std::uint32_t kTapThenPress = 2;
 
 GestureList retopology_gestures() {
     GestureList list;
@@ -110,17 +115,22 @@ ToolResponse StrokeMarkingPencilTool::handle_pointer(ToolContext& context, docum
     }
 }
 
-std::optional<ToolResponse> StrokeMarkingPencilTool::extend_seam_loop(ToolContext& context, document::Model& model,
-                                                                      Vec2 pointer) {
+bool StrokeMarkingPencilTool::stays_on_anchor(const ToolContext& context, const document::Model& model,
+                                              Vec2 pointer) const {
     if (context.viewport_kind != kUnwrapViewport || points_.empty() || !edges_ || !context.view ||
         !document::active_object(model)) {
-        return std::nullopt;
+        return false;
     }
     const auto anchor = edges_->anchor_pixel(model, *context.view);
-    if (!anchor) return std::nullopt;
+    if (!anchor) return false;
     const float radius = context.view->key.vertex_pick_radius;
     const auto near_anchor = [&](Vec2 p) { return base::squared_distance(p, *anchor) <= radius * radius; };
-    if (!near_anchor(pointer) || !std::ranges::all_of(points_, near_anchor)) return std::nullopt;
+    return near_anchor(pointer) && std::ranges::all_of(points_, near_anchor);
+}
+
+std::optional<ToolResponse> StrokeMarkingPencilTool::extend_seam_loop(ToolContext& context, document::Model& model,
+                                                                      Vec2 pointer) {
+    if (!stays_on_anchor(context, model, pointer)) return std::nullopt;
     auto step = begin_edit_step(context, model, "Extend Seam Loop");
     if (!step) return ToolResponse::go_on();
     const auto before = edit_mesh_contents(model, context.viewport_kind);
@@ -160,10 +170,31 @@ ToolResponse StrokeMarkingPencilTool::release(ToolContext& context, document::Mo
     return ToolResponse::finish(std::move(step));
 }
 
-bool StrokeMarkingPencilTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t,
-                                   const document::Model&) {
+ToolResponse StrokeMarkingPencilTool::handle_event(ToolContext& context, document::Model& model,
+                                                   const ToolEvent& event) {
+    if (event.kind != kTapThenPress) return ToolResponse::go_on();
+    // A tap on the anchor belongs to the seam loop the release extends.
+    if (stays_on_anchor(context, model, {event.values[0], event.values[1]})) return ToolResponse::go_on();
+    const TweakMode mode = context.viewport_kind >= kFirstBakeViewport ? TweakMode::Bake
+                           : context.viewport_kind == kUnwrapViewport || context.viewport_kind == kRetopologyViewport
+                               ? TweakMode::Default
+                               : TweakMode::Island;
+    auto tweak = make_tweak_tool(static_cast<std::uint16_t>(mode));
+    tweak->begin_drag(context, model);
+    return ToolResponse::replace(std::move(tweak));
+}
+
+bool StrokeMarkingPencilTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
+                                   const document::Model& model) {
     const std::vector<Vec2> line = smoothed(points_);
-    draw.push_screen_shape(line, kStrokeLineWidth, 0, viewport_accent_colour(context.viewport_kind), false, false);
+    draw.push_screen_shape(line, kStrokeLineWidth, 0, context.draw_style().create, false, false);
+    // The anchor shows in the unwrap view until the pointer has moved far
+    // enough to make a stroke.
+    const auto active = document::valid_active_object(model);
+    if (phase != static_cast<std::uint8_t>(ToolContext::Phase::Finished) && context.viewport_kind == kUnwrapViewport &&
+        edges_ && edges_->stroke_length() < kStrokeMinLength && active && context.view) {
+        draw_edge_anchor(draw, *context.view, model.objects[*active]);
+    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "document/update/object_edits.h"
 #include "editmesh/symmetry.h"
 #include "tools/edit_steps.h"
+#include "tools/hover_display.h"
 #include "tools/internal/gizmo_views.h"
 #include "tools/internal/picking.h"
 #include "tools/tool_context.h"
@@ -176,6 +177,12 @@ bool SymmetryOriginTool::draw(view::CustomDraw& draw, const ToolContext& context
                               const document::Model& model) {
     const document::Object* object = active_object(model);
     if (!object || !context.view) return false;
+    // The renderer draws the plane near the pointer wider on the target.
+    if (HoverDisplay* hover = context.services.hover_display) {
+        const Vec2 at = context.pointer;
+        hover->set_hovered_symmetry_plane(context.viewport,
+                                          symmetry_plane_under_pointer(*object, *context.view, at.x, at.y));
+    }
     const Mat4& frame = object->editmesh.symmetry.local_space;
     const view::GizmoView view = gizmo_view_of(context, context.pointer);
     if (phase == static_cast<std::uint8_t>(ToolContext::Phase::New)) {

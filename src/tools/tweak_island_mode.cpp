@@ -14,6 +14,7 @@
 #include "document/update/camera_math.h"
 #include "document/update/constraints.h"
 #include "tools/edit_steps.h"
+#include "tools/hover_display.h"
 #include "tools/internal/picking.h"
 #include "tools/internal/screen_queries.h"
 #include "tools/internal/tweak_tool.h"
@@ -139,9 +140,17 @@ void IslandTweakMode::drag(std::uint64_t object, const ToolContext& context, doc
     mark_elements_moved(target, true);
 }
 
-// Highlighting the hovered island needs the application's hover record,
-// which it does not keep yet: nothing is drawn.
-void IslandTweakMode::draw(std::uint64_t, const document::Model&, view::CustomDraw&, const ToolContext&) {}
+// The renderer tints the hovered island from the hover record; the first
+// object of the editing set with an island under the pointer keeps it.
+void IslandTweakMode::draw(std::uint64_t object, const document::Model& model, view::CustomDraw&,
+                           const ToolContext& context) {
+    HoverDisplay* hover = context.services.hover_display;
+    if (!hover || !context.view || object >= model.objects.size()) return;
+    const auto face = pick_face_near_pointer(*context.view, model, object, context.pointer.x, context.pointer.y,
+                                             context.view->key.element_pick_radius);
+    const auto& islands = model.objects[object].editmesh.source_mesh.fdata.uv_islands;
+    if (face && *face < islands.size()) hover->offer_hovered_island(context.viewport, {object, islands[*face]});
+}
 
 DisplayFlags IslandTweakMode::adjust_display_flags(DisplayFlags flags) const {
     flags[15] = true;

@@ -7,6 +7,7 @@
 #include "document/update/constraints.h"
 #include "tools/brush_cursor.h"
 #include "tools/edit_steps.h"
+#include "tools/hover_display.h"
 #include "tools/internal/picking.h"
 #include "tools/internal/screen_queries.h"
 #include "tools/tool_kinds.h"
@@ -233,6 +234,8 @@ bool TweakTool::draw(view::CustomDraw& draw, const ToolContext& context, std::ui
     // Tweak shows no brush.
     if (context.services.brush_cursor != nullptr && !context.services.brush_cursor->in_use)
         context.services.brush_cursor->valid = false;
+    // The modes offer what they find under the pointer afresh.
+    if (HoverDisplay* hover = context.services.hover_display) hover->clear_hovered_island(context.viewport);
     for (const std::uint64_t index : editing_object_indices(model, context.viewport_kind)) {
         mode_->draw(index, model, draw, context);
     }
@@ -243,7 +246,7 @@ DisplayFlags TweakTool::adjust_display_flags(const document::Model&, DisplayFlag
     return mode_->adjust_display_flags(flags);
 }
 
-std::unique_ptr<Tool> make_tweak_tool(std::uint16_t mode) {
+std::unique_ptr<TweakTool> make_tweak_tool(std::uint16_t mode) {
     switch (static_cast<TweakMode>(mode)) {
         case TweakMode::Island: return std::make_unique<TweakTool>(std::make_unique<IslandTweakMode>());
         case TweakMode::Bake: return std::make_unique<TweakTool>(std::make_unique<CageOffsetTweakMode>());

@@ -105,6 +105,7 @@ std::uint32_t pack_display_flags(const std::array<bool, 20>& flags);
 // FrameData::overlay_config_flags bits of the UV pattern: the orientation
 // triangles of the checker and the island colouring (by island id, or by UV
 // position). Bits 0 to 2 mark the hovered symmetry line (x, y, z).
+inline constexpr std::uint32_t kConfigSymmetryLineX = 1u << 0;  // << axis for y and z
 inline constexpr std::uint32_t kConfigOrientationTriangles = 1u << 3;
 inline constexpr std::uint32_t kConfigIslandsById = 1u << 4;
 inline constexpr std::uint32_t kConfigIslandsByUv = 1u << 5;

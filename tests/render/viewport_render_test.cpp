@@ -13,6 +13,7 @@
 #include "platform/gpu/gpu_test_support.h"
 #include "render/headless_viewport.h"
 #include "render/inference_overlay.h"
+#include "render/scene_sync.h"
 #include "render/viewport_frame.h"
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
@@ -239,6 +240,63 @@ TEST_F(ViewportRenderTest, TheUvViewShowsTheIslandsOfTheEditedObjectsOnly) {
             EXPECT_LT(differing, 0.25 * square) << "only its wires";
         }
     }
+}
+
+// The UV view tints the hovered island towards light blue where the hover
+// record names that object and island (the object's hover mark and the
+// frame's island, shown with the tool's island hover overlay) and nowhere
+// else; a record for an island or object that does not exist marks none.
+TEST_F(ViewportRenderTest, TheHoveredIslandIsTintedInTheUvView) {
+    DocumentView view;
+    view.model.texture_sets.emplace_back();
+    add_uv_grid(view.model, 0, 0.2f, 0);
+    // The right column of faces is island 1.
+    editmesh::Mesh& mesh = view.model.objects[0].editmesh.source_mesh;
+    for (editmesh::FaceId f = 0; f < mesh.face_count(); ++f) {
+        float u = 0.0f;
+        const auto corners = mesh.topology.face_halfedges_vec(mesh.topology.fcon[f]);
+        for (const editmesh::HalfEdgeId c : corners) u += mesh.hdata.uvs[c].x / static_cast<float>(corners.size());
+        mesh.fdata.uv_islands[f] = u > 0.35f ? 1 : 0;
+    }
+    mesh.fdata.islands.assign(2, 0);
+    view.model.active_object = 0;
+    FrameInputs inputs{.camera = {}, .stage = 0, .clear_grey = 50, .ground_grey = 90};
+    inputs.camera.position = {0.35f, 0.35f, 5.0f};
+    inputs.camera.projection = {document::ProjectionKind::Orthographic, 0.4f};
+    inputs.overlay_options[15] = true;  // the island hover overlay
+    const test_support::Image plain = render_document(*viewport_, view, view::ViewportRole::UnwrapUv, inputs);
+    EXPECT_TRUE(has_uv_island(view.model, 0, 1));
+    EXPECT_FALSE(has_uv_island(view.model, 0, 2)) << "beyond the object's islands";
+    EXPECT_FALSE(has_uv_island(view.model, 1, 0)) << "no such object";
+    view.displays.resize(1);
+    view.displays[0].is_uv_hover_target = true;
+    inputs.hovered_uv_island = 1;
+    const test_support::Image hovered = render_document(*viewport_, view, view::ViewportRole::UnwrapUv, inputs);
+    EXPECT_TRUE(viewport_->report.failed_labels.empty());
+    ASSERT_EQ(plain.data.size(), hovered.data.size());
+    // The island's middles on screen: the view spans 0.15 to 0.55 in u and v.
+    const auto at = [&](const test_support::Image& image, float u, float v, std::size_t channel) {
+        const auto x = static_cast<std::size_t>((u - 0.15f) / 0.4f * static_cast<float>(image.width));
+        const auto y = static_cast<std::size_t>((0.55f - v) / 0.4f * static_cast<float>(image.height));
+        return int{image.data[(y * image.width + x) * 4 + channel]};
+    };
+    // Mixed by 0.3 towards (0.4, 0.7, 1.0): nearer that blue by 0.3 of the
+    // distance.
+    const std::array<int, 3> blue = {102, 178, 255};
+    int before = 0, after = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+        before += std::abs(at(plain, 0.42f, 0.35f, c) - blue[c]);
+        after += std::abs(at(hovered, 0.42f, 0.35f, c) - blue[c]);
+    }
+    EXPECT_GT(before, 30) << "the island's own colour is not that blue";
+    EXPECT_LT(after, 0.8 * before) << "the hovered island is mixed towards the blue";
+    for (std::size_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(at(hovered, 0.27f, 0.35f, c), at(plain, 0.27f, 0.35f, c)) << "the other island stays, channel " << c;
+    }
+    // Without the object's mark the frame's island alone tints nothing.
+    view.displays[0].is_uv_hover_target = false;
+    const test_support::Image unmarked = render_document(*viewport_, view, view::ViewportRole::UnwrapUv, inputs);
+    EXPECT_EQ(unmarked.data, plain.data);
 }
 
 // Loop-tagged faces at full opacity show exactly their tag colour: an alpha

@@ -78,7 +78,12 @@ TEST(EditSteps, EditingSetByViewportKind) {
         return std::vector<std::uint64_t>(v.begin(), v.end());
     };
     EXPECT_EQ(list(editing_object_indices(model, 2)), std::vector<std::uint64_t>{1}) << "retopology: the active alone";
-    EXPECT_EQ(list(editing_object_indices(model, 1)), (std::vector<std::uint64_t>{0, 1, 3}));
+    // Every view of the texture set's stages (the unwrap 3D view, the flat
+    // UV views, the bake views) shows the group's objects as edited and
+    // picks them: its tools edit them all.
+    for (const std::uint8_t kind : {0, 1, 3, 4, 5}) {
+        EXPECT_EQ(list(editing_object_indices(model, kind)), (std::vector<std::uint64_t>{0, 1, 3})) << int{kind};
+    }
     document::Model none;
     EXPECT_TRUE(editing_object_indices(none, 1).empty());
 }

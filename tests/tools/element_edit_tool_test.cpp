@@ -17,6 +17,7 @@
 #include "editmesh/mesh.h"
 #include "support/mesh_builders.h"
 #include "support/temp_folder.h"
+#include "tools/hover_display.h"
 #include "tools/support/tool_harness.h"
 #include "tools/tool_kinds.h"
 
@@ -499,6 +500,92 @@ TEST(ElementEditTool, AClickSelectsTheIslandOfTheFaceUnderThePointer) {
     expected[ids[3]] = 1;
     EXPECT_NE(ids[0], ids[3]);
     EXPECT_EQ(mesh_of(h).fdata.islands, expected);
+}
+
+// Objects that share a grouped texture set are edited together in the
+// unwrap 3D view, as its picture and picks show them: a click on the other
+// object's face selects that object's island, and hovering it reports it.
+TEST(ElementEditTool, TheUnwrapViewEditsTheIslandsOfTheWholeTextureSetGroup) {
+    ToolHarness h;
+    editmesh::Mesh left = test_support::grid(2, 1);
+    editmesh::Mesh right = test_support::grid(2, 1);
+    for (Vec3& p : right.vdata.positions) p.x += 3.0f;
+    h.object().update_flags.topology_dirty = true;
+    h.show_flat(std::move(left), {2.5f, 0.5f, 8.0f});
+    h.model().texture_sets.resize(1);
+    h.model().texture_sets[0].multi_object_mode = document::MultiObjectMode::TextureSetGroup;
+    h.object().texture_set_index = 0;
+    document::Object& other = h.model().objects.emplace_back();
+    other.editmesh.source_mesh = std::move(right);
+    other.texture_set_index = 0;
+    other.update_flags.topology_dirty = true;
+    h.model().active_object = 0;
+    h.viewport().stage = document::stage_byte(document::Stage::Unwrap);
+    h.choose(ToolStage::Unwrap, 6);
+    h.refresh();
+    ASSERT_EQ(h.model().objects[1].editmesh.source_mesh.fdata.islands.size(), 1u);
+    const Vec2 at = pixel_of(h, {4.0f, 0.5f, 0.0f});
+    h.move(at.x, at.y);
+    view::CustomDraw lists;
+    actions::draw_idle_tool(h.state(), 0, lists);
+    EXPECT_EQ(h.state().document_side.hover_display.hovered_island, (HoveredIsland{1, 0}));
+    click(h, at);
+    EXPECT_EQ(h.model().objects[1].editmesh.source_mesh.fdata.islands, std::vector<std::uint8_t>{1});
+    EXPECT_EQ(mesh_of(h).fdata.islands, std::vector<std::uint8_t>{0});
+    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"Selection Change"});
+}
+
+// The renderer tints the island under the pointer from the hover record,
+// which the idle tool writes afresh in each frame.
+TEST(ElementEditTool, TheIslandUnderThePointerIsTheHoveredIsland) {
+    ToolHarness h;
+    editmesh::Mesh mesh = test_support::grid(4, 1);
+    mesh.edata.flags[test_support::edge(mesh, 2, 7)] |= editmesh::kEdgeSeam;
+    h.object().update_flags.topology_dirty = true;
+    h.show_flat(std::move(mesh), {2.0f, 0.5f, 8.0f});
+    h.viewport().stage = document::stage_byte(document::Stage::Unwrap);
+    h.choose(ToolStage::Unwrap, 6);
+    h.refresh();
+    const auto& ids = mesh_of(h).fdata.uv_islands;
+    const std::optional<HoveredIsland>& hovered = h.state().document_side.hover_display.hovered_island;
+    const struct {
+        const char* what;
+        Vec3 at;
+        std::optional<HoveredIsland> hovered;
+    } rows[] = {
+        {"the right island", {3.5f, 0.5f, 0.0f}, HoveredIsland{0, ids[3]}},
+        {"the left island", {0.5f, 0.5f, 0.0f}, HoveredIsland{0, ids[0]}},
+        {"beside the mesh", {2.0f, 3.0f, 0.0f}, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Vec2 at = pixel_of(h, row.at);
+        h.move(at.x, at.y);
+        view::CustomDraw lists;
+        ASSERT_TRUE(actions::draw_idle_tool(h.state(), 0, lists));
+        EXPECT_EQ(hovered, row.hovered);
+        EXPECT_TRUE(lists.scene_commands().empty()) << "the renderer draws the island itself";
+    }
+}
+
+// The lasso is drawn in the first colour of the interaction's drawing
+// style.
+TEST(ElementEditTool, TheLassoIsDrawnInTheStylesCreateColour) {
+    ToolHarness h;
+    set_up_grid(h, kVertexEdit, 2);
+    const Vec2 a = pixel_of(h, {0.5f, 0.5f, 0}), b = pixel_of(h, {2.5f, 0.5f, 0}), c = pixel_of(h, {2.5f, 2.5f, 0});
+    h.press(a.x, a.y);
+    h.move(b.x, b.y);
+    h.move(c.x, c.y);
+    ASSERT_TRUE(h.interaction_open());
+    ToolContext& context = *h.state().active_tool;
+    for (const std::uint32_t colour : {view::pack_rgba(10, 20, 30, 255), view::pack_rgba(200, 0, 90, 128)}) {
+        context.style = std::make_shared<const DrawStyle>(DrawStyle{.create = colour});
+        view::CustomDraw lists;
+        ASSERT_TRUE(context.tool->draw(lists, context, 1, h.model()));
+        ASSERT_EQ(lists.viewport_commands().size(), 1u);
+        EXPECT_EQ(lists.viewport_commands()[0].color, colour);
+    }
 }
 
 TEST(ElementEditTool, ShowsTheOverlayOfItsKind) {

@@ -374,6 +374,13 @@ TEST_F(PolyExtendToolTest, IdleTheRunUnderThePointerIsDrawnAndTheCursorIsACrossh
     EXPECT_GT(draw.scene_commands()[0].depth_bias_pixels, 0.0f) << "lifted off the faces it runs along";
     EXPECT_EQ(draw.scene_commands()[0].depth_tolerance, 0.25f) << "shown wherever the cage's wires are";
     EXPECT_EQ(tool.cursor(context, h.model()), 3);
+    EXPECT_EQ(draw.scene_commands()[0].color, context.draw_style().create);
+    // Another drawing style draws the run in its colour.
+    context.style = std::make_shared<const DrawStyle>(DrawStyle{.create = view::pack_rgba(200, 10, 60, 255)});
+    view::CustomDraw styled;
+    EXPECT_TRUE(tool.draw(styled, context, 0, h.model()));
+    ASSERT_EQ(styled.scene_commands().size(), 1u);
+    EXPECT_EQ(styled.scene_commands()[0].color, view::pack_rgba(200, 10, 60, 255));
 
     context.pointer = screen({0.0f, 3.5f, 0.0f});
     view::CustomDraw away;

@@ -6,9 +6,12 @@
 
 #include <filesystem>
 
+#include "actions/viewport_tools.h"
 #include "support/mesh_builders.h"
 #include "support/temp_folder.h"
+#include "tools/edge_marker_tool.h"
 #include "tools/internal/stroke_marking_pencil.h"
+#include "tools/internal/tweak_tool.h"
 #include "tools/support/gesture_scenes.h"
 #include "tools/support/tool_harness.h"
 #include "tools/tool_kinds.h"
@@ -259,6 +262,7 @@ public:
         model.objects[0].editmesh.source_mesh.edata.flags.at(1) |= editmesh::kEdgeSeam;
         return true;
     }
+    float stroke_length() const override { return 0.0f; }
 
 private:
     Log& log_;
@@ -336,6 +340,138 @@ TEST(StrokeMarkingPencil, AScribbleOnTheAnchorInTheUnwrapViewExtendsTheSeamLoop)
         draw_stroke(h, {centre, centre + Vec2{-3, 3}, centre + Vec2{3, 3}, centre + Vec2{0, -3}});
         EXPECT_EQ(h.undo_steps(), c.steps) << c.what;
         EXPECT_EQ(log.loops, c.steps.size()) << c.what;
+    }
+}
+
+
+// The viewport's word that a press follows a tap (the toolkit's double-tap
+// press), with the position of the press.
+ToolEvent press_after_tap(Vec2 at) { return {.kind = 2, .values = {at.x, at.y, 1.0f, 0.0f}}; }
+
+TEST(StrokeMarkingPencil, APressAfterATapHandsOverToTweakInTheModeOfTheView) {
+    struct Case {
+        const char* what;
+        document::Stage stage;
+        ToolStage set;
+        TweakMode mode;
+    };
+    const std::vector<Case> cases = {
+        {"the unwrap view's pencil moves vertices", document::Stage::Unwrap, ToolStage::Unwrap, TweakMode::Default},
+        {"the UV view's moves islands", document::Stage::Pack, ToolStage::Pack, TweakMode::Island},
+        {"the bake view's moves the cage", document::Stage::Bake, ToolStage::Bake, TweakMode::Bake},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolHarness h;
+        show_over_flat_target(h, unit_cells({{0, 0}, {1, 0}}));
+        view_stage(h, c.stage);
+        h.choose(c.set, 0);
+        const Vec2 at = pixel_of(h, {1, 1, 0});
+        h.press(at.x, at.y);
+        h.key(press_after_tap(at));
+        ASSERT_TRUE(h.interaction_open());
+        const Tool* now = h.state().active_tool->tool.get();
+        ASSERT_NE(dynamic_cast<const TweakTool*>(now), nullptr);
+        EXPECT_EQ(now->adjust_display_flags(h.model(), {}),
+                  make_tweak_tool(static_cast<std::uint16_t>(c.mode))->adjust_display_flags(h.model(), {}));
+    }
+}
+
+// Tweak takes the press the tap began: the drag after it moves the island
+// under the finger as one "Tweak" step.
+TEST(StrokeMarkingPencil, APressAfterATapInTheUvViewDragsTheIsland) {
+    ToolHarness h;
+    show_uv_scene(h);
+    h.choose(ToolStage::Pack, 0);
+    const Vec2 at = pixel_of(h, {0.2f, 0.3f, 0}), to = pixel_of(h, {0.25f, 0.3f, 0});
+    h.press(at.x, at.y);
+    h.key(press_after_tap(at));
+    for (int step = 1; step <= 4; ++step) {
+        const Vec2 p = at + (to - at) * (static_cast<float>(step) / 4.0f);
+        h.move(p.x, p.y);
+    }
+    h.release(to.x, to.y);
+    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"Tweak"});
+    const editmesh::Mesh& mesh = h.object().editmesh.source_mesh;
+    for (editmesh::HalfEdgeId c = 0; c < mesh.halfedge_count(); ++c) {
+        if (mesh.topology.hcon[c].face == editmesh::kNone) continue;
+        const Vec3 p = mesh.vdata.positions[mesh.topology.hcon[c].vertex];
+        EXPECT_NEAR(mesh.hdata.uvs[c].x, p.x * 0.25f + 0.05f, 2e-3f) << "corner " << c;
+        EXPECT_NEAR(mesh.hdata.uvs[c].y, p.y * 0.25f, 2e-3f) << "corner " << c;
+    }
+}
+
+// A tap on the anchor vertex in the unwrap view is the seam loop's: the
+// pencil keeps the interaction for the release.
+TEST(StrokeMarkingPencil, APressAfterATapOnTheAnchorKeepsThePencil) {
+    ToolHarness h;
+    show_over_flat_target(h, unit_cells({{0, 0}, {1, 0}}));
+    view_stage(h, document::Stage::Unwrap);
+    const Vec2 anchor = pixel_of(h, {1, 1, 0});
+    FakeEdgeMarking::Log log;
+    h.use_tool([&](ToolStage, std::uint8_t) {
+        return std::make_unique<StrokeMarkingPencilTool>(MarkingActions{},
+                                                         std::make_unique<FakeEdgeMarking>(log, false, anchor));
+    });
+    h.press(anchor.x, anchor.y);
+    h.key(press_after_tap(anchor));
+    ASSERT_TRUE(h.interaction_open());
+    EXPECT_NE(dynamic_cast<const StrokeMarkingPencilTool*>(h.state().active_tool->tool.get()), nullptr);
+    h.release(anchor.x, anchor.y);
+    EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"Extend Seam Loop"});
+}
+
+// The unwrap view's pencil shows the Edge Marker's anchor as the Edge
+// Marker does, until the pointer has moved far enough to make a stroke;
+// the UV view's does not show it.
+TEST(StrokeMarkingPencil, TheUnwrapViewShowsTheAnchorUntilAStrokeBegins) {
+    for (const bool cleared : {false, true}) {
+        SCOPED_TRACE(cleared);
+        ToolHarness h;
+        show_over_flat_target(h, unit_cells({{0, 0}, {1, 0}}));
+        h.object().edge_anchor = {.has_anchor = true, .anchor_halfedge = 0, .last_action_cleared = cleared};
+        view_stage(h, document::Stage::Unwrap);
+        h.choose(ToolStage::Unwrap, 0);
+        view::CustomDraw anchor;
+        ASSERT_TRUE(draw_edge_anchor(anchor, *h.view_cache(), h.object()));
+        const auto drawn_like_the_anchor = [&](const view::CustomDraw& lists) {
+            const auto& got = lists.viewport_commands();
+            const auto& want = anchor.viewport_commands();
+            if (got.size() < want.size()) return false;
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                const auto& g = got[got.size() - want.size() + i];
+                if (g.color != want[i].color || g.vertex_count != want[i].vertex_count || g.width != want[i].width) {
+                    return false;
+                }
+            }
+            return lists.viewport_vertices().size() >= anchor.viewport_vertices().size();
+        };
+        const Vec2 at = pixel_of(h, {0.5f, 0.5f, 0});
+        h.move(at.x, at.y);
+        view::CustomDraw idle;
+        actions::draw_idle_tool(h.state(), 0, idle);
+        EXPECT_TRUE(drawn_like_the_anchor(idle)) << "idle";
+
+        h.press(at.x, at.y);
+        h.move(at.x + 30.0f, at.y);
+        ASSERT_TRUE(h.interaction_open());
+        ToolContext& context = *h.state().active_tool;
+        view::CustomDraw stroke;
+        context.tool->draw(stroke, context, 1, h.model());
+        ASSERT_EQ(stroke.viewport_commands().size(), 1u) << "the stroke line alone";
+        EXPECT_EQ(stroke.viewport_commands()[0].color, context.draw_style().create);
+        context.style = std::make_shared<const DrawStyle>(DrawStyle{.create = view::pack_rgba(200, 10, 60, 255)});
+        view::CustomDraw styled;
+        context.tool->draw(styled, context, 1, h.model());
+        ASSERT_EQ(styled.viewport_commands().size(), 1u);
+        EXPECT_EQ(styled.viewport_commands()[0].color, view::pack_rgba(200, 10, 60, 255)) << "the style's colour";
+        h.release(at.x + 30.0f, at.y);
+
+        view_stage(h, document::Stage::Pack);
+        h.choose(ToolStage::Pack, 0);
+        view::CustomDraw uv;
+        actions::draw_idle_tool(h.state(), 0, uv);
+        EXPECT_FALSE(drawn_like_the_anchor(uv)) << "the UV view";
     }
 }
 

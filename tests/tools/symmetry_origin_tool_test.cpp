@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "actions/viewport_tools.h"
 #include "document/update/camera_math.h"
 #include "support/mesh_builders.h"
+#include "tools/hover_display.h"
 #include "tools/internal/clone_placement_tool.h"
 #include "tools/internal/uv_transform_tool.h"
 #include "tools/support/tool_harness.h"
@@ -151,6 +153,26 @@ TEST_F(SymmetryOriginToolTest, ShowsThePlaneHoverOverlay) {
     EXPECT_TRUE(flags[14]);
 }
 
+// The idle tool tells the renderer which plane lies within twenty pixels of
+// the pointer on the target, so that its line there is drawn wider.
+TEST_F(SymmetryOriginToolTest, ThePlaneNearThePointerIsTheHoveredPlane) {
+    const std::optional<std::uint8_t>& hovered = h.state().document_side.hover_display.hovered_symmetry_plane;
+    const struct {
+        float distance;
+        std::optional<std::uint8_t> plane;
+    } rows[] = {{10.0f, 0}, {30.0f, std::nullopt}, {-5.0f, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.distance);
+        const Vec2 at = plane_pixel + away * row.distance;
+        h.move(at.x, at.y);
+        view::CustomDraw lists;
+        ASSERT_TRUE(actions::draw_idle_tool(h.state(), 0, lists));
+        EXPECT_EQ(hovered, row.plane);
+        (void)actions::draw_idle_tool(h.state(), 1, lists);
+        EXPECT_EQ(hovered, row.plane) << "the other viewport, without the pointer, leaves it";
+    }
+}
+
 TEST(ClonePlacementTool, ADragMovesTheCloneAndTheReleasePushesNoStep) {
     ToolHarness h;
     h.state().document_side.mesh_clone = uv::MeshClone{test_support::grid(1, 1), uv::kIdentityTransform};
@@ -198,6 +220,18 @@ TEST(ClonePlacementTool, DrawsEachFaceOfTheCloneAsAFan) {
         EXPECT_EQ(draw.scene_commands()[0].triangle_count, corners - 2);
         EXPECT_EQ(draw.scene_commands()[0].color, view::pack_rgba(45, 100, 128, 128));
     }
+    // The colours are the drawing style's: faces at half strength, edges
+    // in full.
+    std::optional<uv::MeshClone> clone = uv::MeshClone{test_support::grid(1, 1), uv::kIdentityTransform};
+    ToolContext styled;
+    styled.view = view;
+    styled.services.mesh_clone = &clone;
+    styled.style = std::make_shared<const DrawStyle>(DrawStyle{.create = view::pack_rgba(200, 10, 60, 255)});
+    view::CustomDraw drawn;
+    ASSERT_TRUE(ClonePlacementTool().draw(drawn, styled, 0, model));
+    ASSERT_GE(drawn.scene_commands().size(), 2u);
+    EXPECT_EQ(drawn.scene_commands()[0].color, view::pack_rgba(100, 5, 30, 128));
+    EXPECT_EQ(drawn.scene_commands()[1].color, view::pack_rgba(200, 10, 60, 255));
     std::optional<uv::MeshClone> none;
     ToolContext empty;
     empty.view = view;

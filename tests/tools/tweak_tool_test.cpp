@@ -11,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "actions/viewport_tools.h"
 #include "document/history/snapshot_store.h"
 #include "document/update/camera_math.h"
 #include "editmesh/mesh.h"
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
 #include "support/temp_folder.h"
+#include "tools/hover_display.h"
 #include "tools/support/tool_harness.h"
 #include "tools/tool_kinds.h"
 
@@ -290,6 +292,43 @@ TEST(IslandTweakMode, TheUvSetsTweakWithTheIslandChoice) {
         const Vec2 expected = tweak_uv_at(tweak_positions(h)[v]) + Vec2{0.05f, 0.0f};
         EXPECT_NEAR(uv_of_vertex(h, v).x, expected.x, 1e-3f) << "vertex " << v;
         EXPECT_NEAR(uv_of_vertex(h, v).y, expected.y, 1e-3f) << "vertex " << v;
+    }
+}
+
+// The idle island mode tells the renderer which island is under the
+// pointer; it draws nothing itself.
+TEST(IslandTweakMode, TheIslandUnderThePointerIsTheHoveredIsland) {
+    ToolHarness h;
+    tweak_uv_scene(h, 1);
+    // The grid's left column of faces is island 0, its right one island 1.
+    editmesh::Mesh& mesh = h.object().editmesh.source_mesh;
+    for (editmesh::FaceId f = 0; f < mesh.face_count(); ++f) {
+        const editmesh::HalfEdgeId first = mesh.topology.fcon[f];
+        float u = 0.0f;
+        for (const editmesh::HalfEdgeId c : mesh.topology.face_halfedges_vec(first)) u += mesh.hdata.uvs[c].x / 4.0f;
+        mesh.fdata.uv_islands[f] = u < 0.5f ? 0 : 1;
+    }
+    mesh.fdata.islands.assign(2, 0);
+    const std::optional<HoveredIsland>& hovered = h.state().document_side.hover_display.hovered_island;
+    const struct {
+        const char* what;
+        Vec3 at;
+        std::optional<HoveredIsland> hovered;
+    } rows[] = {
+        {"the right island", {0.55f, 0.45f, 0}, HoveredIsland{0, 1}},
+        {"the left island", {0.45f, 0.55f, 0}, HoveredIsland{0, 0}},
+        {"beside the grid", {0.9f, 0.9f, 0}, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Vec2 at = h.pixel_of(row.at);
+        h.move(at.x, at.y);
+        view::CustomDraw lists;
+        ASSERT_TRUE(actions::draw_idle_tool(h.state(), 0, lists));
+        EXPECT_EQ(hovered, row.hovered);
+        EXPECT_TRUE(lists.scene_commands().empty());
+        (void)actions::draw_idle_tool(h.state(), 1, lists);
+        EXPECT_EQ(hovered, row.hovered) << "the other viewport, without the pointer, leaves it";
     }
 }
 

@@ -5,13 +5,16 @@
 // makes, never around the toolkit's.
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "actions/viewport_tools.h"
 #include "base/log.h"
 #include "panels/background/viewport_app_state.h"
 #include "render/gpu_upload.h"
+#include "render/scene_sync.h"
 #include "render/viewport_render.h"
+#include "tools/hover_display.h"
 #include "tools/tool_kinds.h"
 
 namespace tv::panels::background {
@@ -25,6 +28,14 @@ bool shows(const view::ViewportPair& viewports, document::StageGroup group) {
     });
 }
 
+// The UV island the idle tool found under the pointer, when its object
+// still has it.
+std::optional<tools::HoveredIsland> hovered_island(const appstate::AppState& state) {
+    const auto& hovered = state.document_side.hover_display.hovered_island;
+    if (!hovered || !render::has_uv_island(state.model, hovered->object, hovered->island)) return std::nullopt;
+    return hovered;
+}
+
 // A flat face between points on a curved target passes under it; the
 // object's occlusion depth keeps it drawn.
 std::vector<render::ObjectDisplay> object_displays(const appstate::AppState& state) {
@@ -32,6 +43,7 @@ std::vector<render::ObjectDisplay> object_displays(const appstate::AppState& sta
     for (std::size_t i = 0; i < displays.size(); ++i) {
         displays[i].scene_occlusion_tolerance = cage_occlusion_depth(state, i);
     }
+    if (const auto hovered = hovered_island(state)) displays[hovered->object].is_uv_hover_target = true;
     return displays;
 }
 
@@ -66,6 +78,10 @@ render::FrameInputs frame_inputs(const appstate::AppState& state, const view::Vi
     }
     // The Pencil left which predicted patch is under the pointer.
     in.hovered_inference_patch = state.document_side.hover_display.hovered_patch;
+    if (const auto island = hovered_island(state)) in.hovered_uv_island = island->island;
+    if (const auto plane = state.document_side.hover_display.hovered_symmetry_plane; plane && *plane < 3) {
+        in.overlay_config_flags |= view::kConfigSymmetryLineX << *plane;
+    }
     return in;
 }
 

@@ -97,7 +97,7 @@ void ViewportAppState::fill_draw_lists(render::ViewportHandle handle, view::Cust
     lists.cage_depth = scene_view && model.active_object ? cage_occlusion_depth(*this, *model.active_object) : 0.0f;
     // What this viewport showed as hovered is the tool's to find again in
     // this frame (a tool that finds nothing, or another tool, leaves none).
-    document_side.hover_display.set_hovered_patch(handle.index, std::nullopt);
+    document_side.hover_display.clear(handle.index);
     // An open interaction draws in its own viewport only; without one the
     // stage's idle tool draws in each.
     if (active_tool) {

@@ -55,6 +55,8 @@ public:
     // Marks the seam loop through the anchor edge; false when nothing
     // changed.
     virtual bool extend_seam_loop(document::Model& model) = 0;
+    // How far the pointer has moved since the stroke began, in pixels.
+    virtual float stroke_length() const = 0;
 };
 
 class StrokeMarkingPencilTool final : public Tool {
@@ -69,6 +71,9 @@ public:
                                      RecogniserOptions recogniser = {});
 
     ToolResponse handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) override;
+    // A press that follows a tap hands the interaction to Tweak, in the
+    // mode of the viewport, which grabs what is under the finger.
+    ToolResponse handle_event(ToolContext& context, document::Model& model, const ToolEvent& event) override;
     bool draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
               const document::Model& model) override;
 
@@ -77,6 +82,9 @@ public:
 private:
     ToolResponse release(ToolContext& context, document::Model& model, base::Vec2 pointer);
     std::optional<ToolResponse> extend_seam_loop(ToolContext& context, document::Model& model, base::Vec2 pointer);
+    // Whether the stroke so far and `pointer` all lie on the anchor vertex
+    // in the unwrap view: its release will extend the seam loop.
+    bool stays_on_anchor(const ToolContext& context, const document::Model& model, base::Vec2 pointer) const;
 
     MarkingActions actions_;
     std::unique_ptr<PencilEdgeMarking> edges_;

@@ -142,6 +142,6 @@ private:
 };
 
 // The Tweak tool in the mode of a tool_kinds TweakMode word.
-std::unique_ptr<Tool> make_tweak_tool(std::uint16_t mode);
+std::unique_ptr<TweakTool> make_tweak_tool(std::uint16_t mode);
 
 }  // namespace tv::tools

@@ -1,7 +1,8 @@
 // What the selection tools select is what the viewport shows, once the
 // pointer has left it: selected faces filled, selected vertices as discs,
 // selected edges as wires, in the colour of selected elements, each while
-// the tool of its kind serves the viewport; Select All shows everything.
+// the tool of its kind serves the viewport; Select All shows everything;
+// the island tools tint the island under the pointer.
 // The program's own layers and routes over a 3 × 2 grid of quads, whose
 // cells are 300 px squares from (190, 100) to (1090, 700) in the window.
 
@@ -231,6 +232,56 @@ TEST_F(ViewportSelection, TheUnwrapViewsShowSelectedUvVerticesAndIslands) {
         EXPECT_GT(island.tinted, 100'000u) << "the island is tinted towards the selection colour";
         send(actions::ClearSelection{{0, 3}});
         send(actions::ClearSelection{{0, 4}});
+    }
+}
+
+// Pixels of `after` lighter and bluer than in `before` (the hovered island's
+// tint), left of the toolbar and above the tool panels.
+std::size_t count_hover_tint(const test_support::Image& before, const test_support::Image& after) {
+    std::size_t n = 0;
+    for (std::uint32_t y = 0; y < 560; y += 1) {
+        for (std::uint32_t x = 0; x < 1100; x += 1) {
+            const auto a = rgb_at(before, x, y), b = rgb_at(after, x, y);
+            if (int{b[2]} > int{a[2]} + 8 && int{b[1]} > int{a[1]} + 8) ++n;
+        }
+    }
+    return n;
+}
+
+// The island under the pointer is tinted while the island tool serves the
+// view, in the 3D view and in the UV view, and not once the pointer has
+// gone to the other viewport.
+TEST_F(ViewportSelection, TheIslandUnderThePointerIsTinted) {
+    document::Object& object = window_.state().model.objects[0];
+    editmesh::Mesh& mesh = object.editmesh.source_mesh;
+    for (editmesh::HalfEdgeId h = 0; h < mesh.topology.hcon.size(); ++h) {
+        const base::Vec3 p = mesh.vdata.positions[mesh.topology.hcon[h].vertex];
+        mesh.hdata.uvs[h] = {(p.x + 1.5f) / 3.0f, (p.y + 1.0f) / 2.0f};
+    }
+    mesh.fdata.islands = {0};
+    document::mark_render_data_stale(object);
+    window_.state().update_object_meshes();
+    constexpr std::uint8_t kIsland3d = 6, kIslandUv = 9;
+    for (const std::uint8_t content : {0, 1}) {
+        SCOPED_TRACE(content == 0 ? "3D view" : "UV view");
+        choose_tool(content == 0 ? kIsland3d : kIslandUv,
+                    content == 0 ? document::Stage::Unwrap : document::Stage::Pack);
+        send(actions::SetStageContent{{content}});
+        window_.wait(0.2);
+        window_.frames(2);
+        // Left of the grid in the 3D view and of the UV square in the UV view.
+        constexpr WindowPoint kOff{100, 300};
+        const auto hover = [&](WindowPoint p) {
+            window_.pointer(shell::PointerPhase::Hover, static_cast<float>(p.x) - kAreaX,
+                            static_cast<float>(p.y) - kAreaY);
+            window_.frames(2);
+        };
+        hover(kOff);
+        const test_support::Image before = picture();
+        hover(kTopMiddleCell);
+        EXPECT_GT(count_hover_tint(before, picture()), 200'000u) << "the hovered island is tinted";
+        hover(kOff);
+        EXPECT_LT(count_hover_tint(before, picture()), 100u) << "no island under the pointer";
     }
 }
 

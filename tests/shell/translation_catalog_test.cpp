@@ -75,9 +75,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 568u);
-    EXPECT_EQ(ja.size(), 567u);
-    EXPECT_EQ(zh.size(), 567u);
+    EXPECT_EQ(en.size(), 629u);
+    EXPECT_EQ(ja.size(), 628u);
+    EXPECT_EQ(zh.size(), 628u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;

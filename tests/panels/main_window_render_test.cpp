@@ -3,11 +3,15 @@
 // renderer at window sizes the program runs at: the dark and the light
 // theme on a laptop's 1366x768, the whole screen in Japanese in the
 // smallest window (900x600) and in Chinese (another stage, some statistics
-// shown) at 1366x768, and the import modal in Japanese at 900x600.
+// shown) at 1366x768, the import modal in Japanese at 900x600, and a long
+// failure beside the toolbar there, its card's bar in the failure colour.
+
+#include <array>
 
 #include <gtest/gtest.h>
 
 #include "actions/app_hooks.h"
+#include "base/notifications.h"
 #include "panels/import_modal.h"
 #include "panels/main_window/main_layout.h"
 #include "panels/main_window/toolbar.h"
@@ -85,6 +89,33 @@ test_support::Image render_import_modal(const char* locale) {
     return screen.text.frame(screen.device.app(), kSmallest.width, kSmallest.height);
 }
 
+// A failure that says more than one line of the notice column holds: the
+// screen, and where the card's kind bar lies in it.
+struct FailureScreen {
+    test_support::Image image;
+    testing::ElementInfo bar;
+};
+
+FailureScreen render_failure(const char* locale) {
+    Screen screen(kSmallest, true, locale);
+    base::Notification failure;
+    failure.text = screen.device.state().controller.translate("settings.notifications.store_failed");
+    failure.text.replace(failure.text.find("%{reason}"), 9,
+                         "/home/artist/.config/tavrilo/settings.toml: No space left on device");
+    failure.kind = base::NotificationKind::Failure;
+    const std::string id = std::to_string(base::notification_id(failure.text, std::nullopt, failure.kind));
+    screen.device.state().notifications.add(std::move(failure));
+    screen.device.wait(2.0);
+    FailureScreen out{screen.text.frame(screen.device.app(), kSmallest.width, kSmallest.height), {}};
+    for (const testing::ElementInfo& e : screen.device.subtree(id)) {
+        if (e.kind == "SeparatorLine") {
+            out.bar = e;
+            break;
+        }
+    }
+    return out;
+}
+
 TEST(MainWindowRender, TheDarkThemeLooksLikeTheReference) {
     test_support::expect_matches_reference(render(kLaptop, true, "en"), TV_PANEL_REFERENCES "/main_window_dark.png");
 }
@@ -105,6 +136,19 @@ TEST(MainWindowRender, TheChineseUnwrapStageWithStatisticsLooksLikeTheReference)
 TEST(MainWindowRender, TheJapaneseImportModalLooksLikeTheReference) {
     test_support::expect_matches_reference(render_import_modal("ja"),
                                            TV_PANEL_REFERENCES "/main_window_japanese_import.png");
+}
+
+TEST(MainWindowRender, AFailureCardWrapsBesideTheToolbarWithItsBarInTheFailureColour) {
+    const FailureScreen screen = render_failure("ja");
+    test_support::expect_matches_reference(screen.image, TV_PANEL_REFERENCES "/main_window_japanese_failure.png");
+    // The bar is drawn in the theme's outline colour of a failure, opaque
+    // (100, 100, 255), halfway down its length.
+    ASSERT_GT(screen.bar.h(), 0);
+    ASSERT_EQ(screen.image.channels, 4u);
+    const auto x = static_cast<std::size_t>(screen.bar.x() + screen.bar.w() / 2);
+    const auto y = static_cast<std::size_t>(screen.bar.y() + screen.bar.h() / 2);
+    const std::uint8_t* pixel = &screen.image.data[(y * screen.image.width + x) * 4];
+    EXPECT_EQ((std::array<int, 3>{pixel[0], pixel[1], pixel[2]}), (std::array<int, 3>{100, 100, 255}));
 }
 
 }  // namespace

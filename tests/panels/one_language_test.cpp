@@ -159,6 +159,12 @@ void check_screen(const PanelDevice& device, const std::string& name, std::vecto
     if (std::string mixed = mixed_texts(device.elements()); !mixed.empty()) faults.push_back(name + ": " + mixed);
 }
 
+// The binding of the command at the top of the Keymap page, where the
+// categories sort by the bytes of their names in the language.
+std::string first_binding(std::string_view locale) {
+    return locale == "zh" ? "tool_pencil.binding" : "action_default_stage.binding";
+}
+
 // The main window with an object and a failure notice: the toolbar layer
 // with its card beside the tools, the main layout over it.
 void open_main_window(Screen& screen) {
@@ -271,7 +277,9 @@ TEST(OneLanguage, EveryComposedScreenShowsTextsOfOneLanguage) {
             open_main_window(screen);
             screen.device.open_layer(
                 settings_modal_layer(screen.device.state().settings.shared_settings(), kKeymapSettingsPage));
-            screen.device.tap("document_save.binding");
+            screen.device.frame();
+            screen.device.tap(first_binding(locale));
+            EXPECT_TRUE(screen.device.has("keyboard_body") || screen.device.has("button_body")) << locale;
             check_screen(screen.device, fmt::format("{} keymap editor over its page", locale), faults);
         }
         {

@@ -8,6 +8,7 @@
 #include "toolkit/layout.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/button.h"
+#include "toolkit/widgets/text_block.h"
 
 namespace tv::panels {
 namespace {
@@ -58,6 +59,16 @@ Element kind_bar(base::NotificationKind kind) {
     return bar;
 }
 
+// A text of the card that wraps at `width` px at most, so that a long
+// failure stays within the notice column.
+Element wrapped(std::string_view text, std::uint8_t text_role, int width) {
+    auto paragraph = std::make_unique<w::Paragraph>(text, true, text_role);
+    paragraph->prefer_at_most(width * toolkit::kPixel);
+    Element e(std::move(paragraph));
+    e.expand[0] = true;
+    return e;
+}
+
 }  // namespace
 
 std::uint64_t notification_id_sum(const std::vector<base::Notification>& notifications) {
@@ -66,10 +77,11 @@ std::uint64_t notification_id_sum(const std::vector<base::Notification>& notific
     return sum;
 }
 
-Element notification_card(const base::Notification& notification) {
+Element notification_card(const base::Notification& notification, int body_width) {
     Element text = linear(true);
-    if (!notification.detail.empty()) text.children.push_back(w::label(notification.detail, 3));
-    text.children.push_back(w::label(notification.text));
+    text.expand[0] = true;
+    if (!notification.detail.empty()) text.children.push_back(wrapped(notification.detail, 3, body_width));
+    text.children.push_back(wrapped(notification.text, 1, body_width));
     if (!notification.actions.empty()) {
         Element actions = linear(false);
         for (const base::NotificationAction& action : notification.actions) {
@@ -99,7 +111,7 @@ std::optional<std::vector<Element>> NotificationList::view(const toolkit::Update
     const std::vector<base::Notification> shown = store_.snapshot();
     shown_sum_ = notification_id_sum(shown);
     Element stack = linear(true, 128, true);
-    for (const base::Notification& n : shown) stack.children.push_back(notification_card(n));
+    for (const base::Notification& n : shown) stack.children.push_back(notification_card(n, body_width_));
     std::vector<Element> out;
     out.push_back(std::move(stack));
     return out;
@@ -112,8 +124,8 @@ void NotificationList::tick(toolkit::EventContext& ctx, double) {
     ctx.apply_effects(std::move(refresh));
 }
 
-Element notification_list_element(base::Notifications store) {
-    return Element(std::make_unique<NotificationList>(std::move(store)));
+Element notification_list_element(base::Notifications store, int card_width) {
+    return Element(std::make_unique<NotificationList>(std::move(store), card_width - kCardChrome));
 }
 
 }  // namespace tv::panels

@@ -96,6 +96,12 @@ appstate::Translate one_language(const appstate::Translate& translate, std::span
     return some && !all ? appstate::Translate{} : translate;
 }
 
+const appstate::Translate& translate_of(const toolkit::UpdateContext& ctx) {
+    static const appstate::Translate kEnglish;
+    const auto* app = ctx.state ? dynamic_cast<const appstate::AppState*>(ctx.state) : nullptr;
+    return app ? app->controller.translate : kEnglish;
+}
+
 std::string translated(const appstate::AppState& app, PanelText text) {
     return translated(app.controller.translate, text);
 }

@@ -12,6 +12,7 @@
 
 #include "appstate/document_controller.h"
 #include "base/translatable_text.h"
+#include "toolkit/widget.h"
 
 namespace tv::appstate {
 class AppState;
@@ -24,6 +25,10 @@ using PanelText = base::TranslatableText;
 // The text in the UI language.
 std::string translated(const appstate::Translate& translate, PanelText text);
 std::string translated(const appstate::AppState& app, PanelText text);
+
+// The UI language's translation of the application state behind `ctx`;
+// none (English) when the global state is not the application's.
+const appstate::Translate& translate_of(const toolkit::UpdateContext& ctx);
 
 // The translated text with each "%{name}" replaced by its value.
 std::string translated(const appstate::Translate& translate, PanelText text,

@@ -2,10 +2,9 @@
 """The settings as a person reaches them, on a private X display with real
 input: the "View Navigation" button at the bottom left opens the navigation
 help, its "Open Navigation Settings" opens the settings modal, the page list
-leads to the System page, choosing Japanese there marks the choice (the
-modal itself reads English in every language), relabels the main window
-and is kept in settings.toml, and a press on the dimmed backdrop closes
-the modal. Shortcuts pressed while the modal is open do
+leads to the System page, choosing Japanese there relabels the modal at
+once (its page list too) and the main window and is kept in
+settings.toml, and a press on the dimmed backdrop closes the modal. Shortcuts pressed while the modal is open do
 nothing behind it: "1" opens the EditMesh inspector only once the modal
 is closed.
 
@@ -29,6 +28,11 @@ HELP_BUTTON = (70, -24)               # from the window's bottom-left corner
 OPEN_NAVIGATION_SETTINGS = (160, -147)  # in the popover above it, same corner
 SYSTEM_ENTRY = (48, 21)               # from the modal's top-left corner
 JAPANESE_OPTION = (473, 92)           # on the System page, English layout
+
+
+def page_list(modal):
+    """The page titles down the modal's left side."""
+    return Rect(modal.x + 8, modal.y + 8, 110, 220)
 
 
 def modal_rect(window):
@@ -109,8 +113,10 @@ def run_session(session):
     def choose_japanese():
         modal = seen["modal"]
         desktop.click(*at((modal.x, modal.y), JAPANESE_OPTION))
-        seen["japanese"] = session.wait_for_change("Japanese marked", seen["system"], "japanese",
-                                                   seen["modal"], 0.02)
+        # The page titles read in Japanese now: they differ from the English
+        # ones of the System page's picture.
+        seen["japanese"] = session.wait_for_change("the modal relabelled in Japanese", seen["system"], "japanese",
+                                                   page_list(seen["modal"]), 0.02)
         wait_for("settings.toml to hold the Japanese language", lambda: stored_setting(session.home, "language") == "Japanese",
                  STEP_BOUND)
 
@@ -137,7 +143,7 @@ def run_session(session):
     session.step("Open Navigation Settings opens the settings modal", open_settings)
     session.step("shortcuts pressed over the modal", shortcuts_behind_the_modal)
     session.step("the page list shows the System page", system_page)
-    session.step("choosing Japanese marks it and is stored", choose_japanese)
+    session.step("choosing Japanese relabels the modal and is stored", choose_japanese)
     session.step("a backdrop press closes the modal; the main window is in Japanese, no inspector opened",
                  close_modal_and_see_main_window_relabelled)
     session.step("with the modal closed, 1 opens the EditMesh inspector", one_opens_the_inspector_now)

@@ -2,7 +2,9 @@
 // page and card of the program shows its texts either all in the user's
 // language (the catalog holds each of them) or all in English. A view that
 // mixes the two (an English title over translated buttons, a row of
-// translated labels beside English ones) is a fault.
+// translated labels beside English ones) is a fault. So is a screen as the
+// user sees it composed, a dialog over the window or a card over a panel,
+// whose layers read in different languages.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 
 #include "actions/app_hooks.h"
 #include "actions/document_message.h"
+#include "base/notifications.h"
 #include "base/product.h"
 #include "panels/about/internal/about_view.h"
 #include "panels/editors/text_input_modal.h"
@@ -61,14 +64,19 @@ bool has_cjk(std::string_view text) {
     return false;
 }
 
-// Words no catalog translates: names of formats, axes and units, which
-// read the same in every language, and the fixture's own data.
+// Words no catalog translates: names of formats, axes, units, keys and
+// programs, which read the same in every language, and the fixture's own
+// data.
 bool is_neutral_word(std::string_view word) {
     static const char* const kWords[] = {"X",    "Y",    "Z",    "UV",   "UVs",  "UDIM", "OBJ", "GLB", "glTF",
                                          "STL",  "FBX",  "PNG",  "JPEG", "EXR",  "TIFF", "px",  "K",   "Sphere",
                                          "sphere", "obj", "zip", "MTL", "GPU", "CPU", "Wavefront", "JPG", "Tavrilo", "Pro",
                                          // key names, the same in every catalog
-                                         "Ctrl", "Shift", "Alt"};
+                                         "Ctrl", "Shift", "Alt",
+                                         // key caps, named as printed on the keys
+                                         "Tab", "Enter", "Backspace", "Escape", "Space", "Home", "End", "Delete",
+                                         // the programs whose navigation a preset copies
+                                         "Maya", "Blender"};
     for (const char* w : kWords) {
         if (word == w) return true;
     }
@@ -146,6 +154,35 @@ void check_layer(const PanelDevice& device, std::size_t layer, const std::string
 
 std::size_t top_layer(PanelDevice& device) { return device.app().layers().size() - 1; }
 
+// The whole screen: the texts of every layer together.
+void check_screen(const PanelDevice& device, const std::string& name, std::vector<std::string>& faults) {
+    if (std::string mixed = mixed_texts(device.elements()); !mixed.empty()) faults.push_back(name + ": " + mixed);
+}
+
+// The binding of the command at the top of the Keymap page, where the
+// categories sort by the bytes of their names in the language.
+std::string first_binding(std::string_view locale) {
+    return locale == "zh" ? "tool_pencil.binding" : "action_default_stage.binding";
+}
+
+// The main window with an object and a failure notice: the toolbar layer
+// with its card beside the tools, the main layout over it.
+void open_main_window(Screen& screen) {
+    PanelDevice& device = screen.device;
+    document::Object object;
+    object.name = "Sphere";
+    object.editmesh.source_mesh = test_support::vertices_only(8);
+    device.state().model.objects.push_back(std::move(object));
+    device.state().model.active_object = 0;
+    base::Notification failure;
+    failure.text = device.state().controller.translate("document.notifications.save_failed");
+    failure.kind = base::NotificationKind::Failure;
+    device.state().notifications.add(std::move(failure));
+    device.open("Toolbar Layer", std::make_unique<ToolbarLayerWidget>());
+    device.open("Main Layout", std::make_unique<MainLayout>());
+    device.frame();
+}
+
 TEST(OneLanguage, EveryViewShowsTextsOfOneLanguage) {
     std::vector<std::string> faults;
     for (const char* locale : {"ja", "zh"}) {
@@ -213,6 +250,46 @@ TEST(OneLanguage, EveryViewShowsTextsOfOneLanguage) {
             screen.device.open_layer(settings_modal_layer(screen.device.state().settings.shared_settings(), page));
             check_layer(screen.device, top_layer(screen.device), fmt::format("{} settings page {}", locale, page), {},
                         faults);
+        }
+    }
+    EXPECT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "\n"));
+}
+
+// Each layer may read in one language and the screen still mix them: a
+// dialog opened over the translated window, an editor over its page.
+TEST(OneLanguage, EveryComposedScreenShowsTextsOfOneLanguage) {
+    std::vector<std::string> faults;
+    for (const char* locale : {"ja", "zh"}) {
+        {
+            Screen screen(locale);
+            open_main_window(screen);
+            check_screen(screen.device, fmt::format("{} main window with a notice", locale), faults);
+        }
+        for (std::uint64_t page = 0; page < kSettingsPageCount; ++page) {
+            Screen screen(locale);
+            open_main_window(screen);
+            screen.device.open_layer(settings_modal_layer(screen.device.state().settings.shared_settings(), page));
+            check_screen(screen.device, fmt::format("{} settings page {} over the window", locale, page), faults);
+        }
+        {
+            // The keymap editor over the Keymap page it was opened from.
+            Screen screen(locale);
+            open_main_window(screen);
+            screen.device.open_layer(
+                settings_modal_layer(screen.device.state().settings.shared_settings(), kKeymapSettingsPage));
+            screen.device.frame();
+            screen.device.tap(first_binding(locale));
+            EXPECT_TRUE(screen.device.has("keyboard_body") || screen.device.has("button_body")) << locale;
+            check_screen(screen.device, fmt::format("{} keymap editor over its page", locale), faults);
+        }
+        {
+            // The navigation help over the window, and the settings it opens.
+            Screen screen(locale);
+            open_main_window(screen);
+            screen.device.tap("navigation_help");
+            check_screen(screen.device, fmt::format("{} navigation help over the window", locale), faults);
+            screen.device.tap("Open Navigation Settings");
+            check_screen(screen.device, fmt::format("{} navigation settings over the window", locale), faults);
         }
     }
     EXPECT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "\n"));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "actions/app_hooks.h"
+#include "base/notifications.h"
 #include "formatio/export/document_fixtures.h"
 #include "panels/control/internal/option_layout.h"
 #include "panels/editors/resolution_selector.h"
@@ -409,6 +410,58 @@ TEST(WindowLayout, TheCustomResolutionRowsShowTheirLabelsAndNumbersWhole) {
         ASSERT_TRUE(device.has("custom")) << device.dump();
         const std::vector<std::string> faults = testing::window_faults(device, text.drawer);
         EXPECT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "\n"));
+    }
+}
+
+// A failure that says much, in the smallest window, beside the toolbar with
+// and without an inspector open: its card stays in the window and its
+// texts wrap within the card instead of running off as one line across
+// the window.
+TEST(WindowLayout, AFailureCardWrapsItsTextsWithinTheCardInTheSmallestWindow) {
+    for (const char* locale : {"en", "ja"}) {
+        for (std::uint8_t inspector : {std::uint8_t{0}, kInspectorCount}) {
+            const WindowCase c{900, 600, locale, false, "Retopo", inspector};
+            SCOPED_TRACE(case_name(c));
+            Window window(c);
+            testing::PanelDevice& device = window.device;
+            base::Notification failure;
+            failure.text = translated(device.state(), {"settings.notifications.store_failed",
+                                                       "Could not save the settings: %{reason}"});
+            failure.text.replace(failure.text.find("%{reason}"), 9,
+                                 "/home/artist/.config/tavrilo/settings.toml: No space left on device");
+            failure.detail = "errno 28 while writing 2113 bytes after 4096 were written";
+            failure.kind = base::NotificationKind::Failure;
+            const std::string id = std::to_string(base::notification_id(failure.text, std::nullopt, failure.kind));
+            device.state().notifications.add(std::move(failure));
+            device.wait(1.5);
+            ASSERT_TRUE(device.has(id));
+            const testing::ElementInfo card = device.get(id);
+            const toolkit::Rect screen{0, 0, 900 * toolkit::kPixel, 600 * toolkit::kPixel};
+            const auto within = [](const toolkit::Rect& inner, const toolkit::Rect& outer) {
+                return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+                       inner.y + inner.h <= outer.y + outer.h;
+            };
+            EXPECT_TRUE(within(card.rect, screen)) << card.x() << "," << card.y() << " " << card.w();
+            // As wide as the notice column it sits in, the stage's card below it.
+            const testing::ElementInfo column = device.get("warnings_container");
+            EXPECT_GE(card.x(), column.x());
+            EXPECT_LE(card.x() + card.w(), column.x() + column.w()) << "the card is " << card.w() << " px wide";
+            std::size_t texts = 0;
+            for (const testing::ElementInfo& e : device.subtree(id)) {
+                if (e.text.empty()) continue;
+                ++texts;
+                EXPECT_EQ(e.kind, "Paragraph") << e.text;
+                EXPECT_TRUE(within(e.rect, card.rect))
+                    << "'" << e.text << "' at " << e.x() << "+" << e.w() << " in the card at " << card.x() << "+"
+                    << card.w();
+                // Wrapped: more than one line high.
+                EXPECT_GT(e.h(), 30) << e.text;
+            }
+            EXPECT_EQ(texts, 2u);
+            // Nothing cut short or spilling out of its box.
+            const std::vector<std::string> faults = testing::window_faults(device, window.text.drawer);
+            EXPECT_TRUE(faults.empty()) << fmt::format("{}", fmt::join(faults, "\n"));
+        }
     }
 }
 

@@ -75,9 +75,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 583u);
-    EXPECT_EQ(ja.size(), 582u);
-    EXPECT_EQ(zh.size(), 582u);
+    EXPECT_EQ(en.size(), 644u);
+    EXPECT_EQ(ja.size(), 643u);
+    EXPECT_EQ(zh.size(), 643u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;

@@ -44,11 +44,6 @@ constexpr toolkit::Size kAboutSize{300 * toolkit::kPixel, 240 * toolkit::kPixel}
 constexpr toolkit::Size kTextModalSize{800 * toolkit::kPixel, 600 * toolkit::kPixel};
 constexpr toolkit::Length kScrollFade = 16 * toolkit::kPixel;
 
-appstate::Translate translate_of(const toolkit::UpdateContext& ctx) {
-    const auto* state = ctx.state ? dynamic_cast<const appstate::AppState*>(ctx.state) : nullptr;
-    return state ? state->controller.translate : appstate::Translate{};
-}
-
 // A modal layer over a half-dark window, closed by a press outside it or
 // by Escape.
 toolkit::LayerDesc modal_layer(std::string name, std::unique_ptr<toolkit::Widget> content) {

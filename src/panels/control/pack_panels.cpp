@@ -105,20 +105,9 @@ std::optional<toolkit::ElementSettings> UvPackingPanel::element_settings(const t
 
 void UvPackingPanel::notify(toolkit::EventContext& ctx, toolkit::Element&) { *layer_key_ = ctx.address().layer_key; }
 
-namespace {
-
-// The state's translation; none (English) without the application state.
-const appstate::Translate& translation_of(const toolkit::UpdateContext& ctx) {
-    static const appstate::Translate kEnglish;
-    const auto* app = dynamic_cast<const appstate::AppState*>(ctx.state);
-    return app ? app->controller.translate : kEnglish;
-}
-
-}  // namespace
-
 std::optional<std::vector<Element>> UvPackingPanel::view(const toolkit::UpdateContext& ctx) {
     using namespace texts;
-    const appstate::Translate& translate = translation_of(ctx);
+    const appstate::Translate& translate = translate_of(ctx);
     // The switches post to this layer's root; the effort list, in a layer
     // of its own, names this layer by its key, read when the list is built.
     const toolkit::ElementAddress self{};
@@ -184,7 +173,7 @@ std::optional<std::vector<Element>> UvPackingPanel::view(const toolkit::UpdateCo
 
 std::optional<std::vector<Element>> IslandAlignmentPanel::view(const toolkit::UpdateContext& ctx) {
     using namespace texts;
-    const appstate::Translate& translate = translation_of(ctx);
+    const appstate::Translate& translate = translate_of(ctx);
     const auto align = [](std::uint8_t horizontal) {
         return toolkit::Effects::message(chrome::document_message(actions::AlignUvIslands{{horizontal}}));
     };

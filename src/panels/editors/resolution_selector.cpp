@@ -55,11 +55,6 @@ constexpr PanelText kLimitedNote{"editors.resolution_selector.limited", "Limited
 
 std::uint32_t raised_to_one(std::uint32_t v) { return std::max<std::uint32_t>(1, v); }
 
-appstate::Translate translate_of(const toolkit::UpdateContext& ctx) {
-    auto* state = ctx.state ? dynamic_cast<appstate::AppState*>(ctx.state) : nullptr;
-    return state ? state->controller.translate : appstate::Translate{};
-}
-
 }  // namespace
 
 ResolutionSelector::ResolutionSelector(ResolutionRequest request)

@@ -22,13 +22,21 @@ namespace tv::panels {
 // The wrapping sum of the ids: what the list compares to see a change.
 std::uint64_t notification_id_sum(const std::vector<base::Notification>& notifications);
 
+// What a card takes beside its texts: the kind bar, the gap after it and
+// the card's padding, in px.
+inline constexpr int kCardChrome = 30;
+// Cards as wide as the toolbar's widest notice column.
+inline constexpr int kCardWidth = 350;
+
 // One card: a button whose click posts DismissNotification with the id,
-// identity key the id in decimal digits.
-toolkit::Element notification_card(const base::Notification& notification);
+// identity key the id in decimal digits. Its detail and text wrap at
+// `body_width` px.
+toolkit::Element notification_card(const base::Notification& notification, int body_width = kCardWidth - kCardChrome);
 
 class NotificationList final : public toolkit::Widget {
 public:
-    explicit NotificationList(base::Notifications store) : store_(std::move(store)) {}
+    explicit NotificationList(base::Notifications store, int body_width = kCardWidth - kCardChrome)
+        : store_(std::move(store)), body_width_(body_width) {}
 
     std::uint64_t shown_sum() const { return shown_sum_; }
 
@@ -42,10 +50,12 @@ public:
 
 private:
     base::Notifications store_;
+    int body_width_;  // px
     std::uint64_t shown_sum_ = 0;
 };
 
-// The element that holds the list, for the toolbar's notice column.
-toolkit::Element notification_list_element(base::Notifications store);
+// The element that holds the list, for the toolbar's notice column: cards
+// `card_width` px wide.
+toolkit::Element notification_list_element(base::Notifications store, int card_width = kCardWidth);
 
 }  // namespace tv::panels

@@ -128,7 +128,7 @@ Element notice_column(const appstate::AppState& app, const toolkit::UpdateContex
     const toolkit::Length below = (kTopBarHeight + kGap) * toolkit::kPixel + status_line_height(app, ctx);
     const int width = notice_column_width(ctx, beside);
     Element column = chrome::sized(chrome::column(), width, 0);
-    column.children.push_back(notification_list_element(app.notifications));
+    column.children.push_back(notification_list_element(app.notifications, width));
     Element warnings = chrome::column().with_id("warnings_container");
     warnings.expand[0] = true;
     // A narrowed column narrows the card, whose text wraps.

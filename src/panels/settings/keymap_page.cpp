@@ -1,5 +1,6 @@
 #include "panels/settings/internal/keymap_page.h"
 
+#include <cctype>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -57,17 +58,37 @@ std::string binding_text(const Translate& translate, const KeyBinding& binding) 
 }
 
 // The English texts of the keymap's labels and categories that are catalog
-// keys; every other label is a literal, shown as it is.
-std::string english_text(std::string_view key_or_text) {
+// keys; every other label is a literal English text.
+std::string_view english_text(std::string_view key_or_text) {
     static constexpr PanelText kKeyed[] = {
         {"keymap_entry.document_save", "Save Document"}, {"keymap_entry.document_save_version", "Save Version"},
         {"keymap_entry.document_new", "New Document"},   {"keymap_entry.document_undo", "Undo"},
         {"keymap_entry.document_redo", "Redo"},          {"keymap_group.document", "Document"},
     };
     for (const PanelText& text : kKeyed) {
-        if (text.key == key_or_text) return std::string(text.english);
+        if (text.key == key_or_text) return text.english;
     }
-    return std::string(key_or_text);
+    return key_or_text;
+}
+
+// A label or category in the UI language: a catalog key as it is, a
+// literal under the key `prefix` + `name` ("keymap_entry.tool_move",
+// "keymap_group.stage"), so that the page reads in one language.
+std::string shown_text(const Translate& translate, std::string_view key_or_text, std::string_view prefix,
+                       std::string_view name) {
+    const std::string_view english = english_text(key_or_text);
+    if (english != key_or_text) return translated(translate, {key_or_text, english});
+    std::string key(prefix);
+    for (char c : name) key.push_back(c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return translated(translate, {key, english});
+}
+
+std::string entry_label(const Translate& translate, const KeymapEntry& entry) {
+    return shown_text(translate, entry.label, "keymap_entry.", entry.command_id);
+}
+
+std::string category_text(const Translate& translate, const KeymapEntry& entry) {
+    return shown_text(translate, entry.category, "keymap_group.", entry.category);
 }
 
 // Two bindings group together when they are equal; disabled ones never do.
@@ -106,7 +127,7 @@ Element marker(std::uint8_t level, std::string_view id) {
     return std::move(line).with_id(id);
 }
 
-Element binding_button(const settings::Keymap& keymap, const KeymapEntry& entry) {
+Element binding_button(const Translate& translate, const settings::Keymap& keymap, const KeymapEntry& entry) {
     const KeymapEntry* original = keymap.default_entry(entry.command_id);
     auto behaviour = std::make_unique<w::ButtonBehavior>();
     behaviour->surface = {1, 3, {}};
@@ -115,31 +136,32 @@ Element binding_button(const settings::Keymap& keymap, const KeymapEntry& entry)
         keymap_editor_layer(std::string(entry.command_id), entry.binding,
                             original ? std::optional<KeyBinding>(original->binding) : std::nullopt));
     Element button(std::move(behaviour));
-    // The page's own texts are English (see `keymap_settings_page`).
-    button.children.push_back(text_label(binding_text({}, entry.binding), {.font_style = 1}));
+    button.children.push_back(text_label(binding_text(translate, entry.binding), {.font_style = 1}));
     return std::move(button).with_id(std::string(entry.command_id) + ".binding");
 }
 
-Element command_row(const settings::Keymap& keymap, const KeymapEntry& entry, bool conflicting) {
+Element command_row(const Translate& translate, const settings::Keymap& keymap, const KeymapEntry& entry,
+                    bool conflicting) {
     Element row = stack_of(toolkit::ContainerKind::Row, kOneUnit);
     row.expand[0] = true;
     static_cast<toolkit::LinearContainer&>(*row.widget).cross_align = 1;
     if (conflicting) row.children.push_back(marker(6, "conflict_marker"));
     if (is_modified(keymap, entry)) row.children.push_back(marker(4, "modified_marker"));
-    Element label = text_label(english_text(entry.label));
+    Element label = text_label(entry_label(translate, entry));
     label.expand[0] = true;
     row.children.push_back(std::move(label));
-    row.children.push_back(binding_button(keymap, entry));
+    row.children.push_back(binding_button(translate, keymap, entry));
     return std::move(row).with_id(entry.command_id);
 }
 
-Element category_frame(const settings::Keymap& keymap, const std::vector<const KeymapEntry*>& entries,
+Element category_frame(const Translate& translate, const settings::Keymap& keymap,
+                       const std::vector<const KeymapEntry*>& entries,
                        const std::unordered_set<std::string_view>& conflicts) {
     Element rows = stack_of(toolkit::ContainerKind::Column, kOneUnit);
     rows.expand[0] = true;
     for (const KeymapEntry* entry : entries) {
         if (!rows.children.empty()) rows.children.push_back(separator());
-        rows.children.push_back(command_row(keymap, *entry, conflicts.contains(entry->command_id)));
+        rows.children.push_back(command_row(translate, keymap, *entry, conflicts.contains(entry->command_id)));
     }
     std::vector<Element> children;
     children.push_back(std::move(rows));
@@ -148,12 +170,12 @@ Element category_frame(const settings::Keymap& keymap, const std::vector<const K
     return frame;
 }
 
-Element page_of(const settings::Keymap& keymap) {
+Element page_of(const Translate& translate, const settings::Keymap& keymap) {
     const std::unordered_set<std::string_view> conflicts = conflicting_commands(keymap);
     // Ordered by the bytes of the shown category text.
     std::map<std::string, std::vector<const KeymapEntry*>> categories;
     for (const KeymapEntry& entry : keymap.entries) {
-        categories[english_text(entry.category)].push_back(&entry);
+        categories[category_text(translate, entry)].push_back(&entry);
     }
     Element column = stack_of(toolkit::ContainerKind::Column, kOneUnit);
     column.expand[0] = true;
@@ -165,7 +187,7 @@ Element page_of(const settings::Keymap& keymap) {
         Element heading = text_label(shown, {.font_style = 3});
         heading.expand[0] = true;
         column.children.push_back(std::move(heading).with_id("category:" + shown));
-        column.children.push_back(category_frame(keymap, entries, conflicts));
+        column.children.push_back(category_frame(translate, keymap, entries, conflicts));
     }
     Element scroll(std::make_unique<w::ScrollView>(true, kScrollFade));
     scroll.expand[0] = scroll.expand[1] = true;
@@ -176,18 +198,18 @@ Element page_of(const settings::Keymap& keymap) {
 }  // namespace
 
 std::string keymap_binding_text(const toolkit::UpdateContext& ctx, const KeyBinding& binding) {
-    const auto* state = ctx.state ? dynamic_cast<const appstate::AppState*>(ctx.state) : nullptr;
-    return binding_text(state ? state->controller.translate : Translate{}, binding);
+    return binding_text(translate_of(ctx), binding);
 }
 
 toolkit::Element keymap_settings_page(const toolkit::UpdateContext& ctx) {
+    const Translate& translate = translate_of(ctx);
     const auto* state = ctx.state ? dynamic_cast<const appstate::AppState*>(ctx.state) : nullptr;
-    if (!state) return page_of(settings::Keymap{});
+    if (!state) return page_of(translate, settings::Keymap{});
     auto settings_ref = state->settings.settings().try_borrow();
     // While the record is being written there is nothing to read; the page
     // is built again with the next rebuild.
-    if (!settings_ref) return page_of(settings::Keymap{});
-    return page_of((**settings_ref).keymap);
+    if (!settings_ref) return page_of(translate, settings::Keymap{});
+    return page_of(translate, (**settings_ref).keymap);
 }
 
 }  // namespace tv::panels

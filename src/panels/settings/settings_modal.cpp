@@ -12,6 +12,7 @@
 #include "panels/main_window/chrome.h"
 #include "panels/settings/internal/keymap_page.h"
 #include "panels/settings/internal/settings_page.h"
+#include "panels/settings/internal/settings_texts.h"
 #include "toolkit/widgets/basic.h"
 
 namespace tv::panels {
@@ -30,7 +31,9 @@ struct SettingsModalPageState {
 
 class KeymapPageEntry final : public SettingsPage {
 public:
-    std::string view_name(const appstate::Translate&) const override { return "Keymap"; }
+    std::string view_name(const appstate::Translate& translate) const override {
+        return translated(translate, settings_texts::kKeymapTitle);
+    }
     Element view(const appstate::Translate&, const toolkit::UpdateContext& ctx) const override {
         return keymap_settings_page(ctx);
     }
@@ -103,11 +106,9 @@ std::optional<std::vector<Element>> SettingsModal::view(const toolkit::UpdateCon
     // layer builds; a refused borrow keeps what is shown.
     auto settings_ref = settings_->try_borrow();
     if (!settings_ref) return std::nullopt;
-    // The Interface, Tools and Keymap pages and their titles are fixed
-    // English texts that no catalog holds, so the modal reads English
-    // whole, in every UI language: the page list and every page alike.
-    const appstate::Translate english;
-    const appstate::Translate& translate = english;
+    // The page list and the page in the UI language of the moment: a
+    // language chosen on the System page relabels the modal at once.
+    const appstate::Translate& translate = translate_of(ctx);
 
     const auto pages = settings_pages(**settings_ref);
     std::vector<std::string> titles;

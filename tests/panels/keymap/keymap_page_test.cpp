@@ -86,18 +86,20 @@ TEST_F(KeymapPageTest, DefaultKeymapListsTheCategoriesInByteOrderWithoutMarkers)
     EXPECT_EQ(device.texts("tool_retopo_knife.binding"), "Not bound");
 }
 
-// Most labels are literals no catalog translates: in Japanese the page
-// reads English whole, its catalog-keyed labels and binding texts too,
-// rather than a Japanese category among English ones.
-TEST_F(KeymapPageTest, InJapaneseThePageReadsEnglishWhole) {
+// In Japanese the page reads Japanese whole: the catalog-keyed labels, the
+// literal labels and categories (looked up by command id and category) and
+// the binding texts; the categories sort by the bytes of their Japanese
+// names.
+TEST_F(KeymapPageTest, InJapaneseThePageReadsJapaneseWhole) {
     device.state().controller.translate = catalog_of("ja");
     open_page();
-    EXPECT_EQ(categories(device),
-              (std::vector<std::string>{"Action", "Document", "Inspector", "Selection", "Stage", "Tool", "Viewport"}));
-    EXPECT_EQ(device.texts("document_save"), "Save Document|Ctrl+S");
-    EXPECT_EQ(device.texts("document_undo"), "Undo|Ctrl+Z");
-    EXPECT_EQ(device.texts("tool_retopo_knife.binding"), "Not bound");
-    EXPECT_EQ(device.texts("inspector_editmesh"), "EditMesh Inspector|1");
+    EXPECT_EQ(categories(device), (std::vector<std::string>{"アクション", "インスペクター", "ステージ", "ツール",
+                                                            "ドキュメント", "ビューポート", "選択"}));
+    EXPECT_EQ(device.texts("document_save"), "ドキュメントを保存|Ctrl+S");
+    EXPECT_EQ(device.texts("document_undo"), "元に戻す|Ctrl+Z");
+    EXPECT_EQ(device.texts("tool_retopo_knife.binding"), "未割り当て");
+    EXPECT_EQ(device.texts("inspector_editmesh"), "編集メッシュインスペクター|1");
+    EXPECT_EQ(device.texts("tool_pencil"), "ペンツール|Q");
 }
 
 TEST(KeymapBindingTextTest, EveryBindingKindHasItsText) {

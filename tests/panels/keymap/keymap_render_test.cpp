@@ -2,9 +2,8 @@
 // picker open, and the about view, laid out with the program's text drawer
 // and drawn by the toolkit renderer in the smallest window the program
 // supports: in the dark and the light theme, and in Japanese and Chinese
-// (the keymap page and the about view read English whole there: the
-// catalog has no Japanese or Chinese text for most of the page's labels or
-// for the about view's notice button).
+// (the about view reads English whole there: the catalog has no Japanese or
+// Chinese text for its notice button).
 
 #include <gtest/gtest.h>
 
@@ -95,12 +94,8 @@ test_support::Image about_view(const Look& look) {
     return scene.render();
 }
 
-// The page reads English in every language: in Japanese and Chinese it is
-// the English picture of its theme.
 TEST(KeymapRender, TheKeymapPageLooksLikeTheReference) {
-    for (const Look& look : kLooks) {
-        test_support::expect_matches_reference(keymap_page(look), reference("page", look.dark ? kLooks[0] : kLooks[1]));
-    }
+    for (const Look& look : kLooks) test_support::expect_matches_reference(keymap_page(look), reference("page", look));
 }
 
 TEST(KeymapRender, TheEditorAndItsKeyPickerLookLikeTheReferences) {

@@ -82,27 +82,29 @@ TEST(SettingsModal, SwitchingPagesKeepsTheFrameAt600By400AndChoosingTheMarkedEnt
     EXPECT_EQ(screen.stored(), stored_before);
 }
 
-// Three of the six pages are fixed English texts: the modal reads English
-// whole in every language, so that choosing Japanese leaves it in the
-// language the user can read it in, marks the choice and stores it.
-TEST(SettingsModal, ChoosingJapaneseMarksAndStoresItWhileTheModalStaysEnglish) {
+// Choosing Japanese relabels the whole modal at once, its page list and
+// every page, without closing it; choosing English (now "英語") turns it
+// back.
+TEST(SettingsModal, ChoosingJapaneseRelabelsTheModalAtOnceAndStoresIt) {
     SettingsScreen screen;
     screen.open(0);
     screen.device.tap("Japanese");
     screen.device.frame();
 
     ASSERT_TRUE(screen.device.has("settings_modal"));
-    EXPECT_EQ(screen.device.texts("settings_page_list"), "System|Theme|Navigation|Interface|Tools|Keymap");
+    EXPECT_EQ(screen.device.texts("settings_page_list"),
+              "システム|テーマ|ナビゲーション|インターフェース|ツール|キーマップ");
     EXPECT_EQ(screen.marked_page(), 0);
     EXPECT_EQ(screen.device.texts("settings_page_content"),
-              "Language|System|English|Japanese|Chinese|Layout|Right-Handed|Left-Handed");
+              "言語|システム言語|英語|日本語|中国語|レイアウト|右利き|左利き");
     EXPECT_TRUE(screen.stores("language = \"Japanese\""));
-    EXPECT_TRUE(screen.is_marked("Japanese", "settings_page_content"));
-    EXPECT_FALSE(screen.is_marked("English", "settings_page_content"));
+    EXPECT_TRUE(screen.is_marked("日本語", "settings_page_content"));
+    EXPECT_FALSE(screen.is_marked("英語", "settings_page_content"));
 
-    screen.device.tap("English");
+    screen.device.tap("英語");
     screen.device.frame();
     EXPECT_TRUE(screen.stores("language = \"English\""));
+    EXPECT_EQ(screen.device.texts("settings_page_list"), "System|Theme|Navigation|Interface|Tools|Keymap");
     EXPECT_TRUE(screen.is_marked("English", "settings_page_content"));
 }
 

@@ -161,7 +161,7 @@ TEST(SettingsPages, AChangeOnTheSystemPageKeepsTheTabletApiNoPageShows) {
     EXPECT_TRUE(screen.stores("tablet_api = \"WinTab\""));
 }
 
-TEST(SettingsPages, InJapaneseEveryPageReadsEnglish) {
+TEST(SettingsPages, InJapaneseEveryPageReadsJapanese) {
     SettingsScreen screen;
     screen.open(0);
     screen.device.tap("Japanese");
@@ -172,17 +172,17 @@ TEST(SettingsPages, InJapaneseEveryPageReadsEnglish) {
         const char* texts;  // every text of the page, in order
     };
     const Case kCases[] = {
-        {1, "Theme|Dark|Light|System|Spacing|Compact|Default|Spacious"},
+        {1, "テーマ|ダーク|ライト|システム|間隔|コンパクト|デフォルト|ゆったり"},
         {3,
-         "Keep Inspectors Open|Two Fingers Tap to Undo|Double Tap to Switch Object|"
-         "Double Tap Active Object to Navigate"},
+         "インスペクターを開いたままにする|2本指タップで元に戻す|ダブルタップでオブジェクトを切り替え|"
+         "アクティブなオブジェクトをダブルタップして視点移動"},
         {4,
-         "Pencil suggestions|Patch thinking effort|Low|Mid|High|Seam thinking effort|Low|Mid|High|"
-         "Open Pencil Tutorial|Experimental Features|Predict ahead|"
-         "Offers suggestions without waiting for guides, using context|Generate complex patches|"
-         "Uses more info to solve more complex topology|scenarios. Much more resource intensive.|UV Packer|"
-         "UV Packer Backend|Automatic|Prefer CPU|Prefer GPU|"
-         "Automatic: the CPU packer on a software|rasteriser, else the GPU packer."},
+         "ペンの提案|パッチの推論の強さ|低|中|高|シームの推論の強さ|低|中|高|"
+         "ペンのチュートリアルを開く|実験的な機能|先読みして予測|"
+         "ガイドを待たずに、周囲の形状から提案します|複雑なパッチを生成|"
+         "より多くの情報を使い、より複雑なトポロジーに|対応します。リソースを大幅に多く使います。|UV パッカー|"
+         "UV パッカーのバックエンド|自動|CPU を優先|GPU を優先|"
+         "自動：ソフトウェアラスタライザーでは CPU の|パッカー、それ以外では GPU のパッカー。"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.page);

@@ -70,17 +70,16 @@ TEST(SettingsRender, EveryPageInBothThemesLooksLikeTheReference) {
     }
 }
 
-// The modal reads English whole in every language: each page in Japanese
-// and in Chinese is the English picture, but for the System page, on which
-// the chosen language is marked.
-TEST(SettingsRender, InJapaneseAndChineseEveryPageLooksLikeTheEnglishOne) {
+// The modal reads the user's language whole: every page in Japanese (dark)
+// and in Chinese (light).
+TEST(SettingsRender, InJapaneseAndChineseEveryPageLooksLikeTheReference) {
     for (std::uint64_t page = 0; page < std::size(kPageNames); ++page) {
         SCOPED_TRACE(kPageNames[page]);
         const std::string name = kPageNames[page];
         test_support::expect_matches_reference(settings_page(page, true, settings::UiLanguage::Japanese),
-                                               reference(name + (page == 0 ? "_japanese" : "_dark")));
+                                               reference(name + "_japanese"));
         test_support::expect_matches_reference(settings_page(page, false, settings::UiLanguage::Chinese),
-                                               reference(name + (page == 0 ? "_chinese" : "_light")));
+                                               reference(name + "_chinese"));
     }
 }
 

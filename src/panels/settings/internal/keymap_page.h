@@ -12,12 +12,14 @@
 
 namespace tv::panels {
 
-// The page reads English in every UI language, as the settings modal does:
-// most of its labels are literals no catalog translates.
+// The page in the UI language of the state behind `ctx`: the keymap's
+// literal labels and categories are looked up under keys made from the
+// command id and the category, and shown as they are where the catalog has
+// none.
 toolkit::Element keymap_settings_page(const toolkit::UpdateContext& ctx);
 
-// A binding's text in the UI language of the state behind `ctx` (English
-// on the page): "Ctrl+Shift+S", "Q" for a key button, "Middle Click",
+// A binding's text in the UI language of the state behind `ctx`:
+// "Ctrl+Shift+S", "Q" for a key button, "Middle Click",
 // "Not bound".
 std::string keymap_binding_text(const toolkit::UpdateContext& ctx, const settings::KeyBinding& binding);
 

@@ -21,8 +21,7 @@ namespace tv::panels {
 class SettingsPage {
 public:
     virtual ~SettingsPage() = default;
-    // The title in the page list, in the UI language where the page has
-    // translated texts.
+    // The title in the page list, in the UI language.
     virtual std::string view_name(const appstate::Translate& translate) const = 0;
     // The page's content.
     virtual toolkit::Element view(const appstate::Translate& translate, const toolkit::UpdateContext& ctx) const = 0;

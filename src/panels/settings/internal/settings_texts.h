@@ -1,7 +1,7 @@
 #pragma once
 
-// The catalog texts of the translated settings pages (System, Theme,
-// Navigation) and of the navigation help, with their English texts.
+// The catalog texts of the settings pages and of the navigation help, with
+// their English texts.
 
 #include <array>
 
@@ -43,6 +43,42 @@ inline constexpr PanelText kPointerInertia{"settings.navigation.pointer_inertia"
 inline constexpr PanelText kTouchInput{"settings.navigation.touch_input", "Touch Input"};
 inline constexpr PanelText kTouchInertia{"settings.navigation.touch_inertia", "Touch Inertia"};
 inline constexpr PanelText kShowNavigationHelp{"settings.navigation.show_navigation_help", "Show Navigation Help"};
+
+inline constexpr PanelText kInterfaceTitle{"settings.interface.view_name", "Interface"};
+inline constexpr PanelText kKeepInspectorsOpen{"settings.interface.keep_inspectors_open", "Keep Inspectors Open"};
+inline constexpr PanelText kTwoFingerUndo{"settings.interface.two_finger_tap_undo", "Two Fingers Tap to Undo"};
+inline constexpr PanelText kDoubleTapSwitch{"settings.interface.double_tap_switch_object",
+                                            "Double Tap to Switch Object"};
+inline constexpr PanelText kDoubleTapNavigate{"settings.interface.double_tap_active_navigate",
+                                              "Double Tap Active Object to Navigate"};
+
+inline constexpr PanelText kToolsTitle{"settings.tools.view_name", "Tools"};
+inline constexpr PanelText kPencilSuggestions{"settings.tools.pencil_suggestions", "Pencil suggestions"};
+inline constexpr PanelText kPatchEffort{"settings.tools.patch_effort", "Patch thinking effort"};
+inline constexpr PanelText kSeamEffort{"settings.tools.seam_effort", "Seam thinking effort"};
+inline constexpr PanelText kEffortLow{"settings.tools.effort_low", "Low"};
+inline constexpr PanelText kEffortMid{"settings.tools.effort_mid", "Mid"};
+inline constexpr PanelText kEffortHigh{"settings.tools.effort_high", "High"};
+inline constexpr PanelText kOpenPencilTutorial{"settings.tools.open_pencil_tutorial", "Open Pencil Tutorial"};
+inline constexpr PanelText kExperimentalFeatures{"settings.tools.experimental_features", "Experimental Features"};
+inline constexpr PanelText kPredictAhead{"settings.tools.predict_ahead", "Predict ahead"};
+inline constexpr PanelText kPredictAheadLine{"settings.tools.predict_ahead_line",
+                                             "Offers suggestions without waiting for guides, using context"};
+inline constexpr PanelText kComplexPatches{"settings.tools.complex_patches", "Generate complex patches"};
+inline constexpr PanelText kComplexPatchesLine1{"settings.tools.complex_patches_line_1",
+                                                "Uses more info to solve more complex topology"};
+inline constexpr PanelText kComplexPatchesLine2{"settings.tools.complex_patches_line_2",
+                                                "scenarios. Much more resource intensive."};
+inline constexpr PanelText kUvPacker{"settings.tools.uv_packer", "UV Packer"};
+inline constexpr PanelText kUvPackerBackend{"settings.tools.uv_packer_backend", "UV Packer Backend"};
+inline constexpr PanelText kBackendAutomatic{"settings.tools.backend_automatic", "Automatic"};
+inline constexpr PanelText kBackendCpu{"settings.tools.backend_prefer_cpu", "Prefer CPU"};
+inline constexpr PanelText kBackendGpu{"settings.tools.backend_prefer_gpu", "Prefer GPU"};
+inline constexpr PanelText kBackendLine1{"settings.tools.backend_automatic_line_1",
+                                         "Automatic: the CPU packer on a software"};
+inline constexpr PanelText kBackendLine2{"settings.tools.backend_automatic_line_2", "rasteriser, else the GPU packer."};
+
+inline constexpr PanelText kKeymapTitle{"settings.keymap.view_name", "Keymap"};
 
 inline constexpr PanelText kHelpTitle{"navigation_help.title", "View Navigation"};
 inline constexpr PanelText kHelpNavigationSettings{"navigation_help.navigation_settings", "Open Navigation Settings"};

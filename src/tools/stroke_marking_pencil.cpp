@@ -187,7 +187,7 @@ ToolResponse StrokeMarkingPencilTool::handle_event(ToolContext& context, documen
 bool StrokeMarkingPencilTool::draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
                                    const document::Model& model) {
     const std::vector<Vec2> line = smoothed(points_);
-    draw.push_screen_shape(line, kStrokeLineWidth, 0, context.draw_style().create, false, false);
+    draw.push_screen_shape(line, kStrokeLineWidth, 0, viewport_accent_colour(context.viewport_kind), false, false);
     // The anchor shows in the unwrap view until the pointer has moved far
     // enough to make a stroke.
     const auto active = document::valid_active_object(model);

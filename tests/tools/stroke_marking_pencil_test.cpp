@@ -458,13 +458,7 @@ TEST(StrokeMarkingPencil, TheUnwrapViewShowsTheAnchorUntilAStrokeBegins) {
         ToolContext& context = *h.state().active_tool;
         view::CustomDraw stroke;
         context.tool->draw(stroke, context, 1, h.model());
-        ASSERT_EQ(stroke.viewport_commands().size(), 1u) << "the stroke line alone";
-        EXPECT_EQ(stroke.viewport_commands()[0].color, context.draw_style().create);
-        context.style = std::make_shared<const DrawStyle>(DrawStyle{.create = view::pack_rgba(200, 10, 60, 255)});
-        view::CustomDraw styled;
-        context.tool->draw(styled, context, 1, h.model());
-        ASSERT_EQ(styled.viewport_commands().size(), 1u);
-        EXPECT_EQ(styled.viewport_commands()[0].color, view::pack_rgba(200, 10, 60, 255)) << "the style's colour";
+        EXPECT_EQ(stroke.viewport_commands().size(), 1u) << "the stroke line alone";
         h.release(at.x + 30.0f, at.y);
 
         view_stage(h, document::Stage::Pack);

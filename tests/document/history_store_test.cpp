@@ -212,6 +212,11 @@ TEST_F(SnapshotStoreTest, LinkAtTheSharedFolderIsNotFollowed) {
 
 TEST_F(SnapshotStoreTest, ProcessStoreIsEmptiedAtExit) {
     store.reset();  // the folder is the process store's alone
+    // The child runs this test alone in a fresh process: a test program
+    // that runs many tests in one process (the sanitized shards) may have
+    // made its process store before, which a forked child would inherit.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             ::setenv("TMPDIR", dir.path().c_str(), 1);
@@ -225,6 +230,7 @@ TEST_F(SnapshotStoreTest, ProcessStoreIsEmptiedAtExit) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 

@@ -48,28 +48,36 @@ struct WindowCase {
     std::uint8_t inspector;  // kInspectorCount: none open
     bool split = false;      // two viewports side by side
     bool dark = true;
+    float scale = 1.0f;  // device pixels per logical pixel
 };
 
 std::string case_name(const WindowCase& c) {
     const char* inspector = c.inspector < kInspectorCount ? inspector_id(c.inspector) : "no inspector";
-    return fmt::format("{}x{} {} {} {}-handed {} {}{}", c.width, c.height, c.dark ? "dark" : "light", c.locale,
-                       c.left_handed ? "left" : "right", c.stage_tab, inspector, c.split ? " split" : "");
+    const std::string scale = c.scale == 1.0f ? std::string() : fmt::format(" at scale {}", c.scale);
+    return fmt::format("{}x{}{} {} {} {}-handed {} {}{}", c.width, c.height, scale, c.dark ? "dark" : "light",
+                       c.locale, c.left_handed ? "left" : "right", c.stage_tab, inspector, c.split ? " split" : "");
 }
 
 // Every stage with every inspector and none, both hands, three languages,
 // one viewport and two, both themes, from the smallest window the program
-// supports to a 4K one.
+// supports to a 4K one, and a 4K screen at 200 % (1920 x 1080 logical
+// pixels whose text is set at twice the pixels).
 std::vector<WindowCase> window_cases() {
     std::vector<WindowCase> out;
-    const std::pair<int, int> sizes[] = {{900, 600}, {1280, 720}, {1366, 768}, {1920, 1080}, {3840, 2160}};
-    for (const auto& [w, h] : sizes) {
+    struct Size {
+        int width, height;
+        float scale;
+    };
+    const Size sizes[] = {{900, 600, 1}, {1280, 720, 1}, {1366, 768, 1}, {1920, 1080, 1}, {3840, 2160, 1},
+                          {1920, 1080, 2}};
+    for (const auto& [w, h, scale] : sizes) {
         for (const char* locale : {"en", "ja", "zh"}) {
             for (bool left : {false, true}) {
                 for (const char* stage : {"Retopo", "Unwrap", "Bake"}) {
                     for (std::uint8_t inspector = 0; inspector <= kInspectorCount; ++inspector) {
                         for (bool split : {false, true}) {
                             for (bool dark : {true, false})
-                                out.push_back({w, h, locale, left, stage, inspector, split, dark});
+                                out.push_back({w, h, locale, left, stage, inspector, split, dark, scale});
                         }
                     }
                 }
@@ -86,14 +94,16 @@ struct Window {
     testing::PanelDevice device;
 
     explicit Window(const WindowCase& c)
-        : device({.width = c.width,
+        : text(c.scale),
+          device({.width = c.width,
                   .height = c.height,
                   .dark = c.dark,
                   .route =
                       [this](appstate::AppState& state, toolkit::MessagePtr& message) {
                           return actions::handle_document_side_message(state, *message, &task_context);
                       },
-                  .measurer = &text.drawer}) {
+                  .measurer = &text.drawer,
+                  .display_scale = c.scale}) {
         const std::string locale = c.locale;
         device.state().controller.translate = [locale](std::string_view key) {
             return std::string(shell::I18n::translate(locale, key).value_or(key));

@@ -4,13 +4,16 @@
 #include "shell/internal/app.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <SDL.h>
 #include <sys/stat.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "platform/sdl/app_model.h"
@@ -373,6 +376,44 @@ TEST(AppRun, InputReachesTheAppAndIsReleasedAtQuit) {
         "input button pointer 0 released",
     };
     EXPECT_EQ(inputs, expected);
+}
+
+// GDK_SCALE=2 on X11: the window opens at 1920 x 1080 points of two
+// pixels (within the screen), its size reaches the application in logical
+// points with the scale, and a press at window position (30, 40) lands at
+// the point (15, 20), where the drawing puts what is there.
+TEST(AppRun, TheDesktopScaleGivesPointsOfTwoPixelsToLayoutAndPointer) {
+    const char* before = std::getenv("GDK_SCALE");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("GDK_SCALE", "2", 1);
+    TestRun run;
+    SDL_Rect usable{};
+    run.run([&run, &usable](int frame, PlatformServices&) {
+        if (frame == 1) {
+            SDL_GetDisplayUsableBounds(0, &usable);
+            SDL_Event press{};
+            press.type = SDL_MOUSEBUTTONDOWN;
+            press.button.button = SDL_BUTTON_LEFT;
+            press.button.state = SDL_PRESSED;
+            press.button.x = 30;
+            press.button.y = 40;
+            SDL_PushEvent(&press);
+        }
+        if (frame == 3) run.shared.is_quit_confirmed = true;
+    });
+    if (saved) {
+        ::setenv("GDK_SCALE", saved->c_str(), 1);
+    } else {
+        ::unsetenv("GDK_SCALE");
+    }
+    ASSERT_GT(usable.w, 0);
+    const int width = std::min(3840, usable.w) / 2, height = std::min(2160, usable.h) / 2;
+    ASSERT_GE(run.shared.log.size(), 2u);
+    EXPECT_EQ(run.shared.log[1], fmt::format("display {}x{} scale 2", width * 256, height * 256));
+    EXPECT_NE(std::find(run.shared.log.begin(), run.shared.log.end(),
+                        "input pointer mouse down id=0 at 15,20 tilt 0,0 pressure 1 distance 0"),
+              run.shared.log.end())
+        << fmt::format("{}", fmt::join(run.shared.log, "\n"));
 }
 
 }  // namespace

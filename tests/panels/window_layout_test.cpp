@@ -54,8 +54,8 @@ struct WindowCase {
 std::string case_name(const WindowCase& c) {
     const char* inspector = c.inspector < kInspectorCount ? inspector_id(c.inspector) : "no inspector";
     const std::string scale = c.scale == 1.0f ? std::string() : fmt::format(" at scale {}", c.scale);
-    return fmt::format("{}x{}{} {} {} {}-handed {} {}{}", c.width, c.height, scale, c.dark ? "dark" : "light",
-                       c.locale, c.left_handed ? "left" : "right", c.stage_tab, inspector, c.split ? " split" : "");
+    return fmt::format("{}x{}{} {} {} {}-handed {} {}{}", c.width, c.height, scale, c.dark ? "dark" : "light", c.locale,
+                       c.left_handed ? "left" : "right", c.stage_tab, inspector, c.split ? " split" : "");
 }
 
 // Every stage with every inspector and none, both hands, three languages,
@@ -68,8 +68,8 @@ std::vector<WindowCase> window_cases() {
         int width, height;
         float scale;
     };
-    const Size sizes[] = {{900, 600, 1}, {1280, 720, 1}, {1366, 768, 1}, {1920, 1080, 1}, {3840, 2160, 1},
-                          {1920, 1080, 2}};
+    const Size sizes[] = {{900, 600, 1},   {1280, 720, 1},  {1366, 768, 1},
+                          {1920, 1080, 1}, {3840, 2160, 1}, {1920, 1080, 2}};
     for (const auto& [w, h, scale] : sizes) {
         for (const char* locale : {"en", "ja", "zh"}) {
             for (bool left : {false, true}) {
@@ -461,9 +461,8 @@ TEST(WindowLayout, AFailureCardWrapsItsTextsWithinTheCardInTheSmallestWindow) {
                 if (e.text.empty()) continue;
                 ++texts;
                 EXPECT_EQ(e.kind, "Paragraph") << e.text;
-                EXPECT_TRUE(within(e.rect, card.rect))
-                    << "'" << e.text << "' at " << e.x() << "+" << e.w() << " in the card at " << card.x() << "+"
-                    << card.w();
+                EXPECT_TRUE(within(e.rect, card.rect)) << "'" << e.text << "' at " << e.x() << "+" << e.w()
+                                                       << " in the card at " << card.x() << "+" << card.w();
                 // Wrapped: more than one line high.
                 EXPECT_GT(e.h(), 30) << e.text;
             }

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include <SDL.h>
-#include <sys/stat.h>
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/sdl/app_model.h"
 #include "shell/internal/platform_start.h"
@@ -29,6 +29,17 @@ namespace {
 using namespace test_support;
 
 constexpr int kFrameLimit = 200;  // a run that never ends fails instead of hanging
+
+// A mouse button press at a window position, as SDL reports it.
+void push_mouse_press(Uint8 button, Sint32 x, Sint32 y) {
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.button = button;
+    press.button.state = SDL_PRESSED;
+    press.button.x = x;
+    press.button.y = y;
+    SDL_PushEvent(&press);
+}
 
 struct TestRun {
     RecordingApp::Shared shared;
@@ -351,13 +362,7 @@ TEST(AppRun, InputReachesTheAppAndIsReleasedAtQuit) {
     TestRun run;
     run.run([&run](int frame, PlatformServices&) {
         if (frame == 1) {
-            SDL_Event press{};
-            press.type = SDL_MOUSEBUTTONDOWN;
-            press.button.button = SDL_BUTTON_RIGHT;
-            press.button.state = SDL_PRESSED;
-            press.button.x = 3;
-            press.button.y = 4;
-            SDL_PushEvent(&press);
+            push_mouse_press(SDL_BUTTON_RIGHT, 3, 4);
             sdl::push_event(pen_touch(true, 1, 10, 20));
         }
         if (frame == 3) run.shared.is_quit_confirmed = true;
@@ -391,13 +396,7 @@ TEST(AppRun, TheDesktopScaleGivesPointsOfTwoPixelsToLayoutAndPointer) {
     run.run([&run, &usable](int frame, PlatformServices&) {
         if (frame == 1) {
             SDL_GetDisplayUsableBounds(0, &usable);
-            SDL_Event press{};
-            press.type = SDL_MOUSEBUTTONDOWN;
-            press.button.button = SDL_BUTTON_LEFT;
-            press.button.state = SDL_PRESSED;
-            press.button.x = 30;
-            press.button.y = 40;
-            SDL_PushEvent(&press);
+            push_mouse_press(SDL_BUTTON_LEFT, 30, 40);
         }
         if (frame == 3) run.shared.is_quit_confirmed = true;
     });

@@ -47,8 +47,8 @@ std::expected<Window, std::string> Window::create(const WindowOptions& options) 
     const int x = options.x == kWindowPosCentered ? SDL_WINDOWPOS_CENTERED : options.x;
     const int y = options.y == kWindowPosCentered ? SDL_WINDOWPOS_CENTERED : options.y;
     const float scale = scale_of(options);
-    const Size size = fit_to_usable_area({scaled(options.width, scale), scaled(options.height, scale)},
-                                         usable_display_area());
+    const Size size =
+        fit_to_usable_area({scaled(options.width, scale), scaled(options.height, scale)}, usable_display_area());
     SDL_Window* window = SDL_CreateWindow(options.title.c_str(), x, y, size.width, size.height, flags);
     if (window == nullptr) return std::unexpected(std::string(SDL_GetError()));
     return Window(window, scale);

@@ -67,8 +67,11 @@ TEST_F(WindowTest, IsMadeForOpenGlWithTheAskedFlagsAndSize) {
 // a point is 640 x 480 window units and pixels, and its minimum size is
 // in points too.
 TEST_F(WindowTest, ADesktopScaleMakesPointsOfSeveralPixels) {
-    auto window = Window::create(WindowOptions{
-        .title = "Tavrilo Pro", .width = 320, .height = 240, .flags = kWindowHidden, .desktop_scale = 2.0f});
+    auto window = Window::create(WindowOptions{.title = "Tavrilo Pro",
+                                               .width = 320,
+                                               .height = 240,
+                                               .flags = kWindowHidden,
+                                               .desktop_scale = 2.0f});
     ASSERT_TRUE(window.has_value()) << window.error();
     int width = 0, height = 0;
     SDL_GetWindowSize(window->sdl_window(), &width, &height);
@@ -96,8 +99,7 @@ TEST(WindowSize, FitsTheUsableAreaOfTheDisplay) {
         {{1920, 1080}, {0, 0}, {1920, 1080}},        // area unknown
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(fit_to_usable_area(c.requested, c.usable), c.expected)
-            << c.usable.width << "x" << c.usable.height;
+        EXPECT_EQ(fit_to_usable_area(c.requested, c.usable), c.expected) << c.usable.width << "x" << c.usable.height;
     }
 }
 

@@ -99,10 +99,17 @@ std::string import_summary(const formatio::PendingImport& pending, const appstat
         vertices += mesh.vertex_count();
         faces += mesh.face_count();
     }
+    // The object count is written without thousands separators.
+    const auto count = [&translate](std::uint64_t n, bool grouped, PanelText one, PanelText many) {
+        const std::string digits = std::to_string(n);
+        const std::pair<std::string_view, std::string> value[] = {
+            {"count", grouped ? format_thousands(digits) : digits}};
+        return translated(translate, n == 1 ? one : many, value);
+    };
     const std::pair<std::string_view, std::string> counts[] = {
-        {"objects", std::to_string(pending.meshes.size())},
-        {"vertices", format_thousands(std::to_string(vertices))},
-        {"faces", format_thousands(std::to_string(faces))},
+        {"objects", count(pending.meshes.size(), false, texts::kImportObjectsOne, texts::kImportObjectsMany)},
+        {"vertices", count(vertices, true, texts::kImportVerticesOne, texts::kImportVerticesMany)},
+        {"faces", count(faces, true, texts::kImportFacesOne, texts::kImportFacesMany)},
     };
     return translated(translate, texts::kImportSummary, counts);
 }

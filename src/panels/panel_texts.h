@@ -61,8 +61,14 @@ inline constexpr PanelText kRedo{"main_window.history.redo", "Redo"};
 inline constexpr PanelText kNoVisibleStats{"main_window.stats.none_visible", "No Visible Stats"};
 
 inline constexpr PanelText kImportTitle{"import_modal.title", "Import Mesh"};
-inline constexpr PanelText kImportSummary{"import_modal.summary",
-                                          "%{objects} objects, %{vertices} vertices, %{faces} faces"};
+// The summary joins the three counts, each worded for one or many.
+inline constexpr PanelText kImportSummary{"import_modal.summary", "%{objects}, %{vertices}, %{faces}"};
+inline constexpr PanelText kImportObjectsOne{"import_modal.count.objects_one", "%{count} object"};
+inline constexpr PanelText kImportObjectsMany{"import_modal.count.objects_many", "%{count} objects"};
+inline constexpr PanelText kImportVerticesOne{"import_modal.count.vertices_one", "%{count} vertex"};
+inline constexpr PanelText kImportVerticesMany{"import_modal.count.vertices_many", "%{count} vertices"};
+inline constexpr PanelText kImportFacesOne{"import_modal.count.faces_one", "%{count} face"};
+inline constexpr PanelText kImportFacesMany{"import_modal.count.faces_many", "%{count} faces"};
 inline constexpr PanelText kImportUsage{"import_modal.options.usage", "Usage"};
 inline constexpr PanelText kImportHighPolyTarget{"import_modal.options.high_poly_target", "High Poly Target"};
 inline constexpr PanelText kImportEditMesh{"import_modal.options.edit_mesh_unwrap", "Edit Mesh / Unwrap"};
@@ -115,6 +121,11 @@ inline constexpr PanelText kCreateTextureSetButton{"main_window.notices.buttons.
                                                    "Create Texture Set"};
 inline constexpr PanelText kAssignFirstTextureSetButton{"main_window.notices.buttons.assign_first_texture_set",
                                                         "Assign First Texture Set"};
+
+// The object menu's "Merge Into..." in a document of one object.
+inline constexpr PanelText kNoOtherObjectToMerge{"outliner.merge.no_other_object",
+                                                 "There is no other object to merge this one into."};
+inline constexpr PanelText kCloseButton{"outliner.merge.close", "Close"};
 
 }  // namespace texts
 

@@ -212,7 +212,8 @@ AppResult app_event(void* app_state, const sdl::Event& event) {
             // The tutorial window is modal: the main window takes no input
             // while it is open.
             if (!is_input_event(event) || !platform.context || tutorial_viewer().is_open()) break;
-            translate_input_event(platform.input, event, platform.map_scancode, input_sink(platform));
+            translate_input_event(platform.input, sdl::in_points(event, platform.context->window().desktop_scale()),
+                                  platform.map_scancode, input_sink(platform));
             break;
     }
     return quit_result(platform);

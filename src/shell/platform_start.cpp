@@ -187,9 +187,9 @@ void sync_window_metrics(Platform& platform) {
     const sdl::Size pixels = window.size_in_pixels();
     platform.input.window_width = static_cast<float>(logical.width);
     platform.input.window_height = static_cast<float>(logical.height);
-    // The application lays out in pixels: its window size is the pixel
-    // size in 1/256 units.
-    platform.app->set_display_scale(pixels.width * 256, pixels.height * 256, scale);
+    // The application lays out in logical points and draws them at the
+    // scale.
+    platform.app->set_display_scale(logical.width * 256, logical.height * 256, scale);
     if (platform.gpu.resize_surface) platform.gpu.resize_surface(pixels);
 }
 

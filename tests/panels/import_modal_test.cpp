@@ -20,7 +20,8 @@ formatio::MeshArrays import_modal_mesh(std::size_t vertices, std::size_t faces) 
     formatio::MeshArrays mesh;
     mesh.name = "part";
     mesh.positions.resize(vertices);
-    for (std::size_t i = 0; i < vertices; ++i) mesh.positions[i] = {static_cast<float>(i % 7), static_cast<float>(i % 3), 0.0F};
+    for (std::size_t i = 0; i < vertices; ++i)
+        mesh.positions[i] = {static_cast<float>(i % 7), static_cast<float>(i % 3), 0.0F};
     mesh.face_sizes.assign(faces, 3);
     for (std::size_t f = 0; f < faces; ++f) mesh.indices.insert(mesh.indices.end(), {0, 1, 2});
     return mesh;
@@ -50,7 +51,8 @@ formatio::MeshArrays import_modal_quad() {
 void queue_import(appstate::AppState& state, std::string name, std::vector<formatio::MeshArrays> meshes) {
     auto queue = state.pending_imports->write();
     ASSERT_TRUE(queue.has_value());
-    (**queue).push_back(formatio::PendingImport{std::move(name), std::move(meshes), formatio::ImportOptions::defaults()});
+    (**queue).push_back(
+        formatio::PendingImport{std::move(name), std::move(meshes), formatio::ImportOptions::defaults()});
 }
 
 std::size_t queued_imports(appstate::AppState& state) {
@@ -65,7 +67,9 @@ TEST(ImportModal, SummaryGroupsVertexAndFaceCountsButNotTheObjectCount) {
     };
     const Case cases[] = {
         {{{320, 100}, {320, 212}, {320, 200}}, "3 objects, 960 vertices, 512 faces"},
-        {{{1000, 999}}, "1 objects, 1,000 vertices, 999 faces"},
+        {{{1000, 999}}, "1 object, 1,000 vertices, 999 faces"},
+        {{{1, 1}}, "1 object, 1 vertex, 1 face"},
+        {{{1, 0}, {0, 1}}, "2 objects, 1 vertex, 1 face"},
         {{}, "0 objects, 0 vertices, 0 faces"},
     };
     for (const Case& c : cases) {
@@ -90,7 +94,7 @@ TEST(ImportModal, ShowsNothingWithoutAQueuedImportAndTheOldestOneOtherwise) {
     device.rebuild();
     device.frame();
     const std::string texts = device.texts("import_mesh_modal");
-    EXPECT_NE(texts.find("Import Mesh|first|1 objects, 1,234 vertices, 2 faces"), std::string::npos) << texts;
+    EXPECT_NE(texts.find("Import Mesh|first|1 object, 1,234 vertices, 2 faces"), std::string::npos) << texts;
     EXPECT_EQ(texts.find("later.obj"), std::string::npos);
     // The panel is 400 px wide and centred in the window.
     const auto& elements = device.subtree("import_mesh_modal");
@@ -110,9 +114,9 @@ TEST(ImportModal, WhileShownItKeepsClicksFromTheLayersBelow) {
         PanelDevice device;
         device.open_elements("below", [](appstate::AppState&) {
             std::vector<toolkit::Element> out;
-            out.push_back(toolkit::widgets::text_button("Below", toolkit::Effects::message(
-                                                                      std::make_unique<UnderModalProbe>()))
-                              .with_id("below_button"));
+            out.push_back(
+                toolkit::widgets::text_button("Below", toolkit::Effects::message(std::make_unique<UnderModalProbe>()))
+                    .with_id("below_button"));
             return out;
         });
         device.open_layer(import_modal_layer());

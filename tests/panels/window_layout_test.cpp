@@ -4,7 +4,9 @@
 // the three languages and one viewport or two side by side. In every one
 // of them no control lies outside the window, no two controls overlap, no
 // label is cut short by its box or spills out of its control, and every
-// button of the toolbar is in sight.
+// button of the toolbar is in sight. What opens over the window (the
+// modals, the popovers, the statistics list, a notification card) is held
+// to the same at every size, scale, hand and language.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +15,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "actions/app_hooks.h"
@@ -21,11 +25,14 @@
 #include "formatio/export/document_fixtures.h"
 #include "panels/control/internal/option_layout.h"
 #include "panels/editors/resolution_selector.h"
+#include "panels/editors/text_input_modal.h"
+#include "panels/import_modal.h"
 #include "panels/main_window/chrome.h"
 #include "panels/main_window/internal/stage_tabs.h"
 #include "panels/main_window/main_layout.h"
 #include "panels/main_window/toolbar.h"
 #include "panels/panel_texts.h"
+#include "panels/settings/settings_modal.h"
 #include "panels/support/panel_device.h"
 #include "panels/support/program_text.h"
 #include "panels/support/window_check.h"
@@ -48,28 +55,36 @@ struct WindowCase {
     std::uint8_t inspector;  // kInspectorCount: none open
     bool split = false;      // two viewports side by side
     bool dark = true;
+    float scale = 1.0f;  // device pixels per logical pixel
 };
 
 std::string case_name(const WindowCase& c) {
     const char* inspector = c.inspector < kInspectorCount ? inspector_id(c.inspector) : "no inspector";
-    return fmt::format("{}x{} {} {} {}-handed {} {}{}", c.width, c.height, c.dark ? "dark" : "light", c.locale,
+    const std::string scale = c.scale == 1.0f ? std::string() : fmt::format(" at scale {}", c.scale);
+    return fmt::format("{}x{}{} {} {} {}-handed {} {}{}", c.width, c.height, scale, c.dark ? "dark" : "light", c.locale,
                        c.left_handed ? "left" : "right", c.stage_tab, inspector, c.split ? " split" : "");
 }
 
 // Every stage with every inspector and none, both hands, three languages,
 // one viewport and two, both themes, from the smallest window the program
-// supports to a 4K one.
+// supports to a 4K one, and a 4K screen at 200 % (1920 x 1080 logical
+// pixels whose text is set at twice the pixels).
 std::vector<WindowCase> window_cases() {
     std::vector<WindowCase> out;
-    const std::pair<int, int> sizes[] = {{900, 600}, {1280, 720}, {1366, 768}, {1920, 1080}, {3840, 2160}};
-    for (const auto& [w, h] : sizes) {
+    struct Size {
+        int width, height;
+        float scale;
+    };
+    const Size sizes[] = {{900, 600, 1},   {1280, 720, 1},  {1366, 768, 1},
+                          {1920, 1080, 1}, {3840, 2160, 1}, {1920, 1080, 2}};
+    for (const auto& [w, h, scale] : sizes) {
         for (const char* locale : {"en", "ja", "zh"}) {
             for (bool left : {false, true}) {
                 for (const char* stage : {"Retopo", "Unwrap", "Bake"}) {
                     for (std::uint8_t inspector = 0; inspector <= kInspectorCount; ++inspector) {
                         for (bool split : {false, true}) {
                             for (bool dark : {true, false})
-                                out.push_back({w, h, locale, left, stage, inspector, split, dark});
+                                out.push_back({w, h, locale, left, stage, inspector, split, dark, scale});
                         }
                     }
                 }
@@ -86,14 +101,16 @@ struct Window {
     testing::PanelDevice device;
 
     explicit Window(const WindowCase& c)
-        : device({.width = c.width,
+        : text(c.scale),
+          device({.width = c.width,
                   .height = c.height,
                   .dark = c.dark,
                   .route =
                       [this](appstate::AppState& state, toolkit::MessagePtr& message) {
                           return actions::handle_document_side_message(state, *message, &task_context);
                       },
-                  .measurer = &text.drawer}) {
+                  .measurer = &text.drawer,
+                  .display_scale = c.scale}) {
         const std::string locale = c.locale;
         device.state().controller.translate = [locale](std::string_view key) {
             return std::string(shell::I18n::translate(locale, key).value_or(key));
@@ -451,9 +468,8 @@ TEST(WindowLayout, AFailureCardWrapsItsTextsWithinTheCardInTheSmallestWindow) {
                 if (e.text.empty()) continue;
                 ++texts;
                 EXPECT_EQ(e.kind, "Paragraph") << e.text;
-                EXPECT_TRUE(within(e.rect, card.rect))
-                    << "'" << e.text << "' at " << e.x() << "+" << e.w() << " in the card at " << card.x() << "+"
-                    << card.w();
+                EXPECT_TRUE(within(e.rect, card.rect)) << "'" << e.text << "' at " << e.x() << "+" << e.w()
+                                                       << " in the card at " << card.x() << "+" << card.w();
                 // Wrapped: more than one line high.
                 EXPECT_GT(e.h(), 30) << e.text;
             }
@@ -531,6 +547,85 @@ TEST(WindowLayout, TheInspectorBarShowsEachIconAndMarksTheOpenInspector) {
 }
 
 // The check itself: a fault of each kind is found.
+// ---- What opens over the window -----------------------------------------
+
+// One thing that opens over the main window. A modal or a popover layer
+// is checked on its own layers, since it covers the window beneath on
+// purpose; notification cards share the window with its panels and are
+// checked with them.
+struct Overlay {
+    std::string name;
+    bool has_own_layer;
+    std::function<void(testing::PanelDevice&)> open;
+};
+
+std::vector<Overlay> overlays() {
+    std::vector<Overlay> out;
+    for (std::uint64_t page = 0; page < 6; ++page) {
+        out.push_back({fmt::format("the settings modal's page {}", page), true, [page](testing::PanelDevice& d) {
+                           d.open_layer(settings_modal_layer(d.state().settings.shared_settings(), page));
+                       }});
+    }
+    out.push_back({"the import modal", true, [](testing::PanelDevice& d) {
+                       formatio::MeshArrays quad;
+                       quad.name = "quad";
+                       quad.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+                       quad.indices = {0, 1, 2, 3};
+                       quad.face_sizes = {4};
+                       {
+                           auto queue = d.state().pending_imports->write();
+                           ASSERT_TRUE(queue.has_value());
+                           (**queue).push_back(formatio::PendingImport{"scanned head with a long name.glb",
+                                                                       {quad, quad},
+                                                                       formatio::ImportOptions::defaults()});
+                       }
+                       d.open_layer(import_modal_layer());
+                   }});
+    out.push_back({"the rename modal", true, [](testing::PanelDevice& d) {
+                       const NameCallback confirm =
+                           std::make_shared<const std::function<toolkit::MessagePtr(const std::string&)>>(
+                               [](const std::string&) { return toolkit::MessagePtr{}; });
+                       d.open_layer(text_input_modal_layer("Object Name", "Retopology of the head", confirm));
+                   }});
+    out.push_back({"the navigation help", true, [](testing::PanelDevice& d) { d.tap("navigation_help"); }});
+    out.push_back({"the statistics list", true, [](testing::PanelDevice& d) { d.tap("stats_panel"); }});
+    out.push_back({"a notification card", false, [](testing::PanelDevice& d) {
+                       d.state().notifications.add({.text = "The bake was cancelled before its first tile finished.",
+                                                    .kind = base::NotificationKind::Warning});
+                       // The list looks for new notifications about once a second.
+                       d.wait(1.5);
+                   }});
+    return out;
+}
+
+// Every modal, popover, the statistics list and a notification card, at
+// each size, scale, hand and language of the main window's check.
+TEST(WindowLayout, NothingThatOpensOverTheWindowLeavesItCoversAControlOrCutsText) {
+    std::size_t failing_cases = 0;
+    std::string report;
+    for (const WindowCase& c : window_cases()) {
+        if (std::string_view(c.stage_tab) != "Retopo" || c.inspector < kInspectorCount || c.split || !c.dark) continue;
+        for (const Overlay& overlay : overlays()) {
+            Window window(c);
+            testing::PanelDevice& device = window.device;
+            const std::size_t below = device.app().layers().size();
+            overlay.open(device);
+            device.rebuild();
+            device.frame();
+            std::vector<std::string> faults =
+                testing::window_faults(device, window.text.drawer, overlay.has_own_layer ? below : 0);
+            if (overlay.has_own_layer && device.app().layers().size() == below) faults.emplace_back("nothing opened");
+            if (faults.empty()) continue;
+            ++failing_cases;
+            if (report.size() < 12000) {
+                report += overlay.name + " in " + case_name(c) + ":\n";
+                for (const std::string& fault : faults) report += "  " + fault + "\n";
+            }
+        }
+    }
+    EXPECT_EQ(failing_cases, 0u) << report;
+}
+
 TEST(WindowLayout, TheCheckFindsEachKindOfFault) {
     testing::ProgramText text;
     testing::PanelDevice device({.width = 900, .height = 600, .measurer = &text.drawer});

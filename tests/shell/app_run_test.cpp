@@ -4,14 +4,17 @@
 #include "shell/internal/app.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <SDL.h>
-#include <sys/stat.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/sdl/app_model.h"
 #include "shell/internal/platform_start.h"
@@ -26,6 +29,17 @@ namespace {
 using namespace test_support;
 
 constexpr int kFrameLimit = 200;  // a run that never ends fails instead of hanging
+
+// A mouse button press at a window position, as SDL reports it.
+void push_mouse_press(Uint8 button, Sint32 x, Sint32 y) {
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.button = button;
+    press.button.state = SDL_PRESSED;
+    press.button.x = x;
+    press.button.y = y;
+    SDL_PushEvent(&press);
+}
 
 struct TestRun {
     RecordingApp::Shared shared;
@@ -348,13 +362,7 @@ TEST(AppRun, InputReachesTheAppAndIsReleasedAtQuit) {
     TestRun run;
     run.run([&run](int frame, PlatformServices&) {
         if (frame == 1) {
-            SDL_Event press{};
-            press.type = SDL_MOUSEBUTTONDOWN;
-            press.button.button = SDL_BUTTON_RIGHT;
-            press.button.state = SDL_PRESSED;
-            press.button.x = 3;
-            press.button.y = 4;
-            SDL_PushEvent(&press);
+            push_mouse_press(SDL_BUTTON_RIGHT, 3, 4);
             sdl::push_event(pen_touch(true, 1, 10, 20));
         }
         if (frame == 3) run.shared.is_quit_confirmed = true;
@@ -373,6 +381,38 @@ TEST(AppRun, InputReachesTheAppAndIsReleasedAtQuit) {
         "input button pointer 0 released",
     };
     EXPECT_EQ(inputs, expected);
+}
+
+// GDK_SCALE=2 on X11: the window opens at 1920 x 1080 points of two
+// pixels (within the screen), its size reaches the application in logical
+// points with the scale, and a press at window position (30, 40) lands at
+// the point (15, 20), where the drawing puts what is there.
+TEST(AppRun, TheDesktopScaleGivesPointsOfTwoPixelsToLayoutAndPointer) {
+    const char* before = std::getenv("GDK_SCALE");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("GDK_SCALE", "2", 1);
+    TestRun run;
+    SDL_Rect usable{};
+    run.run([&run, &usable](int frame, PlatformServices&) {
+        if (frame == 1) {
+            SDL_GetDisplayUsableBounds(0, &usable);
+            push_mouse_press(SDL_BUTTON_LEFT, 30, 40);
+        }
+        if (frame == 3) run.shared.is_quit_confirmed = true;
+    });
+    if (saved) {
+        ::setenv("GDK_SCALE", saved->c_str(), 1);
+    } else {
+        ::unsetenv("GDK_SCALE");
+    }
+    ASSERT_GT(usable.w, 0);
+    const int width = std::min(3840, usable.w) / 2, height = std::min(2160, usable.h) / 2;
+    ASSERT_GE(run.shared.log.size(), 2u);
+    EXPECT_EQ(run.shared.log[1], fmt::format("display {}x{} scale 2", width * 256, height * 256));
+    EXPECT_NE(std::find(run.shared.log.begin(), run.shared.log.end(),
+                        "input pointer mouse down id=0 at 15,20 tilt 0,0 pressure 1 distance 0"),
+              run.shared.log.end())
+        << fmt::format("{}", fmt::join(run.shared.log, "\n"));
 }
 
 }  // namespace

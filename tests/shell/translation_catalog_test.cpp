@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/placeholders.h"
+#include "panels/import_modal.h"
 #include "panels/panel_texts.h"
 #include "platform/dialogs/scripted_dialogs.h"
 #include "shell/i18n.h"
@@ -75,9 +76,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 644u);
-    EXPECT_EQ(ja.size(), 643u);
-    EXPECT_EQ(zh.size(), 643u);
+    EXPECT_EQ(en.size(), 652u);
+    EXPECT_EQ(ja.size(), 651u);
+    EXPECT_EQ(zh.size(), 651u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;
@@ -288,7 +289,7 @@ TEST(TranslationCatalogTest, EveryMainWindowTextIsInAllThreeLanguagesWithItsEngl
             EXPECT_NE(*translation, text.english) << locale;
         }
     }
-    EXPECT_EQ(keys.size(), 93u);
+    EXPECT_EQ(keys.size(), 101u);
 }
 
 TEST(TranslationCatalogTest, MainWindowTextsAreShownInTheUiLanguageOrInEnglish) {
@@ -311,11 +312,21 @@ TEST(TranslationCatalogTest, MainWindowTextsAreShownInTheUiLanguageOrInEnglish) 
     };
     for (const Row& row : kRows) EXPECT_EQ(panels::translated(row.translate, row.text), row.shown) << row.text.key;
 
-    const std::pair<std::string_view, std::string> counts[] = {{"objects", "2"}, {"vertices", "1,234"}, {"faces", "7"}};
-    EXPECT_EQ(panels::translated(nullptr, panels::texts::kImportSummary, counts), "2 objects, 1,234 vertices, 7 faces");
-    EXPECT_EQ(panels::translated(japanese, panels::texts::kImportSummary, counts), "オブジェクト 2、頂点 1,234、面 7");
+    // The import summary's counts, one object and many of the rest, in each
+    // language.
     const auto chinese = [](std::string_view key) { return std::string(I18n::translate("zh", key).value_or(key)); };
-    EXPECT_EQ(panels::translated(chinese, panels::texts::kImportSummary, counts), "2 个对象，1,234 个顶点，7 个面");
+    const auto summary = [](const appstate::Translate& translate) {
+        formatio::PendingImport pending{"scan.obj", {}, formatio::ImportOptions::defaults()};
+        formatio::MeshArrays mesh;
+        mesh.positions.resize(1234);
+        mesh.face_sizes.assign(7, 3);
+        mesh.indices.assign(21, 0);
+        pending.meshes.push_back(std::move(mesh));
+        return panels::import_summary(pending, translate);
+    };
+    EXPECT_EQ(summary(nullptr), "1 object, 1,234 vertices, 7 faces");
+    EXPECT_EQ(summary(japanese), "オブジェクト 1、頂点 1,234、面 7");
+    EXPECT_EQ(summary(chinese), "1 个对象，1,234 个顶点，7 个面");
 }
 
 TEST(TranslationCatalogTest, TheProgramsStateShowsPanelTextsInTheActiveLocale) {

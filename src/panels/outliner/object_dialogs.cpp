@@ -12,9 +12,11 @@
 #include "panels/editors/internal/chooser_layer.h"
 #include "panels/main_window/chrome.h"
 #include "panels/outliner/internal/outliner_parts.h"
+#include "panels/panel_texts.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/button.h"
 #include "toolkit/widgets/scroll_view.h"
+#include "toolkit/widgets/text_block.h"
 #include "toolkit/widgets/value.h"
 
 namespace tv::panels::outliner {
@@ -53,7 +55,8 @@ Element centred_text(std::string_view text) {
 
 // A list choice: the text centred, 32 px high, named by its text.
 Element list_button(const std::string& text, Effects click) {
-    return fixed_size(filling(button_around(centred_text(text), closing(std::move(click)), 1)), 0, kListButtonHeight).with_id(text);
+    return fixed_size(filling(button_around(centred_text(text), closing(std::move(click)), 1)), 0, kListButtonHeight)
+        .with_id(text);
 }
 
 Element dialog_frame(Element column, int height) {
@@ -78,11 +81,26 @@ Element merge_choice(const document::Object& object, ObjectTokenRef chosen, Obje
     Element count = text_label(fmt::format("{} vertices", vertices), {.color_level = 1, .font_style = 1});
     count.expand[0] = true;
     column.children.push_back(std::move(count));
-    Effects merge = post_targeted({.object = std::move(chosen), .other_object = std::move(kept)},
-                                  [](const TargetPositions& at) {
-                                      return DocumentMessage(actions::MergeObjects{at.object, at.other_object});
-                                  });
+    Effects merge =
+        post_targeted({.object = std::move(chosen), .other_object = std::move(kept)}, [](const TargetPositions& at) {
+            return DocumentMessage(actions::MergeObjects{at.object, at.other_object});
+        });
     return filling(button_around(std::move(column), closing(std::move(merge)), 0));
+}
+
+// What a document of one object shows instead of an empty list: the
+// dialog is modal, and an empty one would take the keys without a word.
+Element no_merge_notice(const appstate::AppState& app) {
+    Element column = chrome::column();
+    column.expand[0] = true;
+    Element notice(std::make_unique<toolkit::widgets::Paragraph>(translated(app, texts::kNoOtherObjectToMerge), true));
+    notice.expand[0] = true;
+    notice.id = toolkit::element_id("merge_no_other_object");
+    column.children.push_back(std::move(notice));
+    const std::string close = translated(app, texts::kCloseButton);
+    column.children.push_back(fixed_size(filling(button_around(centred_text(close), closing({}), 3)), 0, kCancelHeight)
+                                  .with_id(texts::kCloseButton.english));
+    return dialog_frame(std::move(column), 0);
 }
 
 }  // namespace
@@ -97,16 +115,19 @@ std::optional<std::vector<Element>> AssignTextureSetDialog::view(const toolkit::
     Element column = chrome::column();
     column.expand[0] = true;
     column.children.push_back(text_label("Assign Texture Set", {.color_level = 1, .font_style = 1}));
-    column.children.push_back(list_button("Clear Assignment", post_for_object<actions::ClearObjectTextureSet>(object_)));
+    column.children.push_back(
+        list_button("Clear Assignment", post_for_object<actions::ClearObjectTextureSet>(object_)));
     column.children.push_back(separator());
     for (const document::TextureSet& set : app->model.texture_sets) {
         const std::string text = fmt::format("{} ({}x{})", set.name, set.resolution[0], set.resolution[1]);
-        Effects assign = post_targeted({.object = object_, .texture_set = set.id.value()}, [](const TargetPositions& at) {
-            return DocumentMessage(actions::AssignTextureSetToObject{at.texture_set, at.object});
-        });
+        Effects assign =
+            post_targeted({.object = object_, .texture_set = set.id.value()}, [](const TargetPositions& at) {
+                return DocumentMessage(actions::AssignTextureSetToObject{at.texture_set, at.object});
+            });
         column.children.push_back(list_button(text, std::move(assign)));
     }
-    Element cancel = fixed_size(filling(button_around(centred_text("Cancel"), closing({}), 3)), 0, kCancelHeight).with_id("Cancel");
+    Element cancel =
+        fixed_size(filling(button_around(centred_text("Cancel"), closing({}), 3)), 0, kCancelHeight).with_id("Cancel");
     Element cancel_row = chrome::row();
     cancel_row.expand[0] = true;
     cancel_row.children.push_back(std::move(cancel));
@@ -127,7 +148,7 @@ std::optional<std::vector<Element>> MergeIntoDialog::view(const toolkit::UpdateC
         if (object.token == object_) continue;
         list.children.push_back(merge_choice(object, object.token, object_));
     }
-    if (list.children.empty()) return std::vector<Element>{};
+    if (list.children.empty()) return only(no_merge_notice(*app));
     Element scroll(std::make_unique<toolkit::widgets::ScrollView>(true, 20 * toolkit::kPixel));
     scroll.expand[0] = scroll.expand[1] = true;
     scroll.children.push_back(std::move(list));

@@ -11,6 +11,8 @@
 
 #include <SDL.h>
 
+#include <type_traits>
+
 namespace tv::platform::sdl {
 namespace {
 
@@ -109,6 +111,27 @@ Event from_sdl2(const SDL_Event& event) {
                          DropEvent{event.drop.windowID, event.drop.file != nullptr ? event.drop.file : ""}};
         default: return Event{};
     }
+}
+
+Event in_points(Event event, float desktop_scale) {
+    if (desktop_scale == 1.0f || !(desktop_scale > 0.0f)) return event;
+    const auto scale = [desktop_scale](float& x, float& y) {
+        x /= desktop_scale;
+        y /= desktop_scale;
+    };
+    std::visit(
+        [&](auto& payload) {
+            using T = std::decay_t<decltype(payload)>;
+            if constexpr (std::is_same_v<T, MouseWheelEvent>) {
+                scale(payload.mouse_x, payload.mouse_y);
+            } else if constexpr (std::is_same_v<T, MouseMotionEvent> || std::is_same_v<T, MouseButtonEvent> ||
+                                 std::is_same_v<T, PenTouchEvent> || std::is_same_v<T, PenMotionEvent> ||
+                                 std::is_same_v<T, PenButtonEvent> || std::is_same_v<T, PenAxisEvent>) {
+                scale(payload.x, payload.y);
+            }
+        },
+        event.data);
+    return event;
 }
 
 }  // namespace tv::platform::sdl

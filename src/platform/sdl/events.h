@@ -211,4 +211,9 @@ struct Event {
 // editing event still owns its text afterwards (the caller frees it).
 Event from_sdl2(const SDL_Event& event);
 
+// `event` with its window coordinates (mouse and pen positions) divided by
+// the scale the program applies itself (Window::desktop_scale), so that
+// they are logical points as the drawing is; touch stays normalised.
+Event in_points(Event event, float desktop_scale);
+
 }  // namespace tv::platform::sdl

@@ -3,6 +3,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/sdl/desktop_scale.h"
 
 namespace tv::platform::sdl {
 
@@ -21,6 +25,17 @@ Size usable_display_area() {
     return {area.w, area.h};
 }
 
+// X11 hands the scale to the program; Wayland and macOS windows are scaled
+// by SDL, which reports it as a drawable larger than the window.
+float scale_of(const WindowOptions& options) {
+    if (options.desktop_scale) return *options.desktop_scale;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0) return 1.0f;
+    return scale_from_settings(read_scale_settings());
+}
+
+int scaled(int value, float scale) { return static_cast<int>(std::lround(static_cast<double>(value) * scale)); }
+
 }  // namespace
 
 std::expected<Window, std::string> Window::create(const WindowOptions& options) {
@@ -31,10 +46,12 @@ std::expected<Window, std::string> Window::create(const WindowOptions& options) 
     if (options.flags & kWindowHighPixelDensity) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
     const int x = options.x == kWindowPosCentered ? SDL_WINDOWPOS_CENTERED : options.x;
     const int y = options.y == kWindowPosCentered ? SDL_WINDOWPOS_CENTERED : options.y;
-    const Size size = fit_to_usable_area({options.width, options.height}, usable_display_area());
+    const float scale = scale_of(options);
+    const Size size =
+        fit_to_usable_area({scaled(options.width, scale), scaled(options.height, scale)}, usable_display_area());
     SDL_Window* window = SDL_CreateWindow(options.title.c_str(), x, y, size.width, size.height, flags);
     if (window == nullptr) return std::unexpected(std::string(SDL_GetError()));
-    return Window(window);
+    return Window(window, scale);
 }
 
 void Window::Destroy::operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
@@ -45,7 +62,11 @@ Window::~Window() = default;
 
 std::uint32_t Window::id() const { return SDL_GetWindowID(window_.get()); }
 
-void Window::set_minimum_size(int width, int height) { SDL_SetWindowMinimumSize(window_.get(), width, height); }
+int Window::to_window(int points) const { return scaled(points, desktop_scale_); }
+
+void Window::set_minimum_size(int width, int height) {
+    SDL_SetWindowMinimumSize(window_.get(), to_window(width), to_window(height));
+}
 
 void Window::show() { SDL_ShowWindow(window_.get()); }
 
@@ -63,7 +84,10 @@ std::string Window::title() const { return SDL_GetWindowTitle(window_.get()); }
 Size Window::size() const {
     Size size;
     SDL_GetWindowSize(window_.get(), &size.width, &size.height);
-    return size;
+    const auto points = [this](int value) {
+        return static_cast<int>(std::lround(static_cast<double>(value) / desktop_scale_));
+    };
+    return {points(size.width), points(size.height)};
 }
 
 Size Window::size_in_pixels() const {
@@ -73,10 +97,11 @@ Size Window::size_in_pixels() const {
 }
 
 float Window::display_scale() const {
-    const Size logical = size();
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window_.get(), &width, &height);
     const Size pixels = size_in_pixels();
-    if (logical.width <= 0 || pixels.width <= 0) return 1.0f;
-    return static_cast<float>(pixels.width) / static_cast<float>(logical.width);
+    if (width <= 0 || pixels.width <= 0) return desktop_scale_;
+    return static_cast<float>(pixels.width) / static_cast<float>(width) * desktop_scale_;
 }
 
 // SDL2 keeps one text-input state for the whole program rather than one per
@@ -89,7 +114,7 @@ bool Window::is_text_input_active() const { return SDL_IsTextInputActive() == SD
 
 void Window::set_text_input_area(int x, int y, int width, int height, int cursor_offset) {
     (void)cursor_offset;
-    SDL_Rect area{x, y, width, height};
+    SDL_Rect area{to_window(x), to_window(y), to_window(width), to_window(height)};
     SDL_SetTextInputRect(&area);
 }
 

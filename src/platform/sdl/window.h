@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ struct WindowOptions {
     int width = 0;            // logical points
     int height = 0;           // logical points
     std::uint32_t flags = 0;  // kWindow* bits; OpenGL is always added
+    // Pixels per point where the window system leaves scaling to the
+    // program (X11); absent: the desktop's (desktop_scale.h).
+    std::optional<float> desktop_scale;
 };
 
 struct Size {
@@ -66,9 +70,15 @@ public:
 
     Size size() const;            // logical points
     Size size_in_pixels() const;  // the drawable's pixels
-    // Pixels per logical point: the pixel width over the logical width, 1
-    // while the window has no size.
+    // Pixels per logical point: the pixel width over SDL's window width
+    // (which SDL scales itself on some systems), times the desktop scale
+    // the program applies on the others; the desktop scale alone while the
+    // window has no size.
     float display_scale() const;
+    // The scale the program applies itself: SDL's window coordinates
+    // (pointer positions among them) per logical point; 1 where SDL
+    // scales.
+    float desktop_scale() const { return desktop_scale_; }
 
     // Text input (IME composition and committed text events). `area` is the
     // text being edited, in logical points, so that a composition window can
@@ -83,8 +93,10 @@ private:
     struct Destroy {
         void operator()(SDL_Window* window) const;
     };
-    explicit Window(SDL_Window* window) : window_(window) {}
+    Window(SDL_Window* window, float desktop_scale) : window_(window), desktop_scale_(desktop_scale) {}
+    int to_window(int points) const;
     std::unique_ptr<SDL_Window, Destroy> window_;
+    float desktop_scale_ = 1.0f;
 };
 
 }  // namespace tv::platform::sdl

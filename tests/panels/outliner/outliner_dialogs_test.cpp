@@ -8,6 +8,7 @@
 
 #include "actions/targeted_message.h"
 #include "panels/outliner/outliner_support.h"
+#include "shell/i18n.h"
 
 namespace tv::panels::outliner_dialogs_test {
 namespace {
@@ -202,14 +203,33 @@ TEST(MergeIntoDialog, ListsTheOtherObjectsAndMergesTheChosenOneIntoItsObject) {
     EXPECT_EQ(asked->kept, 0u);    // Head
 }
 
-TEST(MergeIntoDialog, WithNoOtherObjectItShowsNothing) {
-    OutlinerScreen screen;
-    screen.add_object("Body");
-    screen.pick("object_menu_0", "Merge Into...");
-    ASSERT_TRUE(screen.has_layer("merge_object_selection"));
-    std::size_t in_dialog = 0;
-    for (const auto& e : screen.device.elements()) in_dialog += e.layer == screen.layer_count() - 1 && e.depth > 0;
-    EXPECT_EQ(in_dialog, 0u);
+// A document of one object has nothing to merge into: the dialog, which
+// takes the keys while open, says so in the UI language and closes on its
+// button instead of standing open and empty.
+TEST(MergeIntoDialog, WithNoOtherObjectItSaysWhyAndCloses) {
+    const std::pair<const char*, const char*> kCases[] = {
+        {"en", "There is no other object to merge this one into."},
+        {"ja", "結合先にできる他のオブジェクトがありません。"},
+        {"zh", "没有可以合并到的其他对象。"},
+    };
+    for (const auto& [locale, notice] : kCases) {
+        SCOPED_TRACE(locale);
+        OutlinerScreen screen;
+        const std::string language = locale;
+        screen.device.state().controller.translate = [language](std::string_view key) {
+            return std::string(shell::I18n::translate(language, key).value_or(key));
+        };
+        screen.add_object("Body");
+        screen.pick("object_menu_0", "Merge Into...");
+        ASSERT_TRUE(screen.has_layer("merge_object_selection"));
+        const auto shown = screen.find_text(notice);
+        ASSERT_TRUE(shown) << screen.device.dump();
+        EXPECT_EQ(shown->layer, screen.layer_count() - 1);
+        screen.device.tap("Close");
+        screen.device.frame();
+        EXPECT_FALSE(screen.has_layer("merge_object_selection"));
+        EXPECT_TRUE(screen.device.posted_of<actions::TargetedDocumentMessage>().empty());
+    }
 }
 
 std::vector<actions::CreateTextureSet> creations(const OutlinerScreen& screen) {
@@ -257,8 +277,8 @@ TEST(NewTextureSetDialog, TheChosenResolutionAndTypedNameSurviveRebuildsAndAreSe
             screen.settle();
             ASSERT_TRUE(screen.has_layer("resolution_selector"));
             screen.tap_text(c.preset);
-            const std::string confirm = "Confirm (" + std::to_string(c.expected_side) + " x " +
-                                        std::to_string(c.expected_side) + " )";
+            const std::string confirm =
+                "Confirm (" + std::to_string(c.expected_side) + " x " + std::to_string(c.expected_side) + " )";
             screen.device.tap(confirm);
             screen.settle();
             EXPECT_FALSE(screen.has_layer("resolution_selector"));

@@ -62,6 +62,7 @@ PanelDevice::PanelDevice(DeviceOptions options)
         return std::chrono::steady_clock::time_point(std::chrono::microseconds(now_us_));
     };
     app_.set_window_size(toolkit::Size{options_.width * toolkit::kPixel, options_.height * toolkit::kPixel});
+    app_.set_display_scale(options_.display_scale);
 }
 
 PanelDevice::~PanelDevice() = default;

@@ -51,7 +51,7 @@ struct ElementInfo {
 };
 
 struct DeviceOptions {
-    int width = 1280;
+    int width = 1280;  // logical pixels
     int height = 800;
     bool dark = true;
     // Messages the application state does not handle go through this
@@ -61,6 +61,9 @@ struct DeviceOptions {
     const toolkit::TextMeasurer* measurer = nullptr;
     // Makes the state; empty: AppState::create with no configuration folder.
     std::function<std::unique_ptr<appstate::AppState>()> make_state;
+    // Device pixels per logical pixel: a 3840 x 2160 screen at 200 % is a
+    // 1920 x 1080 window at 2.
+    float display_scale = 1.0f;
 };
 
 class PanelDevice final : public toolkit::AppHost {

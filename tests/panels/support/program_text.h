@@ -15,8 +15,13 @@
 namespace tv::panels::testing {
 
 struct ProgramText {
-    toolkit::draw::ToolkitResources resources{1.0f};
-    toolkit::draw::AtlasTextDrawer drawer{toolkit::text::default_style_table(1.0f), resources};
+    // Glyphs rasterised and measured at `display_scale` device pixels per
+    // logical pixel, as the program does on such a screen.
+    explicit ProgramText(float display_scale = 1.0f)
+        : resources(display_scale), drawer(toolkit::text::default_style_table(display_scale), resources) {}
+
+    toolkit::draw::ToolkitResources resources;
+    toolkit::draw::AtlasTextDrawer drawer;
 
     test_support::Image frame(toolkit::App& app, std::uint32_t width, std::uint32_t height) {
         return toolkit::draw::testing::render_app_frame(app, resources, width, height);

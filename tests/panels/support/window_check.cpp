@@ -22,9 +22,9 @@ constexpr Length kSlack = toolkit::kPixel / 2;
 
 struct Control {
     Rect box;
-    Length padding = 0;      // a button's room between its edges and its face
-    Rect visible;            // the part inside every scroll view around it
-    std::string name;        // its first text, else its widget's kind
+    Length padding = 0;                  // a button's room between its edges and its face
+    Rect visible;                        // the part inside every scroll view around it
+    std::string name;                    // its first text, else its widget's kind
     std::vector<std::size_t> ancestors;  // indices of the controls around it
 };
 
@@ -80,7 +80,9 @@ void check_label(Walk& walk, const toolkit::widgets::Label& label, const Rect& b
                                           label.text(), width / toolkit::kPixel,
                                           walk.controls[*control].box.w / toolkit::kPixel));
     }
-    if (control && !inside(box, walk.controls[*control].box)) {
+    // A label that a scroll view shows only in part reaches no further than
+    // what is seen of it.
+    if (control && !inside(*intersect(box, clip), walk.controls[*control].box)) {
         walk.faults.push_back(fmt::format("'{}' reaches out of its control ({} in {})", label.text(), describe(box),
                                           describe(walk.controls[*control].box)));
     }
@@ -92,8 +94,8 @@ void visit(Walk& walk, const Element& e, Rect clip, std::vector<std::size_t> anc
     const std::optional<Rect> visible = intersect(box, clip);
     if (!visible && e.size.w > 0 && e.size.h > 0) return;  // scrolled out of sight
     if (const auto* label = dynamic_cast<const toolkit::widgets::Label*>(e.widget.get())) {
-        check_label(walk, *label, box,
-                    ancestors.empty() ? std::nullopt : std::optional<std::size_t>(ancestors.back()), clip);
+        check_label(walk, *label, box, ancestors.empty() ? std::nullopt : std::optional<std::size_t>(ancestors.back()),
+                    clip);
     }
     if (const auto* field = dynamic_cast<const toolkit::widgets::NumberField*>(e.widget.get()); field && visible) {
         const std::string shown = fmt::format("{}", field->value());
@@ -120,11 +122,15 @@ bool nested(const Control& a, std::size_t a_index, const Control& b, std::size_t
            std::ranges::find(b.ancestors, a_index) != b.ancestors.end();
 }
 
-Walk walk_window(PanelDevice& device, const toolkit::TextMeasurer& measurer) {
-    Walk walk{measurer, device.app().theme().get(),
-              Rect{0, 0, device.width() * toolkit::kPixel, device.height() * toolkit::kPixel}, {}, {}};
-    for (const auto& layer : device.app().layers()) {
-        if (layer->root) visit(walk, *layer->root, Rect{-(1 << 28), -(1 << 28), 1 << 29, 1 << 29}, {});
+Walk walk_window(PanelDevice& device, const toolkit::TextMeasurer& measurer, std::size_t first_layer = 0) {
+    Walk walk{measurer,
+              device.app().theme().get(),
+              Rect{0, 0, device.width() * toolkit::kPixel, device.height() * toolkit::kPixel},
+              {},
+              {}};
+    const auto& layers = device.app().layers();
+    for (std::size_t i = first_layer; i < layers.size(); ++i) {
+        if (layers[i]->root) visit(walk, *layers[i]->root, Rect{-(1 << 28), -(1 << 28), 1 << 29, 1 << 29}, {});
     }
     return walk;
 }
@@ -142,8 +148,9 @@ std::vector<std::string> controls_over(PanelDevice& device, const toolkit::TextM
     return out;
 }
 
-std::vector<std::string> window_faults(PanelDevice& device, const toolkit::TextMeasurer& measurer) {
-    Walk walk = walk_window(device, measurer);
+std::vector<std::string> window_faults(PanelDevice& device, const toolkit::TextMeasurer& measurer,
+                                       std::size_t first_layer) {
+    Walk walk = walk_window(device, measurer, first_layer);
     // Only the outermost pair is told: a panel over another's button is one
     // fault, not one for each row of the panel.
     const std::size_t n = walk.controls.size();

@@ -9,6 +9,7 @@
 // inside it are. A control inside another (a button in a scrolling list)
 // is not an overlap.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,11 @@
 
 namespace tv::panels::testing {
 
-// One line per fault, naming the controls by their first text.
-std::vector<std::string> window_faults(PanelDevice& device, const toolkit::TextMeasurer& measurer);
+// One line per fault, naming the controls by their first text. Only the
+// layers from `first_layer` up are looked at: a modal covers the window
+// beneath it on purpose, and is checked on its own.
+std::vector<std::string> window_faults(PanelDevice& device, const toolkit::TextMeasurer& measurer,
+                                       std::size_t first_layer = 0);
 
 // One line per control (the outermost of nested ones) that lies over
 // `keep_clear`, a part of the window no panel should cover, unless it lies

@@ -185,6 +185,29 @@ TEST(EventsFromSdl2, Mouse) {
     EXPECT_TRUE(scrolled.as<MouseWheelEvent>().is_flipped);
 }
 
+// Pointer positions come in SDL's window units; at a desktop scale of 2
+// they are halved into points, where touch stays normalised and amounts
+// scrolled stay as they are.
+TEST(EventsInPoints, PointerPositionsAreDividedByTheDesktopScale) {
+    const auto at_scale = [](EventData data, float scale) { return in_points(Event{EventType::Other, data}, scale); };
+    EXPECT_EQ(at_scale(MouseMotionEvent{1, 0, 300.0f, 101.0f}, 2.0f).as<MouseMotionEvent>().x, 150.0f);
+    EXPECT_EQ(at_scale(MouseMotionEvent{1, 0, 300.0f, 101.0f}, 2.0f).as<MouseMotionEvent>().y, 50.5f);
+    EXPECT_EQ(at_scale(MouseButtonEvent{.x = 30.0f, .y = 60.0f}, 1.5f).as<MouseButtonEvent>().y, 40.0f);
+    const MouseWheelEvent wheel =
+        at_scale(MouseWheelEvent{.x = 1.0f, .y = -2.0f, .mouse_x = 80.0f, .mouse_y = 40.0f}, 2.0f)
+            .as<MouseWheelEvent>();
+    EXPECT_EQ(wheel.x, 1.0f);
+    EXPECT_EQ(wheel.y, -2.0f);
+    EXPECT_EQ(wheel.mouse_x, 40.0f);
+    EXPECT_EQ(wheel.mouse_y, 20.0f);
+    EXPECT_EQ(at_scale(PenMotionEvent{.x = 8.0f, .y = 4.0f}, 2.0f).as<PenMotionEvent>().x, 4.0f);
+    EXPECT_EQ(at_scale(PenTouchEvent{.x = 8.0f, .y = 4.0f}, 2.0f).as<PenTouchEvent>().y, 2.0f);
+    EXPECT_EQ(at_scale(PenButtonEvent{.x = 8.0f, .y = 4.0f}, 2.0f).as<PenButtonEvent>().x, 4.0f);
+    EXPECT_EQ(at_scale(PenAxisEvent{.x = 8.0f, .y = 4.0f}, 2.0f).as<PenAxisEvent>().y, 2.0f);
+    EXPECT_EQ(at_scale(TouchFingerEvent{.x = 0.25f, .y = 0.75f}, 2.0f).as<TouchFingerEvent>().x, 0.25f);
+    EXPECT_EQ(at_scale(MouseMotionEvent{1, 0, 300.0f, 101.0f}, 1.0f).as<MouseMotionEvent>().x, 300.0f);
+}
+
 TEST(EventsFromSdl2, TouchAndDrop) {
     const std::pair<Uint32, EventType> kinds[] = {
         {SDL_FINGERDOWN, EventType::FingerDown},

@@ -63,6 +63,31 @@ TEST_F(WindowTest, IsMadeForOpenGlWithTheAskedFlagsAndSize) {
     EXPECT_EQ(height, 200);
 }
 
+// Where the program scales (X11), a window of 320 x 240 points at 2 pixels
+// a point is 640 x 480 window units and pixels, and its minimum size is
+// in points too.
+TEST_F(WindowTest, ADesktopScaleMakesPointsOfSeveralPixels) {
+    auto window = Window::create(WindowOptions{.title = "Tavrilo Pro",
+                                               .width = 320,
+                                               .height = 240,
+                                               .flags = kWindowHidden,
+                                               .desktop_scale = 2.0f});
+    ASSERT_TRUE(window.has_value()) << window.error();
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window->sdl_window(), &width, &height);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
+    EXPECT_EQ(window->size(), (Size{320, 240}));
+    EXPECT_EQ(window->size_in_pixels(), (Size{640, 480}));
+    EXPECT_EQ(window->display_scale(), 2.0f);
+    EXPECT_EQ(window->desktop_scale(), 2.0f);
+
+    window->set_minimum_size(300, 200);
+    SDL_GetWindowMinimumSize(window->sdl_window(), &width, &height);
+    EXPECT_EQ(width, 600);
+    EXPECT_EQ(height, 400);
+}
+
 TEST(WindowSize, FitsTheUsableAreaOfTheDisplay) {
     struct Case {
         Size requested, usable, expected;
@@ -74,8 +99,7 @@ TEST(WindowSize, FitsTheUsableAreaOfTheDisplay) {
         {{1920, 1080}, {0, 0}, {1920, 1080}},        // area unknown
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(fit_to_usable_area(c.requested, c.usable), c.expected)
-            << c.usable.width << "x" << c.usable.height;
+        EXPECT_EQ(fit_to_usable_area(c.requested, c.usable), c.expected) << c.usable.width << "x" << c.usable.height;
     }
 }
 

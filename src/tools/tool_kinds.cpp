@@ -84,7 +84,11 @@ constexpr std::array<ToolEntry, 7> kBake = {{
     {ToolImpl::CageRelax, 0},
 }};
 
-std::span<const ToolEntry> table_of(ToolStage stage) {
+constexpr std::uint8_t kRetopologyKind = 2;
+
+}  // namespace
+
+std::span<const ToolEntry> tool_table(ToolStage stage) {
     switch (stage) {
         case ToolStage::Retopology: return kRetopology;
         case ToolStage::Unwrap: return kUnwrap;
@@ -94,12 +98,8 @@ std::span<const ToolEntry> table_of(ToolStage stage) {
     return kRetopology;
 }
 
-constexpr std::uint8_t kRetopologyKind = 2;
-
-}  // namespace
-
 ToolEntry tool_entry(ToolStage stage, std::uint8_t kind, const ToolFactoryOptions& options) {
-    const std::span<const ToolEntry> table = table_of(stage);
+    const std::span<const ToolEntry> table = tool_table(stage);
     ToolEntry entry = table[std::min<std::size_t>(kind, table.size() - 1)];
     if (entry.impl == ToolImpl::Pencil && options.pencil_suggestions) entry.impl = ToolImpl::StrokeMarkingPencil;
     const bool uv_set = stage == ToolStage::Unwrap || stage == ToolStage::Pack;
@@ -137,8 +137,8 @@ std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFa
         case ToolImpl::BakeOffsetDrag: return std::make_unique<BakeOffsetDragTool>();
         case ToolImpl::KnifeCut: return std::make_unique<KnifeCutTool>();
         case ToolImpl::PolyContour: return std::make_unique<PolyContourTool>();
-        default: return nullptr;  // not built yet
     }
+    return nullptr;  // not a tool this build knows
 }
 
 ToolStage tool_set_of_viewport(std::uint64_t viewport_index, std::uint8_t viewport_kind) {

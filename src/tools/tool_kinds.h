@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "document/model.h"
 #include "tools/marking_gestures.h"
@@ -74,10 +75,13 @@ struct ToolFactoryOptions {
     GlobalAction start_island_unwrap;
 };
 
+// The tools of a stage's set, by kind (the toolbar's order).
+std::span<const ToolEntry> tool_table(ToolStage stage);
+
 ToolEntry tool_entry(ToolStage stage, std::uint8_t kind, const ToolFactoryOptions& options = {});
 
-// A tool of `stage` and `kind` in its initial state; none for a tool that
-// is not built yet.
+// A tool of `stage` and `kind` in its initial state; a kind past the end
+// of the set builds its last tool.
 std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFactoryOptions& options = {});
 
 // The set serving a viewport kind (a viewport's stage byte); a viewport

@@ -64,11 +64,12 @@ def run_session(session, work_dir):
                  STEP_BOUND)
 
     def notices_shown():
-        # The two notice rows, at the top of the notice column by the
-        # window's top left corner while they last (the tutorial, shown
-        # again since the settings are the defaults, sits lower).
+        # The two notice cards, at the top of the notice column beside the
+        # toolbar on the right (the default hand), their texts wrapped to
+        # the column, while they last (the tutorial, shown again since the
+        # settings are the defaults, sits lower and to the left).
         area = session.program.area()
-        rows = Rect(area.x + 120, area.y + 135, 580, 50)
+        rows = Rect(area.x + area.width - 480, area.y + 135, 330, 120)
 
         def lit():
             shot = session.shot("notices")

@@ -192,9 +192,10 @@ def run_uv_session(session, plane_path):
     def back_to_the_scene():
         desktop.click(*VIEWPORT_TAB)
         desktop.xdotool("mousemove", 300, 300)
-        uvs = session.wait_for_still("inspector-over-uvs", session.program.area())
-        if scene_chosen(uvs) is not False:
-            raise StepFailed('the inspector does not read "2D UVs" over the UV view')
+        # The inspector opens a frame or more after the click: wait for it
+        # to read "2D UVs" (it reads nothing until it is drawn).
+        wait_for('the inspector reading "2D UVs" over the UV view',
+                 lambda: scene_chosen(session.shot("inspector-over-uvs")) is False, STEP_BOUND, interval=0.5)
         desktop.click(*UNWRAP_STAGE)
         desktop.xdotool("mousemove", 300, 300)
 

@@ -39,6 +39,7 @@
 #include "document/history/snapshot_store.h"
 #include "support/mesh_builders.h"
 #include "support/temp_folder.h"
+#include "tools/tool_kinds.h"
 #include "tools/support/tool_harness.h"
 
 namespace tv::tools {
@@ -143,12 +144,22 @@ struct StageTools {
     document::Stage viewport;
     std::uint8_t kinds;
 };
-constexpr StageTools kStages[] = {
-    {ToolStage::Retopology, document::Stage::Retopology, 16},
-    {ToolStage::Unwrap, document::Stage::Unwrap, 8},
-    {ToolStage::Pack, document::Stage::Pack, 11},
-    {ToolStage::Bake, document::Stage::Bake, 7},
+StageTools stage_tools(ToolStage stage, document::Stage viewport) {
+    return {stage, viewport, static_cast<std::uint8_t>(tool_table(stage).size())};
+}
+const StageTools kStages[] = {
+    stage_tools(ToolStage::Retopology, document::Stage::Retopology),
+    stage_tools(ToolStage::Unwrap, document::Stage::Unwrap),
+    stage_tools(ToolStage::Pack, document::Stage::Pack),
+    stage_tools(ToolStage::Bake, document::Stage::Bake),
 };
+
+// Every tool of the four sets.
+std::size_t tool_count() {
+    std::size_t count = 0;
+    for (const StageTools& s : kStages) count += s.kinds;
+    return count;
+}
 
 class Driver {
 public:
@@ -511,7 +522,7 @@ void drive(std::uint32_t seed, std::size_t gestures) {
     }
     EXPECT_GT(driver.steps_made(), gestures / 10) << "the tools made steps";
     if (gestures >= 400) {
-        EXPECT_EQ(driver.kinds_used(), 42u) << "every tool of the four sets";
+        EXPECT_EQ(driver.kinds_used(), tool_count()) << "every tool of the four sets";
     }
 }
 #endif

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -161,6 +163,7 @@ AppResult app_iterate(void* app_state) {
     if (platform.app->should_quit()) return AppResult::Success;
     platform.input.has_sent_quit_this_frame = false;
     render_pending_frame(platform);
+    if (std::optional<std::string> status = platform.frame_status.end_turn()) base::log_info("{}", *status);
     return context.is_quit_requested ? AppResult::Success : AppResult::Continue;
 }
 
@@ -214,6 +217,7 @@ AppResult app_event(void* app_state, const sdl::Event& event) {
             if (!is_input_event(event) || !platform.context || tutorial_viewer().is_open()) break;
             translate_input_event(platform.input, sdl::in_points(event, platform.context->window().desktop_scale()),
                                   platform.map_scancode, input_sink(platform));
+            platform.frame_status.input_taken();
             break;
     }
     return quit_result(platform);

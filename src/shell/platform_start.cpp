@@ -195,7 +195,9 @@ void sync_window_metrics(Platform& platform) {
 
 void render_pending_frame(Platform& platform) {
     if (!platform.context || !platform.context->is_redraw_pending || !platform.gpu.render_frame) return;
-    if (platform.gpu.render_frame(platform)) platform.context->is_redraw_pending = false;
+    if (!platform.gpu.render_frame(platform)) return;
+    platform.context->is_redraw_pending = false;
+    platform.frame_status.frame_drawn();
 }
 
 void apply_window_appearance(PlatformContext& context, bool is_dark) {

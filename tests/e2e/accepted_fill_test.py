@@ -12,7 +12,6 @@ drawn over the accepted faces or elsewhere).
 """
 
 import sys
-import time
 
 from curved_fill_test import C_BOTTOM, C_LEFT, C_LEGS, C_RIGHT, C_TOP, PROPOSAL_BOUND, TARGET, changed_pixels, \
     choose_the_pencil, draw_c
@@ -76,8 +75,7 @@ def run_session(session, mesh_path):
         wait_for("the proposal drawn inside the C", drawn_inside, PROPOSAL_BOUND, interval=1.0)
 
     def accept():
-        desktop.click(*c_inside.center())
-        time.sleep(1.0)
+        desktop.click_taken(*c_inside.center())
         desktop.xdotool("mousemove", 200, 200)
         wait_for("the accepted faces tinted inside the C",
                  lambda: face_coloured(session.shot("accepted").pixel(*c_inside.center())), STEP_BOUND, interval=0.5)

@@ -15,7 +15,7 @@ import sys
 import time
 
 from desktop_session import Rect, wait_for
-from import_orbit_save_test import STEP_BOUND, modal_buttons
+from import_orbit_save_test import STEP_BOUND, click_and_wait_for_import, modal_buttons
 from scenario import run_scenario
 
 TUBE_TOOL = (1878, 666)   # the toolbar's "Tube" (Polygonal Contour) button
@@ -61,9 +61,8 @@ def confirm_import(session):
                        lambda: modal_buttons(session.shot("import-modal"), window), STEP_BOUND, interval=0.5)
     button = buttons[-1]
     before = session.last_shot
-    session.desktop.click(*button.center())
+    click_and_wait_for_import(session, button.center())
     session.wait_for_change("the import modal to close", before, "imported", button, 0.5)
-    time.sleep(1.0)
 
 
 def start_with_tube(session, mesh_path):
@@ -75,8 +74,7 @@ def start_with_tube(session, mesh_path):
 def hover_ring(session):
     desktop = session.desktop
     desktop.focus(session.program.window)
-    desktop.click(*TUBE_TOOL)
-    time.sleep(1.0)
+    desktop.click_taken(*TUBE_TOOL)
     desktop.xdotool("mousemove", *HOVER)
     wait_for("the contour ring round the tube under the pointer",
              lambda: ring_pixels(session.shot("ring"), HOVER[1]) >= 40, STEP_BOUND, interval=0.5)
@@ -84,8 +82,7 @@ def hover_ring(session):
 
 def drag_band(session):
     desktop = session.desktop
-    desktop.xdotool("mousemove", 300, 300)
-    time.sleep(0.5)
+    desktop.move_taken(300, 300)
     session.before_band = session.shot("before-band")
     desktop.drag(*BAND_DRAG, steps=30)
     desktop.xdotool("mousemove", 300, 300)
@@ -99,8 +96,7 @@ def cut_band(session, knife=KNIFE_TOOL):
     """Cuts across the band's front quads with the Knife (its toolbar button
     at `knife`); keeps the picture before the cut in session.before_cut."""
     desktop = session.desktop
-    desktop.click(*knife)
-    time.sleep(1.0)
+    desktop.click_taken(*knife)
     desktop.xdotool("mousemove", 300, 300)
     before = session.shot("before-cut")
     # Slowly: a cut point needs a pointer event within 5 px of each edge.
@@ -109,7 +105,7 @@ def cut_band(session, knife=KNIFE_TOOL):
     desktop.xdotool("mousedown", 1)
     for x in range(x0, x1 + 1, 2):
         desktop.xdotool("mousemove", x, y)
-        time.sleep(0.03)
+        time.sleep(0.03)  # pointer moves spaced like a hand's, not a pacing wait
     desktop.xdotool("mouseup", 1)
     desktop.xdotool("mousemove", 300, 300)
     # At least one quad cut: a new edge of 25 px or more along the line.

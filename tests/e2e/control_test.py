@@ -10,7 +10,6 @@ Usage: control_test.py <tavrilo binary> <screenshot folder>
 
 import os
 import sys
-import time
 
 from desktop_session import Rect, StepFailed, wait_for
 from import_orbit_save_test import STEP_BOUND, modal_buttons
@@ -119,22 +118,24 @@ def start_with_edit_mesh(session, mesh_path):
     return LogWatch(session.program)
 
 
-def unwrap_stage_with_a_texture_set(session, log):
-    """Shift+2 to the unwrap stage, then a texture set and its assignment
-    through the stage's notice card (`log` watches the program's log)."""
+def unwrap_stage_with_a_texture_set(session, log, enter=None):
+    """Shift+2 (or `enter()`) to the unwrap stage, then a texture set and
+    its assignment through the stage's notice card (`log` watches the
+    program's log)."""
     desktop = session.desktop
     area = session.program.area()
-    desktop.key("shift+2")
+    if enter:
+        enter()
+    else:
+        desktop.key_taken("shift+2")
     wait_for("the unwrap stage", lambda: log.has("Discriminant(124)"), STEP_BOUND, interval=0.2)
     for message, what in [("Discriminant(101)", "a texture set"), ("Discriminant(106)", "its assignment")]:
-        wait_for("the texture-set notice", lambda: session.shot("notice"), STEP_BOUND)
-        time.sleep(0.5)  # the notice card fades in
-
         def press_the_notice_button(m=message):
             # A notification arriving above the notice card (the seam
             # request's answer on entering the stage) pushes the card
             # down for a while: press again until the message is seen.
-            desktop.click(*corner_point(area, NOTICE_BUTTON_FROM_TOP_RIGHT))
+            # A press while the card still fades in may miss it too.
+            desktop.click_taken(*corner_point(area, NOTICE_BUTTON_FROM_TOP_RIGHT))
             try:
                 wait_for(what, lambda: log.has(m), 3, interval=0.2)
                 return True

@@ -55,13 +55,12 @@ PROPOSAL_BOUND = 90
 
 def draw_c(desktop):
     """One stroke along the three legs, 25 moves each."""
-    desktop.xdotool("mousemove", *C_LEGS[0][0])
-    time.sleep(0.2)
+    desktop.move_taken(*C_LEGS[0][0])
     desktop.xdotool("mousedown", 1)
     for (x0, y0), (x1, y1) in C_LEGS:
         for i in range(1, 26):
             desktop.xdotool("mousemove", x0 + (x1 - x0) * i // 25, y0 + (y1 - y0) * i // 25)
-            time.sleep(0.03)
+            time.sleep(0.03)  # pointer moves spaced like a hand's, not a pacing wait
     desktop.xdotool("mouseup", 1)
 
 
@@ -82,12 +81,8 @@ def choose_the_pencil(session):
                 if b > r + 60:
                     return shot
         return None
-    session.desktop.key("q")
-    for _ in range(6):
-        time.sleep(1.0)
-        if chosen():
-            return
-    raise StepFailed("a tap of Q did not choose the Pencil")
+    session.desktop.key_taken("q")
+    wait_for("the Pencil's button shown as chosen after a tap of Q", chosen, STEP_BOUND, interval=0.5)
 
 
 def changed_pixels(shot, before, region, skip=()):
@@ -180,8 +175,7 @@ def run_session(session, mesh_path, saved_path):
                 raise StepFailed(f"the proposal also shows outside the C, in {region}: {len(outside)} pixels")
 
     def accept_and_count():
-        desktop.click(*c_inside.center())
-        time.sleep(1.0)
+        desktop.click_taken(*c_inside.center())
         desktop.xdotool("mousemove", 200, 200)
         wait_for("the accepted faces tinted inside the C",
                  lambda: face_coloured(session.shot("accepted").pixel(*c_inside.center())), STEP_BOUND, interval=0.5)

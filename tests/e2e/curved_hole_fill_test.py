@@ -13,7 +13,6 @@ vertices, and the only boundary left is the patch's outer one.
 """
 
 import sys
-import time
 
 from curved_target_test import (EXTRUDE_OPTION, boundary_loops, check_one_fan_per_vertex, open_zoomed, paced_drag,
                                 saved_edit_mesh, saved_topology, write_elephant_obj)
@@ -62,8 +61,7 @@ def run_session(session, mesh_path, saved_path):
     def build_round_a_hole():
         choose_poly_build_points(session)
         place_quad(desktop, ((X[0] + X[1]) // 2, (Y[0] + Y[1]) // 2), (X[1] - X[0]) // 2)
-        desktop.click(*EXTRUDE_OPTION)
-        time.sleep(0.5)
+        desktop.click_taken(*EXTRUDE_OPTION)
         for start, end in EXTRUSIONS:
             paced_drag(desktop, start, end, 6)
         desktop.xdotool("mousemove", 200, 200)
@@ -76,15 +74,13 @@ def run_session(session, mesh_path, saved_path):
         wait_for("seven quads round an empty square on the flank", round_the_hole, STEP_BOUND, interval=0.5)
 
     def outline_the_hole():
-        desktop.click(*FILL_TOOL)
-        time.sleep(1.0)
+        desktop.click_taken(*FILL_TOOL)
         desktop.xdotool("mousemove", HOLE[0], Y[1] - 8)
         wait_for("the whole hole outlined under the pointer",
                  lambda: all(near(session.shot("hover"), e, OUTLINE) for e in HOLE_EDGES), STEP_BOUND, interval=0.5)
 
     def preview_the_fill():
-        desktop.click(HOLE[0], Y[1] - 8)
-        time.sleep(0.5)
+        desktop.click_taken(HOLE[0], Y[1] - 8)
         desktop.xdotool("mousemove", 200, 200)
         corners = [(X[1], Y[1]), (X[2], Y[1])]
 
@@ -97,8 +93,7 @@ def run_session(session, mesh_path, saved_path):
             raise StepFailed("the hole shows a face before the fill is applied")
 
     def apply_and_count():
-        desktop.click(*APPLY_BUTTON)
-        time.sleep(0.5)
+        desktop.click_taken(*APPLY_BUTTON)
         desktop.xdotool("mousemove", 200, 200)
         wait_for("the hole filled with a face", lambda: face_shown(session.shot("applied"), HOLE),
                  STEP_BOUND, interval=0.5)

@@ -25,7 +25,8 @@ import tarfile
 import time
 
 from desktop_session import StepFailed, wait_for
-from import_orbit_save_test import STEP_BOUND, modal_buttons, open_save_dialog, save_in_dialog
+from import_orbit_save_test import STEP_BOUND, click_and_wait_for_import, modal_buttons, open_save_dialog, \
+    save_in_dialog
 from outliner_test import read_saved_model
 from polybuild_test import BUILD_POINTS_OPTION, choose_poly_build_points, face_coloured, place_quad
 from scenario import run_scenario_on_mesh
@@ -184,8 +185,7 @@ def confirm_import(session):
     window = session.program.area()
     buttons = wait_for("the import modal's buttons", lambda: modal_buttons(session.shot("import-modal"), window),
                        STEP_BOUND, interval=0.5)
-    session.desktop.click(*buttons[-1].center())
-    time.sleep(1.0)
+    click_and_wait_for_import(session, buttons[-1].center())
 
 
 def zoom_in(session, pixels):
@@ -199,7 +199,9 @@ def zoom_in(session, pixels):
     desktop.xdotool("mousedown", 1)
     for i in range(1, 21):
         desktop.xdotool("mousemove", 960, 500 + pixels * i // 20)
-        time.sleep(0.02)
+        time.sleep(0.02)  # pointer moves spaced like a hand's, not a pacing wait
+    # A hold, not a wait: the pointer must rest this long before the release
+    # for the turn's speed to fall to nothing.
     time.sleep(0.4)
     desktop.xdotool("mouseup", 1)
     desktop.xdotool("keyup", "space")
@@ -226,9 +228,8 @@ def paced_drag(desktop, start, end, step):
     n = max(1, length // step)
     for i in range(1, n + 1):
         desktop.xdotool("mousemove", start[0] + (end[0] - start[0]) * i // n, start[1] + (end[1] - start[1]) * i // n)
-        time.sleep(0.03)
-    desktop.xdotool("mouseup", 1)
-    time.sleep(0.5)
+        time.sleep(0.03)  # pointer moves spaced like a hand's, not a pacing wait
+    desktop.send_and_wait(lambda: desktop.xdotool("mouseup", 1), 1, "the drag's release")
 
 
 def build_a_row(session, row_x=ROW_X, row_top=ROW_TOP, row_bottom=ROW_BOTTOM):
@@ -239,8 +240,7 @@ def build_a_row(session, row_x=ROW_X, row_top=ROW_TOP, row_bottom=ROW_BOTTOM):
     choose_poly_build_points(session)
     y = (row_top + row_bottom) // 2
     place_quad(desktop, ((row_x[0] + row_x[1]) // 2, y), (row_x[1] - row_x[0]) // 2)
-    desktop.click(*EXTRUDE_OPTION)
-    time.sleep(0.5)
+    desktop.click_taken(*EXTRUDE_OPTION)
     for x in row_x[1:3]:
         paced_drag(desktop, (x + 3, y), (x + 100, y), 8)
     desktop.xdotool("mousemove", 200, 200)
@@ -270,8 +270,7 @@ def run_session(session, mesh_path, saved_path):
         tinted([quad_middles[0]], "first-quad")
 
     def extrude_a_row():
-        desktop.click(*EXTRUDE_OPTION)
-        time.sleep(0.5)
+        desktop.click_taken(*EXTRUDE_OPTION)
         y = (ROW_TOP + ROW_BOTTOM) // 2
         for x in ROW_X[1:3]:
             paced_drag(desktop, (x + 3, y), (x + 100, y), 8)
@@ -287,8 +286,7 @@ def run_session(session, mesh_path, saved_path):
         tinted([((ROW_X[0] + ROW_X[1]) // 2, 700), ((ROW_X[1] + ROW_X[2]) // 2, 700)], "welded")
 
     def knife_across_the_row():
-        desktop.click(*KNIFE_BUTTON)
-        time.sleep(0.5)
+        desktop.click_taken(*KNIFE_BUTTON)
         y = (ROW_TOP + ROW_BOTTOM) // 2
         paced_drag(desktop, (ROW_X[0] - 30, y), (ROW_X[3] + 30, y), 16)
         # Every half of the row shows over the flank, the lower ones also

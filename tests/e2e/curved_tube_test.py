@@ -16,7 +16,6 @@ collapsed to nothing.
 import math
 import struct
 import sys
-import time
 
 from contour_knife_test import ring_coloured
 from curved_target_test import (boundary_loops, check_one_fan_per_vertex, open_zoomed, paced_drag, saved_edit_mesh,
@@ -53,8 +52,7 @@ def run_session(session, mesh_path, saved_path):
     seen = {}
 
     def ring_round_the_leg():
-        desktop.click(*TUBE_TOOL)
-        time.sleep(1.0)
+        desktop.click_taken(*TUBE_TOOL)
         desktop.xdotool("mousemove", LEG_X, RING_Y)
 
         def ring_on_both_sides():

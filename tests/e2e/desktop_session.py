@@ -9,12 +9,18 @@ failure.
 import ctypes
 import ctypes.util
 import os
+import re
 import subprocess
 import time
 from dataclasses import dataclass
 
 SCREEN_WIDTH = 1920
 SCREEN_HEIGHT = 1080
+# Each turn of the program's main loop that took input or drew a frame
+# writes one of these lines when TAVRILO_FRAME_STATUS is set.
+FRAME_STATUS = re.compile(r"^\[FrameStatus\] (\d+) frames drawn, (\d+) inputs taken$", re.MULTILINE)
+# Seconds for the program to take an input that was sent.
+TAKE_BOUND = 30
 
 
 class StepFailed(Exception):
@@ -193,6 +199,9 @@ class Desktop:
         self.display = None
         self._shots = 0
         self._last_label = None
+        # The log of the program that takes the input, once one is started
+        # with TAVRILO_FRAME_STATUS set.
+        self.status_log = None
 
     def __enter__(self):
         read_end, write_end = os.pipe()
@@ -279,6 +288,55 @@ class Desktop:
     def click(self, x, y, button=1):
         self.xdotool("mousemove", x, y)
         self.xdotool("click", button)
+
+    def inputs_taken(self):
+        """How many input events the program has taken, by the last status
+        line it wrote in full."""
+        with open(self.status_log, errors="replace") as log:
+            counts = FRAME_STATUS.findall(log.read())
+        return int(counts[-1][1]) if counts else 0
+
+    def said(self, text):
+        """How many times the program's log holds `text`."""
+        with open(self.status_log, errors="replace") as log:
+            return log.read().count(text)
+
+    def wait_for_said(self, text, since, what, timeout):
+        """Waits until the program's log holds `text` more than `since`
+        times and the main loop's turn that wrote the last of them has
+        ended (a status line follows it)."""
+        def said_and_turned():
+            with open(self.status_log, errors="replace") as log:
+                out = log.read()
+            at = out.rfind(text)
+            return out.count(text) > since and FRAME_STATUS.search(out, at) is not None
+        wait_for(what, said_and_turned, timeout, interval=0.1)
+
+    def send_and_wait(self, send, events, what):
+        """Calls `send()` and waits until the program has taken at least
+        `events` more input events: it handled them and drew the frame they
+        asked for in the same turn."""
+        before = self.inputs_taken()
+        send()
+        wait_for(f"the program to take {what}", lambda: self.inputs_taken() >= before + events, TAKE_BOUND,
+                 interval=0.05)
+
+    def click_taken(self, x, y, button=1):
+        """A click (press and release) at (x, y), once the program took it."""
+        self.move_taken(x, y)
+        self.send_and_wait(lambda: self.xdotool("click", button), 2, f"the click at ({x}, {y})")
+
+    def move_taken(self, x, y):
+        """The pointer at (x, y), once the program took the move (none when
+        it is there already)."""
+        location = self.xdotool("getmouselocation", "--shell")
+        if f"X={x}\nY={y}\n" in location:
+            return
+        self.send_and_wait(lambda: self.xdotool("mousemove", x, y), 1, f"the pointer's move to ({x}, {y})")
+
+    def key_taken(self, *keys):
+        """A key tap (press and release), once the program took it."""
+        self.send_and_wait(lambda: self.key(*keys), 2, f"the key {' '.join(keys)}")
 
     def drag(self, start, end, button=1, hold_key=None, steps=20):
         """Presses `button` at `start`, moves to `end` in small steps and

@@ -61,8 +61,7 @@ def unwrap_stage_with_tool(session, seen, key):
     desktop = session.desktop
     desktop.key("shift+2")
     wait_for("the unwrap stage", lambda: seen["log"].has("Discriminant(124)"), STEP_BOUND, interval=0.2)
-    desktop.key(key)
-    time.sleep(1.0)
+    desktop.key_taken(key)
     seen["before"] = session.wait_for_still("unwrap-still", session.viewport())
     box = wait_for("the grid drawn", lambda: grid_box(seen["before"], session.viewport()), STEP_BOUND)
 
@@ -74,12 +73,11 @@ def unwrap_stage_with_tool(session, seen, key):
 
 def stroke_along(desktop, start, end, steps=40):
     """A held-button stroke from `start` to `end` along a row (y of start)."""
-    desktop.xdotool("mousemove", *start)
-    time.sleep(0.2)
+    desktop.move_taken(*start)
     desktop.xdotool("mousedown", 1)
     for i in range(1, steps + 1):
         desktop.xdotool("mousemove", start[0] + (end[0] - start[0]) * i // steps, start[1])
-        time.sleep(0.02)
+        time.sleep(0.02)  # pointer moves spaced like a hand's, not a pacing wait
     desktop.xdotool("mouseup", 1)
 
 

@@ -31,12 +31,11 @@ PROPOSAL_BOUND = 90
 
 def draw_stroke(desktop, start, end, steps=30):
     (x0, y0), (x1, y1) = start, end
-    desktop.xdotool("mousemove", x0, y0)
-    time.sleep(0.2)
+    desktop.move_taken(x0, y0)
     desktop.xdotool("mousedown", 1)
     for i in range(1, steps + 1):
         desktop.xdotool("mousemove", x0 + (x1 - x0) * i // steps, y0 + (y1 - y0) * i // steps)
-        time.sleep(0.03)
+        time.sleep(0.03)  # pointer moves spaced like a hand's, not a pacing wait
     desktop.xdotool("mouseup", 1)
 
 
@@ -79,8 +78,7 @@ def run_session(session, mesh_path, saved_path):
 
     def draw_guides():
         desktop.focus(session.program.window)
-        desktop.key("q")
-        time.sleep(0.5)
+        desktop.key_taken("q")
         seen["before"] = session.wait_for_still("before-guides", session.viewport())
         for guide in GUIDES:
             before = session.shot("before-guide")
@@ -96,8 +94,7 @@ def run_session(session, mesh_path, saved_path):
 
     def accept_and_save():
         x, y = seen["click"]
-        desktop.click(x, y)
-        time.sleep(1.0)
+        desktop.click_taken(x, y)
         desktop.xdotool("mousemove", 200, 200)
         save_in_dialog(session, open_save_dialog(session), saved_path)
         faces, _ = saved_edit_mesh_counts(saved_path)
@@ -109,8 +106,7 @@ def run_session(session, mesh_path, saved_path):
     def undo_once():
         desktop.focus(session.program.window)
         written = os.path.getmtime(saved_path)
-        desktop.key("ctrl+z")
-        time.sleep(1.0)
+        desktop.key_taken("ctrl+z")
         desktop.key("ctrl+s")
         wait_for("the document saved again", lambda: os.path.getmtime(saved_path) > written, STEP_BOUND, interval=0.5)
         faces, _ = saved_edit_mesh_counts(saved_path)

@@ -28,13 +28,12 @@ LEGS = [((LEFT, TOP), (RIGHT, TOP)), ((RIGHT, TOP), (RIGHT, BOTTOM)), ((RIGHT, B
 
 def draw_loop(desktop):
     """One stroke round the four sides, 25 moves each."""
-    desktop.xdotool("mousemove", *LEGS[0][0])
-    time.sleep(0.2)
+    desktop.move_taken(*LEGS[0][0])
     desktop.xdotool("mousedown", 1)
     for (x0, y0), (x1, y1) in LEGS:
         for i in range(1, 26):
             desktop.xdotool("mousemove", x0 + (x1 - x0) * i // 25, y0 + (y1 - y0) * i // 25)
-            time.sleep(0.03)
+            time.sleep(0.03)  # pointer moves spaced like a hand's, not a pacing wait
     desktop.xdotool("mouseup", 1)
 
 
@@ -78,8 +77,7 @@ def run_session(session, mesh_path):
                 raise StepFailed(f"the proposal also shows outside the loop, in {region}: {len(beside)} pixels")
 
     def accept():
-        desktop.click(*inside.center())
-        time.sleep(1.0)
+        desktop.click_taken(*inside.center())
         desktop.xdotool("mousemove", 200, 200)
         wait_for("the accepted faces tinted inside the loop",
                  lambda: face_coloured(session.shot("accepted").pixel(*inside.center())), STEP_BOUND, interval=0.5)

@@ -84,11 +84,14 @@ class Program:
             "DBUS_SESSION_BUS_ADDRESS": "disabled:",
             "NO_AT_BRIDGE": "1",
             "GSETTINGS_BACKEND": "memory",
+            # A status line per turn of the main loop that the steps wait on.
+            "TAVRILO_FRAME_STATUS": "1",
         })
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         self.log_path = log_path
         self._log = open(log_path, "w")
         self.process = subprocess.Popen([binary] + arguments, env=env, stdout=self._log, stderr=subprocess.STDOUT)
+        desktop.status_log = log_path
         self.window = None
 
     def wait_for_window(self):
@@ -123,7 +126,8 @@ class Program:
 
     def log_tail(self, lines=25):
         with open(self.log_path, errors="replace") as log:
-            return "".join(log.readlines()[-lines:])
+            said = [line for line in log if not line.startswith("[FrameStatus]")]
+        return "".join(said[-lines:])
 
 
 class Session:
@@ -254,7 +258,9 @@ def run_session(session, mesh_path, saved_path):
         session.wait_for_frame("reopened")
 
     def no_tutorial_again():
-        time.sleep(2)  # it would open in the first frames
+        # Not a pacing wait: that a window stays away can only be seen over
+        # time, and the tutorial would open in the first frames.
+        time.sleep(2)
         if desktop.windows_named("^Tutorial$"):
             raise StepFailed("the tutorial opened again after it was closed in the first run")
 
@@ -386,6 +392,18 @@ def confirm_import_modal(session):
     session.desktop.click(x, y)
     wait_for("the import modal to close", lambda: not modal_buttons(session.shot("imported"), window), STEP_BOUND,
              interval=0.5)
+
+
+IMPORT_ADDED = "[Import] Adding"
+
+
+def click_and_wait_for_import(session, point):
+    """Clicks the import modal's Import button at `point` and waits until
+    the program added the imported objects and drew the frame after."""
+    desktop = session.desktop
+    added = desktop.said(IMPORT_ADDED)
+    desktop.click_taken(*point)
+    desktop.wait_for_said(IMPORT_ADDED, added, "the imported objects added", START_BOUND)
 
 
 def start_with_mesh(session, mesh_path):

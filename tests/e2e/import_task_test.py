@@ -155,7 +155,8 @@ def run_import_task_session(session, mesh_path):
 
     def no_target_after_cancel():
         area = session.program.area()
-        # Long enough for the cancelled build to have run out.
+        # Not a pacing wait: that the cancelled build adds nothing can only be
+        # seen over time, long enough for it to have run out.
         time.sleep(8)
         if seen["log"].has("[Import] Adding"):
             raise StepFailed("the cancelled import still added its target")

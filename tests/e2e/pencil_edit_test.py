@@ -43,17 +43,15 @@ def run_session(session, mesh_path):
         seen["quad"] = session.wait_for_still("quad-still", session.viewport())
 
     def split_with_the_pencil():
-        desktop.key("q")
-        time.sleep(1.0)
+        desktop.key_taken("q")
         x, y = QUAD_CENTRE
         x0, y0, x1, y1 = x - QUAD_HALF, y - QUAD_HALF, x + QUAD_HALF, y + QUAD_HALF
-        desktop.xdotool("mousemove", x0, y0)
-        time.sleep(0.2)
+        desktop.move_taken(x0, y0)
         desktop.xdotool("mousedown", 1)
         steps = 20
         for i in range(1, steps + 1):
             desktop.xdotool("mousemove", x0 + (x1 - x0) * i // steps, y0 + (y1 - y0) * i // steps)
-            time.sleep(0.03)
+            time.sleep(0.03)  # pointer moves spaced like a hand's, not a pacing wait
         desktop.xdotool("mouseup", 1)
         desktop.xdotool("mousemove", *AWAY)
         session.wait_for_change("the quad split along the stroke", seen["quad"], "split", MIDDLE, 0.1)

@@ -13,7 +13,6 @@ again after the undo.
 """
 
 import sys
-import time
 
 from import_orbit_save_test import start_with_mesh
 from polybuild_test import write_square_obj
@@ -25,8 +24,7 @@ def run_session(session, mesh_path):
     desktop = session.desktop
 
     def tap_and_drag_the_corner():
-        desktop.key("q")
-        time.sleep(1.0)
+        desktop.key_taken("q")
         # The second press follows the tap within the toolkit's double-tap
         # interval: it is the one Tweak takes over.
         desktop.click(*CORNER)

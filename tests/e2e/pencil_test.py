@@ -34,13 +34,12 @@ def run_session(session, mesh_path):
 
     def draw_stroke():
         (x0, y0), (x1, y1) = seen["start"], seen["end"]
-        desktop.xdotool("mousemove", x0, y0)
-        time.sleep(0.2)
+        desktop.move_taken(x0, y0)
         desktop.xdotool("mousedown", 1)
         steps = 30
         for i in range(1, steps + 1):
             desktop.xdotool("mousemove", x0 + (x1 - x0) * i // steps, y0 + (y1 - y0) * i // steps)
-            time.sleep(0.03)
+            time.sleep(0.03)  # pointer moves spaced like a hand's, not a pacing wait
         desktop.xdotool("mouseup", 1)
         desktop.xdotool("mousemove", x1 + 150, y1 + 150)
         session.wait_for_change("the stroke drawn as a guide line", seen["before"], "guide",

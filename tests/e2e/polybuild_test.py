@@ -13,7 +13,6 @@ mesh's face colour (bluer than the grey target).
 """
 
 import sys
-import time
 
 from desktop_session import Rect, StepFailed, wait_for
 from import_orbit_save_test import STEP_BOUND, open_save_dialog, save_in_dialog, start_with_mesh
@@ -68,19 +67,15 @@ def place_quad(desktop, centre, half=QUAD_HALF):
     a click inside them that builds the quad."""
     x, y = centre
     for dx, dy in [(-1, -1), (1, -1), (1, 1), (-1, 1)]:
-        desktop.click(x + dx * half, y + dy * half)
-        time.sleep(0.3)
-    desktop.click(x, y)
-    time.sleep(0.5)
+        desktop.click_taken(x + dx * half, y + dy * half)
+    desktop.click_taken(x, y)
 
 
 def choose_poly_build_points(session):
     """R chooses Poly Build; its block's option switches to Build Points."""
     session.desktop.focus(session.program.window)
-    session.desktop.key("r")
-    time.sleep(1.0)
-    session.desktop.click(*BUILD_POINTS_OPTION)
-    time.sleep(0.5)
+    session.desktop.key_taken("r")
+    session.desktop.click_taken(*BUILD_POINTS_OPTION)
 
 
 def run_session(session, mesh_path, saved_path):

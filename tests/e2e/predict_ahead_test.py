@@ -18,7 +18,6 @@ quicker to write and to draw.
 
 import struct
 import sys
-import time
 
 from curved_fill_test import changed_pixels, check_row_and_fill, choose_the_pencil, row_edges_shared
 from curved_target_test import ELEPHANT, ROW_BOTTOM, ROW_TOP, ROW_X, build_a_row, open_zoomed, write_refined_obj
@@ -155,8 +154,7 @@ def run_session(session, mesh_path, saved_path):
         choose_the_pencil(session)
         if seen["click"] not in proposal_pixels(session.shot("pencil-chosen"), seen["before"]):
             _, seen["click"] = find_proposal("proposal-again")
-        desktop.click(*seen["click"])
-        time.sleep(1.0)
+        desktop.click_taken(*seen["click"])
         desktop.xdotool("mousemove", 200, 200)
         wait_for("the accepted faces tinted as the edit mesh's",
                  lambda: face_coloured(session.shot("accepted").pixel(*seen["click"])), STEP_BOUND, interval=0.5)

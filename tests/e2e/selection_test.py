@@ -14,7 +14,6 @@ colour; the pointer rests far from the mesh, so no hover drawing is seen.
 """
 
 import sys
-import time
 
 from desktop_session import Rect, StepFailed, wait_for
 from import_orbit_save_test import STEP_BOUND, start_with_mesh
@@ -56,10 +55,8 @@ def selected_share(shot, region):
 
 
 def click_then_leave(desktop, tool, point):
-    desktop.click(*tool)
-    time.sleep(0.5)
-    desktop.click(*point)
-    time.sleep(0.3)
+    desktop.click_taken(*tool)
+    desktop.click_taken(*point)
     desktop.xdotool("mousemove", *AWAY)
 
 

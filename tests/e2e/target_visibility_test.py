@@ -44,17 +44,15 @@ def run_session(session, mesh_path):
         seen["right"] = Rect(x1 - quarter - quarter // 2, cy - 20, quarter, 40)
 
     def lasso_the_left_half():
-        desktop.click(*VISIBILITY_LASSO)
-        time.sleep(0.5)
+        desktop.click_taken(*VISIBILITY_LASSO)
         cx, cy, x0 = seen["cx"], seen["cy"], seen["x0"]
         corners = [(x0 - 80, cy - 200), (cx, cy - 200), (cx, cy + 200), (x0 - 80, cy + 200), (x0 - 80, cy - 200)]
-        desktop.xdotool("mousemove", *corners[0])
-        time.sleep(0.2)
+        desktop.move_taken(*corners[0])
         desktop.xdotool("mousedown", 1)
         for (ax, ay), (bx, by) in zip(corners, corners[1:]):
             for i in range(1, 11):
                 desktop.xdotool("mousemove", ax + (bx - ax) * i // 10, ay + (by - ay) * i // 10)
-                time.sleep(0.02)
+                time.sleep(0.02)  # pointer moves spaced like a hand's, not a pacing wait
         desktop.xdotool("mouseup", 1)
         desktop.xdotool("mousemove", 200, 900)
 

@@ -23,8 +23,8 @@ the gizmo, and the island's checker over the dark UV background.
 
 import os
 import sys
-import time
 
+from control_test import LogWatch, unwrap_stage_with_a_texture_set
 from desktop_session import Rect, StepFailed, wait_for
 from import_orbit_save_test import STEP_BOUND, confirm_import_modal, write_sphere_obj
 from scenario import run_scenario
@@ -35,7 +35,6 @@ SYMMETRY_X = (1600, 117)
 MODIFY_ORIGIN = (1630, 208)
 EDIT_MESH_USAGE = (1022, 526)
 UNWRAP_STAGE = (1469, 30)
-NOTICE_BUTTON = (1522, 218)  # "Create Texture Set", then "Assign First Texture Set"
 PACK_ISLANDS = (1676, 1020)
 ISLAND_TOOL = (1878, 636)
 UV_TRANSFORM_TOOL = (1878, 695)
@@ -108,6 +107,10 @@ def write_uv_plane_obj(path, n=4):
                 obj.write("f " + " ".join(f"{c}/{c}" for c in corners) + "\n")
 
 
+# The program's line when packed islands are applied.
+PACKED = "packed islands"
+
+
 def run_symmetry_session(session, sphere_path):
     desktop = session.desktop
     seen = {}
@@ -119,10 +122,8 @@ def run_symmetry_session(session, sphere_path):
         session.wait_for_still("imported-still", session.viewport())
 
     def choose_modify_origin():
-        desktop.click(*EDITMESH_TAB)
-        time.sleep(1.0)
-        desktop.click(*SYMMETRY_X)
-        time.sleep(1.0)
+        desktop.click_taken(*EDITMESH_TAB)
+        desktop.click_taken(*SYMMETRY_X)
         desktop.click(*MODIFY_ORIGIN)
         desktop.xdotool("mousemove", 300, 300)
         seen["x"] = wait_for("the X plane drawn over the sphere",
@@ -159,30 +160,23 @@ def run_uv_session(session, plane_path):
     def start_with_plane():
         session.start(plane_path)
         session.wait_for_frame("started")
-        desktop.click(*EDIT_MESH_USAGE)
-        time.sleep(0.5)
+        desktop.click_taken(*EDIT_MESH_USAGE)
         confirm_import_modal(session)
 
     def show_uv_view():
-        desktop.click(*UNWRAP_STAGE)
-        time.sleep(1.5)
-        desktop.click(*NOTICE_BUTTON)  # create a texture set
-        time.sleep(1.0)
-        desktop.click(*NOTICE_BUTTON)  # assign it
-        time.sleep(1.0)
-        desktop.click(*PACK_ISLANDS)
-        desktop.xdotool("mousemove", 300, 300)
-        time.sleep(1.0)
+        unwrap_stage_with_a_texture_set(session, LogWatch(session.program),
+                                        enter=lambda: desktop.click_taken(*UNWRAP_STAGE))
+        packed = desktop.said(PACKED)
+        desktop.click_taken(*PACK_ISLANDS)
+        desktop.wait_for_said(PACKED, packed, "the islands packed", STEP_BOUND)
+        desktop.move_taken(300, 300)
         session.wait_for_still("uv-view", session.program.area())
 
     def select_and_transform():
-        desktop.click(*ISLAND_TOOL)
-        time.sleep(0.5)
-        desktop.click(*ISLAND_PRESS)
-        time.sleep(0.5)
-        desktop.click(*UV_TRANSFORM_TOOL)
-        desktop.xdotool("mousemove", 300, 300)
-        time.sleep(1.0)
+        desktop.click_taken(*ISLAND_TOOL)
+        desktop.click_taken(*ISLAND_PRESS)
+        desktop.click_taken(*UV_TRANSFORM_TOOL)
+        desktop.move_taken(300, 300)
         if checker_fraction(session.shot("gizmo"), BESIDE_TILE) > 0.05:
             raise StepFailed("the island already lies beside the tile")
         desktop.drag(ISLAND_PRESS, ISLAND_DROP)

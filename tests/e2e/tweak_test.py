@@ -12,7 +12,6 @@ dragged past it and grey again after the undo.
 """
 
 import sys
-import time
 
 from desktop_session import wait_for
 from import_orbit_save_test import STEP_BOUND, start_with_mesh
@@ -60,8 +59,7 @@ def run_session(session, mesh_path):
     desktop = session.desktop
 
     def tweak_the_corner():
-        desktop.key("d")
-        time.sleep(1.0)
+        desktop.key_taken("d")
         desktop.drag(CORNER, DRAGGED_TO)
         desktop.xdotool("mousemove", "200", "200")
         see_the_corner_grown(session, "tweaked")

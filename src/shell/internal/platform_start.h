@@ -20,6 +20,7 @@
 #include "platform/sdl/services.h"
 #include "platform/sdl/window.h"
 #include "shell/app_handler.h"
+#include "shell/internal/frame_status.h"
 #include "shell/platform_events.h"
 
 namespace tv::shell {
@@ -103,6 +104,7 @@ struct Platform {
     WindowGpuHooks gpu;
     // Shows why the start failed; empty for none.
     ErrorBox show_error_box;
+    FrameStatus frame_status = FrameStatus::from_environment();
 };
 
 // The text input rectangle for an area in 1/256-pixel units: origin shifted

@@ -11,8 +11,8 @@ drawn inside the loop and not beside it; a click accepts it.
 import sys
 import time
 
-from accepted_fill_test import PROPOSED, inference_lines, wait_for_answers
-from curved_fill_test import TARGET, changed_pixels, choose_the_pencil
+from accepted_fill_test import PROPOSED, inference_lines
+from curved_fill_test import PROPOSAL_BOUND, TARGET, changed_pixels, choose_the_pencil
 from curved_target_test import open_zoomed, write_refined_obj
 from desktop_session import Rect, StepFailed, wait_for
 from import_orbit_save_test import STEP_BOUND
@@ -60,10 +60,18 @@ def run_session(session, mesh_path):
         session.wait_for_change("the loop drawn", seen["before"], "loop", legs[2], 0.05)
 
     def see_the_proposal():
-        lines = wait_for_answers(session, "the worker's answer to the loop", seen["since"])
+        # Under load a request taken before the stroke's release (a view
+        # that settled) may be answered first: wait for the answer that
+        # proposes, not for the first answer.
+        def proposed():
+            lines = inference_lines(session)[seen["since"]:]
+            return lines if any(line.startswith(PROPOSED) for line in lines) else None
+        try:
+            lines = wait_for("the worker's proposal for the loop", proposed, PROPOSAL_BOUND, interval=0.5)
+        except StepFailed:
+            lines = inference_lines(session)[seen["since"]:]
+            raise StepFailed("the worker proposed nothing inside the loop: " + " | ".join(lines))
         print("[e2e] " + " | ".join(lines), flush=True)
-        if not any(line.startswith(PROPOSED) for line in lines):
-            raise StepFailed("the worker proposed nothing inside the loop")
 
         def drawn_inside():
             shot = session.shot("proposal")

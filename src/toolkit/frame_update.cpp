@@ -184,7 +184,7 @@ bool App::apply_follow_ups() {
             if (f.anchor) {
                 auto fraction = [](Length v, Length size) {
                     if (size <= 0) return 0.0f;
-                    return static_cast<float>(static_cast<std::int64_t>(v) * 256 / size) / 256.0f;
+                    return static_cast<float>(static_cast<double>(v) / static_cast<double>(size));
                 };
                 layer->anchor = LayerAnchor{fraction(f.anchor->point.x, window.w),
                                             fraction(f.anchor->point.y, window.h), f.anchor->size};

@@ -12,6 +12,7 @@ LayerDesc LayerDesc::clone() const {
     copy.root = root ? root->clone_box() : nullptr;
     copy.placement = placement;
     copy.gap = gap;
+    copy.left_first = left_first;
     copy.backdrop = backdrop;
     copy.backdrop_color = backdrop_color;
     copy.blocking = blocking;
@@ -53,9 +54,11 @@ std::int64_t visible_area(std::int64_t x, std::int64_t y, std::int64_t w, std::i
 // layer is larger than the window).
 std::int64_t clamp_into(std::int64_t v, std::int64_t upper) { return std::min(std::max<std::int64_t>(v, 0), upper); }
 
-// A fraction of the window size as a point: W * round(256 f) / 256.
+// A fraction of the window size as a point, to the nearest unit: the
+// fraction keeps the anchor's point to well under a unit, so that a layer
+// opened beside its anchor meets its edge instead of covering a pixel of it.
 std::int64_t anchor_coordinate(std::int64_t window, float fraction) {
-    return window * base::saturating_round<std::int64_t>(256.0 * static_cast<double>(fraction)) / 256;
+    return base::saturating_round<std::int64_t>(static_cast<double>(window) * static_cast<double>(fraction));
 }
 
 Length to_length(std::int64_t v) { return static_cast<Length>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
@@ -98,7 +101,14 @@ Point place_layer(const Layer& layer, Size window) {
     if (layer.desc.placement == Placement::AnchoredFlip) return best_of(candidates);
     // Beside only: a layer opened from a strip over a column of controls
     // leaves the column free.
-    if (layer.desc.placement == Placement::AnchoredBeside) return best_of(std::span(candidates).subspan(4));
+    if (layer.desc.placement == Placement::AnchoredBeside) {
+        if (!layer.desc.left_first) return best_of(std::span(candidates).subspan(4));
+        const std::int64_t left_first[4][2] = {{candidates[6][0], candidates[6][1]},
+                                               {candidates[7][0], candidates[7][1]},
+                                               {candidates[4][0], candidates[4][1]},
+                                               {candidates[5][0], candidates[5][1]}};
+        return best_of(left_first);
+    }
     if (layer.desc.placement == Placement::AnchoredVertical) {
         const std::int64_t x = clamp_into((W - w) / 2, W - w);
         const std::int64_t below = ay + ah + layer.desc.gap;

@@ -34,6 +34,9 @@ struct LayerDesc {
     std::unique_ptr<Widget> root;
     Placement placement = Placement::Origin;
     Length gap = 0;  // vertical gap of AnchoredVertical
+    // AnchoredBeside: the anchor's left tried before its right, which wins
+    // only where it shows more of the layer.
+    bool left_first = false;
     bool backdrop = false;
     Color backdrop_color = 0;
     PointerBlocking blocking = PointerBlocking::PassThrough;

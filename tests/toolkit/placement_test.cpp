@@ -108,5 +108,33 @@ TEST(LayerPlacement, KindsNearTheWindowEdges) {
     }
 }
 
+// A layer beside its anchor meets the anchor's edge to the unit wherever
+// the anchor lies (not only on a 1/256 grid of the window), and opens on
+// the side its opener asks first unless the other shows more of it.
+TEST(LayerPlacement, BesideMeetsTheAnchorOnTheSideAskedFirst) {
+    struct BesideCase {
+        const char* name;
+        bool left_first;
+        Length anchor_x;
+        Length expected_x;
+    };
+    const Length anchor_w = px(97) + 3;
+    const BesideCase cases[] = {
+        {"right first, room on both sides", false, px(401) + 77, px(401) + 77 + anchor_w},
+        {"left first, room on both sides", true, px(401) + 77, px(401) + 77 - px(250)},
+        {"left first, no room on the left", true, px(174), px(174) + anchor_w},
+    };
+    for (const BesideCase& c : cases) {
+        Layer layer;
+        layer.desc.placement = Placement::AnchoredBeside;
+        layer.desc.left_first = c.left_first;
+        layer.anchor = LayerAnchor{static_cast<float>(static_cast<double>(c.anchor_x) / kWindow.w),
+                                   static_cast<float>(static_cast<double>(px(58) + 5) / kWindow.h),
+                                   {anchor_w, px(29)}};
+        layer.root_size = {px(250), px(400)};
+        EXPECT_EQ(place_layer(layer, kWindow), (Point{c.expected_x, px(58) + 5})) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace tv::toolkit

@@ -108,13 +108,14 @@ Element text_label(std::string_view text, w::Align h) {
 }
 
 // The layer the strip opens, beside the strip (on the side with the most
-// room), never below it over the toolbar: the twelve statistics, closed by
-// a press outside it.
-toolkit::LayerDesc stats_layer() {
+// room, `opens_left` deciding a tie), never below it over the toolbar: the
+// twelve statistics, closed by a press outside it.
+toolkit::LayerDesc stats_layer(bool opens_left) {
     toolkit::LayerDesc layer;
     layer.name = "Stats";
     layer.root = std::make_unique<StatsLayerWidget>();
     layer.placement = toolkit::Placement::AnchoredBeside;
+    layer.left_first = opens_left;
     layer.blocking = toolkit::PointerBlocking::CloseOnOutsidePress;
     return layer;
 }
@@ -186,7 +187,8 @@ Element stats_row(PanelText label, std::string_view value, const appstate::Trans
     return row;
 }
 
-Element stats_strip(const document::Model& model, std::uint64_t shown_mask, const appstate::Translate& translate) {
+Element stats_strip(const document::Model& model, std::uint64_t shown_mask, const appstate::Translate& translate,
+                    bool opens_left) {
     Element column = Element::container(toolkit::ContainerKind::Column);
     for (const StatInfo& info : kStatKinds) {
         if (is_shown(info.kind, shown_mask)) {
@@ -196,7 +198,8 @@ Element stats_strip(const document::Model& model, std::uint64_t shown_mask, cons
     Element content = column.children.empty()
                           ? text_label(translated(translate, texts::kNoVisibleStats), w::Align::Start)
                           : std::move(column);
-    return w::button(std::move(content), toolkit::Effects::push_layer_beside(stats_layer())).with_id("stats_panel");
+    return w::button(std::move(content), toolkit::Effects::push_layer_beside(stats_layer(opens_left)))
+        .with_id("stats_panel");
 }
 
 Element stats_layer_element(const document::Model& model, std::uint64_t shown_mask, const StatsLayerMarks& marks,

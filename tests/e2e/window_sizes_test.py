@@ -26,7 +26,7 @@ CASES = [
     # `stats`: the statistics strip with no inspector open, and the first
     # row of the stats layer that opens beside it.
     {"name": "900x600-left-ja", "size": (900, 600), "language": "Japanese", "hand": "Left", "split": (290, 105),
-     "stats": ((188, 73), (259, 111))},
+     "stats": ((228, 73), (360, 80))},
     {"name": "1366x768-right-zh", "size": (1366, 768), "language": "Chinese", "hand": "Right",
      "split": (1256, 105), "stats": ((1156, 73), (1000, 80))},
 ]

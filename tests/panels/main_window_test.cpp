@@ -279,6 +279,22 @@ TEST(MainWindowLayout, LeftHandednessMirrorsTheWholeScreen) {
     screen.set_left_handed(false);
     const ElementInfo toolbar = screen.device.get("toolbar");
     EXPECT_EQ(toolbar.x() + toolbar.w(), width - 10) << screen.device.dump();
+    // With no inspector open the camera buttons sit between the statistics
+    // strip and the toolbar, in either hand.
+    for (bool left : {false, true}) {
+        SCOPED_TRACE(left ? "left-handed, closed" : "right-handed, closed");
+        screen.set_left_handed(left);
+        const ElementInfo bar = screen.device.get("toolbar");
+        const ElementInfo strip = screen.device.get("stats_panel");
+        const ElementInfo camera = screen.device.get("frame_scene");
+        if (left) {
+            EXPECT_GE(camera.x(), bar.x() + bar.w()) << screen.device.dump();
+            EXPECT_GE(strip.x(), camera.x() + camera.w());
+        } else {
+            EXPECT_LE(camera.x() + camera.w(), bar.x()) << screen.device.dump();
+            EXPECT_LE(strip.x() + strip.w(), camera.x());
+        }
+    }
 }
 
 TEST(MainWindowLayout, StatisticsCardsAndNotificationsTakeTheirPlaces) {

@@ -557,7 +557,33 @@ struct Overlay {
     std::string name;
     bool has_own_layer;
     std::function<void(testing::PanelDevice&)> open;
+    // Controls of the window beneath that the overlay's layers must leave
+    // uncovered (a list that opens beside the control that opens it).
+    std::vector<std::string> keep_clear = {};
 };
+
+bool overlap(const toolkit::Rect& a, const toolkit::Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// Each of `keep_clear` that a box of the layers from `first_layer` on
+// covers, even by one pixel.
+std::vector<std::string> covered_controls(const testing::PanelDevice& device, std::size_t first_layer,
+                                          const std::vector<std::string>& keep_clear) {
+    std::vector<std::string> out;
+    const std::vector<testing::ElementInfo> elements = device.elements();
+    for (const std::string& id : keep_clear) {
+        const std::optional<testing::ElementInfo> control = device.find(id);
+        if (!control || control->rect.w <= 0 || control->rect.h <= 0) continue;
+        for (const testing::ElementInfo& e : elements) {
+            if (e.layer < first_layer || e.depth != 1 || !overlap(e.rect, control->rect)) continue;
+            out.push_back(fmt::format("covers the {} at {},{} {}x{} with its box at {},{} {}x{}", id, control->x(),
+                                      control->y(), control->w(), control->h(), e.x(), e.y(), e.w(), e.h()));
+            break;
+        }
+    }
+    return out;
+}
 
 std::vector<Overlay> overlays() {
     std::vector<Overlay> out;
@@ -588,7 +614,10 @@ std::vector<Overlay> overlays() {
                        d.open_layer(text_input_modal_layer("Object Name", "Retopology of the head", confirm));
                    }});
     out.push_back({"the navigation help", true, [](testing::PanelDevice& d) { d.tap("navigation_help"); }});
-    out.push_back({"the statistics list", true, [](testing::PanelDevice& d) { d.tap("stats_panel"); }});
+    out.push_back({"the statistics list",
+                   true,
+                   [](testing::PanelDevice& d) { d.tap("stats_panel"); },
+                   {"stats_panel", "frame_scene", "frame_object", "stagesel", "inspectorbar", "toolbar"}});
     out.push_back({"a notification card", false, [](testing::PanelDevice& d) {
                        d.state().notifications.add({.text = "The bake was cancelled before its first tile finished.",
                                                     .kind = base::NotificationKind::Warning});
@@ -615,6 +644,8 @@ TEST(WindowLayout, NothingThatOpensOverTheWindowLeavesItCoversAControlOrCutsText
             std::vector<std::string> faults =
                 testing::window_faults(device, window.text.drawer, overlay.has_own_layer ? below : 0);
             if (overlay.has_own_layer && device.app().layers().size() == below) faults.emplace_back("nothing opened");
+            for (std::string& fault : covered_controls(device, below, overlay.keep_clear))
+                faults.push_back(std::move(fault));
             if (faults.empty()) continue;
             ++failing_cases;
             if (report.size() < 12000) {

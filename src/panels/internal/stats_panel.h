@@ -65,9 +65,11 @@ toolkit::Element stats_row(std::string_view label, std::string_view value);
 
 // The compact strip, id "stats_panel": a button holding one row per shown
 // statistic (short labels), or "No Visible Stats" when none is shown; a
-// click opens the "Stats" layer. Texts are translated by `translate`.
+// click opens the "Stats" layer, on the strip's left where `opens_left`
+// and the window has the room, else on its right. Texts are translated by
+// `translate`.
 toolkit::Element stats_strip(const document::Model& model, std::uint64_t shown_mask,
-                             const appstate::Translate& translate = {});
+                             const appstate::Translate& translate = {}, bool opens_left = false);
 
 // The root widget of the "Stats" layer: all twelve statistics with their
 // values, each a button that shows or hides it in the strip.

@@ -1,9 +1,7 @@
 #include "panels/main_window/main_layout.h"
 
 #include "panels/control/internal/control_panel.h"
-#include "panels/element_presets.h"
 #include "panels/inspectors/internal/inspectors.h"
-#include "panels/internal/stats_panel.h"
 #include "panels/main_window/chrome.h"
 #include "panels/main_window/internal/stage_tabs.h"
 #include "panels/main_window/toolbar.h"
@@ -124,10 +122,14 @@ Element side_column(const appstate::AppState& app, bool inspector_open, toolkit:
 
 }  // namespace
 
+// The strip at the outer end and the camera buttons towards the toolbar,
+// mirrored with the rest of the screen in the left-handed layout; the
+// strip's list opens outwards, away from the buttons and the toolbar.
 Element status_line(const appstate::AppState& app, bool inspector_open) {
-    Element status = chrome::row();
+    const bool left_handed = chrome::left_handed(app);
+    Element status = chrome::row(chrome::kGap1, left_handed);
     status.children.push_back(
-        stats_strip(app.model, app.document_side.panels.statistics_mask, app.controller.translate));
+        stats_strip(app.model, app.document_side.panels.statistics_mask, app.controller.translate, !left_handed));
     if (!inspector_open) {
         status.children.push_back(spacer(true, false));
         status.children.push_back(camera_frame_buttons());

@@ -75,6 +75,13 @@ bool document_is_open(const appstate::AppState& app) {
     return app.controller.file || !app.model.objects.empty() || appstate::is_unsaved(app.history);
 }
 
+Element summary_frame(Element column) {
+    Element frame = chrome::frame(0, 1).with_id("document_summary");
+    frame.expand[0] = true;
+    frame.children.push_back(std::move(column));
+    return frame;
+}
+
 }  // namespace
 
 std::string save_status_text(std::uint64_t seconds, bool unsaved, const appstate::Translate& translate) {
@@ -101,15 +108,14 @@ Element document_summary(const appstate::AppState& app, std::chrono::steady_cloc
         column.children.push_back(toolkit::widgets::label(translated(app, kCurrentlyEditing)));
         const std::string name = app.controller.file ? app.controller.file->file_name() : std::string();
         column.children.push_back(toolkit::widgets::label(name).with_id("document_name"));
+        // A document that was never saved has no save to tell the age of.
+        if (!app.controller.file) return summary_frame(std::move(column));
         column.children.push_back(
             toolkit::widgets::label(save_status_text(static_cast<std::uint64_t>(seconds),
                                                      appstate::is_unsaved(app.history), app.controller.translate))
                 .with_id("save_status"));
     }
-    Element frame = chrome::frame(0, 1).with_id("document_summary");
-    frame.expand[0] = true;
-    frame.children.push_back(std::move(column));
-    return frame;
+    return summary_frame(std::move(column));
 }
 
 Element document_buttons(const appstate::AppState& app) {

@@ -102,8 +102,8 @@ TEST(DocumentInspectorSummary, ShowsTheFileAndItsSaveOrThatNoDocumentIsOpen) {
 }
 
 // Work imported into a new document that was never saved is an open
-// document without a file: no "No Document opened.", no file name, and
-// only the buttons that need no file.
+// document without a file: no "No Document opened.", no file name, no
+// save to tell the age of, and only the buttons that need no file.
 TEST(DocumentInspectorSummary, AnImportIntoANeverSavedDocumentShowsItAsOpen) {
     DocumentScreen screen;
     formatio::MeshArrays quad;
@@ -128,7 +128,7 @@ TEST(DocumentInspectorSummary, AnImportIntoANeverSavedDocumentShowsItAsOpen) {
     EXPECT_EQ(summary.find("No Document opened."), std::string::npos) << summary;
     EXPECT_TRUE(summary.starts_with("Currently Editing:")) << summary;
     EXPECT_EQ(screen.device.texts("document_name"), "");
-    EXPECT_TRUE(screen.device.has("save_status"));
+    EXPECT_FALSE(screen.device.has("save_status")) << summary;
     EXPECT_EQ(screen.device.texts("document_controller"), "New|Open|Save As");
 }
 

@@ -50,16 +50,17 @@ ROOF = 0.55
 # second lies below it), the bake settings' Occlusion toggle and the
 # Resolution field in the EditMesh inspector, its "Bake Texture Set", the
 # Viewport inspector's display modes, the Document inspector's "glTF"
-# scene format and its Export button. From the window's middle: the
-# resolution chooser's "256 x 256" and its Confirm.
+# scene format and its Export button (below the summary of a document
+# never saved: "Currently Editing:" over an empty name). From the
+# window's middle: the resolution chooser's "256 x 256" and its Confirm.
 IMPORT_TARGET_FROM_TOP_RIGHT = (-401, 218)
 OCCLUSION_TOGGLE_FROM_TOP_RIGHT = (-50, 245)
 RESOLUTION_FROM_TOP_RIGHT = (-112, 405)
 BAKE_TEXTURE_SET_FROM_TOP_RIGHT = (-202, 92)
 DISPLAY_MODES_FROM_TOP_RIGHT = {"Shaded": (-290, 268), "Flat Color": (-112, 268),
                                 "Tangent Normal": (-290, 339), "Occlusion": (-290, 374)}
-GLTF_FROM_TOP_RIGHT = (-112, 444)
-EXPORT_FROM_TOP_RIGHT = (-290, 299)
+GLTF_FROM_TOP_RIGHT = (-112, 468)
+EXPORT_FROM_TOP_RIGHT = (-290, 323)
 RESOLUTION_256_FROM_MIDDLE = (-96, -32)
 CONFIRM_FROM_MIDDLE = (-1, 74)
 

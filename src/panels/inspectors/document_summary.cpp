@@ -1,6 +1,7 @@
 #include "panels/inspectors/internal/document_summary.h"
 
 #include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,20 @@ Element document_button(const appstate::AppState& app, PanelText label, std::str
     return Button::with_icon(translated(app, label), icon, std::move(click)).with_id(label.english);
 }
 
+// A document never saved has no file, yet it is open once it holds work:
+// objects, or changes on its history. Only the untouched start-up or new
+// document counts as none.
+bool document_is_open(const appstate::AppState& app) {
+    return app.controller.file || !app.model.objects.empty() || appstate::is_unsaved(app.history);
+}
+
+Element summary_frame(Element column) {
+    Element frame = chrome::frame(0, 1).with_id("document_summary");
+    frame.expand[0] = true;
+    frame.children.push_back(std::move(column));
+    return frame;
+}
+
 }  // namespace
 
 std::string save_status_text(std::uint64_t seconds, bool unsaved, const appstate::Translate& translate) {
@@ -85,22 +100,22 @@ std::string save_status_text(std::uint64_t seconds, bool unsaved, const appstate
 Element document_summary(const appstate::AppState& app, std::chrono::steady_clock::time_point now) {
     Element column = chrome::column();
     column.expand[0] = true;
-    if (!app.controller.file) {
+    if (!document_is_open(app)) {
         column.children.push_back(toolkit::widgets::label(translated(app, kNoDocument)).with_id(kNoDocument.english));
     } else {
         const std::chrono::steady_clock::time_point saved = app.controller.last_saved.value_or(now);
         const auto seconds = saved < now ? std::chrono::duration_cast<std::chrono::seconds>(now - saved).count() : 0;
         column.children.push_back(toolkit::widgets::label(translated(app, kCurrentlyEditing)));
-        column.children.push_back(toolkit::widgets::label(app.controller.file->file_name()).with_id("document_name"));
+        const std::string name = app.controller.file ? app.controller.file->file_name() : std::string();
+        column.children.push_back(toolkit::widgets::label(name).with_id("document_name"));
+        // A document that was never saved has no save to tell the age of.
+        if (!app.controller.file) return summary_frame(std::move(column));
         column.children.push_back(
             toolkit::widgets::label(save_status_text(static_cast<std::uint64_t>(seconds),
                                                      appstate::is_unsaved(app.history), app.controller.translate))
                 .with_id("save_status"));
     }
-    Element frame = chrome::frame(0, 1).with_id("document_summary");
-    frame.expand[0] = true;
-    frame.children.push_back(std::move(column));
-    return frame;
+    return summary_frame(std::move(column));
 }
 
 Element document_buttons(const appstate::AppState& app) {

@@ -121,7 +121,13 @@ std::optional<std::vector<Element>> SettingsModal::view(const toolkit::UpdateCon
     if (page_ < pages.size()) {
         Element content = pages[page_]->view(translate, ctx);
         content.expand[0] = content.expand[1] = true;
-        row.children.push_back(std::move(content).with_id("settings_page_content"));
+        // A holder named after the page: retained state (a page's scroll
+        // offset) passes on only to the same page, so each page opens at
+        // its top rather than at the offset of the page shown before.
+        Element holder = stack_of(toolkit::ContainerKind::Column, {});
+        holder.expand[0] = holder.expand[1] = true;
+        holder.children.push_back(std::move(content).with_id("settings_page_content"));
+        row.children.push_back(std::move(holder).with_id("settings_page_" + std::to_string(page_) + "_holder"));
     }
 
     Element frame = chrome::sized(chrome::frame(1, 0), kSettingsModalWidth, kSettingsModalHeight);

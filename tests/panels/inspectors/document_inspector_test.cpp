@@ -6,8 +6,10 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "formatio/export/document_fixtures.h"
+#include "formatio/import/import_queue.h"
 #include "panels/inspectors/internal/document_summary.h"
 #include "panels/main_window/internal/stage_tabs.h"
 #include "shell/i18n.h"
@@ -97,6 +99,37 @@ TEST(DocumentInspectorSummary, ShowsTheFileAndItsSaveOrThatNoDocumentIsOpen) {
     screen.device.app().queue().post(std::make_unique<actions::DocumentMessage>(actions::CreateTextureSet{}));
     screen.device.frame();
     EXPECT_EQ(screen.device.texts("save_status"), "Saved 2 minutes ago (unsaved changes)");
+}
+
+// Work imported into a new document that was never saved is an open
+// document without a file: no "No Document opened.", no file name, no
+// save to tell the age of, and only the buttons that need no file.
+TEST(DocumentInspectorSummary, AnImportIntoANeverSavedDocumentShowsItAsOpen) {
+    DocumentScreen screen;
+    formatio::MeshArrays quad;
+    quad.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    quad.indices = {0, 1, 2, 3};
+    quad.face_sizes = {4};
+    formatio::PendingImport pending{"quad.obj", {}, formatio::ImportOptions::defaults()};
+    pending.meshes.push_back(std::move(quad));
+    (**screen.state().pending_imports->write()).push_back(std::move(pending));
+    screen.device.app().queue().post(std::make_unique<actions::DocumentMessage>(actions::ConfirmImport{}));
+    screen.device.frame();
+    for (int i = 0; i < 5000 && screen.state().import_tasks.busy(); ++i) {
+        screen.device.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    screen.device.rebuild();
+    screen.device.frame();
+
+    ASSERT_EQ(screen.state().model.objects.size(), 1u);
+    ASSERT_FALSE(screen.state().controller.file);
+    const std::string summary = screen.device.texts("document_summary");
+    EXPECT_EQ(summary.find("No Document opened."), std::string::npos) << summary;
+    EXPECT_TRUE(summary.starts_with("Currently Editing:")) << summary;
+    EXPECT_EQ(screen.device.texts("document_name"), "");
+    EXPECT_FALSE(screen.device.has("save_status")) << summary;
+    EXPECT_EQ(screen.device.texts("document_controller"), "New|Open|Save As");
 }
 
 TEST(DocumentInspectorSummary, DocumentButtonsPostTheirRequestsAndTheDialogsPostTheChosenFile) {

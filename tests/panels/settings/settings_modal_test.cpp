@@ -3,6 +3,7 @@
 // closing by a press on the backdrop.
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,37 @@ TEST(SettingsModal, SwitchingPagesKeepsTheFrameAt600By400AndChoosingTheMarkedEnt
     EXPECT_EQ(screen.device.texts("settings_page_content"), page_before);
     EXPECT_TRUE(screen.device.posted().empty());
     EXPECT_EQ(screen.stored(), stored_before);
+}
+
+// The rows' heights down the shown page, measured from the page's top: a
+// page scrolled down shows its rows higher.
+std::vector<int> page_rows(const SettingsScreen& screen) {
+    const testing::ElementInfo page = screen.device.get("settings_page_content");
+    std::vector<int> rows;
+    for (const testing::ElementInfo& e : screen.device.subtree("settings_page_content")) rows.push_back(e.y() - page.y());
+    return rows;
+}
+
+// Each page opens at its top: a scroll on one page does not move the next.
+TEST(SettingsModal, APageChosenAfterScrollingAnotherOpensAtItsTop) {
+    for (int page : {5, 3}) {
+        SCOPED_TRACE(page);
+        SettingsScreen screen;
+        screen.open(page);
+        const std::vector<int> at_top = page_rows(screen);
+
+        screen.device.tap("settings_page_4");
+        screen.device.frame();
+        const std::vector<int> tools_at_top = page_rows(screen);
+        screen.device.drag("settings_page_content", 0, -300, 8);
+        screen.device.wait(2.0);
+        ASSERT_NE(page_rows(screen), tools_at_top) << "the Tools page did not scroll";
+
+        screen.device.tap("settings_page_" + std::to_string(page));
+        screen.device.frame();
+        screen.device.wait(1.0);
+        EXPECT_EQ(page_rows(screen), at_top);
+    }
 }
 
 // Choosing Japanese relabels the whole modal at once, its page list and

@@ -13,11 +13,10 @@ drawn over the accepted faces or elsewhere).
 
 import sys
 
-from curved_fill_test import C_BOTTOM, C_LEFT, C_LEGS, C_RIGHT, C_TOP, PROPOSAL_BOUND, TARGET, changed_pixels, \
-    choose_the_pencil, draw_c
+from curved_fill_test import C_BOTTOM, C_LEFT, C_LEGS, C_RIGHT, C_TOP, PROPOSAL_BOUND, TARGET, accept_at, \
+    draw_the_c_guide, wait_for_drawn_inside
 from curved_target_test import build_a_row, open_zoomed, write_refined_obj
 from desktop_session import Rect, StepFailed, wait_for
-from import_orbit_save_test import STEP_BOUND
 from polybuild_test import face_coloured
 from scenario import run_scenario_on_mesh
 
@@ -57,28 +56,13 @@ def run_session(session, mesh_path):
         open_zoomed(session, mesh_path, TARGET.zoom)
 
     def draw_the_c():
-        desktop.focus(session.program.window)
-        session.wait_for_still("row-settled", session.viewport())
-        choose_the_pencil(session)
-        seen["before"] = session.wait_for_still("before-guide", session.viewport())
-        draw_c(desktop)
-        desktop.xdotool("mousemove", 200, 200)
-        band = Rect(C_LEFT - 6, C_BOTTOM - 6, C_RIGHT - C_LEFT + 12, 12)
-        session.wait_for_change("the C's lower leg drawn", seen["before"], "guide", band, 0.05)
+        draw_the_c_guide(session, seen)
 
     def see_the_proposal():
-        def drawn_inside():
-            shot = session.shot("proposal")
-            changed = changed_pixels(shot, seen["before"], c_inside, legs)
-            area = (c_inside.width // 2) * (c_inside.height // 2)
-            return shot if len(changed) > area // 3 else None
-        wait_for("the proposal drawn inside the C", drawn_inside, PROPOSAL_BOUND, interval=1.0)
+        wait_for_drawn_inside(session, seen["before"], c_inside, legs, [], "the C", PROPOSAL_BOUND)
 
     def accept():
-        desktop.click_taken(*c_inside.center())
-        desktop.xdotool("mousemove", 200, 200)
-        wait_for("the accepted faces tinted inside the C",
-                 lambda: face_coloured(session.shot("accepted").pixel(*c_inside.center())), STEP_BOUND, interval=0.5)
+        accept_at(session, c_inside.center(), "the C")
         seen["accepted_at"] = len(inference_lines(session))
 
     def settle(label, since):

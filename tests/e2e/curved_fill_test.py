@@ -134,8 +134,48 @@ def check_row_and_fill(saved_path):
     check_one_fan_per_vertex(saved_path)
 
 
+def draw_the_c_guide(session, seen):
+    """Chooses the Pencil once the window has settled and draws the C;
+    `seen["before"]` receives the picture before it."""
+    session.desktop.focus(session.program.window)
+    # Q only once the window has finished with the row: on a loaded
+    # machine a key that arrives while a frame is still busy can be taken
+    # for a hold, and the stroke would then go to Poly Build.
+    session.wait_for_still("row-settled", session.viewport())
+    choose_the_pencil(session)
+    seen["before"] = session.wait_for_still("before-guide", session.viewport())
+    draw_c(session.desktop)
+    session.desktop.xdotool("mousemove", 200, 200)
+    band = Rect(C_LEFT - 6, C_BOTTOM - 6, C_RIGHT - C_LEFT + 12, 12)
+    session.wait_for_change("the C's lower leg drawn", seen["before"], "guide", band, 0.05)
+
+
+def wait_for_drawn_inside(session, before, inside, legs, outside, what, timeout):
+    """Waits until a third of `inside` (leaving the guide's `legs` out)
+    changed from `before`, and fails when a region of `outside` changed
+    too; returns the picture."""
+    def drawn_inside():
+        shot = session.shot("proposal")
+        changed = changed_pixels(shot, before, inside, legs)
+        area = (inside.width // 2) * (inside.height // 2)
+        return shot if len(changed) > area // 3 else None
+    shot = wait_for(f"the proposal drawn inside {what}", drawn_inside, timeout, interval=1.0)
+    for region in outside:
+        beside = changed_pixels(shot, before, region, legs)
+        if len(beside) > 10:
+            raise StepFailed(f"the proposal also shows outside {what}, in {region}: {len(beside)} pixels")
+    return shot
+
+
+def accept_at(session, at, what):
+    """A click at `at` accepts the proposal there: its faces are tinted."""
+    session.desktop.click_taken(*at)
+    session.desktop.xdotool("mousemove", 200, 200)
+    wait_for(f"the accepted faces tinted inside {what}",
+             lambda: face_coloured(session.shot("accepted").pixel(*at)), STEP_BOUND, interval=0.5)
+
+
 def run_session(session, mesh_path, saved_path):
-    desktop = session.desktop
     seen = {}
     c_inside = Rect(C_LEFT + 8, C_TOP + 4, C_RIGHT - C_LEFT - 16, C_BOTTOM - C_TOP - 12)
     # Beside the C, left and right of it and below it, on the flank.
@@ -147,38 +187,16 @@ def run_session(session, mesh_path, saved_path):
         open_zoomed(session, mesh_path, TARGET.zoom)
 
     def draw_the_c():
-        desktop.focus(session.program.window)
-        # Q only once the window has finished with the row: on a loaded
-        # machine a key that arrives while a frame is still busy can be taken
-        # for a hold, and the stroke would then go to Poly Build.
-        session.wait_for_still("row-settled", session.viewport())
-        choose_the_pencil(session)
-        seen["before"] = session.wait_for_still("before-guide", session.viewport())
-        draw_c(desktop)
-        desktop.xdotool("mousemove", 200, 200)
-        band = Rect(C_LEFT - 6, C_BOTTOM - 6, C_RIGHT - C_LEFT + 12, 12)
-        session.wait_for_change("the C's lower leg drawn", seen["before"], "guide", band, 0.05)
+        draw_the_c_guide(session, seen)
 
     def see_the_proposal():
         legs = [Rect(min(a[0], b[0]) - 8, min(a[1], b[1]) - 8, abs(b[0] - a[0]) + 16, abs(b[1] - a[1]) + 16)
                 for a, b in C_LEGS]
 
-        def drawn_inside():
-            shot = session.shot("proposal")
-            changed = changed_pixels(shot, seen["before"], c_inside, legs)
-            area = (c_inside.width // 2) * (c_inside.height // 2)
-            return shot if len(changed) > area // 3 else None
-        shot = wait_for("the proposal drawn inside the C", drawn_inside, PROPOSAL_BOUND, interval=1.0)
-        for region in c_outside:
-            outside = changed_pixels(shot, seen["before"], region, legs)
-            if len(outside) > 10:
-                raise StepFailed(f"the proposal also shows outside the C, in {region}: {len(outside)} pixels")
+        wait_for_drawn_inside(session, seen["before"], c_inside, legs, c_outside, "the C", PROPOSAL_BOUND)
 
     def accept_and_count():
-        desktop.click_taken(*c_inside.center())
-        desktop.xdotool("mousemove", 200, 200)
-        wait_for("the accepted faces tinted inside the C",
-                 lambda: face_coloured(session.shot("accepted").pixel(*c_inside.center())), STEP_BOUND, interval=0.5)
+        accept_at(session, c_inside.center(), "the C")
         save_in_dialog(session, open_save_dialog(session), saved_path)
         check_row_and_fill(saved_path)
         shared = row_edges_shared(saved_path)

@@ -12,11 +12,10 @@ import sys
 import time
 
 from accepted_fill_test import PROPOSED, inference_lines
-from curved_fill_test import PROPOSAL_BOUND, TARGET, changed_pixels, choose_the_pencil
+from curved_fill_test import PROPOSAL_BOUND, TARGET, accept_at, choose_the_pencil, wait_for_drawn_inside
 from curved_target_test import open_zoomed, write_refined_obj
 from desktop_session import Rect, StepFailed, wait_for
 from import_orbit_save_test import STEP_BOUND
-from polybuild_test import face_coloured
 from scenario import run_scenario_on_mesh
 
 # The loop in the default 1920 x 1080 window once zoomed: the flank below
@@ -73,22 +72,10 @@ def run_session(session, mesh_path):
             raise StepFailed("the worker proposed nothing inside the loop: " + " | ".join(lines))
         print("[e2e] " + " | ".join(lines), flush=True)
 
-        def drawn_inside():
-            shot = session.shot("proposal")
-            changed = changed_pixels(shot, seen["before"], inside, legs)
-            area = (inside.width // 2) * (inside.height // 2)
-            return shot if len(changed) > area // 3 else None
-        shot = wait_for("the proposal drawn inside the loop", drawn_inside, STEP_BOUND, interval=1.0)
-        for region in outside:
-            beside = changed_pixels(shot, seen["before"], region, legs)
-            if len(beside) > 10:
-                raise StepFailed(f"the proposal also shows outside the loop, in {region}: {len(beside)} pixels")
+        wait_for_drawn_inside(session, seen["before"], inside, legs, outside, "the loop", STEP_BOUND)
 
     def accept():
-        desktop.click_taken(*inside.center())
-        desktop.xdotool("mousemove", 200, 200)
-        wait_for("the accepted faces tinted inside the loop",
-                 lambda: face_coloured(session.shot("accepted").pixel(*inside.center())), STEP_BOUND, interval=0.5)
+        accept_at(session, inside.center(), "the loop")
 
     session.step("the window opens on the refined elephant and zooms in", start)
     session.step("the Pencil draws a closed loop on the bare flank", draw_the_loop)

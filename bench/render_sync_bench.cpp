@@ -28,6 +28,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -316,7 +317,7 @@ BENCHMARK(BM_RefreshFirstMoveAfterTopologyChange)
 // The 100k cage mirrored across x = 0, its preview in blocks and the log
 // of the slots each update pass rewrote, as the update pass leaves them.
 struct BlockEditChain {
-    editmesh::Mesh cage = test_support::grid(316, 316);  // 99,856 quads
+    editmesh::Mesh cage;
     std::optional<editmesh::BlockPreview> preview;
     document::PreviewRewriteLog log;
     std::uint32_t step = 0;
@@ -330,7 +331,8 @@ struct BlockEditChain {
         return base;
     }
 
-    explicit BlockEditChain(std::uint32_t levels) {
+    // A side × side cage (99,856 quads at the default side).
+    explicit BlockEditChain(std::uint32_t levels, std::uint32_t side = 316) : cage(test_support::grid(side, side)) {
         for (base::Vec3& p : cage.vdata.positions) p.z = 0.1f * std::sin(p.x * 0.3f) * std::cos(p.y * 0.2f);
         auto built = editmesh::BlockPreview::build(mirrored(cage), cage.face_count(),
                                                    editmesh::RtEditmeshSubdivScheme::CatmullClark, levels);
@@ -395,16 +397,27 @@ BENCHMARK(BM_ArraysAfterBlockEdit)
     ->UseRealTime();
 
 // The whole viewport sync on the device after the same edit under one
-// level in blocks (800k preview faces), paths as above; "uploaded_MB" is
-// the mean a sync wrote.
+// level in blocks, paths as above, of a cage of 10k, 100k or 1M quads
+// (the second argument, its side: 100, 316 or 1000; 800k preview faces
+// at 100k); "uploaded_MB" is the mean a sync wrote. The 1M cage's records
+// exceed one buffer of the headless device and lie in pieces. Once both
+// the 100k and the 1M run of a path ran, the second prints
+// "growth_from_100k", its mean time over the 100k one's: a sync that
+// follows the log alone stays near 1.
+std::map<std::pair<bool, std::int64_t>, double>& block_sync_seconds() {
+    static std::map<std::pair<bool, std::int64_t>, double> seconds;
+    return seconds;
+}
+
 void BM_SyncAfterBlockEdit(benchmark::State& state) {
     const bool from_log = state.range(0) != 0;
+    const std::int64_t side = state.range(1);
     SyncFixture fixture(0);
     if (!fixture.device) {
         state.SkipWithError("no GPU device");
         return;
     }
-    BlockEditChain chain(1);
+    BlockEditChain chain(1, static_cast<std::uint32_t>(side));
     document::Object& object = fixture.model.objects[0];
     const auto take_chain = [&] {
         object.editmesh.source_mesh = chain.cage.clone();
@@ -420,17 +433,24 @@ void BM_SyncAfterBlockEdit(benchmark::State& state) {
         state.SkipWithError("the preview's buffers were refused");
         return;
     }
-    double local = 0.0, uploaded = 0.0;
+    double local = 0.0, uploaded = 0.0, seconds = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         chain.edit(!from_log);
         take_chain();
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         fixture.run_frame();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         local += slot().rewrites.preview_made_whole ? 0.0 : 1.0;
         uploaded += static_cast<double>(slot().uploaded_bytes);
     }
     const auto n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    auto& kept = block_sync_seconds();
+    kept[{from_log, side}] = seconds / n;
+    const auto at_100k = kept.find({from_log, 316});
+    if (side == 1000 && at_100k != kept.end() && at_100k->second > 0.0)
+        state.counters["growth_from_100k"] = seconds / n / at_100k->second;
     state.counters["local_share"] = local / n;
     state.counters["uploaded_MB"] = uploaded / n / 1e6;
     state.counters["preview_faces"] = static_cast<double>(object.preview_mesh.face_count());
@@ -438,9 +458,8 @@ void BM_SyncAfterBlockEdit(benchmark::State& state) {
         benchmark::Counter(kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SyncAfterBlockEdit)
-    ->ArgName("path")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"path", "side"})
+    ->ArgsProduct({{0, 1}, {100, 316, 1000}})
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "render/internal/editmesh_gpu_pieces.h"
 
 namespace tv::render {
 
@@ -91,12 +92,28 @@ gpu::BindGroupLayoutEntry read_only_storage(std::uint32_t binding) {
             .type = gpu::BufferBindingLayout{.type = gpu::BufferBindingType::ReadOnlyStorage}};
 }
 
-std::expected<EditMeshGpu, BufferTooLarge> create(const EditMeshRenderArrays& arrays, const GpuUpload& upload) {
+// The evaluated mesh's arrays, which its pieces hold instead while it lies
+// in pieces.
+bool held_by_pieces(std::size_t buffer) {
+    const auto which = static_cast<EditMeshBuffer>(buffer);
+    return which == EditMeshBuffer::EvalVertices || which == EditMeshBuffer::EvalTriangles ||
+           which == EditMeshBuffer::EvalWires;
+}
+
+std::expected<EditMeshGpu, BufferTooLarge> create(const editmesh::Mesh& evaluated, const EditMeshRenderArrays& arrays,
+                                                  const GpuUpload& upload, std::uint64_t& written) {
     EditMeshGpu gpu;
     const auto data = array_bytes(arrays);
+    const bool in_pieces = gpu_pieces::needs_pieces(arrays, upload.device);
+    if (in_pieces) {
+        auto pieces = gpu_pieces::make_pieces(evaluated, arrays, upload.device, written);
+        if (!pieces) return std::unexpected(pieces.error());
+        gpu.eval_pieces = std::move(*pieces);
+    }
     for (std::size_t i = 0; i < kEditMeshBufferCount; ++i) {
         const BufferSpec& buffer = buffer_specs()[i];
-        auto array = GpuByteArray::with_data(upload.device, buffer.label, buffer.usage, buffer.element_size, data[i]);
+        const std::span<const std::byte> bytes = in_pieces && held_by_pieces(i) ? std::span<const std::byte>() : data[i];
+        auto array = GpuByteArray::with_data(upload.device, buffer.label, buffer.usage, buffer.element_size, bytes);
         if (!array) return std::unexpected(array.error());
         gpu.buffers[i] = std::move(*array);
     }
@@ -158,19 +175,41 @@ void write_elements(const GpuByteArray& array, const std::vector<T>& values, std
     }
 }
 
-void write_refreshed(EditMeshGpuSlot& slot, const GpuUpload& upload) {
+// Brings the pieces up to the arrays after the face slots in
+// slot.piece_faces changed, or makes them again when they no longer cover
+// the arrays' face slots.
+std::expected<void, BufferTooLarge> write_pieces(EditMeshGpuSlot& slot, const editmesh::Mesh& evaluated,
+                                                 const GpuUpload& upload) {
+    EditMeshGpu& gpu = *slot.gpu;
+    if (gpu_pieces::write_faces(gpu.eval_pieces, evaluated, slot.uploaded, slot.piece_faces, upload,
+                                slot.uploaded_bytes))
+        return {};
+    slot.piece_faces.clear();
+    auto pieces = gpu_pieces::make_pieces(evaluated, slot.uploaded, upload.device, slot.uploaded_bytes);
+    if (!pieces) return std::unexpected(pieces.error());
+    gpu.eval_pieces = std::move(*pieces);
+    return {};
+}
+
+std::expected<void, BufferTooLarge> write_refreshed(EditMeshGpuSlot& slot, const editmesh::Mesh& evaluated,
+                                                    const GpuUpload& upload) {
     const EditMeshRenderArrays& a = slot.uploaded;
     const RenderArrayChanges& c = slot.changes;
     EditMeshGpu& gpu = *slot.gpu;
     const auto buffer = [&](EditMeshBuffer which) -> const GpuByteArray& { return gpu.buffer(which); };
     write_elements(buffer(EditMeshBuffer::SourceVertices), a.source_vertices, c.source_vertices, upload,
                    slot.uploaded_bytes);
-    write_elements(buffer(EditMeshBuffer::EvalVertices), a.eval_vertices, c.eval_vertices, upload,
-                   slot.uploaded_bytes);
     write_elements(buffer(EditMeshBuffer::SourceTriangles), a.source_triangles, c.source_triangles, upload,
+                   slot.uploaded_bytes);
+    if (!gpu.eval_pieces.empty()) {
+        gpu_pieces::collect_faces(evaluated, c.eval_vertices, c.eval_triangles, slot.piece_faces);
+        return write_pieces(slot, evaluated, upload);
+    }
+    write_elements(buffer(EditMeshBuffer::EvalVertices), a.eval_vertices, c.eval_vertices, upload,
                    slot.uploaded_bytes);
     write_elements(buffer(EditMeshBuffer::EvalTriangles), a.eval_triangles, c.eval_triangles, upload,
                    slot.uploaded_bytes);
+    return {};
 }
 
 // Drops whatever the slot holds and waits for the next change.
@@ -195,32 +234,58 @@ void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, cons
     slot.rebuilt_bind_groups = 0;
     slot.uploaded_bytes = 0;
     if (slot.refused && !dirty && slot.refused_with_tangents == bake_shown) return;
-    if (!slot.gpu) {
-        update_render_arrays(source, evaluated, bake_shown, slot.uploaded, slot.work, slot.rewrites, preview_log);
-        auto created = create(slot.uploaded, upload);
+    const auto create_all = [&] {
+        auto created = create(evaluated, slot.uploaded, upload, slot.uploaded_bytes);
         if (!created) return refuse(slot, created.error(), bake_shown, dirty, upload);
         slot.gpu = std::move(*created);
         slot.refused.reset();
         slot.gpu->tangents_shown = bake_shown;
         dirty = false;
-        return;
+    };
+    if (!slot.gpu) {
+        update_render_arrays(source, evaluated, bake_shown, slot.uploaded, slot.work, slot.rewrites, preview_log);
+        return create_all();
     }
     if (slot.gpu->tangents_shown != bake_shown) dirty = true;
     if (!dirty) return;
     if (refresh_moved_positions(source, evaluated, bake_shown, slot.uploaded, slot.changes, known)) {
-        write_refreshed(slot, upload);
+        if (auto written = write_refreshed(slot, evaluated, upload); !written)
+            return refuse(slot, written.error(), bake_shown, dirty, upload);
         dirty = false;
         return;
     }
     update_render_arrays(source, evaluated, bake_shown, slot.uploaded, slot.work, slot.rewrites, preview_log);
+    // Into pieces or out of them: every buffer is made again.
+    const bool in_pieces = !slot.gpu->eval_pieces.empty();
+    if (gpu_pieces::needs_pieces(slot.uploaded, upload.device) != in_pieces) {
+        slot.rebuilt_bind_groups = kEditMeshBindGroupCount;
+        return create_all();
+    }
     const auto data = array_bytes(slot.uploaded);
     std::array<bool, kEditMeshBufferCount> recreated{};
     for (std::size_t i = 0; i < kEditMeshBufferCount; ++i) {
+        if (in_pieces && held_by_pieces(i)) continue;
         auto written =
             write_rewrites(slot.gpu->buffers[i], data[i], slot.rewrites.runs[i], upload, slot.uploaded_bytes);
         // The buffers now hold a mix of old and new arrays: none is drawn.
         if (!written) return refuse(slot, written.error(), bake_shown, dirty, upload);
         recreated[i] = *written == GpuArrayWrite::Recreated;
+    }
+    if (in_pieces) {
+        const auto& runs = slot.rewrites.runs;
+        if (slot.rewrites.preview_made_whole) {
+            // Rewritten whole: the pieces are made again rather than every
+            // face slot collected.
+            slot.gpu->eval_pieces.clear();
+        } else {
+            const auto at = [&](EditMeshBuffer which) { return std::span(runs[static_cast<std::size_t>(which)]); };
+            gpu_pieces::collect_faces(evaluated,
+                                      {at(EditMeshBuffer::EvalVertices), at(EditMeshBuffer::EvalTriangles),
+                                       at(EditMeshBuffer::EvalWires)},
+                                      slot.piece_faces);
+        }
+        if (auto written = write_pieces(slot, evaluated, upload); !written)
+            return refuse(slot, written.error(), bake_shown, dirty, upload);
     }
     for (std::size_t g = 0; g < kEditMeshBindGroupCount; ++g) {
         const GroupSpec& group = kGroups[g];

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "render/editmesh_arrays.h"
 #include "render/gpu_buffers.h"
@@ -52,8 +53,26 @@ enum class EditMeshBindGroup : std::uint8_t {
 };
 inline constexpr std::size_t kEditMeshBindGroupCount = 8;
 
+// A run of the evaluated mesh's face slots with buffers of its own, for a
+// preview in blocks whose records exceed one buffer of the device: its
+// face slot i (face slot first_face_slot + i of the arrays) holds records
+// 4i to 4i + 3 (the face's corners in loop order, zero past them), triangle
+// entries 6i to 6i + 5 and, per corner, the wire ending there (two entries;
+// the corner twice where none does), all naming the piece's own records.
+// Drawn in order, the pieces draw what the whole buffers would.
+struct EvalPiece {
+    std::uint32_t first_face_slot = 0;
+    std::uint32_t face_slots = 0;
+    GpuByteArray records;
+    GpuByteArray triangles;
+    GpuByteArray wires;
+};
+
 struct EditMeshGpu {
     std::array<GpuByteArray, kEditMeshBufferCount> buffers;
+    // Empty unless the evaluated mesh lies in pieces; its three buffers
+    // above then hold nothing.
+    std::vector<EvalPiece> eval_pieces;
     gpu::BindGroupLayout wire_layout;
     gpu::BindGroupLayout vertex_only_layout;
     std::array<gpu::BindGroup, kEditMeshBindGroupCount> bind_groups;
@@ -73,6 +92,7 @@ struct EditMeshGpuSlot {
     RenderArrayChanges changes;     // what the last refresh after vertex moves rewrote
     RenderArrayRewrites rewrites;   // what the last update after other edits rewrote
     RenderArrayWork work;
+    std::vector<std::uint32_t> piece_faces;  // scratch: the face slots a sync writes into the pieces
     // Bytes written by the last sync.
     std::uint64_t uploaded_bytes = 0;
     // Bind groups re-created by the last sync, for tests and statistics.

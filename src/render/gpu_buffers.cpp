@@ -42,7 +42,18 @@ std::expected<GpuByteArray, BufferTooLarge> GpuByteArray::with_data(const gpu::D
                                                                     std::uint64_t element_size,
                                                                     std::span<const std::byte> bytes) {
     TV_ASSERT(element_size > 0 && bytes.size() % element_size == 0);
-    const std::uint64_t count = bytes.size() / element_size;
+    auto array = mapped(device, std::move(label), usage, element_size, bytes.size() / element_size);
+    if (!array) return array;
+    const std::span<std::byte> target = array->mapped_bytes();
+    if (!bytes.empty() && !target.empty()) std::memcpy(target.data(), bytes.data(), bytes.size());
+    array->unmap();
+    return array;
+}
+
+std::expected<GpuByteArray, BufferTooLarge> GpuByteArray::mapped(const gpu::Device& device, std::string label,
+                                                                 gpu::Flags<gpu::BufferUsage> usage,
+                                                                 std::uint64_t element_size, std::uint64_t count) {
+    TV_ASSERT(element_size > 0);
     GpuByteArray array;
     array.label_ = std::move(label);
     array.usage_ = usage | gpu::BufferUsage::CopyDst;
@@ -54,12 +65,17 @@ std::expected<GpuByteArray, BufferTooLarge> GpuByteArray::with_data(const gpu::D
     }
     array.buffer_ = device.create_buffer(
         {.label = array.label_, .size = array.byte_size_, .usage = array.usage_, .mapped_at_creation = true});
-    if (count > 0 && array.buffer_.map_state() == gpu::MapState::Mapped) {
-        std::memcpy(array.buffer_.get_mapped_range().data(), bytes.data(), bytes.size());
-    }
-    if (array.buffer_.map_state() == gpu::MapState::Mapped) array.buffer_.unmap();
     array.length_ = count;
     return array;
+}
+
+std::span<std::byte> GpuByteArray::mapped_bytes() {
+    if (buffer_.map_state() != gpu::MapState::Mapped) return {};
+    return buffer_.get_mapped_range().first(length_ * element_size_);
+}
+
+void GpuByteArray::unmap() {
+    if (buffer_.map_state() == gpu::MapState::Mapped) buffer_.unmap();
 }
 
 std::expected<GpuArrayWrite, BufferTooLarge> GpuByteArray::write(const gpu::Device& device, gpu::StagingBelt& belt,

@@ -65,6 +65,17 @@ public:
                                                                  std::uint64_t element_size,
                                                                  std::span<const std::byte> bytes);
 
+    // An array of `count` elements (capacity max(count, 1)) whose buffer is
+    // left mapped: the caller writes mapped_bytes() (empty when the device
+    // could not map it), then calls unmap() before the buffer is used, so
+    // that large arrays are filled in place without a copy on the side.
+    // COPY_DST is added to `usage`.
+    static std::expected<GpuByteArray, BufferTooLarge> mapped(const gpu::Device& device, std::string label,
+                                                              gpu::Flags<gpu::BufferUsage> usage,
+                                                              std::uint64_t element_size, std::uint64_t count);
+    std::span<std::byte> mapped_bytes();
+    void unmap();
+
     // Replaces the contents. Grows (never shrinks) to the next power of two
     // of the element count, capped by the storage-binding limit for storage
     // arrays and by maxBufferSize, but never below the count.

@@ -126,38 +126,50 @@ void draw_targets(gpu::RenderPass& pass, const ViewportRenderInputs& in, const V
 std::uint64_t length_of(const EditMeshGpu& gpu, EditMeshBuffer which) { return gpu.buffer(which).length(); }
 
 // The mesh an object's faces are drawn from: the evaluated one while the
-// subdivision preview is on and has faces, else the source mesh.
+// subdivision preview is on and has faces, else the source mesh; the
+// evaluated one's pieces when it lies in pieces.
 struct SurfaceBuffers {
     const GpuByteArray& vertices;
     const GpuByteArray& triangles;
+    std::span<const EvalPiece> pieces;
 };
 bool shows_subdivision(const document::Object& object, const EditMeshGpu& gpu) {
-    return object.editmesh.settings.rt_subdiv_enabled.value && length_of(gpu, EditMeshBuffer::EvalTriangles) > 0;
+    return object.editmesh.settings.rt_subdiv_enabled.value &&
+           (length_of(gpu, EditMeshBuffer::EvalTriangles) > 0 || !gpu.eval_pieces.empty());
 }
 SurfaceBuffers surface_of(const document::Object& object, const EditMeshGpu& gpu) {
     if (shows_subdivision(object, gpu)) {
-        return {gpu.buffer(EditMeshBuffer::EvalVertices), gpu.buffer(EditMeshBuffer::EvalTriangles)};
+        return {gpu.buffer(EditMeshBuffer::EvalVertices), gpu.buffer(EditMeshBuffer::EvalTriangles), gpu.eval_pieces};
     }
-    return {gpu.buffer(EditMeshBuffer::SourceVertices), gpu.buffer(EditMeshBuffer::SourceTriangles)};
+    return {gpu.buffer(EditMeshBuffer::SourceVertices), gpu.buffer(EditMeshBuffer::SourceTriangles), {}};
 }
 
-// Draws the triangles of `mesh` with the bound pipeline; nothing when empty.
+// Draws an indexed list over `vertices` with the bound pipeline; `pairs`
+// keeps whole pairs (lines). Nothing when empty.
+void draw_indexed_list(gpu::RenderPass& pass, const GpuByteArray& vertices, const GpuByteArray& indices,
+                       bool pairs = false) {
+    const std::uint64_t count = pairs ? indices.length() / 2 * 2 : indices.length();
+    if (count == 0) return;
+    pass.set_vertex_buffer(0, vertices.buffer());
+    pass.set_index_buffer(indices.buffer(), gpu::IndexFormat::Uint32);
+    pass.draw_indexed(static_cast<std::uint32_t>(count));
+}
+
+// Draws the triangles of `mesh` with the bound pipeline, piece by piece
+// when it lies in pieces.
 void draw_surface(gpu::RenderPass& pass, const SurfaceBuffers& mesh) {
-    if (mesh.triangles.length() == 0) return;
-    pass.set_vertex_buffer(0, mesh.vertices.buffer());
-    pass.set_index_buffer(mesh.triangles.buffer(), gpu::IndexFormat::Uint32);
-    pass.draw_indexed(static_cast<std::uint32_t>(mesh.triangles.length()));
+    for (const EvalPiece& piece : mesh.pieces) draw_indexed_list(pass, piece.records, piece.triangles);
+    if (mesh.pieces.empty()) draw_indexed_list(pass, mesh.vertices, mesh.triangles);
 }
 
 // The evaluated mesh's edges as hardware lines (base or subdivision
 // wireframe); the object group must be bound.
 void draw_editmesh_lines(gpu::RenderPass& pass, const gpu::RenderPipeline& pipeline, const EditMeshGpu& gpu) {
     const GpuByteArray& wires = gpu.buffer(EditMeshBuffer::EvalWires);
-    if (!pipeline || wires.length() < 2) return;
+    if (!pipeline || (wires.length() < 2 && gpu.eval_pieces.empty())) return;
     pass.set_pipeline(pipeline);
-    pass.set_vertex_buffer(0, gpu.buffer(EditMeshBuffer::EvalVertices).buffer());
-    pass.set_index_buffer(wires.buffer(), gpu::IndexFormat::Uint32);
-    pass.draw_indexed(static_cast<std::uint32_t>(wires.length() / 2 * 2));
+    for (const EvalPiece& piece : gpu.eval_pieces) draw_indexed_list(pass, piece.records, piece.wires, true);
+    if (gpu.eval_pieces.empty()) draw_indexed_list(pass, gpu.buffer(EditMeshBuffer::EvalVertices), wires, true);
 }
 
 // One quad of six vertices per edge of the pair list `indices`.
@@ -199,14 +211,16 @@ const ObjectGpu* active_object_gpu(const ViewportRenderInputs& in) {
 // triangle's edges.
 void draw_active_lines(gpu::RenderPass& pass, const ViewportPipelines& p, const document::Object& model,
                        const EditMeshGpu& gpu) {
-    if (length_of(gpu, EditMeshBuffer::EvalWires) != length_of(gpu, EditMeshBuffer::SourceWires)) {
+    if (!gpu.eval_pieces.empty() ||
+        length_of(gpu, EditMeshBuffer::EvalWires) != length_of(gpu, EditMeshBuffer::SourceWires)) {
         draw_editmesh_lines(pass, p.base_wireframe, gpu);
     }
     if (shows_subdivision(model, gpu)) {
         draw_editmesh_lines(pass, p.subdiv_wireframe, gpu);
     } else if (p.triangulation_wireframe && length_of(gpu, EditMeshBuffer::SourceTriangles) > 0) {
         pass.set_pipeline(p.triangulation_wireframe);
-        draw_surface(pass, {gpu.buffer(EditMeshBuffer::SourceVertices), gpu.buffer(EditMeshBuffer::SourceTriangles)});
+        draw_surface(pass,
+                     {gpu.buffer(EditMeshBuffer::SourceVertices), gpu.buffer(EditMeshBuffer::SourceTriangles), {}});
     }
 }
 

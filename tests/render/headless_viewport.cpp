@@ -49,10 +49,11 @@ document::Camera looking_down(float height) {
     return camera;
 }
 
-std::optional<HeadlessViewport> HeadlessViewport::create(std::uint32_t width, std::uint32_t height) {
+std::optional<HeadlessViewport> HeadlessViewport::create(std::uint32_t width, std::uint32_t height,
+                                                        const gpu::Limits& limits) {
     HeadlessViewport viewport;
     viewport.device = gpu::test_support::headless_device(
-        {.native = gpu::kFeaturePolygonModeLine, .webgpu = gpu::kFeaturePrimitiveIndex});
+        {.native = gpu::kFeaturePolygonModeLine, .webgpu = gpu::kFeaturePrimitiveIndex}, limits);
     if (!viewport.device) return std::nullopt;
     const std::uint32_t zero = 0;
     viewport.fallback =

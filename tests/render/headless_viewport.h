@@ -28,8 +28,11 @@ inline const std::filesystem::path kReferences = TV_RENDER_REFERENCES;
 
 class HeadlessViewport {
 public:
-    // Nothing (and a test failure) when no headless device can be made.
-    static std::optional<HeadlessViewport> create(std::uint32_t width, std::uint32_t height);
+    // Nothing (and a test failure) when no headless device can be made;
+    // `limits` are those the device must at least give (a smaller buffer
+    // limit, say).
+    static std::optional<HeadlessViewport> create(std::uint32_t width, std::uint32_t height,
+                                                  const gpu::Limits& limits = {});
 
     // Runs `record` with the frame's encoder and upload context, then submits.
     template <class Record>

@@ -107,7 +107,11 @@ std::uint64_t GpuByteArray::grown_capacity(const gpu::Device& device, std::uint6
                                     ? limits.max_storage_buffer_binding_size
                                     : limits.max_buffer_size;
     const std::uint64_t power = count <= 1 ? 1 : std::bit_ceil(count);
-    return std::max(count, std::min(power, limit / element_size_));
+    if (count <= limit / element_size_) return std::min(power, limit / element_size_);
+    // Past the binding limit a storage array grows by a sixteenth, so that
+    // a large mesh that gains a few elements per edit is not copied whole
+    // on the GPU at every edit.
+    return std::max(count, std::min(count + count / 16, limits.max_buffer_size / element_size_));
 }
 
 std::expected<GpuArrayWrite, BufferTooLarge> GpuByteArray::grow_keeping(const gpu::Device& device,

@@ -109,6 +109,8 @@ TEST_F(GpuBuffersTest, ArraysGrowToPowersOfTwoAndNeverShrink) {
     EXPECT_EQ(read_values<std::uint32_t>(device_, array->buffer(), 18).back(), 0u);
 }
 
+// Up to the binding limit, then by a sixteenth: an array that gains an
+// element at a time past the limit is not made again at every gain.
 TEST(GpuArrayLimits, StorageArraysStopGrowingAtTheBindingLimit) {
     gpu::Limits limits;
     limits.max_storage_buffer_binding_size = 1000;  // 20 records of 48 bytes
@@ -118,14 +120,21 @@ TEST(GpuArrayLimits, StorageArraysStopGrowingAtTheBindingLimit) {
     auto array = GpuArray<Record48>::with_data(device, "records", gpu::BufferUsage::Uniform, {});
     ASSERT_TRUE(array);
     EXPECT_EQ(array->usage(), gpu::BufferUsage::Storage | gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst);
-    for (auto [count, capacity] : {std::pair<std::size_t, std::uint64_t>{17, 20}, {25, 25}}) {
-        SCOPED_TRACE(count);
-        std::vector<Record48> records(count);
+    struct Step {
+        std::size_t count;
+        std::uint64_t capacity;
+        GpuArrayWrite result;
+    };
+    for (const Step& step : {Step{17, 20, GpuArrayWrite::Recreated}, Step{40, 42, GpuArrayWrite::Recreated},
+                             Step{41, 42, GpuArrayWrite::Written}, Step{42, 42, GpuArrayWrite::Written},
+                             Step{43, 45, GpuArrayWrite::Recreated}}) {
+        SCOPED_TRACE(step.count);
+        std::vector<Record48> records(step.count);
         gpu::CommandEncoder encoder = device.create_command_encoder("grow");
         auto result = array->write(device, belt, encoder, records);
         ASSERT_TRUE(result);
-        EXPECT_EQ(*result, GpuArrayWrite::Recreated);
-        EXPECT_EQ(array->capacity(), capacity);
+        EXPECT_EQ(*result, step.result);
+        EXPECT_EQ(array->capacity(), step.capacity);
         belt.finish();
         device.queue().submit(encoder.finish());
         belt.recall();

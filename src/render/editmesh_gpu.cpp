@@ -272,18 +272,14 @@ void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, cons
         recreated[i] = *written == GpuArrayWrite::Recreated;
     }
     if (in_pieces) {
+        // The runs name every element whose bytes changed, after a whole
+        // update of the arrays too: the pieces are written around them.
         const auto& runs = slot.rewrites.runs;
-        if (slot.rewrites.preview_made_whole) {
-            // Rewritten whole: the pieces are made again rather than every
-            // face slot collected.
-            slot.gpu->eval_pieces.clear();
-        } else {
-            const auto at = [&](EditMeshBuffer which) { return std::span(runs[static_cast<std::size_t>(which)]); };
-            gpu_pieces::collect_faces(evaluated,
-                                      {at(EditMeshBuffer::EvalVertices), at(EditMeshBuffer::EvalTriangles),
-                                       at(EditMeshBuffer::EvalWires)},
-                                      slot.piece_faces);
-        }
+        const auto at = [&](EditMeshBuffer which) { return std::span(runs[static_cast<std::size_t>(which)]); };
+        gpu_pieces::collect_faces(
+            evaluated,
+            {at(EditMeshBuffer::EvalVertices), at(EditMeshBuffer::EvalTriangles), at(EditMeshBuffer::EvalWires)},
+            slot.piece_faces);
         if (auto written = write_pieces(slot, evaluated, upload); !written)
             return refuse(slot, written.error(), bake_shown, dirty, upload);
     }

@@ -148,11 +148,13 @@ TEST_F(EditMeshPiecesTest, APreviewBeyondOneBufferIsDrawnFromPiecesThatFollowThe
     EXPECT_EQ(drawn_by_pieces(read(*slot.gpu)).segments, drawn_by_arrays(slot.uploaded).segments);
 
     // Edits at the mirror plane and away from it, a seam, then a vertex
-    // moved in place; each synced from the log into the same slot.
-    for (int step = 0; step < 5; ++step) {
+    // moved in place; each synced from the log into the same slot, but for
+    // the last edit, whose pass the log names whole.
+    constexpr int kWholePass = 5;
+    for (int step = 0; step <= kWholePass; ++step) {
         SCOPED_TRACE(step);
-        if (step < 4) {
-            constexpr std::array<editmesh::FaceId, 4> kSplit = {10, 0, 0, 45};
+        if (step != 4) {
+            constexpr std::array<editmesh::FaceId, 6> kSplit = {10, 0, 0, 45, 0, 52};
             const editmesh::FaceId f = kSplit[static_cast<std::size_t>(step)];
             if (step == 2) {
                 cage.edata.flags[9] |= editmesh::kEdgeSeam;
@@ -162,7 +164,9 @@ TEST_F(EditMeshPiecesTest, APreviewBeyondOneBufferIsDrawnFromPiecesThatFollowThe
             }
             cage.note_change();
             ASSERT_TRUE(preview->update(test::mirrored_across_x(cage), cage.face_count()));
-            log.append(preview->rewritten());
+            editmesh::RewrittenSlots pass = preview->rewritten();
+            pass.whole = pass.whole || step == kWholePass;
+            log.append(std::move(pass));
             evaluated = preview->mesh().clone();
             evaluated.note_change();
         } else {
@@ -170,7 +174,7 @@ TEST_F(EditMeshPiecesTest, APreviewBeyondOneBufferIsDrawnFromPiecesThatFollowThe
         }
         sync(slot, cage, evaluated, log);
         ASSERT_TRUE(slot.gpu.has_value());
-        EXPECT_FALSE(slot.rewrites.preview_made_whole);
+        EXPECT_EQ(slot.rewrites.preview_made_whole, step == kWholePass);
         const std::vector<HeldPiece> held = read(*slot.gpu);
         std::uint64_t total = 0;
         for (const EvalPiece& piece : slot.gpu->eval_pieces)

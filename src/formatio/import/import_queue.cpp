@@ -8,6 +8,7 @@
 #include <cfloat>
 
 #include <fmt/format.h>
+#include <tbb/parallel_invoke.h>
 
 #include "document/property.h"
 #include "document/update/update_pass.h"

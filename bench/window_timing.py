@@ -19,6 +19,7 @@ tests/e2e/curved_target_test.py) for the orbit and undo rows; a generated
 grid of 5 million triangles, as binary STL, for the import row.
 """
 
+import math
 import os
 import struct
 import sys
@@ -92,21 +93,25 @@ class StampedLog:
 
 
 def write_grid_stl(path, triangles=GRID_TRIANGLES):
-    """A flat square grid of `triangles` triangles (two per cell) as binary
-    STL, a little wavy so that no two rows are alike."""
+    """A square grid of `triangles` triangles (two per cell) as binary STL,
+    gently waved as a scanned surface is (smooth at the scale of its cells,
+    so that its coarse draw levels can merge them)."""
     side = int((triangles // 2) ** 0.5)
     count = 2 * side * side
+    along = [0.02 * math.sin(2 * math.pi * 3 * i / side) for i in range(side + 1)]
+    across = [math.cos(2 * math.pi * 2 * j / side) for j in range(side + 1)]
     with open(path, "wb") as out:
         out.write(b"\0" * 80 + struct.pack("<I", count))
         pack = struct.Struct("<12fH").pack
         for j in range(side):
             y0, y1 = j / side, (j + 1) / side
-            z0, z1 = 0.01 * ((j * 7) % 5), 0.01 * (((j + 1) * 7) % 5)
             row = []
             for i in range(side):
                 x0, x1 = i / side, (i + 1) / side
-                row.append(pack(0, 0, 1, x0, y0, z0, x1, y0, z0, x1, y1, z1, 0))
-                row.append(pack(0, 0, 1, x0, y0, z0, x1, y1, z1, x0, y1, z1, 0))
+                z00, z10 = along[i] * across[j], along[i + 1] * across[j]
+                z01, z11 = along[i] * across[j + 1], along[i + 1] * across[j + 1]
+                row.append(pack(0, 0, 1, x0, y0, z00, x1, y0, z10, x1, y1, z11, 0))
+                row.append(pack(0, 0, 1, x0, y0, z00, x1, y1, z11, x0, y1, z01, 0))
             out.write(b"".join(row))
     return count
 
@@ -149,8 +154,13 @@ def time_import(session, work_dir):
                          lambda: next((at for at, _, _ in log.statuses(added)), None), START_BOUND, interval=0.01)
         stamps = [clicked] + [at for at, _, _ in log.statuses(clicked) if at <= shown]
         gaps = [b - a for a, b in zip(stamps, stamps[1:])]
-        return {"import to shown": shown - clicked, "added to its frame": shown - added,
-                "longest pause": max(gaps), "frames during import": len(stamps) - 1}
+        results = {"import to shown": shown - clicked, "added to its frame": shown - added,
+                   "longest pause": max(gaps), "frames during import": len(stamps) - 1}
+        # A frame's render over the grid, for the pause's share beyond it.
+        session.wait_for_still("imported", session.program.area())
+        _, rate = orbit_moves(session, log, moves=10)
+        results["a frame during an orbit over the grid"] = 1.0 / rate
+        return results
     finally:
         log.close()
 

@@ -15,13 +15,12 @@ the program's own lines. Pin the program with taskset on the command line
 program inherits the pinning.
 
 Targets: CGAL's elephant refined twice (about 1.4 million triangles, as in
-tests/e2e/curved_target_test.py) for the orbit and undo rows; a generated
-grid of 5 million triangles, as binary STL, for the import row.
+tests/e2e/curved_target_test.py) for the orbit and undo rows; the waved
+grid of tests/e2e/import_task_test.py at 5 million triangles, as binary STL,
+for the import row.
 """
 
-import math
 import os
-import struct
 import sys
 import threading
 import time
@@ -33,9 +32,10 @@ from curved_target_test import ROW_BOTTOM, ROW_TOP, ROW_X, build_a_row, confirm_
 from desktop_session import FRAME_STATUS, StepFailed, wait_for  # noqa: E402
 from editmesh_test import inspector_side, red_pixels  # noqa: E402
 from import_orbit_save_test import IMPORT_ADDED, START_BOUND, STEP_BOUND, modal_buttons  # noqa: E402
+from import_task_test import write_grid_stl  # noqa: E402
 from scenario import run_scenario  # noqa: E402
 
-GRID_TRIANGLES = 5_000_000
+GRID_SIDE = 1581  # 2 * 1581^2: about 5 million triangles
 # The EditMesh inspector's "Subdivisions" switch at 1920 x 1080, and its
 # "Levels" field (1 to 3) once the switch is on.
 SUBDIVISIONS_TOGGLE = (1870, 322)
@@ -92,30 +92,6 @@ class StampedLog:
             return next((at for at, line in self.lines if at >= since and text in line), None)
 
 
-def write_grid_stl(path, triangles=GRID_TRIANGLES):
-    """A square grid of `triangles` triangles (two per cell) as binary STL,
-    gently waved as a scanned surface is (smooth at the scale of its cells,
-    so that its coarse draw levels can merge them)."""
-    side = int((triangles // 2) ** 0.5)
-    count = 2 * side * side
-    along = [0.02 * math.sin(2 * math.pi * 3 * i / side) for i in range(side + 1)]
-    across = [math.cos(2 * math.pi * 2 * j / side) for j in range(side + 1)]
-    with open(path, "wb") as out:
-        out.write(b"\0" * 80 + struct.pack("<I", count))
-        pack = struct.Struct("<12fH").pack
-        for j in range(side):
-            y0, y1 = j / side, (j + 1) / side
-            row = []
-            for i in range(side):
-                x0, x1 = i / side, (i + 1) / side
-                z00, z10 = along[i] * across[j], along[i + 1] * across[j]
-                z01, z11 = along[i] * across[j + 1], along[i + 1] * across[j + 1]
-                row.append(pack(0, 0, 1, x0, y0, z00, x1, y0, z10, x1, y1, z11, 0))
-                row.append(pack(0, 0, 1, x0, y0, z00, x1, y1, z11, x0, y1, z01, 0))
-            out.write(b"".join(row))
-    return count
-
-
 def median(values):
     ordered = sorted(values)
     return ordered[len(ordered) // 2] if ordered else float("nan")
@@ -136,7 +112,7 @@ def time_import(session, work_dir):
     """Seconds from the Import button's click to the first frame after the
     objects were added, and the longest time between two frames in it."""
     path = os.path.join(work_dir, "grid.stl")
-    print(f"[timing] grid of {write_grid_stl(path)} triangles written", flush=True)
+    write_grid_stl(path, GRID_SIDE)
     session.start(path)
     log = StampedLog(session.program.log_path)
     try:

@@ -146,9 +146,10 @@ std::expected<document::Object, MeshBuildError> import_objects_next(MeshArrays m
     object.target = std::move(*target);
     // The draw levels, the ray hierarchies and the inner voxels, here on the
     // import's thread: built by the first frame after the import, they would
-    // stop the window for as long as they take.
-target::prepare_piece_levels(*object.target);
-document::build_target_bvhs(object);
+    // stop the window for as long as they take. The two write different
+    // fields of the pieces, so they run side by side.
+    tbb::parallel_invoke([&] { target::prepare_piece_levels(*object.target); },
+                         [&] { document::build_target_bvhs(object); });
     return object;
 }
 

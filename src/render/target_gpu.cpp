@@ -66,19 +66,16 @@ std::optional<std::vector<std::uint32_t>> read_packed_regions(const target::Targ
     return pack_region_ids(extended);
 }
 
-TargetLevels levels_of(const target::TargetGeometry& piece) {
-    std::vector<ClusterTriangles> drawn;
-    drawn.reserve(piece.clusters.size());
-    for (const target::TargetCluster& c : piece.clusters) {
-        drawn.push_back({static_cast<std::uint32_t>(c.first_triangle),
-                         static_cast<std::uint32_t>(std::min(c.visible_count, c.triangle_count))});
-    }
-    return build_target_levels(piece.positions.span(), piece.indices.span(), drawn);
+// The levels built with the piece while they still describe it, else its
+// levels built now.
+std::shared_ptr<const target::PieceLevels> levels_of(const target::TargetGeometry& piece) {
+    if (piece.draw_levels && piece.draw_levels->describes(piece)) return piece.draw_levels;
+    return target::build_piece_levels(piece);
 }
 
 // Hiding triangles moves each cluster's visible ones to its front, so a
 // cluster draws its first visible_count triangles and none it hides.
-std::vector<ClusterData> cluster_table(const target::TargetGeometry& piece, const TargetLevels& levels) {
+std::vector<ClusterData> cluster_table(const target::TargetGeometry& piece, const target::TargetLevels& levels) {
     base::Vec3 piece_min = piece.clusters.empty() ? base::Vec3{} : piece.clusters[0].bounds_min;
     base::Vec3 piece_max = piece.clusters.empty() ? base::Vec3{} : piece.clusters[0].bounds_max;
     for (const target::TargetCluster& c : piece.clusters) {
@@ -91,9 +88,9 @@ std::vector<ClusterData> cluster_table(const target::TargetGeometry& piece, cons
     clusters.reserve(std::max<std::size_t>(piece.clusters.size(), 1));
     for (std::size_t i = 0; i < piece.clusters.size(); ++i) {
         const target::TargetCluster& c = piece.clusters[i];
-        const ClusterLevels& level = levels.clusters[i];
-        const TriangleRange drawn =
-            level.drawn.value_or(TriangleRange{static_cast<std::uint32_t>(c.first_triangle),
+        const target::ClusterLevels& level = levels.clusters[i];
+        const target::TriangleRange drawn =
+            level.drawn.value_or(target::TriangleRange{static_cast<std::uint32_t>(c.first_triangle),
                                                static_cast<std::uint32_t>(std::min(c.visible_count, c.triangle_count))});
         clusters.push_back({.aabb_min = c.bounds_min,
                             .offset = drawn.first,
@@ -131,7 +128,8 @@ std::expected<TargetGpu, std::string> build(target::TargetGeometry& piece, const
         if (!colors) return fail(colors.error());
         gpu.colors = std::move(*colors);
     }
-    TargetLevels levels = levels_of(piece);
+    const std::shared_ptr<const target::PieceLevels> piece_levels = levels_of(piece);
+    const target::TargetLevels& levels = piece_levels->levels;
     piece.regions_dirty.exchange(false);
     if (auto packed = read_packed_regions(piece, levels.sources)) {
         auto regions = GpuByteArray::with_data(device, "model::target::region_buffer", BufferUsage::Storage | kReadBack,
@@ -178,7 +176,7 @@ std::expected<TargetGpu, std::string> build(target::TargetGeometry& piece, const
                                               {.binding = 1, .resource = gpu::BufferBinding{gpu.indirect}},
                                               {.binding = 2, .resource = gpu::BufferBinding{gpu.stats}}}});
     gpu.triangle_count = piece.triangle_count();
-    gpu.coarse_sources = std::move(levels.sources);
+    gpu.coarse_sources = levels.sources;
     gpu.cluster_count = piece.clusters.size();
     return gpu;
 }

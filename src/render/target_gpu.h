@@ -20,14 +20,14 @@
 #include "base/vec.h"
 #include "render/gpu_buffers.h"
 #include "render/gpu_upload.h"
-#include "render/target_lod.h"
+#include "target/target_lod.h"
 #include "target/target.h"
 
 namespace tv::render {
 
 // The culling pass draws a cluster at its finest level or, when the
 // cluster's triangles are small on the screen, at the coarsest of its
-// levels (render/target_lod.h) whose grid cell is at most
+// levels (target/target_lod.h) whose grid cell is at most
 // kCoarseCellPixels (render/viewport_frame.h) at the box's nearest point,
 // or kFacingCellPixels when the whole cluster faces the eye. A closed
 // piece's cluster that faces away from the eye is not drawn, while the
@@ -38,7 +38,7 @@ struct ClusterData {
     std::uint32_t offset;  // @12 first triangle
     base::Vec3 aabb_max;   // @16
     std::uint32_t size;    // @28 visible triangle count (the first ones of the cluster)
-    std::array<TriangleRange, kCoarseLevels> levels;  // @32 coarse triangles, after the piece's own
+    std::array<target::TriangleRange, target::kCoarseLevels> levels;  // @32 coarse triangles, after the piece's own
     float mean_edge = 0.0f;                           // @56 0: no coarse level
     float cone_cos = -1.0f;                           // @60 of the normal cone; -1: none
     base::Vec3 cone_axis{};                           // @64

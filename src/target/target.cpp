@@ -25,6 +25,7 @@ TargetGeometry::TargetGeometry(const TargetGeometry& other)
       triangle_hidden_count(other.triangle_hidden_count),
       triangle_component(other.triangle_component),
       bvh(other.bvh),
+      draw_levels(other.draw_levels),
       regions_(other.regions_) {}
 
 TargetGeometry& TargetGeometry::operator=(const TargetGeometry& other) {
@@ -39,6 +40,7 @@ TargetGeometry& TargetGeometry::operator=(const TargetGeometry& other) {
     triangle_hidden_count = other.triangle_hidden_count;
     triangle_component = other.triangle_component;
     bvh = other.bvh;
+    draw_levels = other.draw_levels;
     regions_ = other.regions_;
     return *this;
 }
@@ -54,6 +56,7 @@ TargetGeometry::TargetGeometry(TargetGeometry&& other) noexcept
       triangle_hidden_count(other.triangle_hidden_count),
       triangle_component(std::move(other.triangle_component)),
       bvh(std::move(other.bvh)),
+      draw_levels(std::move(other.draw_levels)),
       regions_(other.regions_) {}
 
 TargetGeometry& TargetGeometry::operator=(TargetGeometry&& other) noexcept {
@@ -68,6 +71,7 @@ TargetGeometry& TargetGeometry::operator=(TargetGeometry&& other) noexcept {
     triangle_hidden_count = other.triangle_hidden_count;
     triangle_component = std::move(other.triangle_component);
     bvh = std::move(other.bvh);
+    draw_levels = std::move(other.draw_levels);
     regions_ = other.regions_;
     return *this;
 }

@@ -87,7 +87,8 @@ static_assert(offsetof(TargetCluster, bounds_min) == 24 && offsetof(TargetCluste
 // Largest number of triangles in one cluster.
 inline constexpr std::uint64_t kMaxClusterTriangles = 8192;
 
-struct TargetBvh;  // target/target_bvh.h
+struct TargetBvh;    // target/target_bvh.h
+struct PieceLevels;  // target/target_lod.h
 
 using Regions = std::vector<RegionID>;
 using RegionsLock = base::RwLock<Regions>;
@@ -111,6 +112,9 @@ public:
     // built; shared by copies. Absent after a read and after a visibility
     // change until rebuild_missing_bvhs (target/target_bvh.h) runs.
     std::shared_ptr<const TargetBvh> bvh;
+    // The coarse draw levels, when built ahead of the first draw; they answer
+    // only while PieceLevels::describes the piece. Shared by copies.
+    std::shared_ptr<const PieceLevels> draw_levels;
 
     // A geometry without triangles and with an empty regions block.
     TargetGeometry();

@@ -9,6 +9,7 @@
 #include "platform/gpu/gpu_test_support.h"
 #include "render/headless_viewport.h"
 #include "support/target_shapes.h"
+#include "target/target_lod.h"
 #include "target/visibility.h"
 
 namespace tv::render {
@@ -143,6 +144,40 @@ TEST_F(TargetCullingTest, CopiesOfOneTriangleDrawAsOne) {
     }
     EXPECT_GT(lit, 1000u) << "the triangle is in the picture";
     EXPECT_EQ(differing, 0u) << "the same picture";
+}
+
+// Levels built with the piece (as an import builds them) draw what the
+// levels the renderer builds itself draw; once the piece changes they no
+// longer describe it and are not used: the sphere opened by a hidden
+// triangle is not drawn as the closed one it was.
+TEST_F(TargetCullingTest, LevelsBuiltAheadDrawAsTheRenderersOwnUntilThePieceChanges) {
+    FrameInputs inputs;
+    inputs.camera.position = {-2.5f, -2.5f, -2.5f};
+    inputs.camera.forward = document::normalize_or_zero({1.0f, 1.0f, 1.0f});
+    const auto sphere_view = [](bool levels_ahead) {
+        auto view = std::make_unique<DocumentView>();
+        target::Target& target = *(view->model.objects.emplace_back().target = sphere_target(128, 256));
+        if (levels_ahead) target::prepare_piece_levels(target);
+        return view;
+    };
+    const auto same = [](const Drawn& a, const Drawn& b) {
+        EXPECT_EQ(a.clusters, b.clusters);
+        EXPECT_EQ(a.image.data, b.image.data);
+    };
+    auto ahead = sphere_view(true), own = sphere_view(false);
+    ASSERT_TRUE(ahead->model.objects[0].target->pieces()->front().draw_levels);
+    {
+        SCOPED_TRACE("closed");
+        same(draw(*viewport_, *ahead, inputs), draw(*viewport_, *own, inputs));
+    }
+    open_by_the_upper_pole(ahead->model.objects[0].target->pieces()->front());
+    open_by_the_upper_pole(own->model.objects[0].target->pieces()->front());
+    auto fresh = sphere_view(false);
+    open_by_the_upper_pole(fresh->model.objects[0].target->pieces()->front());
+    const Drawn opened = draw(*viewport_, *ahead, inputs);
+    SCOPED_TRACE("opened");
+    same(opened, draw(*viewport_, *own, inputs));
+    same(opened, draw(*viewport_, *fresh, inputs));
 }
 
 }  // namespace

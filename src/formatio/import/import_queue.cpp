@@ -8,13 +8,16 @@
 #include <cfloat>
 
 #include <fmt/format.h>
+#include <tbb/parallel_invoke.h>
 
 #include "document/property.h"
+#include "document/update/update_pass.h"
 #include "formatio/import/load_scene.h"
 #include "formatio/import/mesh_placement.h"
 #include "target/mesh_validation.h"
 #include "target/target.h"
 #include "target/target_creation.h"
+#include "target/target_lod.h"
 
 namespace tv::formatio {
 namespace {
@@ -141,6 +144,12 @@ std::expected<document::Object, MeshBuildError> import_objects_next(MeshArrays m
     auto target = build_target(std::move(mesh), progress);
     if (!target) return std::unexpected(std::move(target.error()));
     object.target = std::move(*target);
+    // The draw levels, the ray hierarchies and the inner voxels, here on the
+    // import's thread: built by the first frame after the import, they would
+    // stop the window for as long as they take. The two write different
+    // fields of the pieces, so they run side by side.
+    tbb::parallel_invoke([&] { target::prepare_piece_levels(*object.target); },
+                         [&] { document::build_target_bvhs(object); });
     return object;
 }
 

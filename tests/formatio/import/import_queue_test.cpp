@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "document/update/target_interior.h"
+#include "document/update/update_pass.h"
+#include "support/target_shapes.h"
 #include "support/temp_folder.h"
+#include "target/target_lod.h"
 #include "target/validate.h"
 
 namespace tv::formatio {
@@ -103,6 +107,45 @@ TEST(ConfirmImportTest, ObjectsPerMeshOrMergedAsTargetsOrEditMeshes) {
         EXPECT_EQ(faces, c.as_edit_mesh ? 6u : 0u);
         EXPECT_TRUE((*queue->read())->empty());
     }
+}
+
+// A target comes out of the import with what its first frames need: each
+// piece's draw levels, equal to those the renderer would build, and its ray
+// hierarchy with the inner voxels of the closed sphere; the window's thread
+// then builds neither.
+TEST(ConfirmImportTest, TargetsArriveWithTheirDrawLevelsHierarchiesAndInnerVoxels) {
+    auto queue = empty_queue();
+    MeshArrays sphere = test_support::closed_sphere_arrays(32, 64);
+    sphere.name = "ball";
+    std::vector<MeshArrays> meshes;
+    meshes.push_back(std::move(sphere));
+    enqueue(queue, "ball.obj", std::move(meshes), options(false, false, false, true));
+    base::Notifications notifications;
+    auto confirmed = confirm_import(queue, notifications);
+    ASSERT_TRUE(confirmed);
+    ASSERT_EQ(confirmed->objects.size(), 1u);
+    document::Object& object = confirmed->objects[0];
+    const target::TargetMeshPieces& pieces = *object.target->pieces();
+    ASSERT_FALSE(pieces.empty());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const target::TargetGeometry& piece = pieces[i];
+        ASSERT_TRUE(piece.draw_levels);
+        EXPECT_TRUE(piece.draw_levels->describes(piece));
+        const target::TargetLevels own = target::build_piece_levels(piece)->levels;
+        EXPECT_EQ(piece.draw_levels->levels.indices, own.indices);
+        EXPECT_EQ(piece.draw_levels->levels.sources, own.sources);
+        EXPECT_EQ(piece.draw_levels->levels.closed, own.closed);
+        EXPECT_TRUE(own.closed);
+        ASSERT_NE(document::built_target_bvh(object, i), nullptr);
+        ASSERT_TRUE(object.target_bvhs[i].interior);
+        EXPECT_NE(std::count(object.target_bvhs[i].interior->inner.begin(), object.target_bvhs[i].interior->inner.end(),
+                             0u),
+                  static_cast<std::ptrdiff_t>(object.target_bvhs[i].interior->inner.size()))
+            << "some voxel is inner";
+    }
+    // Moved into a document, as the window's thread adds it, it keeps them.
+    document::Object moved = std::move(object);
+    for (std::size_t i = 0; i < pieces.size(); ++i) EXPECT_NE(document::built_target_bvh(moved, i), nullptr);
 }
 
 TEST(ConfirmImportTest, StripUvsLeavesAnEditMeshWithoutSeams) {

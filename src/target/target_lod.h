@@ -36,13 +36,15 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "base/vec.h"
+#include "target/target.h"
 
-namespace tv::render {
+namespace tv::target {
 
 inline constexpr std::size_t kCoarseLevels = 3;
 
@@ -92,4 +94,27 @@ struct TargetLevels {
 TargetLevels build_target_levels(std::span<const base::Vec3> positions, std::span<const std::uint32_t> indices,
                                  std::span<const ClusterTriangles> clusters);
 
-}  // namespace tv::render
+// A piece's levels over each cluster's visible triangles, with the arrays
+// they were built from: they describe the piece only while it still shares
+// every one (an edit or a visibility change gives the piece new arrays).
+// Built where the piece is made, off the window's thread, so that the
+// first draw of a big target only uploads.
+struct PieceLevels {
+    SharedArray<base::Vec3> positions;
+    SharedArray<std::uint32_t> indices;
+    SharedArray<TargetCluster> clusters;
+    TargetLevels levels;
+
+    bool describes(const TargetGeometry& piece) const;
+};
+
+// The levels of the piece as it is. Precondition: its indices lie inside
+// its vertices and its clusters inside its triangles.
+std::shared_ptr<const PieceLevels> build_piece_levels(const TargetGeometry& piece);
+
+// Builds the levels of every piece of a mesh target whose levels do not
+// describe it; a GaussSplat target is skipped. Precondition: the target
+// passed validate_target.
+void prepare_piece_levels(Target& target);
+
+}  // namespace tv::target

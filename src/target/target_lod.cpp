@@ -1,4 +1,4 @@
-#include "render/target_lod.h"
+#include "target/target_lod.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_sort.h>
 
-namespace tv::render {
+namespace tv::target {
 
 namespace {
 
@@ -649,4 +649,34 @@ TargetLevels build_target_levels(std::span<const Vec3> positions, std::span<cons
     return levels;
 }
 
-}  // namespace tv::render
+bool PieceLevels::describes(const TargetGeometry& piece) const {
+    return positions.shares_with(piece.positions) && indices.shares_with(piece.indices) &&
+           clusters.shares_with(piece.clusters);
+}
+
+std::shared_ptr<const PieceLevels> build_piece_levels(const TargetGeometry& piece) {
+    // Hiding triangles moves each cluster's visible ones to its front, so a
+    // cluster draws its first visible_count triangles and none it hides.
+    std::vector<ClusterTriangles> drawn;
+    drawn.reserve(piece.clusters.size());
+    for (const TargetCluster& c : piece.clusters) {
+        drawn.push_back({static_cast<std::uint32_t>(c.first_triangle),
+                         static_cast<std::uint32_t>(std::min(c.visible_count, c.triangle_count))});
+    }
+    auto levels = std::make_shared<PieceLevels>();
+    levels->positions = piece.positions;
+    levels->indices = piece.indices;
+    levels->clusters = piece.clusters;
+    levels->levels = build_target_levels(piece.positions.span(), piece.indices.span(), drawn);
+    return levels;
+}
+
+void prepare_piece_levels(Target& target) {
+    TargetMeshPieces* pieces = target.pieces();
+    if (pieces == nullptr) return;
+    for (TargetGeometry& piece : *pieces) {
+        if (!piece.draw_levels || !piece.draw_levels->describes(piece)) piece.draw_levels = build_piece_levels(piece);
+    }
+}
+
+}  // namespace tv::target

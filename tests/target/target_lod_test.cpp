@@ -2,7 +2,7 @@
 // real triangle facing the way its source did, and every edge between two
 // clusters kept, so that no crack opens whichever level each side draws.
 
-#include "render/target_lod.h"
+#include "target/target_lod.h"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
-namespace tv::render {
+#include "support/target_shapes.h"
+#include "target/visibility.h"
+
+namespace tv::target {
 namespace {
 
 using base::Vec3;
@@ -360,5 +363,36 @@ TEST(TargetLevels, AFarVertexLeavesValidLevels) {
     }
 }
 
+// A piece's levels built ahead describe it and its copies until its arrays
+// change (hiding a triangle replaces them); preparing again builds the
+// stale ones only, equal to levels built afresh.
+TEST(PieceLevels, DescribeThePieceUntilItChangesAndAreRebuiltOnlyThen) {
+    auto made = Target::from_mesh_arrays(test_support::closed_sphere_arrays(16, 32));
+    ASSERT_TRUE(made);
+    Target target = std::move(*made);
+    prepare_piece_levels(target);
+    TargetGeometry& piece = target.pieces()->front();
+    ASSERT_TRUE(piece.draw_levels);
+    const std::shared_ptr<const PieceLevels> first = piece.draw_levels;
+    EXPECT_TRUE(first->describes(piece));
+    EXPECT_TRUE(first->levels.closed);
+    const TargetGeometry copy = piece;
+    EXPECT_TRUE(copy.draw_levels && copy.draw_levels->describes(copy));
+    prepare_piece_levels(target);
+    EXPECT_EQ(piece.draw_levels, first) << "levels that describe the piece are kept";
+
+    piece.triangle_hidden.set(0, true);
+    refresh_visibility(piece);
+    EXPECT_FALSE(first->describes(piece));
+    EXPECT_TRUE(first->describes(copy)) << "the copy kept the arrays the levels were built from";
+    prepare_piece_levels(target);
+    ASSERT_NE(piece.draw_levels, first);
+    EXPECT_TRUE(piece.draw_levels->describes(piece));
+    const TargetLevels afresh = build_piece_levels(piece)->levels;
+    EXPECT_EQ(piece.draw_levels->levels.indices, afresh.indices);
+    EXPECT_EQ(piece.draw_levels->levels.sources, afresh.sources);
+    EXPECT_FALSE(piece.draw_levels->levels.closed) << "a hidden triangle opens the sphere";
+}
+
 }  // namespace
-}  // namespace tv::render
+}  // namespace tv::target

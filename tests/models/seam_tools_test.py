@@ -654,6 +654,12 @@ class SeamPathTest(unittest.TestCase):
         self.assertAlmostEqual(figures["turning"], 90.0 * 3 / 15)
         self.assertGreater(figures["excess"], 0.0)
         self.assertLess(figures["excess"], np.sqrt(2.0) - 1.0)
+        # A loop of 8 edges round one vertex, shorter than a span: two spans
+        # still, each round two corners.
+        square = [(3, 3), (4, 3), (5, 3), (5, 4), (5, 5), (4, 5), (3, 5), (3, 4)]
+        small = [(y * 9 + x, b * 9 + a) for (x, y), (a, b) in zip(square, square[1:] + square[:1])]
+        self.assertAlmostEqual(seam_paths.path_figures(grid, seams_of(grid, small))["excess_worst"],
+                               4.0 / (2.0 * np.sqrt(2.0)) - 1.0)
 
     def test_paths_end_where_seams_branch_and_at_the_border(self):
         grid = grid_patch(4)

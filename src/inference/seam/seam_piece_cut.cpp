@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/log.h"
+#include "inference/seam/seam_chart_borders.h"
 #include "inference/seam/seam_unwrap_check.h"
 
 namespace tv::inference::seam {
@@ -55,6 +56,7 @@ FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from
     bool unfolded_within_bound = false;
     FallbackCut out{.from_cone = from_cone};
     for (int round = 0;; ++round) {
+        labels = straighten_chart_borders(mesh, std::move(labels));
         out.charts = cut_along_charts(mesh, labels);
         if (is_cancelled(cancel)) return out;
         std::vector<std::uint8_t> failed = unflattened_faces(mesh, out.charts.cut);

@@ -56,9 +56,10 @@ def seam_paths(mesh, seams):
 
 
 def spans(path):
-    """The path in spans of at most SPAN_EDGES edges, as even as can be."""
+    """The path in spans of at most SPAN_EDGES edges, as even as can be; a
+    loop in two at least, so no span ends where it starts."""
     edges = len(path) - 1
-    count = -(-edges // SPAN_EDGES)
+    count = max(-(-edges // SPAN_EDGES), 2 if path[0] == path[-1] else 1)
     cuts = [round(i * edges / count) for i in range(count + 1)]
     return [path[a:b + 1] for a, b in zip(cuts, cuts[1:])]
 
@@ -147,7 +148,7 @@ def path_figures(mesh, seams):
         norms = np.linalg.norm(steps, axis=1)
         lengths.append(float(norms.sum()))
         between = sum(shortest_distance(links, span[0], span[-1]) for span in spans(path))
-        shortest.append(min(between, lengths[-1]))
+        shortest.append(min(between, lengths[-1]) if between > 0 else lengths[-1])
         unit = steps / np.maximum(norms, 1e-300)[:, None]
         cosines = np.clip(np.einsum("ij,ij->i", unit[:-1], unit[1:]), -1.0, 1.0)
         turns += np.degrees(np.arccos(cosines)).tolist()

@@ -78,6 +78,12 @@ gate4's, gate5's and gate6's draws took, less any mesh like one of theirs
     /usr/bin/python3 tools/ml/data/debian_meshes.py --sources gate7 --exclude-like G4 --exclude-like G5 --exclude-like G6 --out D
     /usr/bin/python3 tools/ml/eval/seam_gate.py --split gate7 --data D --report OUT.json
 
+Beside the means, every mesh of a group must unwrap the program's way
+within 1.3 conformal and area distortion with nothing folded (the worst
+meshes are printed), and each method's seams are described by their
+excess length and turning (seam_paths.py) and the texel density spread
+(metrics.py), mean and worst over the group.
+
 Choices (the fallback's thresholds and joins) are made on --validation:
 procedural seeds 31,000 to 31,079, the other part of those CGAL meshes (the
 cow among them) and the CGAL files of eval/splits.json's held-out lists

@@ -73,21 +73,22 @@ void straighten(const SeamMesh& mesh, const ChartLabels& labels, FallbackCut& ou
             }
             failed = std::move(check.failed_faces);
         }
-        std::vector<std::uint8_t> failed_chart(failed.size() + 1, 0);
+        // Chart numbers are the same in both labellings.
+        std::vector<std::uint8_t> failed_chart(*std::max_element(labels.begin(), labels.end()) + 1, 0);
         for (std::uint32_t f = 0; f < failed.size(); ++f)
-            if (failed[f] && straight[f] < failed_chart.size()) failed_chart[straight[f]] = 1;
+            if (failed[f]) failed_chart[straight[f]] = 1;
         for (std::uint32_t f = 0; f < straight.size(); ++f)
-            if ((straight[f] < failed_chart.size() && failed_chart[straight[f]]) ||
-                (labels[f] < failed_chart.size() && failed_chart[labels[f]]))
-                straight[f] = labels[f];
+            if (failed_chart[straight[f]] || failed_chart[labels[f]]) straight[f] = labels[f];
     }
 }
 
-// From `labels`, round by round: each chart that does not flatten, folds,
+// From `labels`, round by round: the charts' teeth flipped
+// (seam_chart_borders.h), then each chart that does not flatten, folds,
 // lies over itself or distorts more than `distortion_bound` is cut in two
-// (split_charts) and the charts unwrapped again, until they pass. When they
-// never pass, the first charts that fold nothing and keep within the bound,
-// else the last that fold nothing, else the last.
+// (split_charts) and the charts unwrapped again, until they pass; passing
+// charts get their borders straightened (straighten). When they never
+// pass, the first charts that fold nothing and keep within the bound, else
+// the last that fold nothing, else the last.
 FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from_cone, double distortion_bound,
                              const CutRun& cancel) {
     std::optional<ChartCut> unfolded;

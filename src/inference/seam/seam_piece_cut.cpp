@@ -56,12 +56,16 @@ std::uint32_t count_charts(const SeamMesh& mesh, const EdgeCut& cut) {
 // The flat charts `out` of `labels` with their borders straightened
 // (seam_chart_borders.h), where the straightened charts still unwrap flat
 // within `distortion_bound`; where some do not, their faces (and those
-// that left them) go back to `labels` and the rest are tried once more.
+// that left them) go back to `labels` and the rest are tried once more,
+// with the slits as the charts' cut graphs leave them.
 void straighten(const SeamMesh& mesh, const ChartLabels& labels, FallbackCut& out, double distortion_bound,
                 const CutRun& cancel) {
     ChartLabels straight = straighten_chart_borders(mesh, labels);
-    for (int attempt = 0; attempt < 2 && straight != labels && !is_cancelled(cancel); ++attempt) {
+    for (int attempt = 0; attempt < 2 && !is_cancelled(cancel); ++attempt) {
         ChartCut charts = cut_along_charts(mesh, straight);
+        // Slits are straightened on the first attempt only.
+        if (attempt == 0) straighten_chart_slits(mesh, straight, charts);
+        if (charts.cut == out.charts.cut) return;
         std::vector<std::uint8_t> failed = unflattened_faces(mesh, charts.cut);
         if (std::find(failed.begin(), failed.end(), 1) == failed.end()) {
             UnwrapCheck check = check_unwrap(mesh, charts.cut, cancel, true, distortion_bound);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/log.h"
+#include "inference/seam/seam_chart_borders.h"
 #include "inference/seam/seam_unwrap_check.h"
 
 namespace tv::inference::seam {
@@ -15,11 +16,25 @@ namespace {
 
 bool is_cancelled(const std::atomic<bool>& cancel) { return cancel.load(std::memory_order_relaxed); }
 
+// The request's cancel flag and the caller's view of the splitting rounds,
+// handed down together; it reads as the flag wherever one is wanted.
+struct CutRun {
+    const std::atomic<bool>& flag;
+    const SplitRoundHook& after_round;
+    operator const std::atomic<bool>&() const { return flag; }
+};
+
 bool cuts_any(const EdgeCut& cut) { return std::find(cut.begin(), cut.end(), 1) != cut.end(); }
 
 // Rounds of splitting at most: each round halves every failing chart, so
 // this allows far more charts than a piece of the request's size needs.
 constexpr int kMaxSplitRounds = 24;
+
+// The most conformal or area distortion (area-weighted over the chart, 1 is
+// none) any chart the program cuts may keep, whoever cut it: a chart over it
+// is split like one that folds. Charts that stay over it after
+// kMaxSplitRounds (or are single faces) are kept, and the log says so.
+constexpr double kChartDistortionBound = 1.3;
 
 // A fallback cut: its charts, how well they unwrap, and where they started.
 struct FallbackCut {
@@ -38,17 +53,53 @@ std::uint32_t count_charts(const SeamMesh& mesh, const EdgeCut& cut) {
     return labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end()) + 1;
 }
 
-// From `labels`, round by round: each chart that does not flatten, folds,
+// The flat charts `out` of `labels` with their borders straightened
+// (seam_chart_borders.h), where the straightened charts still unwrap flat
+// within `distortion_bound`; where some do not, their faces (and those
+// that left them) go back to `labels` and the rest are tried once more,
+// with the slits as the charts' cut graphs leave them.
+void straighten(const SeamMesh& mesh, const ChartLabels& labels, FallbackCut& out, double distortion_bound,
+                const CutRun& cancel) {
+    ChartLabels straight = straighten_chart_borders(mesh, labels);
+    for (int attempt = 0; attempt < 2 && !is_cancelled(cancel); ++attempt) {
+        ChartCut charts = cut_along_charts(mesh, straight);
+        // Slits are straightened on the first attempt only.
+        if (attempt == 0) straighten_chart_slits(mesh, straight, charts);
+        if (charts.cut == out.charts.cut) return;
+        std::vector<std::uint8_t> failed = unflattened_faces(mesh, charts.cut);
+        if (std::find(failed.begin(), failed.end(), 1) == failed.end()) {
+            UnwrapCheck check = check_unwrap(mesh, charts.cut, cancel, true, distortion_bound);
+            if (check.flat) {
+                out.charts = std::move(charts);
+                out.conformal = check.conformal;
+                out.area_distortion = check.area_distortion;
+                return;
+            }
+            failed = std::move(check.failed_faces);
+        }
+        // Chart numbers are the same in both labellings.
+        std::vector<std::uint8_t> failed_chart(*std::max_element(labels.begin(), labels.end()) + 1, 0);
+        for (std::uint32_t f = 0; f < failed.size(); ++f)
+            if (failed[f]) failed_chart[straight[f]] = 1;
+        for (std::uint32_t f = 0; f < straight.size(); ++f)
+            if (failed_chart[straight[f]] || failed_chart[labels[f]]) straight[f] = labels[f];
+    }
+}
+
+// From `labels`, round by round: the charts' teeth flipped
+// (seam_chart_borders.h), then each chart that does not flatten, folds,
 // lies over itself or distorts more than `distortion_bound` is cut in two
-// (split_charts) and the charts unwrapped again, until they pass. When they
-// never pass, the first charts that fold nothing and keep within the bound,
-// else the last that fold nothing, else the last.
+// (split_charts) and the charts unwrapped again, until they pass; passing
+// charts get their borders straightened (straighten). When they never
+// pass, the first charts that fold nothing and keep within the bound, else
+// the last that fold nothing, else the last.
 FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from_cone, double distortion_bound,
-                             const std::atomic<bool>& cancel) {
+                             const CutRun& cancel) {
     std::optional<ChartCut> unfolded;
     bool unfolded_within_bound = false;
     FallbackCut out{.from_cone = from_cone};
     for (int round = 0;; ++round) {
+        labels = flip_chart_teeth(mesh, std::move(labels));
         out.charts = cut_along_charts(mesh, labels);
         if (is_cancelled(cancel)) return out;
         std::vector<std::uint8_t> failed = unflattened_faces(mesh, out.charts.cut);
@@ -58,6 +109,7 @@ FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from
                 out.unwrap = FallbackCut::kFlat;
                 out.conformal = check.conformal;
                 out.area_distortion = check.area_distortion;
+                straighten(mesh, labels, out, distortion_bound, cancel);
                 out.chart_count = count_charts(mesh, out.charts.cut);
                 return out;
             }
@@ -69,6 +121,7 @@ FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from
             }
             failed = std::move(check.failed_faces);
         }
+        if (cancel.after_round) cancel.after_round(round);
         if (round == kMaxSplitRounds) break;
         ChartLabels split = split_charts(mesh, labels, failed);
         if (split == labels) break;
@@ -89,7 +142,7 @@ FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from
 // as few charts (the seam model card gives the figures).
 // `distortion_bound`: the most conformal or area distortion a chart may
 // keep (kDistortionCap: any).
-FallbackCut chart_fallback_cut(const SeamMesh& mesh, double distortion_bound, const std::atomic<bool>& cancel) {
+FallbackCut chart_fallback_cut(const SeamMesh& mesh, double distortion_bound, const CutRun& cancel) {
     FallbackCut best =
         split_until_flat(mesh, normal_chart_labelings(mesh, kChartConeCosine).front(), true, distortion_bound, cancel);
     if (is_cancelled(cancel)) return best;
@@ -129,22 +182,26 @@ bool fallback_beats_walk(std::uint32_t walk_charts, const UnwrapCheck& walk, con
 // an open box is cut. The seam model card says how the bound was checked.
 constexpr double kWholeChartDistortion = 1.10;
 
-bool too_distorted_whole(const FallbackCut& charts) {
-    return charts.unwrap == FallbackCut::kFlat &&
-           (charts.conformal > kWholeChartDistortion || charts.area_distortion > kWholeChartDistortion);
-}
-
-// The normal-chart cut of a piece. Where it leaves the piece whole as one
-// disk whose unwrap is too distorted, the piece is split until no chart is,
-// whichever way the fallback was reached: that the walk over-cut a disk
-// says nothing about whether the disk may stay whole.
-FallbackCut fallback_cut(const SeamMesh& mesh, const std::atomic<bool>& cancel) {
-    FallbackCut charts = chart_fallback_cut(mesh, kDistortionCap, cancel);
-    if (cuts_any(charts.charts.cut) || !too_distorted_whole(charts) || is_cancelled(cancel)) return charts;
+// The bound a piece's fallback charts are held to: kWholeChartDistortion
+// where the piece is one disk that unwraps flat whole but too distorted,
+// kChartDistortionBound elsewhere.
+double fallback_bound(const SeamMesh& mesh, const CutRun& cancel) {
+    const EdgeCut none(mesh.edges.size(), 0);
+    if (!cut_flattens(mesh, none)) return kChartDistortionBound;
+    const UnwrapCheck whole = check_unwrap(mesh, none, cancel, true);
+    if (!whole.flat || std::max(whole.conformal, whole.area_distortion) <= kWholeChartDistortion)
+        return kChartDistortionBound;
     base::log_info("[SeamInference] A piece of {} faces unwraps whole with distortion {:.3f} / {:.3f}; its charts "
                    "are split until none exceeds {:.2f}",
-                   mesh.topology.face_count(), charts.conformal, charts.area_distortion, kWholeChartDistortion);
-    return chart_fallback_cut(mesh, kWholeChartDistortion, cancel);
+                   mesh.topology.face_count(), whole.conformal, whole.area_distortion, kWholeChartDistortion);
+    return kWholeChartDistortion;
+}
+
+// The normal-chart cut of a piece, whichever way the fallback was reached:
+// that the walk over-cut a disk says nothing about whether the disk may
+// stay whole.
+FallbackCut fallback_cut(const SeamMesh& mesh, const CutRun& cancel) {
+    return chart_fallback_cut(mesh, fallback_bound(mesh, cancel), cancel);
 }
 
 // A piece that would stay whole is still cut along its creases, where its
@@ -157,14 +214,36 @@ constexpr double kCreaseDegrees = 60.0;
 // The cut along the piece's creases, its regions split as the fallback's
 // charts are until they unwrap flat; none where it has no crease or the
 // regions never unwrap flat.
-std::optional<ChartCut> crease_cut(const SeamMesh& mesh, const std::atomic<bool>& cancel) {
+std::optional<ChartCut> crease_cut(const SeamMesh& mesh, const CutRun& cancel) {
     ChartLabels labels = crease_labels(mesh, std::cos(kCreaseDegrees * std::numbers::pi / 180.0));
     if (std::find_if(labels.begin(), labels.end(), [](std::uint32_t l) { return l != 0; }) == labels.end()) {
         return std::nullopt;
     }
-    FallbackCut cut = split_until_flat(mesh, std::move(labels), false, kDistortionCap, cancel);
+    FallbackCut cut = split_until_flat(mesh, std::move(labels), false, kChartDistortionBound, cancel);
     if (cut.unwrap != FallbackCut::kFlat || !cuts_any(cut.charts.cut)) return std::nullopt;
     return std::move(cut.charts);
+}
+
+// The walk's cut with each chart over kChartDistortionBound split until none
+// is, as the fallback splits its charts; `check` becomes the result's (not
+// unfolded when the split charts never unwrap flat, so the fallback cuts).
+void bound_walk(const SeamMesh& mesh, EdgeCut& walked, std::vector<std::uint32_t>& group, UnwrapCheck& check,
+                const CutRun& cancel) {
+    FallbackCut split =
+        split_until_flat(mesh, chart_labels(mesh, walked), false, kChartDistortionBound, cancel);
+    base::log_info("[SeamInference] The walk's charts of a piece of {} faces distort {:.3f} / {:.3f}; split over "
+                   "{:.2f}: {} charts{}",
+                   mesh.topology.face_count(), check.conformal, check.area_distortion, kChartDistortionBound,
+                   split.chart_count, split.unwrap == FallbackCut::kFlat ? "" : ", not flat everywhere");
+    if (split.unwrap != FallbackCut::kFlat) {
+        check.unfolded = false;
+        return;
+    }
+    walked = std::move(split.charts.cut);
+    group = std::move(split.charts.group);
+    check.conformal = split.conformal;
+    check.area_distortion = split.area_distortion;
+    check.within_bound = true;
 }
 
 void log_fallback(std::uint32_t faces, const char* walk, const FallbackCut& charts) {
@@ -175,14 +254,13 @@ void log_fallback(std::uint32_t faces, const char* walk, const FallbackCut& char
         charts.unwrap == FallbackCut::kFlat ? "" : ", not flat everywhere");
 }
 
-}  // namespace
-
-EdgeCut piece_cut(const SeamMesh& mesh, EdgeCut walked, std::vector<std::uint32_t>& group,
-                  const std::atomic<bool>& cancel) {
+// The cut kept (piece_cut), whatever a cancel left of it.
+EdgeCut piece_cut_of(const SeamMesh& mesh, EdgeCut walked, std::vector<std::uint32_t>& group, const CutRun& cancel) {
     const bool walked_any = cuts_any(walked);
     const std::uint32_t faces = mesh.topology.face_count();
     if (walked_any && cut_flattens(mesh, walked)) {
-        const UnwrapCheck check = check_unwrap(mesh, walked, cancel, false);
+        UnwrapCheck check = check_unwrap(mesh, walked, cancel, false, kChartDistortionBound);
+        if (check.unfolded && !check.within_bound && !is_cancelled(cancel)) bound_walk(mesh, walked, group, check, cancel);
         if (check.unfolded) {
             const std::uint32_t walk_charts = count_charts(mesh, walked);
             // No fallback, of one chart at least, could make few enough.
@@ -213,6 +291,19 @@ EdgeCut piece_cut(const SeamMesh& mesh, EdgeCut walked, std::vector<std::uint32_
     group = std::move(charts.charts.group);
     log_fallback(faces, walk, charts);
     return std::move(charts.charts.cut);
+}
+
+}  // namespace
+
+EdgeCut piece_cut(const SeamMesh& mesh, EdgeCut walked, std::vector<std::uint32_t>& group,
+                  const std::atomic<bool>& flag, const SplitRoundHook& after_round) {
+    const CutRun cancel{flag, after_round};
+    EdgeCut kept = piece_cut_of(mesh, std::move(walked), group, cancel);
+    if (!is_cancelled(flag)) return kept;
+    // A cancelled run keeps nothing it found on the way.
+    std::fill(kept.begin(), kept.end(), 0);
+    group.assign(kept.size(), 0);
+    return kept;
 }
 
 }  // namespace tv::inference::seam

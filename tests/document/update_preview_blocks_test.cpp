@@ -302,14 +302,14 @@ TEST(PreviewBlocksSnap, SnappedPreviewIsThePlainBuildSnapped) {
 // plain build's, in the mirrored half and at the plane (x = 0) alike.
 TEST(PreviewBlocksMoveCache, MovesBeforeAndAfterTheCacheOnItsThreadMatchThePlainBuild) {
     Model model;
-    Mesh big = test_support::grid(130, 128);  // above the cage size whose cache is made on its own thread
+    Mesh big = test_support::grid(48, 48);  // above the cage size whose cache is made on its own thread
     for (Vec3& p : big.vdata.positions) p.z = 0.2f * std::sin(p.x * 0.4f) * std::cos(p.y * 0.3f);
     model.objects.push_back(test_support::object_with(std::move(big)));
     Object& o = model.objects[0];
     apply_settings(o, true, 1, RtEditmeshSubdivScheme::CatmullClark);
     model.update_object_meshes(false);
     std::mt19937 random(5);
-    const VertexId inner = 40 * 131 + 7, on_plane = 60 * 131;
+    const VertexId inner = 30 * 49 + 7, on_plane = 20 * 49;
 
     // A drag of `v` as the application runs it (derived data deferred),
     // then the drag's end. With `wait_after_second`, the first move starts

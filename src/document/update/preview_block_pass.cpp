@@ -119,7 +119,7 @@ bool write_blocks(Object& o, PreviewBuildState& state, const editmesh::PreviewBu
 // own: its plain build costs what subdividing the whole cage costs, which a
 // drag's first frame cannot wait for. Until it is there, moves update the
 // blocks around them.
-constexpr std::uint32_t kBackgroundCacheFaces = 16384;
+constexpr std::uint32_t kBackgroundCacheFaces = 2048;
 
 // A cache of the plain build for the moves to come, with the layout's
 // plain vertex map and the cache's in-place output filled, so that the

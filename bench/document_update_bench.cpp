@@ -176,6 +176,9 @@ void BM_UpdateAfterTopologyEdit(benchmark::State& state) {
     const std::uint32_t faces = object.editmesh.source_mesh.face_count();
     std::uint32_t step = 0;
     double wait_ms = 0.0, pass_ms = 0.0;
+    // The first edit would wait for the hierarchies the build started
+    // (BM_FirstTopologyEditAfterBuild times the edit after them).
+    wait_for_hierarchies(object);
     for (auto _ : state) {
         ++step;
         const auto start = std::chrono::steady_clock::now();
@@ -213,10 +216,13 @@ void sizes(benchmark::internal::Benchmark* b, bool levels) {
 void edit_sizes(benchmark::internal::Benchmark* b) { sizes(b, true); }
 void first_sizes(benchmark::internal::Benchmark* b) { sizes(b, false); }
 
+// A fixed count: a quad added at the border takes the next free border
+// edge of the bottom row, of which the 10k cage has 50.
 BENCHMARK(BM_UpdateAfterTopologyEdit)
     ->Apply(edit_sizes)
     ->Args({100000, 0, 0})
     ->Args({100000, 1, 0})
+    ->Iterations(12)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -362,6 +362,7 @@ TEST(PreviewBlocksMoveCache, MovesBeforeAndAfterTheCacheOnItsThreadMatchThePlain
     model.update_object_meshes(false);
     expect_consistent(o);
     drag(on_plane, 3, true);
+    EXPECT_NE(o.preview_cache, nullptr) << "a cache made in the storage of an earlier one's cage copy";
 }
 
 }  // namespace update_preview_blocks_test

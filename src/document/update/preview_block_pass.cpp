@@ -28,6 +28,7 @@ struct MoveCacheResult {
     std::unique_ptr<editmesh::SubdivisionCache> cache;
     std::vector<std::uint32_t> plain_vertex_slots;
     std::vector<editmesh::Vec3> plain_positions;
+    editmesh::Mesh cage;  // the copy it was made from, handed back for its storage
 };
 
 struct MoveCacheBuild {
@@ -190,10 +191,12 @@ void start_move_cache(const Mesh& cage, PreviewBuildState& state, const editmesh
     if (retired_builds().any_running()) return;
     auto build = std::make_shared<MoveCacheBuild>();
     build->layout_serial = serial;
-    build->result = std::async(std::launch::async, [clone = cage.clone(), settings,
-                                                    layout = state.blocks->vertex_layout()] {
+    cage.clone_into(state.move_cache_cage);
+    build->result = std::async(std::launch::async, [clone = std::move(state.move_cache_cage), settings,
+                                                    layout = state.blocks->vertex_layout()]() mutable {
         MoveCacheResult made;
         cache_arena().execute([&] { made = build_move_cache(clone, settings, layout); });
+        made.cage = std::move(clone);
         return made;
     });
     state.move_cache_build = std::move(build);
@@ -206,6 +209,7 @@ void adopt_move_cache(Object& o, PreviewBuildState& state, const editmesh::Previ
     const bool same_layout = state.blocks && state.move_cache_build->layout_serial == state.blocks->layout_serial();
     MoveCacheResult made = state.move_cache_build->result.get();
     state.move_cache_build.reset();
+    state.move_cache_cage = std::move(made.cage);
     if (!same_layout || made.cache == nullptr || !made.cache->matches(o.editmesh.source_mesh, settings)) return;
     o.preview_cache = std::move(made.cache);
     state.plain_vertex_slots = std::move(made.plain_vertex_slots);

@@ -144,9 +144,14 @@ MoveCacheResult build_move_cache(const Mesh& cage, const editmesh::PreviewBuildS
 
 // Builds that were given up while they ran (a topology edit came first),
 // kept until they end so that no object waits for them, and waited for at
-// exit. One runs at a time: a build holds a whole plain preview.
+// exit. One runs at a time: a build holds a whole plain preview. Every
+// build runs in the arena here: an arena of its own, so that the update
+// pass's loops on the window's thread never pick up a piece of a build and
+// wait for it; declared first, it goes after the builds that use it.
 class RetiredBuilds {
 public:
+    tbb::task_arena& arena() { return arena_; }
+
     void add(std::future<MoveCacheResult> build) {
         const std::scoped_lock lock(mutex_);
         builds_.push_back(std::move(build));
@@ -160,20 +165,16 @@ public:
     }
 
 private:
+    tbb::task_arena arena_;
     std::mutex mutex_;
     std::vector<std::future<MoveCacheResult>> builds_;
 };
 
+// Made on the window's thread before the first build starts, so that it
+// outlives every build at exit.
 RetiredBuilds& retired_builds() {
     static RetiredBuilds builds;
     return builds;
-}
-
-// An arena of its own: the update pass's loops on the window's thread never
-// pick up a piece of the build and wait for it.
-tbb::task_arena& cache_arena() {
-    static tbb::task_arena arena;
-    return arena;
 }
 
 void give_up_move_cache(PreviewBuildState& state) { state.move_cache_build.reset(); }
@@ -195,7 +196,7 @@ void start_move_cache(const Mesh& cage, PreviewBuildState& state, const editmesh
     build->result = std::async(std::launch::async, [clone = std::move(state.move_cache_cage), settings,
                                                     layout = state.blocks->vertex_layout()]() mutable {
         MoveCacheResult made;
-        cache_arena().execute([&] { made = build_move_cache(clone, settings, layout); });
+        retired_builds().arena().execute([&] { made = build_move_cache(clone, settings, layout); });
         made.cage = std::move(clone);
         return made;
     });

@@ -277,6 +277,9 @@ void BM_FirstMoveAfterTopologyEdit(benchmark::State& state) {
         edited.edit(state.range(1));
         model.update_object_meshes(false);
         wait_for_hierarchies(object);
+        // The edit gave up the last drag's cache build: ended here, so that
+        // this move starts its own (none starts while one runs).
+        tv::document::wait_for_move_cache(object);
         const tv::editmesh::Mesh& mesh = object.editmesh.source_mesh;
         const std::uint32_t vertex = mesh.vertex_count() - 1;
         const tv::editmesh::Vec3 at = mesh.vdata.positions[vertex] + tv::editmesh::Vec3{0.0f, 0.0f, 0.25f};

@@ -199,6 +199,7 @@ TEST(FastPathLarge, MovesAndPlaneSeamChangesMatchFullRebuild) {
     model.objects.push_back(object_for(c, std::move(mesh)));
     Object& o = model.objects[0];
     model.update_object_meshes(false);
+    wait_for_move_cache(o);  // builds an earlier test gave up
     std::mt19937 random(5);
     std::uniform_int_distribution<VertexId> pick(0, o.editmesh.source_mesh.vertex_count() - 1);
     for (int step = 0; step < 4; ++step) {

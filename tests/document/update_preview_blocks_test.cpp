@@ -308,6 +308,7 @@ TEST(PreviewBlocksMoveCache, MovesBeforeAndAfterTheCacheOnItsThreadMatchThePlain
     Object& o = model.objects[0];
     apply_settings(o, true, 1, RtEditmeshSubdivScheme::CatmullClark);
     model.update_object_meshes(false);
+    wait_for_move_cache(o);  // builds an earlier test gave up
     std::mt19937 random(5);
     const VertexId inner = 30 * 49 + 7, on_plane = 20 * 49;
 
@@ -361,6 +362,7 @@ TEST(PreviewBlocksMoveCache, MovesBeforeAndAfterTheCacheOnItsThreadMatchThePlain
     o.changes.topology_changed = true;
     model.update_object_meshes(false);
     expect_consistent(o);
+    wait_for_move_cache(o);  // the given-up build, before which no other starts
     drag(on_plane, 3, true);
     EXPECT_NE(o.preview_cache, nullptr) << "a cache made in the storage of an earlier one's cage copy";
 }

@@ -163,6 +163,10 @@ public:
         });
         return !builds_.empty();
     }
+    void wait_all() {
+        const std::scoped_lock lock(mutex_);
+        builds_.clear();  // each future waits for its build as it goes
+    }
 
 private:
     tbb::task_arena arena_;
@@ -273,6 +277,7 @@ bool move_cache_pending(const Object& o) {
 
 void wait_for_move_cache(const Object& o) {
     if (move_cache_pending(o)) o.preview_build->move_cache_build->result.wait();
+    retired_builds().wait_all();
 }
 
 bool rebuild_preview_in_blocks(Object& o, const editmesh::PreviewBuildSettings& settings, bool positions_only,

@@ -46,8 +46,9 @@ bool reposition_preview_in_blocks(Object& o, const editmesh::PreviewBuildSetting
                                   std::span<const editmesh::MeshBvh* const> snap_parts);
 
 // Whether a move cache is being made on its thread (or made and not yet
-// taken by the next move), and a wait for it, for tests and benchmarks
-// that need to know which path a move takes.
+// taken by the next move), and a wait for it and for every given-up build
+// (while one runs no other starts), for tests and benchmarks that need to
+// know which path a move takes.
 bool move_cache_pending(const Object& o);
 void wait_for_move_cache(const Object& o);
 

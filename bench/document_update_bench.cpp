@@ -266,12 +266,13 @@ void BM_FirstTopologyEditAfterBuild(benchmark::State& state) {
 
 // Each iteration makes a topology edit (untimed) and times the first move
 // of a drag after it: a corner of the edited face moved, the derived data
-// deferred as while a tool is active.
+// deferred as while a tool is active. "next_move_ms" is the move after it,
+// untimed by the benchmark.
 void BM_FirstMoveAfterTopologyEdit(benchmark::State& state) {
     EditedModel edited(state.range(0));
     Model& model = edited.model;
     Object& object = edited.object();
-    double move_ms = 0.0;
+    double move_ms = 0.0, next_ms = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         edited.edit(state.range(1));
@@ -289,13 +290,20 @@ void BM_FirstMoveAfterTopologyEdit(benchmark::State& state) {
         model.update_object_meshes(true);
         move_ms += elapsed_ms(start);
         benchmark::DoNotOptimize(object.preview_mesh.vdata.positions.data());
-        // The drag's end, untimed, as before the next edit.
         state.PauseTiming();
+        // The next frame's move, while the cache is most likely still being
+        // made beside it; then the drag's end, as before the next edit.
+        const auto next_start = std::chrono::steady_clock::now();
+        tv::document::set_element_position(object, {tv::document::ElementKind::Vertex, vertex},
+                                           at + tv::editmesh::Vec3{0.0f, 0.0f, 0.05f});
+        model.update_object_meshes(true);
+        next_ms += elapsed_ms(next_start);
         model.update_object_meshes(false);
         wait_for_hierarchies(object);
         state.ResumeTiming();
     }
     growth.note(edit_name("first move after a topology edit", state, false), state.range(0), mean(move_ms, state));
+    state.counters["next_move_ms"] = mean(next_ms, state);
 }
 
 

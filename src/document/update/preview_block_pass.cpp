@@ -22,8 +22,7 @@ namespace tv::document {
 
 // A move cache made on a thread of its own from a clone of the cage: the
 // cache, the layout's plain vertex map and the cache's in-place output, as
-// make_move_cache leaves them. `layout_serial` is the layout's the map was
-// taken from.
+// make_move_cache leaves them.
 struct MoveCacheResult {
     std::unique_ptr<editmesh::SubdivisionCache> cache;
     std::vector<std::uint32_t> plain_vertex_slots;
@@ -31,6 +30,8 @@ struct MoveCacheResult {
     editmesh::Mesh cage;  // the copy it was made from, handed back for its storage
 };
 
+// The build on its way; `layout_serial` is the one of the layout its map
+// was taken from.
 struct MoveCacheBuild {
     std::future<MoveCacheResult> result;
     std::uint64_t layout_serial = 0;

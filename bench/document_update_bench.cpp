@@ -26,9 +26,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "document/model.h"
 #include "document/update/object_edits.h"
+#include "document/update/preview_block_pass.h"
 #include "support/mesh_builders.h"
 
 namespace {
@@ -37,6 +43,27 @@ using tv::document::Model;
 using tv::document::Object;
 
 constexpr double kFrameSeconds = 0.0083;
+
+// Mean milliseconds per iteration of each benchmark by its arguments other
+// than the face count, printed as the growth from 100k to 1M faces when the
+// program ends.
+class GrowthTable {
+public:
+    void note(const std::string& name, std::int64_t faces, double ms) { table_[name][faces] = ms; }
+    ~GrowthTable() {
+        for (const auto& [name, by_faces] : table_) {
+            const auto small = by_faces.find(100000), large = by_faces.find(1000000);
+            if (small == by_faces.end() || large == by_faces.end() || small->second <= 0.0) continue;
+            std::printf("growth 100k -> 1M faces, %s: %.2f (%.2f -> %.2f ms)\n", name.c_str(),
+                        large->second / small->second, small->second, large->second);
+        }
+    }
+
+private:
+    std::map<std::string, std::map<std::int64_t, double>> table_;
+};
+
+GrowthTable growth;
 
 // nx by ny unit quads in the xy plane, from x = 0 on, with a gentle bump so
 // that the normals and subdivision do real work.
@@ -69,11 +96,12 @@ void run_moves(benchmark::State& state, bool full_rebuild) {
     Object& object = model.objects[0];
     const std::uint32_t vertex = object.editmesh.source_mesh.vertex_count() / 2;
     float z = 0.0f;
-    // The first move of a drag builds the cache; it is not timed. The
-    // second one, reported apart as "second_ms", indexes the triangle
-    // copies for their refits.
+    // The first move of a drag builds the cache (on a thread of its own at
+    // these sizes, waited for); it is not timed. The second one, reported
+    // apart as "second_ms", indexes the triangle copies for their refits.
     tv::document::set_element_position(object, {tv::document::ElementKind::Vertex, vertex}, {5.0f, 5.0f, z});
     model.update_object_meshes(defer);
+    tv::document::wait_for_move_cache(object);
     const auto second_start = std::chrono::steady_clock::now();
     tv::document::set_element_position(object, {tv::document::ElementKind::Vertex, vertex}, {5.0f, 5.0f, 0.5f});
     if (full_rebuild) object.changes.preview_stale = true;
@@ -111,43 +139,176 @@ void split_quad(Object& object, tv::editmesh::FaceId f) {
     if (mesh.split_face(f, u, w)) object.changes.topology_changed = true;
 }
 
+// Edit `kind` (0: a quad added at the border, 1: a quad split) number `step`.
+void topology_edit(Object& object, std::int64_t kind, std::uint32_t step, std::uint32_t faces) {
+    if (kind == 0) {
+        add_border_quad(object, 2 * step);
+    } else {
+        split_quad(object, (step * 7919u) % faces);
+    }
+}
+
+std::string edit_name(const char* what, const benchmark::State& state, bool levels) {
+    std::string name = std::string(what) + (state.range(1) == 0 ? ", quad added" : ", quad split");
+    if (levels) name += ", levels " + std::to_string(state.range(2));
+    return name;
+}
+
+double mean(double total, const benchmark::State& state) {
+    return total / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+}
+
+double elapsed_ms(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The triangle copies' hierarchies, which the pass leaves building on a
+// thread of their own, finished: a user's next edit comes later than that.
+void wait_for_hierarchies(const Object& object) {
+    if (object.preview_triangles.bvh) benchmark::DoNotOptimize(object.preview_triangles.bvh->nodes().data());
+    if (object.edit_triangles && object.edit_triangles->bvh)
+        benchmark::DoNotOptimize(object.edit_triangles->bvh->nodes().data());
+}
+
 void BM_UpdateAfterTopologyEdit(benchmark::State& state) {
     Model model = model_with_faces(state.range(0), static_cast<std::uint32_t>(state.range(2)));
     Object& object = model.objects[0];
     const std::uint32_t faces = object.editmesh.source_mesh.face_count();
     std::uint32_t step = 0;
-    double wait_ms = 0.0;
+    double wait_ms = 0.0, pass_ms = 0.0;
+    // The first edit would wait for the hierarchies the build started
+    // (BM_FirstTopologyEditAfterBuild times the edit after them).
+    wait_for_hierarchies(object);
     for (auto _ : state) {
         ++step;
-        if (state.range(1) == 0) {
-            add_border_quad(object, 2 * step);
-        } else {
-            split_quad(object, (step * 7919u) % faces);
-        }
+        const auto start = std::chrono::steady_clock::now();
+        topology_edit(object, state.range(1), step, faces);
         model.update_object_meshes(false);
+        pass_ms += elapsed_ms(start);
         benchmark::DoNotOptimize(object.preview_mesh.vdata.positions.data());
         state.PauseTiming();
         const auto wait_start = std::chrono::steady_clock::now();
-        if (object.preview_triangles.bvh) benchmark::DoNotOptimize(object.preview_triangles.bvh->nodes().data());
-        if (object.edit_triangles && object.edit_triangles->bvh)
-            benchmark::DoNotOptimize(object.edit_triangles->bvh->nodes().data());
-        wait_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wait_start).count();
+        wait_for_hierarchies(object);
+        wait_ms += elapsed_ms(wait_start);
         state.ResumeTiming();
     }
+    growth.note(edit_name("update after a topology edit", state, true), state.range(0), mean(pass_ms, state));
     state.counters["preview_faces"] = static_cast<double>(object.preview_mesh.face_count());
-    state.counters["bvh_ready_ms"] = wait_ms / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["bvh_ready_ms"] = mean(wait_ms, state);
     state.counters["frame_budget"] =
         benchmark::Counter(kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// Both edits at every size; with `levels`, at level 2.
+void sizes(benchmark::internal::Benchmark* b, bool levels) {
+    b->ArgNames(levels ? std::vector<std::string>{"faces", "edit", "levels"} : std::vector<std::string>{"faces", "edit"});
+    for (const std::int64_t faces : {10000, 100000, 300000, 1000000}) {
+        for (const std::int64_t edit : {0, 1}) {
+            if (levels) {
+                b->Args({faces, edit, 2});
+            } else {
+                b->Args({faces, edit});
+            }
+        }
+    }
+}
+
+void edit_sizes(benchmark::internal::Benchmark* b) { sizes(b, true); }
+void first_sizes(benchmark::internal::Benchmark* b) { sizes(b, false); }
+
+// A fixed count: a quad added at the border takes the next free border
+// edge of the bottom row, of which the 10k cage has 50.
 BENCHMARK(BM_UpdateAfterTopologyEdit)
-    ->ArgNames({"faces", "edit", "levels"})
-    ->Args({100000, 0, 2})
-    ->Args({100000, 1, 2})
+    ->Apply(edit_sizes)
     ->Args({100000, 0, 0})
     ->Args({100000, 1, 0})
+    ->Iterations(12)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The model of one benchmark's topology edits, a different one each time.
+struct EditedModel {
+    explicit EditedModel(std::int64_t faces) : model(model_with_faces(faces)) {}
+    Object& object() { return model.objects[0]; }
+    void edit(std::int64_t kind) {
+        if (faces == 0) faces = object().editmesh.source_mesh.face_count();
+        topology_edit(object(), kind, ++step, faces);
+    }
+
+    Model model;
+    std::uint32_t faces = 0;
+    std::uint32_t step = 0;
+};
+
+// Each iteration builds the preview afresh (untimed) and times the edit
+// after it.
+void BM_FirstTopologyEditAfterBuild(benchmark::State& state) {
+    EditedModel edited(state.range(0));
+    Model& model = edited.model;
+    Object& object = edited.object();
+    double edit_ms = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        object.preview_build.reset();
+        object.preview_cache.reset();
+        object.changes.preview_stale = true;
+        model.update_object_meshes(false);
+        wait_for_hierarchies(object);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        edited.edit(state.range(1));
+        model.update_object_meshes(false);
+        edit_ms += elapsed_ms(start);
+        benchmark::DoNotOptimize(object.preview_mesh.vdata.positions.data());
+    }
+    growth.note(edit_name("first topology edit after a build", state, false), state.range(0), mean(edit_ms, state));
+}
+
+// Each iteration makes a topology edit (untimed) and times the first move
+// of a drag after it: a corner of the edited face moved, the derived data
+// deferred as while a tool is active. "next_move_ms" is the move after it,
+// untimed by the benchmark.
+void BM_FirstMoveAfterTopologyEdit(benchmark::State& state) {
+    EditedModel edited(state.range(0));
+    Model& model = edited.model;
+    Object& object = edited.object();
+    double move_ms = 0.0, next_ms = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        edited.edit(state.range(1));
+        model.update_object_meshes(false);
+        wait_for_hierarchies(object);
+        // The edit gave up the last drag's cache build: ended here, so that
+        // this move starts its own (none starts while one runs).
+        tv::document::wait_for_move_cache(object);
+        const tv::editmesh::Mesh& mesh = object.editmesh.source_mesh;
+        const std::uint32_t vertex = mesh.vertex_count() - 1;
+        const tv::editmesh::Vec3 at = mesh.vdata.positions[vertex] + tv::editmesh::Vec3{0.0f, 0.0f, 0.25f};
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        tv::document::set_element_position(object, {tv::document::ElementKind::Vertex, vertex}, at);
+        model.update_object_meshes(true);
+        move_ms += elapsed_ms(start);
+        benchmark::DoNotOptimize(object.preview_mesh.vdata.positions.data());
+        state.PauseTiming();
+        // The next frame's move, while the cache is most likely still being
+        // made beside it; then the drag's end, as before the next edit.
+        const auto next_start = std::chrono::steady_clock::now();
+        tv::document::set_element_position(object, {tv::document::ElementKind::Vertex, vertex},
+                                           at + tv::editmesh::Vec3{0.0f, 0.0f, 0.05f});
+        model.update_object_meshes(true);
+        next_ms += elapsed_ms(next_start);
+        model.update_object_meshes(false);
+        wait_for_hierarchies(object);
+        state.ResumeTiming();
+    }
+    growth.note(edit_name("first move after a topology edit", state, false), state.range(0), mean(move_ms, state));
+    state.counters["next_move_ms"] = mean(next_ms, state);
+}
+
+
+BENCHMARK(BM_FirstTopologyEditAfterBuild)->Apply(first_sizes)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstMoveAfterTopologyEdit)->Apply(first_sizes)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UpdateAfterVertexMove(benchmark::State& state) { run_moves(state, false); }
 

@@ -199,6 +199,8 @@ struct PreviewSnapKey {
 // Object::preview_mesh is the block preview's lent mesh; the plain
 // numbering of editmesh/subdivision.h, in which preview_cache replays
 // moves, reaches it through plain_vertex_slots. Run-time only.
+struct MoveCacheBuild;  // document/update/preview_block_pass.cpp
+
 struct PreviewBuildState {
     editmesh::SymmetryWriter writer;  // the mirrored base, in storage kept from build to build
     std::optional<editmesh::BlockPreview> blocks;
@@ -207,6 +209,10 @@ struct PreviewBuildState {
     std::vector<std::uint32_t> plain_vertex_slots;
     std::vector<editmesh::Vec3> plain_positions;  // written by preview_cache alone
     std::vector<std::uint32_t> written_slots;     // scratch of a replay
+    // A cache for the moves to come, being made on a thread of its own, and
+    // the storage of the cage's copy it was made from, for the next one.
+    std::shared_ptr<MoveCacheBuild> move_cache_build;
+    editmesh::Mesh move_cache_cage;
     // Whether the base the block preview pairs its next update with is the
     // one the preview shows: moves replayed since put it at the cache's
     // last replay, a replay that failed half-way leaves it unknown.

@@ -111,14 +111,19 @@ Mesh& Mesh::operator=(Mesh&& other) noexcept {
 
 Mesh Mesh::clone() const {
     Mesh copy;
-    copy.topology = topology;
-    copy.vdata = vdata;
-    copy.edata = edata;
-    copy.fdata = fdata;
-    copy.hdata = hdata;
-    copy.revision_.store(revision(), std::memory_order_relaxed);
-    copy.normals_revision_ = normals_revision_;
+    clone_into(copy);
     return copy;
+}
+
+void Mesh::clone_into(Mesh& out) const {
+    if (&out == this) return;
+    out.topology = topology;
+    out.vdata = vdata;
+    out.edata = edata;
+    out.fdata = fdata;
+    out.hdata = hdata;
+    out.revision_.store(revision(), std::memory_order_relaxed);
+    out.normals_revision_ = normals_revision_;
 }
 
 std::expected<void, MeshError> Mesh::check_subdividable() const {

@@ -184,6 +184,10 @@ struct Mesh {
     // A deep copy of every array, derived ones included, with the same
     // revision.
     Mesh clone() const;
+    // The same copy written into `out`'s storage, which keeps its pages
+    // where they are large enough (a copy made again and again, as of a
+    // large cage for work on another thread, faults no fresh pages in).
+    void clone_into(Mesh& out) const;
 
     // See "Revision" above. A change only marks the number stale, which is
     // a plain store; the next call of revision() draws the new one. Both are

@@ -4,6 +4,7 @@
 #include "editmesh/preview_blocks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "base/fresh_pages.h"
@@ -85,6 +86,13 @@ bool mostly_dead(const internal::BlockTable& table) {
     return dead(table.face_slots) || dead(table.edge_slots) || dead(table.vertex_slots);
 }
 
+// Drawn from one counter for every preview, so that no two layouts share
+// a number.
+std::uint64_t next_layout_serial() {
+    static std::atomic<std::uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 RewrittenSlots whole_runs(const Mesh& preview) {
     RewrittenSlots runs;
     runs.whole = true;
@@ -116,7 +124,7 @@ std::expected<void, MeshError> BlockPreview::update_whole(Mesh base, std::uint32
     }
     auto owned = internal::subdivide_owned(base, scheme_, levels_);
     if (!owned) return std::unexpected(owned.error());
-    auto table = std::make_unique<internal::BlockTable>(table_in_base_order(base, levels_));
+    auto table = std::make_shared<internal::BlockTable>(table_in_base_order(base, levels_));
     Mesh preview = std::move(preview_);
     reserve_spare(*table, preview);
     internal::size_to_table(*table, preview);
@@ -126,6 +134,7 @@ std::expected<void, MeshError> BlockPreview::update_whole(Mesh base, std::uint32
     preview_ = std::move(preview);
     table_ = std::move(table);
     rewritten_ = whole_runs(preview_);
+    layout_serial_ = next_layout_serial();
     return {};
 }
 
@@ -155,11 +164,20 @@ std::expected<void, MeshError> BlockPreview::update(Mesh base, std::uint32_t cag
     merge_runs(runs.edges);
     merge_runs(runs.faces);
 
+    // Without a freed block and with as many owners, every owner kept its
+    // block.
+    if (!plan->freed.empty() || plan->table.owner_count() != table_->owner_count())
+        layout_serial_ = next_layout_serial();
     previous_base_ = std::exchange(base_, std::move(base));
     cage_faces_ = cage_faces;
-    scratch_->spare_blocks = std::move(table_->blocks);
-    scratch_->spare_face_corners = std::move(table_->face_corners);
-    *table_ = std::move(plan->table);
+    if (table_.use_count() == 1) {
+        scratch_->spare_blocks = std::move(table_->blocks);
+        scratch_->spare_face_corners = std::move(table_->face_corners);
+        *table_ = std::move(plan->table);
+    } else {
+        // A layout handed out still reads the old table.
+        table_ = std::make_shared<internal::BlockTable>(std::move(plan->table));
+    }
     rewritten_ = std::move(runs);
     return {};
 }

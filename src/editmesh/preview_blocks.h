@@ -50,6 +50,7 @@
 #include <expected>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "editmesh/mesh.h"
@@ -87,6 +88,22 @@ namespace internal {
 struct BlockTable;          // editmesh/internal/preview_block_table.h
 struct BlockUpdateScratch;  // editmesh/internal/preview_block_update.h
 }  // namespace internal
+
+// The vertex layout of a BlockPreview as it stood when taken, which later
+// updates leave alone (they write a table of their own while this one is
+// held), so that another thread can read it.
+class PreviewVertexLayout {
+public:
+    PreviewVertexLayout() = default;
+    explicit PreviewVertexLayout(std::shared_ptr<const internal::BlockTable> table) : table_(std::move(table)) {}
+
+    // BlockPreview::plain_vertex_slots of that layout; empty when taken
+    // from a preview without one.
+    std::vector<std::uint32_t> plain_vertex_slots() const;
+
+private:
+    std::shared_ptr<const internal::BlockTable> table_;
+};
 
 class BlockPreview {
 public:
@@ -128,6 +145,10 @@ public:
     // Where each vertex of the plain numbering (editmesh/subdivision.h: the
     // last level of Mesh::subdivide over base()) sits in the layout.
     std::vector<std::uint32_t> plain_vertex_slots() const;
+    // The present layout, for plain_vertex_slots on another thread. Taking
+    // it costs nothing; the next update while it is held writes its table
+    // to fresh storage instead of the last one's.
+    PreviewVertexLayout vertex_layout() const { return PreviewVertexLayout(table_); }
     // `laid_out`, a mesh in this layout (mesh() or the lent mesh with its
     // snapped positions), gathered into the plain numbering: every element
     // read from its slot, links translated. Equals the plain subdivision of
@@ -147,6 +168,11 @@ public:
     Mesh take_previous_base() { return std::move(previous_base_); }
     // What the last build or update wrote.
     const RewrittenSlots& rewritten() const { return rewritten_; }
+    // A number, never the same for two layouts of any preview, that
+    // changes whenever a build or update places any block elsewhere (frees,
+    // allocates or lays out afresh): while it stays, every plain vertex
+    // keeps its slot.
+    std::uint64_t layout_serial() const { return layout_serial_; }
 
     bool is_live_vertex(VertexId v) const { return preview_.topology.vcon[v] != kNone; }
     bool is_live_face(FaceId f) const { return preview_.topology.fcon[f] != kNone; }
@@ -170,9 +196,10 @@ private:
     Mesh base_;
     Mesh previous_base_;
     Mesh preview_;
-    std::unique_ptr<internal::BlockTable> table_;
+    std::shared_ptr<internal::BlockTable> table_;  // shared with the layouts handed out
     std::unique_ptr<internal::BlockUpdateScratch> scratch_;
     RewrittenSlots rewritten_;
+    std::uint64_t layout_serial_ = 0;
 };
 
 }  // namespace tv::editmesh

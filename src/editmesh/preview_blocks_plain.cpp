@@ -41,7 +41,10 @@ std::vector<std::uint32_t> inverse(std::span<const std::uint32_t> slots, std::ui
 
 }  // namespace
 
-std::vector<std::uint32_t> BlockPreview::plain_vertex_slots() const {
+std::vector<std::uint32_t> BlockPreview::plain_vertex_slots() const { return vertex_layout().plain_vertex_slots(); }
+
+std::vector<std::uint32_t> PreviewVertexLayout::plain_vertex_slots() const {
+    if (table_ == nullptr) return {};
     const internal::PlainOwners owners = owners_of(*table_);
     return slots_of(*table_, owners.vertex_owner, owners.vertex_rank, &PreviewBlock::vertex);
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "document/model.h"
+#include "document/update/preview_block_pass.h"
 #include "document/update_test_support.h"
 #include "editmesh/mesh.h"
 #include "editmesh/subdivision.h"
@@ -186,9 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"framed_two_axes_cc1", true, 1, RtEditmeshSubdivScheme::CatmullClark, true, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-// A cage large enough that the mirror replay runs on the pool: moves still
-// give a full build's preview, and a move that lays an edge on the plane is
-// refused by the replay and rebuilt.
+// A cage large enough that the mirror replay runs on the pool (and that
+// its cache is made on a thread of its own, waited for here, which the
+// move after takes): moves still give a full build's preview, and a move
+// that lays an edge on the plane is refused by the replay and rebuilt.
 TEST(FastPathLarge, MovesAndPlaneSeamChangesMatchFullRebuild) {
     Model model;
     Mesh mesh = tv::test_support::grid(80, 60);
@@ -197,14 +199,16 @@ TEST(FastPathLarge, MovesAndPlaneSeamChangesMatchFullRebuild) {
     model.objects.push_back(object_for(c, std::move(mesh)));
     Object& o = model.objects[0];
     model.update_object_meshes(false);
+    wait_for_move_cache(o);  // builds an earlier test gave up
     std::mt19937 random(5);
     std::uniform_int_distribution<VertexId> pick(0, o.editmesh.source_mesh.vertex_count() - 1);
     for (int step = 0; step < 4; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));
         nudge_vertex(o, pick(random), c, random, 0.2f);
         model.update_object_meshes(false);
-        ASSERT_NE(o.preview_cache, nullptr);
+        ASSERT_TRUE(step == 0 || o.preview_cache != nullptr);
         expect_matches_full_rebuild(o);
+        wait_for_move_cache(o);
     }
     // Inner vertex 2431 sits at (1, 30) beside vertex 2430 on the plane:
     // moved onto the plane, their edge becomes a seam.

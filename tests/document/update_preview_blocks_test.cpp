@@ -17,6 +17,7 @@
 
 #include "document/model.h"
 #include "document/update/object_edits.h"
+#include "document/update/preview_block_pass.h"
 #include "document/update/update_pass.h"
 #include "document/update_test_support.h"
 #include "editmesh/mesh.h"
@@ -292,6 +293,78 @@ TEST(PreviewBlocksSnap, SnappedPreviewIsThePlainBuildSnapped) {
     ASSERT_TRUE(split_random_quad(o, random));
     model.update_object_meshes(false);
     expect_snapped(&*o.target);
+}
+
+// A large cage's move cache is made on a thread of its own. The moves
+// before it is there update the blocks, the first one after takes it and
+// replays only what it changes since the cage it was made from; a topology
+// edit or an undo before a move takes it gives it up, made or not. Each move's preview is the
+// plain build's, in the mirrored half and at the plane (x = 0) alike.
+TEST(PreviewBlocksMoveCache, MovesBeforeAndAfterTheCacheOnItsThreadMatchThePlainBuild) {
+    Model model;
+    Mesh big = test_support::grid(48, 48);  // above the cage size whose cache is made on its own thread
+    for (Vec3& p : big.vdata.positions) p.z = 0.2f * std::sin(p.x * 0.4f) * std::cos(p.y * 0.3f);
+    model.objects.push_back(test_support::object_with(std::move(big)));
+    Object& o = model.objects[0];
+    apply_settings(o, true, 1, RtEditmeshSubdivScheme::CatmullClark);
+    model.update_object_meshes(false);
+    wait_for_move_cache(o);  // builds an earlier test gave up
+    std::mt19937 random(5);
+    const VertexId inner = 30 * 49 + 7, on_plane = 20 * 49;
+
+    // A drag of `v` as the application runs it (derived data deferred),
+    // then the drag's end. With `wait_after_second`, the first move starts
+    // the cache, the second one (most likely) comes while it is made, and
+    // the third one takes it.
+    const auto drag = [&](VertexId v, int moves, bool wait_after_second) {
+        for (int move = 0; move < moves; ++move) {
+            SCOPED_TRACE("move " + std::to_string(move));
+            const Vec3 p = o.editmesh.source_mesh.vdata.positions[v];
+            set_element_position(o, {ElementKind::Vertex, v}, p + Vec3{0.0f, 0.02f, 0.05f});
+            model.update_object_meshes(true);
+            expect_consistent(o);
+            if (move == 0 && wait_after_second) {
+                EXPECT_TRUE(move_cache_pending(o));
+                EXPECT_EQ(o.preview_cache, nullptr) << "the first move does not wait for the cache";
+            }
+            if (move == 1 && wait_after_second) wait_for_move_cache(o);
+        }
+        model.update_object_meshes(false);
+        expect_consistent(o);
+    };
+    ASSERT_TRUE(split_random_quad(o, random));
+    model.update_object_meshes(false);
+    drag(inner, 4, true);
+    EXPECT_NE(o.preview_cache, nullptr) << "the moves after the build took its cache";
+    drag(on_plane, 3, false);
+
+    // Given up: a topology edit, then an undo, each right after a drag's
+    // first move started a cache.
+    const Mesh before_edit = o.editmesh.source_mesh.clone();
+    {
+        // A quad under the bottom border edge (20, 21).
+        Mesh& mesh = o.editmesh.source_mesh;
+        const Vec3 down{0.0f, 1.0f, 0.0f};
+        const VertexId a = mesh.add_vertex(mesh.vdata.positions[20] - down);
+        const VertexId b = mesh.add_vertex(mesh.vdata.positions[21] - down);
+        ASSERT_TRUE(mesh.add_face({21, 20, a, b}));
+        o.changes.topology_changed = true;
+    }
+    model.update_object_meshes(false);
+    drag(inner, 1, false);
+    ASSERT_TRUE(move_cache_pending(o));
+    wait_for_move_cache(o);  // made for the cage before the edit, not yet taken
+    ASSERT_TRUE(split_random_quad(o, random));
+    model.update_object_meshes(false);
+    expect_consistent(o);
+    drag(inner, 1, false);
+    o.editmesh.source_mesh = before_edit.clone();
+    o.changes.topology_changed = true;
+    model.update_object_meshes(false);
+    expect_consistent(o);
+    wait_for_move_cache(o);  // the given-up build, before which no other starts
+    drag(on_plane, 3, true);
+    EXPECT_NE(o.preview_cache, nullptr) << "a cache made in the storage of an earlier one's cage copy";
 }
 
 }  // namespace update_preview_blocks_test

@@ -420,6 +420,36 @@ TEST(BlockPreview, AddedFaceWritesItsNeighbourhoodAndReusesFreedBlocks) {
     EXPECT_TRUE(preview->mesh() == *whole) << first_difference(preview->mesh(), *whole);
 }
 
+// A layout taken from the preview (for a thread of its own) keeps the slots
+// it had through later updates, and the layout serial tells whether any
+// block moved: moves alone keep it, an added face changes it.
+TEST(BlockPreview, HeldLayoutKeepsItsSlotsThroughUpdates) {
+    Mesh cage = open_cage();
+    auto preview = BlockPreview::build(cage.clone(), cage.face_count(), RtEditmeshSubdivScheme::CatmullClark, 2);
+    ASSERT_TRUE(preview.has_value());
+    const PreviewVertexLayout held = preview->vertex_layout();
+    const std::vector<std::uint32_t> slots = preview->plain_vertex_slots();
+    const std::uint64_t serial = preview->layout_serial();
+
+    cage.vdata.positions[12].z += 0.5f;
+    ASSERT_TRUE(preview->update(cage.clone(), cage.face_count()).has_value());
+    EXPECT_EQ(preview->layout_serial(), serial);
+    EXPECT_EQ(preview->plain_vertex_slots(), slots);
+
+    // A quad on the top border (see above).
+    const VertexId p = cage.add_vertex({6.0f, 6.0f, 0.0f});
+    const VertexId q = cage.add_vertex({5.0f, 6.0f, 0.0f});
+    test_support::must_add(cage, {5 * 7 + 5, 5 * 7 + 6, p, q});
+    ASSERT_TRUE(preview->update(cage.clone(), cage.face_count()).has_value());
+    EXPECT_FALSE(preview->rewritten().whole);
+    EXPECT_NE(preview->layout_serial(), serial);
+    EXPECT_NE(preview->plain_vertex_slots(), slots);
+    EXPECT_EQ(held.plain_vertex_slots(), slots) << "an update wrote the table a held layout reads";
+    auto whole = preview->rebuild_with_same_layout();
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_TRUE(preview->mesh() == *whole) << first_difference(preview->mesh(), *whole);
+}
+
 // Removals early in the cage, mirrored or not, one at a time or several at
 // once, write only the blocks around them.
 TEST(BlockPreview, EarlyRemovalsWriteOnlyTheirNeighbourhood) {

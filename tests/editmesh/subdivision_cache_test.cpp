@@ -148,8 +148,9 @@ TEST(SubdivisionCacheMatch, EveryKindOfEditTurnsTheCacheAway) {
     }
 }
 
-// Moves, corner normals, reads and clones keep the revision, so a drag keeps
-// its cache; a settings change does not.
+// Moves, corner normals, reads and clones (also into another mesh's
+// storage) keep the revision, so a drag keeps its cache; a settings change
+// does not.
 TEST(SubdivisionCacheMatch, MovesNormalsReadsAndClonesKeepTheCache) {
     const PreviewBuildSettings settings = mirrored_level_one();
     Mesh mesh = cage();
@@ -172,6 +173,13 @@ TEST(SubdivisionCacheMatch, MovesNormalsReadsAndClonesKeepTheCache) {
     const Mesh copy = mesh.clone();
     EXPECT_EQ(copy.revision(), revision);
     EXPECT_TRUE(cache->matches(copy, settings));
+    // Into the storage of another, larger mesh: the same contents and revision.
+    Mesh into = cage();
+    ASSERT_TRUE(into.subdivide(RtEditmeshSubdivScheme::CatmullClark, 1));
+    mesh.clone_into(into);
+    EXPECT_TRUE(into == mesh);
+    EXPECT_EQ(into.revision(), revision);
+    EXPECT_TRUE(cache->matches(into, settings));
 
     PreviewBuildSettings level_two = settings;
     level_two.levels = 2;

@@ -3,10 +3,15 @@
 
 #include "document/update/preview_block_pass.h"
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include <tbb/task_arena.h>
 
 #include "base/index_loop.h"
 #include "document/update/derived_refresh.h"
@@ -14,6 +19,25 @@
 #include "editmesh/preview_blocks.h"
 
 namespace tv::document {
+
+// A move cache made on a thread of its own from a clone of the cage: the
+// cache, the layout's plain vertex map and the cache's in-place output, as
+// make_move_cache leaves them.
+struct MoveCacheResult {
+    std::unique_ptr<editmesh::SubdivisionCache> cache;
+    std::vector<std::uint32_t> plain_vertex_slots;
+    std::vector<editmesh::Vec3> plain_positions;
+    editmesh::Mesh cage;  // the copy it was made from, handed back for its storage
+};
+
+// The build on its way; `layout_serial` is the one of the layout its map
+// was taken from.
+struct MoveCacheBuild {
+    std::future<MoveCacheResult> result;
+    std::uint64_t layout_serial = 0;
+    ~MoveCacheBuild();
+};
+
 namespace {
 
 using editmesh::Mesh;
@@ -66,14 +90,6 @@ bool sync_base(PreviewBuildState& state, const editmesh::SubdivisionCache* cache
     return false;
 }
 
-void drop_blocks(Object& o) {
-    if (o.preview_build == nullptr) return;
-    o.preview_build->blocks.reset();
-    std::vector<std::uint32_t>().swap(o.preview_build->plain_vertex_slots);
-    std::vector<editmesh::Vec3>().swap(o.preview_build->plain_positions);
-    o.preview_build->snapped = {};
-}
-
 // Writes the base and brings the block preview to it: an update, or a
 // build when `fresh` or there is no block preview yet.
 bool write_blocks(Object& o, PreviewBuildState& state, const editmesh::PreviewBuildSettings& settings, bool fresh) {
@@ -101,22 +117,133 @@ bool write_blocks(Object& o, PreviewBuildState& state, const editmesh::PreviewBu
     return true;
 }
 
+// From this many cage faces on, the move cache is made on a thread of its
+// own: its plain build costs what subdividing the whole cage costs, which a
+// drag's first frame cannot wait for. Until it is there, moves update the
+// blocks around them.
+constexpr std::uint32_t kBackgroundCacheFaces = 2048;
+
 // A cache of the plain build for the moves to come, with the layout's
 // plain vertex map and the cache's in-place output filled, so that the
-// next move writes only the vertices it changes.
-void make_move_cache(Object& o, PreviewBuildState& state, const editmesh::PreviewBuildSettings& settings) {
-    const Mesh& cage = o.editmesh.source_mesh;
+// next move writes only the vertices it changes; no cache when one cannot
+// be made.
+MoveCacheResult build_move_cache(const Mesh& cage, const editmesh::PreviewBuildSettings& settings,
+                                 const editmesh::PreviewVertexLayout& layout) {
+    MoveCacheResult made;
     {
         Mesh plain;
-        const auto built = editmesh::SubdivisionCache::build_preview(cage, settings, plain, &o.preview_cache);
-        if (!built || o.preview_cache == nullptr) return o.preview_cache.reset();
+        const auto built = editmesh::SubdivisionCache::build_preview(cage, settings, plain, &made.cache);
+        if (!built || made.cache == nullptr) return {};
     }
-    state.plain_vertex_slots = state.blocks->plain_vertex_slots();
-    if (o.preview_cache->preview_vertex_count() != state.plain_vertex_slots.size() ||
-        !o.preview_cache->reevaluate_positions_in_place(cage.vdata.positions, state.plain_positions)) {
+    made.plain_vertex_slots = layout.plain_vertex_slots();
+    if (made.cache->preview_vertex_count() != made.plain_vertex_slots.size() ||
+        !made.cache->reevaluate_positions_in_place(cage.vdata.positions, made.plain_positions)) {
+        return {};
+    }
+    return made;
+}
+
+// Builds that were given up while they ran (a topology edit came first),
+// kept until they end so that no object waits for them, and waited for at
+// exit. One runs at a time: a build holds a whole plain preview. Every
+// build runs in the arena here: an arena of its own, so that the update
+// pass's loops on the window's thread never pick up a piece of a build and
+// wait for it; declared first, it goes after the builds that use it.
+class RetiredBuilds {
+public:
+    tbb::task_arena& arena() { return arena_; }
+
+    void add(std::future<MoveCacheResult> build) {
+        const std::scoped_lock lock(mutex_);
+        builds_.push_back(std::move(build));
+    }
+    bool any_running() {
+        const std::scoped_lock lock(mutex_);
+        std::erase_if(builds_, [](const std::future<MoveCacheResult>& b) {
+            return b.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+        return !builds_.empty();
+    }
+    void wait_all() {
+        const std::scoped_lock lock(mutex_);
+        builds_.clear();  // each future waits for its build as it goes
+    }
+
+private:
+    tbb::task_arena arena_;
+    std::mutex mutex_;
+    std::vector<std::future<MoveCacheResult>> builds_;
+};
+
+// Made on the window's thread before the first build starts, so that it
+// outlives every build at exit.
+RetiredBuilds& retired_builds() {
+    static RetiredBuilds builds;
+    return builds;
+}
+
+void give_up_move_cache(PreviewBuildState& state) { state.move_cache_build.reset(); }
+
+bool ready(const MoveCacheBuild& build) {
+    return build.result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// Starts the cache's build on its thread from a clone of the cage, unless
+// one for this layout is on its way or a given-up one still runs.
+void start_move_cache(const Mesh& cage, PreviewBuildState& state, const editmesh::PreviewBuildSettings& settings) {
+    const std::uint64_t serial = state.blocks->layout_serial();
+    if (state.move_cache_build != nullptr && state.move_cache_build->layout_serial == serial) return;
+    give_up_move_cache(state);
+    if (retired_builds().any_running()) return;
+    auto build = std::make_shared<MoveCacheBuild>();
+    build->layout_serial = serial;
+    cage.clone_into(state.move_cache_cage);
+    build->result = std::async(std::launch::async, [clone = std::move(state.move_cache_cage), settings,
+                                                    layout = state.blocks->vertex_layout()]() mutable {
+        MoveCacheResult made;
+        retired_builds().arena().execute([&] { made = build_move_cache(clone, settings, layout); });
+        made.cage = std::move(clone);
+        return made;
+    });
+    state.move_cache_build = std::move(build);
+}
+
+// Takes the cache a finished build made when it still describes the cage
+// and the layout.
+void adopt_move_cache(Object& o, PreviewBuildState& state, const editmesh::PreviewBuildSettings& settings) {
+    if (state.move_cache_build == nullptr || !ready(*state.move_cache_build)) return;
+    const bool same_layout = state.blocks && state.move_cache_build->layout_serial == state.blocks->layout_serial();
+    MoveCacheResult made = state.move_cache_build->result.get();
+    state.move_cache_build.reset();
+    state.move_cache_cage = std::move(made.cage);
+    if (!same_layout || made.cache == nullptr || !made.cache->matches(o.editmesh.source_mesh, settings)) return;
+    o.preview_cache = std::move(made.cache);
+    state.plain_vertex_slots = std::move(made.plain_vertex_slots);
+    state.plain_positions = std::move(made.plain_positions);
+}
+
+// The move cache of the present layout: made at once for a small cage, on
+// its own thread for a large one.
+void make_move_cache(Object& o, PreviewBuildState& state, const editmesh::PreviewBuildSettings& settings) {
+    const Mesh& cage = o.editmesh.source_mesh;
+    if (cage.face_count() >= kBackgroundCacheFaces) {
+        // The cache the moves had goes: the blocks were updated past it.
         o.preview_cache.reset();
-        state.plain_vertex_slots.clear();
+        return start_move_cache(cage, state, settings);
     }
+    MoveCacheResult made = build_move_cache(cage, settings, state.blocks->vertex_layout());
+    o.preview_cache = std::move(made.cache);
+    state.plain_vertex_slots = std::move(made.plain_vertex_slots);
+    state.plain_positions = std::move(made.plain_positions);
+}
+
+void drop_blocks(Object& o) {
+    if (o.preview_build == nullptr) return;
+    give_up_move_cache(*o.preview_build);
+    o.preview_build->blocks.reset();
+    std::vector<std::uint32_t>().swap(o.preview_build->plain_vertex_slots);
+    std::vector<editmesh::Vec3>().swap(o.preview_build->plain_positions);
+    o.preview_build->snapped = {};
 }
 
 // Positions of the cache's numbering into their slots: the listed ones, or
@@ -140,6 +267,19 @@ void scatter_positions(PreviewBuildState& state, std::optional<std::span<const s
 }
 
 }  // namespace
+
+MoveCacheBuild::~MoveCacheBuild() {
+    if (result.valid() && !ready(*this)) retired_builds().add(std::move(result));
+}
+
+bool move_cache_pending(const Object& o) {
+    return o.preview_build != nullptr && o.preview_build->move_cache_build != nullptr;
+}
+
+void wait_for_move_cache(const Object& o) {
+    if (move_cache_pending(o)) o.preview_build->move_cache_build->result.wait();
+    retired_builds().wait_all();
+}
 
 bool rebuild_preview_in_blocks(Object& o, const editmesh::PreviewBuildSettings& settings, bool positions_only,
                                std::span<const MeshBvh* const> snap_parts) {
@@ -165,7 +305,10 @@ bool rebuild_preview_in_blocks(Object& o, const editmesh::PreviewBuildSettings& 
                        !sync_base(state, o.preview_cache.get());
     // After moves the old cache goes once the new one exists, so that the
     // new one never takes its address.
-    if (!positions_only) o.preview_cache.reset();
+    if (!positions_only) {
+        o.preview_cache.reset();
+        give_up_move_cache(state);
+    }
     state.plain_vertex_slots.clear();
     if (!write_blocks(o, state, settings, fresh)) {
         drop_blocks(o);
@@ -185,8 +328,10 @@ bool rebuild_preview_in_blocks(Object& o, const editmesh::PreviewBuildSettings& 
 bool reposition_preview_in_blocks(Object& o, const editmesh::PreviewBuildSettings& settings,
                                   std::span<const MeshBvh* const> snap_parts) {
     PreviewBuildState* state = o.preview_build.get();
+    if (state == nullptr || !state->blocks) return false;
+    adopt_move_cache(o, *state, settings);
     editmesh::SubdivisionCache* cache = o.preview_cache.get();
-    if (state == nullptr || !state->blocks || cache == nullptr || state->plain_vertex_slots.empty()) return false;
+    if (cache == nullptr || state->plain_vertex_slots.empty()) return false;
     const Mesh& cage = o.editmesh.source_mesh;
     if (!cache->matches(cage, settings) || cache->preview_vertex_count() != state->plain_vertex_slots.size())
         return false;

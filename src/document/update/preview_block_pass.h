@@ -15,8 +15,11 @@
 // Vertex moves are replayed by SubdivisionCache (editmesh/subdivision_cache.h)
 // in the plain numbering of editmesh/subdivision.h and scattered into the
 // slots through the layout's plain vertex map. The first move after a
-// topology edit updates the blocks around what moved and pays one plain
-// build to make the cache. The block preview's base is brought to the
+// topology edit updates the blocks around what moved and makes the cache
+// with one plain build, for a large cage on a thread of its own (from a
+// clone of the cage and the layout as it stood): the moves before it is
+// there update the blocks around them, the first one after takes it, and a
+// topology edit gives it up. The block preview's base is brought to the
 // cache's last replay before its next update, so that the update pairs
 // the new base with the one the preview shows.
 
@@ -41,5 +44,12 @@ bool rebuild_preview_in_blocks(Object& o, const editmesh::PreviewBuildSettings& 
 // the edit mesh or its replay refuses (then a rebuild is due).
 bool reposition_preview_in_blocks(Object& o, const editmesh::PreviewBuildSettings& settings,
                                   std::span<const editmesh::MeshBvh* const> snap_parts);
+
+// Whether a move cache is being made on its thread (or made and not yet
+// taken by the next move), and a wait for it and for every given-up build
+// (while one runs no other starts), for tests and benchmarks that need to
+// know which path a move takes.
+bool move_cache_pending(const Object& o);
+void wait_for_move_cache(const Object& o);
 
 }  // namespace tv::document

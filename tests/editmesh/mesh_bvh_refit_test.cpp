@@ -343,5 +343,38 @@ TEST(TriangulatedMeshUpdateSlots, AddedQuadsAndMovesGiveThePicksOfABuild) {
     }
 }
 
+TEST(TriangulatedMeshUpdateSlots, BuildsAgainOnceRefitsStretchedTheLeaves) {
+    Mesh mesh = bent_quads(130);
+    TriangulatedMesh copy = TriangulatedMesh::build(mesh);
+    ASSERT_TRUE(copy.by_face_slot);
+    const auto tree_of = [&] { return copy.bvh->nodes().data(); };
+    const BvhNode* const built = tree_of();
+    EXPECT_EQ(copy.bvh->wear(), 1.0f);
+    // Every 97th vertex dragged up and back: the leaves stretch, then
+    // shrink.
+    std::vector<VertexId> dragged;
+    for (VertexId v = 0; v < mesh.vertex_count(); v += 97) dragged.push_back(v);
+    const std::vector<Vec3> home = mesh.vdata.positions;
+    for (const VertexId v : dragged) mesh.vdata.positions[v].z += 10.0f;
+    ASSERT_TRUE(copy.refit(mesh, entering_counts(mesh)));
+    EXPECT_GT(copy.bvh->wear(), 1.1f);
+    mesh.vdata.positions = home;
+    ASSERT_TRUE(copy.refit(mesh, entering_counts(mesh)));
+    EXPECT_NEAR(copy.bvh->wear(), 1.0f, 1e-6f);
+    RewrittenSlots rewritten;
+    add_quad(mesh, 4, false, rewritten);
+    ASSERT_TRUE(copy.update_slots(mesh, rewritten, entering_counts(mesh)));
+    EXPECT_EQ(tree_of(), built);
+    // Stretched and left so, the next edit builds the tree again.
+    for (const VertexId v : dragged) mesh.vdata.positions[v].z += 10.0f;
+    ASSERT_TRUE(copy.refit(mesh, entering_counts(mesh)));
+    RewrittenSlots more;
+    add_quad(mesh, 8, false, more);
+    ASSERT_TRUE(copy.update_slots(mesh, more, entering_counts(mesh)));
+    EXPECT_NE(tree_of(), built);
+    EXPECT_EQ(copy.bvh->side_triangle_count(), 0u);
+    expect_picks_of_a_build(copy, mesh, 1, dragged);
+}
+
 }  // namespace mesh_bvh_refit_test
 }  // namespace tv::editmesh

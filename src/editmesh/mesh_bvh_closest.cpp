@@ -178,14 +178,13 @@ std::optional<ClosestPoint> MeshBvh::closest_point(std::span<const BvhNode> node
 }
 
 std::optional<ClosestPoint> MeshBvh::closest_point(Vec3 p) const {
-    std::optional<ClosestPoint> found;
-    if (corners_ && corner_count_ == triangle_order().size()) {
-        found = nearest(std::span(walk_nodes_.get(), walk_node_count_),
-                        OrderedCorners{triangle_order(), corners_.get()}, p);
-    } else {
-        found = closest_point(nodes(), triangle_order(), positions(), indices(), p);
-    }
-    if (!side_) return found;
+    std::optional<ClosestPoint> found =
+        corners_ && corner_count_ == triangle_order().size()
+            ? nearest(std::span(walk_nodes_.get(), walk_node_count_), OrderedCorners{triangle_order(), corners_.get()},
+                      p)
+            : closest_point(nodes(), triangle_order(), positions(), indices(), p);
+    if (!side_) [[likely]]
+        return found;
     // Only a strictly nearer point replaces the tree's.
     auto nearer = side_->closest_point(p);
     if (!nearer) return found;

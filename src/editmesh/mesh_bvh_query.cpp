@@ -667,29 +667,25 @@ std::optional<RayHit> MeshBvh::traverse_ray(std::span<const BvhNode> nodes, std:
 
 
 std::optional<RayHit> MeshBvh::traverse_ray(Vec3 origin, Vec3 direction, float max_t) const {
-    std::optional<RayHit> hit;
-    if (corners_ && corner_count_ == triangle_order().size() && wide_nodes_) {
-        hit = traverse_wide<false>(std::span(wide_nodes_.get(), wide_node_count_),
-                                   OrderedCorners{triangle_order(), corners_.get()}, origin, direction, max_t);
-    } else {
-        hit = traverse_ray(nodes(), triangle_order(), positions(), indices(), origin, direction, max_t);
-    }
+    std::optional<RayHit> hit =
+        corners_ && corner_count_ == triangle_order().size() && wide_nodes_
+            ? traverse_wide<false>(std::span(wide_nodes_.get(), wide_node_count_),
+                                   OrderedCorners{triangle_order(), corners_.get()}, origin, direction, max_t)
+            : traverse_ray(nodes(), triangle_order(), positions(), indices(), origin, direction, max_t);
     // Only a nearer hit replaces the tree's: at equal t the tree's stays.
-    if (side_)
+    if (side_) [[unlikely]]
         if (const auto nearer = side_->traverse_ray(origin, direction, hit ? hit->t : max_t)) hit = from_side(*nearer);
     return hit;
 }
 
 std::optional<RayHit> MeshBvh::any_hit(Vec3 origin, Vec3 direction, float max_t) const {
-    std::optional<RayHit> hit;
-    if (corners_ && corner_count_ == triangle_order().size() && wide_nodes_) {
-        hit = traverse_wide<true>(std::span(wide_nodes_.get(), wide_node_count_),
-                                  OrderedCorners{triangle_order(), corners_.get()}, origin, direction, max_t);
-    } else {
-        // Without the wide form the nearest hit is a hit.
-        hit = traverse_ray(nodes(), triangle_order(), positions(), indices(), origin, direction, max_t);
-    }
-    if (!hit && side_)
+    // Without the wide form the nearest hit is a hit.
+    std::optional<RayHit> hit =
+        corners_ && corner_count_ == triangle_order().size() && wide_nodes_
+            ? traverse_wide<true>(std::span(wide_nodes_.get(), wide_node_count_),
+                                  OrderedCorners{triangle_order(), corners_.get()}, origin, direction, max_t)
+            : traverse_ray(nodes(), triangle_order(), positions(), indices(), origin, direction, max_t);
+    if (!hit && side_) [[unlikely]]
         if (const auto found = side_->any_hit(origin, direction, max_t)) hit = from_side(*found);
     return hit;
 }

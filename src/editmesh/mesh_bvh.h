@@ -250,8 +250,9 @@ public:
     // corners there become NaN, which no ray meets and no box holds) and
     // kept in a small side hierarchy, built again by each update. Queries
     // then answer as after refit, the side hierarchy's triangles included.
-    // False, with nothing changed, as refit, or when the side hierarchy
-    // would pass `side_limit` triangles: then a build is due.
+    // False, with nothing changed, as refit, when triangles went away (the
+    // indices shrank), or when the side hierarchy would pass `side_limit`
+    // triangles: then a build is due.
     bool update(std::span<const std::uint32_t> triangles, std::size_t side_limit);
     // Triangles that updates moved into the side hierarchy.
     std::size_t side_triangle_count() const { return side_triangles_.size(); }

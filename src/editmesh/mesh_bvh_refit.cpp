@@ -287,6 +287,9 @@ bool MeshBvh::stays_in_leaf(std::uint32_t t) const {
 bool MeshBvh::update(std::span<const std::uint32_t> triangles, std::size_t side_limit) {
     if (!nodes_ || normals_ || !arrays_unshared()) return false;
     const std::size_t count = indices().size() / 3;
+    // Triangles that went away would leave the tree's entries or the
+    // side's past the indices.
+    if (count < order_count_ || (!side_triangles_.empty() && side_triangles_.back() >= count)) return false;
     index_for_refit();
     std::vector<std::uint32_t> changed(triangles.begin(), triangles.end());
     base::sort_unique(changed);

@@ -214,6 +214,14 @@ TEST(MeshBvhUpdate, RefusesPastTheSideLimitOrWhileShared) {
 
     const std::vector<std::uint32_t> far = edits()[1].apply(soup, random);
     ASSERT_TRUE(bvh.update(far, kNoLimit));
+    // Appended and then gone again: the side would name triangles past the
+    // indices.
+    ASSERT_TRUE(bvh.update(edits()[2].apply(soup, random), kNoLimit));
+    const std::vector<std::uint32_t> longer = *soup.indices;
+    soup.indices->resize(soup.indices->size() - 3);
+    EXPECT_FALSE(bvh.update(far, kNoLimit));
+    *soup.indices = longer;
+    expect_answers_of_a_build(bvh, soup, 3);
     const MeshBvh copy = bvh;
     EXPECT_FALSE(bvh.update(far, kNoLimit));
     EXPECT_FALSE(bvh.refit(far));

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -303,10 +304,16 @@ bool MeshBvh::update(std::span<const std::uint32_t> triangles, std::size_t side_
         }
         (stays_in_leaf(t) ? stay : taken_out).push_back(t);
     }
-    std::vector<std::uint32_t> side = side_triangles_;
-    side.insert(side.end(), taken_out.begin(), taken_out.end());
-    for (auto t = static_cast<std::uint32_t>(order_count_); t < count; ++t) side.push_back(t);
-    base::sort_unique(side);
+    // Both sorted, and apart: taken_out holds none of the side's. The side
+    // already holds every triangle appended up to its last one.
+    std::vector<std::uint32_t> side;
+    side.reserve(side_triangles_.size() + taken_out.size() + (count - order_count_));
+    std::merge(side_triangles_.begin(), side_triangles_.end(), taken_out.begin(), taken_out.end(),
+               std::back_inserter(side));
+    const bool appended_before = !side_triangles_.empty() && side_triangles_.back() >= order_count_;
+    for (auto t = appended_before ? side_triangles_.back() + 1 : static_cast<std::uint32_t>(order_count_); t < count;
+         ++t)
+        side.push_back(t);
     if (side.size() > side_limit) return false;
     refit_tree(stay, taken_out);
     if (!side_changed && side.size() == side_triangles_.size()) return true;

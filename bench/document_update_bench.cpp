@@ -199,6 +199,67 @@ void BM_UpdateAfterTopologyEdit(benchmark::State& state) {
         benchmark::Counter(kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// How long after a topology edit (a quad split, a different one each
+// iteration) picks wait for the preview's triangle copy: the pass runs with
+// the derived data deferred, untimed, then the timed part brings the
+// statistics, normals and triangle copy up to date and waits for the copy's
+// hierarchy. "wait_ms" is the mean of that wait alone, "side_triangles" the
+// triangles the hierarchy keeps beside its tree at the end, and
+// "rebuilds" the fraction of iterations whose hierarchy was built anew,
+// "cage_wait_ms" how much longer the cage's own copy took (waited for
+// untimed, after the timed part).
+// Compare the rows to see how the time grows with the mesh: 0.34M, 3.2M and
+// 9.6M preview faces at level 2, then 8M from a million cage faces at level
+// 1 (about 7 GB; a million at level 2 would need some 25 GB).
+void BM_HierarchyReadyAfterTopologyEdit(benchmark::State& state) {
+    Model model = model_with_faces(state.range(0), static_cast<std::uint32_t>(state.range(1)));
+    Object& object = model.objects[0];
+    const std::uint32_t faces = object.editmesh.source_mesh.face_count();
+    // The first edit after the build lays the preview out in blocks and
+    // builds the copy's hierarchy again: not timed.
+    split_quad(object, faces / 3);
+    model.update_object_meshes(false);
+    if (object.preview_triangles.bvh) benchmark::DoNotOptimize(object.preview_triangles.bvh->nodes().data());
+    std::uint32_t step = 0;
+    double wait_ms = 0.0;
+    double cage_wait_ms = 0.0;
+    std::int64_t rebuilds = 0;
+    for (auto _ : state) {
+        ++step;
+        split_quad(object, (step * 7919u) % faces);
+        model.update_object_meshes(true);
+        const auto start = std::chrono::steady_clock::now();
+        model.update_object_meshes(false);
+        const auto waited = std::chrono::steady_clock::now();
+        if (!object.preview_triangles.bvh.ready()) ++rebuilds;
+        if (object.preview_triangles.bvh) benchmark::DoNotOptimize(object.preview_triangles.bvh->nodes().data());
+        const auto end = std::chrono::steady_clock::now();
+        wait_ms += std::chrono::duration<double, std::milli>(end - waited).count();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        // The cage's copy is built again on a thread of its own; waited for
+        // so that its build does not overlap the next iteration.
+        if (object.edit_triangles && object.edit_triangles->bvh)
+            benchmark::DoNotOptimize(object.edit_triangles->bvh->nodes().data());
+        cage_wait_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - end).count();
+    }
+    const auto iterations = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    state.counters["preview_faces"] = static_cast<double>(object.preview_mesh.face_count());
+    state.counters["wait_ms"] = wait_ms / iterations;
+    state.counters["cage_wait_ms"] = cage_wait_ms / iterations;
+    state.counters["rebuilds"] = static_cast<double>(rebuilds) / iterations;
+    state.counters["side_triangles"] =
+        object.preview_triangles.bvh ? static_cast<double>(object.preview_triangles.bvh->side_triangle_count()) : 0.0;
+}
+
+BENCHMARK(BM_HierarchyReadyAfterTopologyEdit)
+    ->ArgNames({"faces", "levels"})
+    ->Args({10000, 2})
+    ->Args({100000, 2})
+    ->Args({300000, 2})
+    ->Args({1000000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
 // Both edits at every size; with `levels`, at level 2.
 void sizes(benchmark::internal::Benchmark* b, bool levels) {
     b->ArgNames(levels ? std::vector<std::string>{"faces", "edit", "levels"} : std::vector<std::string>{"faces", "edit"});

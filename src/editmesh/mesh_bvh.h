@@ -240,7 +240,26 @@ public:
     // The first refit of a hierarchy first indexes its tree (linear in its
     // size). False, with nothing changed, when another copy of this
     // hierarchy shares its arrays or it keeps triangle normals.
+    // A triangle in the side hierarchy (see update) is refit there.
     bool refit(std::span<const std::uint32_t> triangles);
+    // After the shared indices of `triangles` (ids below the index count,
+    // in any order, repeats allowed) were written again, and perhaps more
+    // triangles appended past those of the build: a triangle whose new box
+    // stays near its leaf's box is refit in place; any other, and every
+    // triangle appended since the build, is taken out of the tree (its
+    // corners there become NaN, which no ray meets and no box holds) and
+    // kept in a small side hierarchy, built again by each update. Queries
+    // then answer as after refit, the side hierarchy's triangles included.
+    // False, with nothing changed, as refit, when triangles went away (the
+    // indices shrank), or when the side hierarchy would pass `side_limit`
+    // triangles: then a build is due.
+    bool update(std::span<const std::uint32_t> triangles, std::size_t side_limit);
+    // Triangles that updates moved into the side hierarchy.
+    std::size_t side_triangle_count() const { return side_triangles_.size(); }
+    // How far refits and updates have let the tree's leaves grow: the sum
+    // of their boxes' areas over that sum when first refit (1 before). A
+    // ray meets leaves about in proportion to it.
+    float wear() const;
     // Makes the index the first refit makes, for a caller that will refit
     // and would rather pay for it on another thread (the background build
     // of a copy that updates refit). No effect without nodes.
@@ -250,6 +269,11 @@ public:
 
     std::span<const Vec3> positions() const { return positions_ ? *positions_ : std::span<const Vec3>{}; }
     std::span<const std::uint32_t> indices() const { return indices_ ? *indices_ : std::span<const std::uint32_t>{}; }
+    // The box of every triangle, the side hierarchy's too (update); absent
+    // without nodes.
+    std::optional<BvhNode> bounds() const;
+    // The tree of the build; the static queries that take it, and its
+    // root box, leave out the side hierarchy's triangles (update).
     std::span<const BvhNode> nodes() const { return {nodes_.get(), nodes_ ? node_count_ : 0}; }
     std::span<const std::uint32_t> triangle_order() const { return {order_.get(), order_ ? order_count_ : 0}; }
     // One unit normal per triangle (zero when degenerate); empty unless the
@@ -297,6 +321,20 @@ private:
     // Made by the first refit: where each triangle, node and box lies in
     // the arrays above (mesh_bvh_refit.cpp).
     std::shared_ptr<internal::RefitIndex> refit_index_;
+    // The triangles that updates took out of the tree or appended after its
+    // build, sorted, and the hierarchy over them, whose triangle i is
+    // side_triangles_[i] (absent while there are none). Its hits report
+    // order entries from order_count_ on.
+    std::shared_ptr<MeshBvh> side_;
+    std::vector<std::uint32_t> side_triangles_;
+
+    // A hit of side_, in this hierarchy's numbers.
+    RayHit from_side(RayHit hit) const;
+    bool arrays_unshared() const;
+    bool in_side(std::uint32_t triangle) const;
+    bool stays_in_leaf(std::uint32_t triangle) const;
+    void build_side();
+    void refit_tree(std::span<const std::uint32_t> triangles, std::span<const std::uint32_t> taken_out);
 };
 
 // One unit normal per complete index triple: normalize((p1 − p0) × (p2 − p0)),

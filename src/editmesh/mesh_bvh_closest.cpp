@@ -178,10 +178,20 @@ std::optional<ClosestPoint> MeshBvh::closest_point(std::span<const BvhNode> node
 }
 
 std::optional<ClosestPoint> MeshBvh::closest_point(Vec3 p) const {
-    if (corners_ && corner_count_ == triangle_order().size())
-        return nearest(std::span(walk_nodes_.get(), walk_node_count_), OrderedCorners{triangle_order(), corners_.get()},
-                       p);
-    return closest_point(nodes(), triangle_order(), positions(), indices(), p);
+    std::optional<ClosestPoint> found =
+        corners_ && corner_count_ == triangle_order().size()
+            ? nearest(std::span(walk_nodes_.get(), walk_node_count_), OrderedCorners{triangle_order(), corners_.get()},
+                      p)
+            : closest_point(nodes(), triangle_order(), positions(), indices(), p);
+    if (!side_) [[likely]]
+        return found;
+    // Only a strictly nearer point replaces the tree's.
+    auto nearer = side_->closest_point(p);
+    if (!nearer) return found;
+    const auto distance_squared = [&](Vec3 q) { return dot(q - p, q - p); };
+    if (found && !(distance_squared(nearer->point) < distance_squared(found->point))) return found;
+    nearer->triangle = side_triangles_[nearer->triangle];
+    return nearer;
 }
 
 }  // namespace tv::editmesh

@@ -667,21 +667,42 @@ std::optional<RayHit> MeshBvh::traverse_ray(std::span<const BvhNode> nodes, std:
 
 
 std::optional<RayHit> MeshBvh::traverse_ray(Vec3 origin, Vec3 direction, float max_t) const {
-    if (corners_ && corner_count_ == triangle_order().size() && wide_nodes_)
-        return traverse_wide<false>(std::span(wide_nodes_.get(), wide_node_count_),
-                                    OrderedCorners{triangle_order(), corners_.get()}, origin, direction, max_t);
-    return traverse_ray(nodes(), triangle_order(), positions(), indices(), origin, direction, max_t);
+    std::optional<RayHit> hit =
+        corners_ && corner_count_ == triangle_order().size() && wide_nodes_
+            ? traverse_wide<false>(std::span(wide_nodes_.get(), wide_node_count_),
+                                   OrderedCorners{triangle_order(), corners_.get()}, origin, direction, max_t)
+            : traverse_ray(nodes(), triangle_order(), positions(), indices(), origin, direction, max_t);
+    // Only a nearer hit replaces the tree's: at equal t the tree's stays.
+    if (side_) [[unlikely]]
+        if (const auto nearer = side_->traverse_ray(origin, direction, hit ? hit->t : max_t)) hit = from_side(*nearer);
+    return hit;
 }
 
 std::optional<RayHit> MeshBvh::any_hit(Vec3 origin, Vec3 direction, float max_t) const {
-    if (corners_ && corner_count_ == triangle_order().size() && wide_nodes_)
-        return traverse_wide<true>(std::span(wide_nodes_.get(), wide_node_count_),
-                                   OrderedCorners{triangle_order(), corners_.get()}, origin, direction, max_t);
     // Without the wide form the nearest hit is a hit.
-    return traverse_ray(nodes(), triangle_order(), positions(), indices(), origin, direction, max_t);
+    std::optional<RayHit> hit =
+        corners_ && corner_count_ == triangle_order().size() && wide_nodes_
+            ? traverse_wide<true>(std::span(wide_nodes_.get(), wide_node_count_),
+                                  OrderedCorners{triangle_order(), corners_.get()}, origin, direction, max_t)
+            : traverse_ray(nodes(), triangle_order(), positions(), indices(), origin, direction, max_t);
+    if (!hit && side_) [[unlikely]]
+        if (const auto found = side_->any_hit(origin, direction, max_t)) hit = from_side(*found);
+    return hit;
+}
+
+RayHit MeshBvh::from_side(RayHit hit) const {
+    TV_ASSERT(hit.triangle < side_triangles_.size());
+    hit.triangle = side_triangles_[hit.triangle];
+    hit.entry += static_cast<std::uint32_t>(order_count_);
+    return hit;
 }
 
 std::array<Vec3, 3> MeshBvh::hit_corners(const RayHit& hit) const {
+    if (side_ && hit.entry >= order_count_) {
+        RayHit local = hit;
+        local.entry -= static_cast<std::uint32_t>(order_count_);
+        return side_->hit_corners(local);
+    }
     std::array<Vec3, 3> corners;
     bool found = false;
     if (corners_ && corner_count_ == triangle_order().size()) {

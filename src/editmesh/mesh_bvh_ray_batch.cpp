@@ -336,10 +336,14 @@ void MeshBvh::any_hits(Vec3 origin, std::span<const Vec3> directions, std::span<
 #if defined(__x86_64__)
     if (ray_walk_isa() == RayWalkIsa::Avx2) {
         walk_batch_avx2(nodes, corners, origin, rays, first_hits);
-        return;
+    } else {
+        walk_batch(nodes, corners, origin, rays, first_hits);
     }
-#endif
+#else
     walk_batch(nodes, corners, origin, rays, first_hits);
+#endif
+    // The side hierarchy answers the rays the tree left unanswered.
+    if (side_) side_->any_hits(origin, directions, max_ts, first_hits);
 }
 
 }  // namespace tv::editmesh

@@ -6,15 +6,24 @@
 // box is the union of what lies below it), so queries find the same nearest
 // points and hits as a rebuild would; only the tree's split choices are the
 // ones made for the old positions.
+//
+// MeshBvh::update: the same after an edit that wrote triangles again or
+// appended some. A rewritten triangle may lie far from its leaf, and an
+// appended one has none; refitting the first would stretch boxes across
+// the mesh. Those go to a side hierarchy over just them, built again with
+// each update (a few thousand triangles); the queries walk both. Its size
+// is the caller's guard: past its limit a whole build is due.
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
 
 #include "base/assert.h"
 #include "base/index_loop.h"
+#include "base/sort_unique.h"
 #include "editmesh/internal/bvh_corners.h"
 #include "editmesh/internal/bvh_walk_layouts.h"
 #include "editmesh/mesh_bvh.h"
@@ -30,6 +39,9 @@ struct RefitIndex {
     std::vector<std::uint32_t> parent;        // node -> parent node (kNone for the root and unused slots)
     std::vector<std::uint32_t> walk_of;       // node -> its node in the depth-first copy
     std::vector<std::uint32_t> wide_lane_of;  // node -> wide node · kWideLanes + lane, or kNoWideLane
+    // The sum of the leaves' half areas when indexed and now (MeshBvh::wear).
+    double leaf_area_indexed = 0.0;
+    double leaf_area = 0.0;
 };
 
 }  // namespace tv::editmesh::internal
@@ -41,6 +53,10 @@ namespace {
 using internal::RefitIndex;
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+// How much a leaf's box may grow, in area, by a rewritten triangle that
+// stays in it; one that would grow it more goes to the side hierarchy.
+constexpr float kLeafGrowth = 1.25f;
 // From this many triangles on the leaves are indexed on the pool.
 constexpr std::size_t kParallelEntries = std::size_t{1} << 16;
 
@@ -63,6 +79,14 @@ void empty_bounds(BvhNode& box) {
 bool same_bounds(const BvhNode& a, const BvhNode& b) {
     return std::memcmp(&a.bounds_min, &b.bounds_min, sizeof a.bounds_min) == 0 &&
            std::memcmp(&a.bounds_max, &b.bounds_max, sizeof a.bounds_max) == 0;
+}
+
+// Half the surface area of a box, the cost of entering it; zero for an
+// empty box.
+double box_area(const BvhNode& box) {
+    const Vec3 d = box.bounds_max - box.bounds_min;
+    if (!(d.x >= 0.0f && d.y >= 0.0f && d.z >= 0.0f)) return 0.0;
+    return double{d.x} * d.y + double{d.y} * d.z + double{d.z} * d.x;
 }
 
 std::shared_ptr<RefitIndex> index_tree(std::span<const BvhNode> nodes, std::span<const std::uint32_t> order,
@@ -105,9 +129,19 @@ std::shared_ptr<RefitIndex> index_tree(std::span<const BvhNode> nodes, std::span
         for (std::uint32_t k = leaf.first; k < leaf.first + leaf.count; ++k) index->entry_of_triangle[order[k] / 3] = k;
     });
     index->leaf_starts.resize(leaves.size());
-    for (std::size_t i = 0; i < leaves.size(); ++i) index->leaf_starts[i] = nodes[leaves[i]].first;
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        index->leaf_starts[i] = nodes[leaves[i]].first;
+        index->leaf_area += box_area(nodes[leaves[i]]);
+    }
+    index->leaf_area_indexed = index->leaf_area;
     TV_ASSERT(std::is_sorted(index->leaf_starts.begin(), index->leaf_starts.end()));
     return index;
+}
+
+// The leaf holding order entry k.
+std::uint32_t leaf_of_entry(const RefitIndex& index, std::uint32_t k) {
+    const auto after = std::upper_bound(index.leaf_starts.begin(), index.leaf_starts.end(), k);
+    return index.leaves[static_cast<std::size_t>(after - index.leaf_starts.begin()) - 1];
 }
 
 }  // namespace
@@ -118,16 +152,49 @@ void MeshBvh::index_for_refit() {
                               {wide_nodes_.get(), wide_node_count_});
 }
 
-bool MeshBvh::refit(std::span<const std::uint32_t> triangles) {
-    if (!nodes_ || normals_) return false;
+bool MeshBvh::arrays_unshared() const {
     // The arrays were made writable and are handed out as const; they may
     // be written only while no other hierarchy shares them.
-    if (nodes_.use_count() != 1 || walk_nodes_.use_count() != 1 || wide_nodes_.use_count() != 1 ||
-        corners_.use_count() != 1)
-        return false;
-    const std::span<const BvhNode> tree = nodes();
+    return nodes_.use_count() == 1 && walk_nodes_.use_count() == 1 && wide_nodes_.use_count() == 1 &&
+           corners_.use_count() == 1 && (!side_ || side_.use_count() == 1);
+}
+
+bool MeshBvh::in_side(std::uint32_t triangle) const {
+    return std::binary_search(side_triangles_.begin(), side_triangles_.end(), triangle);
+}
+
+float MeshBvh::wear() const {
+    if (!refit_index_ || !(refit_index_->leaf_area_indexed > 0.0)) return 1.0f;
+    return static_cast<float>(refit_index_->leaf_area / refit_index_->leaf_area_indexed);
+}
+
+bool MeshBvh::refit(std::span<const std::uint32_t> triangles) {
+    if (!nodes_ || normals_ || !arrays_unshared()) return false;
+    if (side_triangles_.empty()) {
+        refit_tree(triangles, {});
+        return true;
+    }
+    std::vector<std::uint32_t> in_tree, in_side;
+    for (const std::uint32_t t : triangles) {
+        const auto at = std::lower_bound(side_triangles_.begin(), side_triangles_.end(), t);
+        if (at != side_triangles_.end() && *at == t) {
+            in_side.push_back(static_cast<std::uint32_t>(at - side_triangles_.begin()));
+        } else {
+            in_tree.push_back(t);
+        }
+    }
+    refit_tree(in_tree, {});
+    if (!in_side.empty()) {
+        const bool done = side_->refit(in_side);
+        TV_ASSERT(done);  // made by build_side, shared with nobody
+    }
+    return true;
+}
+
+void MeshBvh::refit_tree(std::span<const std::uint32_t> triangles, std::span<const std::uint32_t> taken_out) {
     index_for_refit();
-    const RefitIndex& index = *refit_index_;
+    RefitIndex& index = *refit_index_;
+    double& leaf_area = index.leaf_area;
     auto* const nodes = const_cast<BvhNode*>(nodes_.get());
     auto* const walk = const_cast<BvhNode*>(walk_nodes_.get());
     auto* const wide = const_cast<internal::WideNode*>(wide_nodes_.get());
@@ -136,7 +203,8 @@ bool MeshBvh::refit(std::span<const std::uint32_t> triangles) {
     const std::span<const std::uint32_t> corner_ids = indices();
 
     std::vector<std::uint32_t> leaves;
-    leaves.reserve(triangles.size());
+    leaves.reserve(triangles.size() + taken_out.size());
+    const auto note_leaf = [&](std::uint32_t k) { leaves.push_back(leaf_of_entry(index, k)); };
     for (const std::uint32_t t : triangles) {
         TV_ASSERT(t < order_count_);
         const std::uint32_t k = index.entry_of_triangle[t];
@@ -146,8 +214,13 @@ bool MeshBvh::refit(std::span<const std::uint32_t> triangles) {
             corners[internal::corner_index(k, 3 * j + 1)] = p.y;
             corners[internal::corner_index(k, 3 * j + 2)] = p.z;
         }
-        const auto after = std::upper_bound(index.leaf_starts.begin(), index.leaf_starts.end(), k);
-        leaves.push_back(index.leaves[static_cast<std::size_t>(after - index.leaf_starts.begin()) - 1]);
+        note_leaf(k);
+    }
+    for (const std::uint32_t t : taken_out) {
+        TV_ASSERT(t < order_count_);
+        const std::uint32_t k = index.entry_of_triangle[t];
+        for (std::uint32_t c = 0; c < 9; ++c) corners[internal::corner_index(k, c)] = kNaN;
+        note_leaf(k);
     }
     std::sort(leaves.begin(), leaves.end());
     leaves.erase(std::unique(leaves.begin(), leaves.end()), leaves.end());
@@ -169,6 +242,7 @@ bool MeshBvh::refit(std::span<const std::uint32_t> triangles) {
             }
         }
         if (same_bounds(box, nodes[leaf])) continue;
+        leaf_area += box_area(box) - box_area(nodes[leaf]);
         set_bounds(leaf, box);
         // Up the path while boxes change. A parent is redone from both of
         // its children: a sibling leaf still to come fixes its own path.
@@ -189,7 +263,93 @@ bool MeshBvh::refit(std::span<const std::uint32_t> triangles) {
         if (lane != internal::kNoWideLane)
             internal::set_wide_lane_box(wide[lane / internal::kWideLanes], lane % internal::kWideLanes, nodes[n]);
     }
+}
+
+// Whether triangle t, at the corners its indices name now, may stay in its
+// leaf: the leaf's box grows by at most a quarter of its area. A triangle
+// without box (a corner NaN, a dead slot) always may.
+bool MeshBvh::stays_in_leaf(std::uint32_t t) const {
+    BvhNode box;
+    empty_bounds(box);
+    bool finite = true;
+    for (std::uint32_t j = 0; j < 3; ++j) {
+        const Vec3 p = positions()[indices()[3 * std::size_t{t} + j]];
+        finite = finite && p.x == p.x && p.y == p.y && p.z == p.z;
+        grow(box, p, p);
+    }
+    if (!finite) return true;
+    const BvhNode& leaf = nodes_[leaf_of_entry(*refit_index_, refit_index_->entry_of_triangle[t])];
+    if (!(leaf.bounds_min.x <= leaf.bounds_max.x)) return false;  // every entry taken out
+    const double before = box_area(leaf);
+    grow(box, leaf.bounds_min, leaf.bounds_max);
+    return box_area(box) <= kLeafGrowth * before;
+}
+
+bool MeshBvh::update(std::span<const std::uint32_t> triangles, std::size_t side_limit) {
+    if (!nodes_ || normals_ || !arrays_unshared()) return false;
+    const std::size_t count = indices().size() / 3;
+    // Triangles that went away would leave the tree's entries or the
+    // side's past the indices.
+    if (count < order_count_ || (!side_triangles_.empty() && side_triangles_.back() >= count)) return false;
+    index_for_refit();
+    std::vector<std::uint32_t> changed(triangles.begin(), triangles.end());
+    base::sort_unique(changed);
+    std::vector<std::uint32_t> stay, taken_out;
+    bool side_changed = false;
+    for (const std::uint32_t t : changed) {
+        TV_ASSERT(t < count);
+        if (t >= order_count_ || in_side(t)) {
+            side_changed = true;
+            continue;
+        }
+        (stays_in_leaf(t) ? stay : taken_out).push_back(t);
+    }
+    // Both sorted, and apart: taken_out holds none of the side's. The side
+    // already holds every triangle appended up to its last one.
+    std::vector<std::uint32_t> side;
+    side.reserve(side_triangles_.size() + taken_out.size() + (count - order_count_));
+    std::merge(side_triangles_.begin(), side_triangles_.end(), taken_out.begin(), taken_out.end(),
+               std::back_inserter(side));
+    const bool appended_before = !side_triangles_.empty() && side_triangles_.back() >= order_count_;
+    for (auto t = appended_before ? side_triangles_.back() + 1 : static_cast<std::uint32_t>(order_count_); t < count;
+         ++t)
+        side.push_back(t);
+    if (side.size() > side_limit) return false;
+    refit_tree(stay, taken_out);
+    if (!side_changed && side.size() == side_triangles_.size()) return true;
+    side_triangles_ = std::move(side);
+    build_side();
     return true;
+}
+
+std::optional<BvhNode> MeshBvh::bounds() const {
+    if (!nodes_) return std::nullopt;
+    BvhNode box;
+    empty_bounds(box);
+    grow(box, nodes_[0].bounds_min, nodes_[0].bounds_max);
+    if (side_ && side_->nodes_) grow(box, side_->nodes_[0].bounds_min, side_->nodes_[0].bounds_max);
+    return box;
+}
+
+void MeshBvh::build_side() {
+    if (side_triangles_.empty()) {
+        side_.reset();
+        return;
+    }
+    auto side_indices = std::make_shared<std::vector<std::uint32_t>>();
+    side_indices->reserve(3 * side_triangles_.size());
+    for (const std::uint32_t t : side_triangles_)
+        side_indices->insert(side_indices->end(), indices().begin() + 3 * std::size_t{t},
+                             indices().begin() + 3 * std::size_t{t} + 3);
+    MeshBvhInput input;
+    // Not an owner: this hierarchy keeps the positions alive as long as
+    // the side one, and the copy's holders count owners to know that they
+    // alone write the positions.
+    input.positions = std::shared_ptr<const std::vector<Vec3>>(std::shared_ptr<void>{}, positions_.get());
+    input.indices = std::move(side_indices);
+    input.leaf_size = leaf_size_;
+    input.coarse_leaves = coarse_leaves_;
+    side_ = std::make_shared<MeshBvh>(MeshBvh::build(std::move(input)));
 }
 
 }  // namespace tv::editmesh

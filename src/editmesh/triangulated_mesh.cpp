@@ -46,6 +46,11 @@ namespace {
 constexpr std::uint32_t kParallelFaces = 16384;
 constexpr std::uint32_t kBackgroundTriangles = 65536;
 constexpr std::uint32_t kGrain = 4096;
+// Past these an update of a copy laid out by face slot builds its hierarchy
+// again: the triangles kept beside its tree (MeshBvh::update) and the
+// growth of its leaves' areas (MeshBvh::wear).
+constexpr std::size_t kSideTriangles = 32768;
+constexpr float kMostWear = 1.1f;
 
 // What a face of three or four corners gives: up to two triangles, those of
 // them whose corners all name a half-edge with a vertex (the BVH may only
@@ -472,6 +477,13 @@ bool TriangulatedMesh::refit(const Mesh& mesh, std::span<const std::uint32_t> en
 
 namespace {
 
+// The most triangles the hierarchy of a copy keeps beside its tree: the
+// side hierarchy is built again with every update, so its size bounds the
+// update's cost.
+std::size_t side_limit(std::uint32_t triangles) {
+    return std::min<std::size_t>(kSideTriangles, triangles / 16);
+}
+
 bool runs_fit(std::span<const SlotRun> runs, std::uint64_t slots) {
     return std::all_of(runs.begin(), runs.end(),
                        [&](const SlotRun& r) { return std::uint64_t{r.first} + r.count <= slots; });
@@ -552,8 +564,7 @@ bool TriangulatedMesh::update_slots(const Mesh& mesh, const RewrittenSlots& rewr
     std::vector<std::uint32_t> triangles;
     triangles.reserve(2 * touched_faces.size());
     for (const FaceId f : touched_faces) triangles.insert(triangles.end(), {2 * f, 2 * f + 1});
-    const bool worn = refit_since_build + triangles.size() > triangle_count() / 16;
-    if (!grown && !worn && bvh->refit(triangles)) {
+    if (bvh->wear() <= kMostWear && bvh->update(triangles, side_limit(triangle_count()))) {
         refit_since_build += static_cast<std::uint32_t>(triangles.size());
         return true;
     }

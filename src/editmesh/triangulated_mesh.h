@@ -98,8 +98,8 @@ struct TriangulatedMesh {
     // positions past the vertex count up to dead_corner() are NaN as well,
     // room for the vertices later updates add.
     bool by_face_slot = false;
-    // Triangles refit in place since the hierarchy was built: rewritten
-    // slots may hold faces far from where the tree's leaves put them.
+    // Triangles that updates brought up to date in place since the
+    // hierarchy was built.
     std::uint32_t refit_since_build = 0;
 
     std::uint32_t triangle_count() const { return static_cast<std::uint32_t>(triangle_faces.size()); }
@@ -146,10 +146,11 @@ struct TriangulatedMesh {
     // runs of `rewritten` (the copy's face slots and vertex slots the runs
     // name, and the faces of the half-edges in its edge runs) and in the
     // positions of `candidates` (every vertex when absent). The result is
-    // what build makes of `mesh`, triangle for triangle; the hierarchy is
-    // refit over the triangles that changed while the face count stays,
-    // else built again on a thread of its own (build_in_background), and
-    // also once the triangles refit since its build pass a sixteenth of all.
+    // what build makes of `mesh`, triangle for triangle; the hierarchy
+    // takes the triangles that changed or were added (MeshBvh::update), and
+    // is built again on a thread of its own (build_in_background) once its
+    // side hierarchy would pass 32768 triangles or a sixteenth of all, or
+    // its leaves have grown by a tenth in area (MeshBvh::wear).
     // `entering_counts` as for refit, for `mesh`. False, with the copy
     // unchanged, when it is not laid out by face slot, the runs grow a
     // kind past its room, a face in the runs is neither a quad nor dead,

@@ -57,9 +57,9 @@ std::optional<BoundingBox> target_bounds(std::span<const document::Object> objec
 
 std::optional<BoundingBox> edit_mesh_bounds(const document::Object& object) {
     if (!object.edit_triangles || !object.edit_triangles->bvh) return std::nullopt;
-    const std::span<const editmesh::BvhNode> nodes = object.edit_triangles->bvh->nodes();
-    if (nodes.empty()) return std::nullopt;
-    return BoundingBox{nodes[0].bounds_min, nodes[0].bounds_max};
+    const std::optional<editmesh::BvhNode> box = object.edit_triangles->bvh->bounds();
+    if (!box) return std::nullopt;
+    return BoundingBox{box->bounds_min, box->bounds_max};
 }
 
 std::optional<BoundingBox> framing_bounds(const document::Object& object, std::uint8_t stage) {

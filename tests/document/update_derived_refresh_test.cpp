@@ -62,10 +62,11 @@ void expect_same_triangles(const editmesh::TriangulatedMesh& kept, const editmes
                            std::uint32_t vertex_count) {
     ASSERT_TRUE(kept.positions && fresh.positions && kept.bvh && fresh.bvh);
     EXPECT_EQ(tv::test_support::copy_difference(kept, fresh, vertex_count), "");
-    const std::span<const editmesh::BvhNode> kept_root = kept.bvh->nodes().first(1);
+    const std::optional<editmesh::BvhNode> kept_root = kept.bvh->bounds();
     const std::span<const editmesh::BvhNode> fresh_root = fresh.bvh->nodes().first(1);
-    EXPECT_EQ(kept_root[0].bounds_min, fresh_root[0].bounds_min);
-    EXPECT_EQ(kept_root[0].bounds_max, fresh_root[0].bounds_max);
+    ASSERT_TRUE(kept_root);
+    EXPECT_EQ(kept_root->bounds_min, fresh_root[0].bounds_min);
+    EXPECT_EQ(kept_root->bounds_max, fresh_root[0].bounds_max);
     // Rays straight down onto the bumps: the same first hits.
     for (float x = 0.25f; x < float(kSide); x += 3.1f) {
         for (float y = 0.25f; y < float(kSide); y += 2.9f) {
@@ -211,7 +212,7 @@ TEST(UpdateDerivedRefresh, OnlyTheCornersAroundAMoveAreWritten) {
     EXPECT_EQ(edit.hdata.normal[near_corner], fresh.editmesh.source_mesh.hdata.normal[near_corner]);
 }
 
-TEST(UpdateDerivedRefresh, TriangleCopiesAreRefitAfterMovesAndBuiltAfterTopologyEdits) {
+TEST(UpdateDerivedRefresh, CopiesAreRefitAfterMovesTheCageCopyBuiltAfterTopologyEdits) {
     Model model;
     Object& o = built_bumpy_object(model);
     std::mt19937 random(8);
@@ -232,7 +233,8 @@ TEST(UpdateDerivedRefresh, TriangleCopiesAreRefitAfterMovesAndBuiltAfterTopology
     const auto held = o.edit_triangles;  // another holder: the copy is replaced, never written
     model.update_object_meshes(false);
     EXPECT_NE(o.edit_triangles, held);
-    EXPECT_NE(o.preview_triangles.bvh->nodes().data(), before.second);
+    // The preview's hierarchy takes the edit in place (MeshBvh::update).
+    EXPECT_EQ(o.preview_triangles.bvh->nodes().data(), before.second);
     expect_equal_to_fresh(o, 0);
 }
 

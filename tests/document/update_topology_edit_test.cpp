@@ -113,8 +113,8 @@ void expect_equal_to_fresh(const Object& o) {
     EXPECT_EQ(tv::test_support::copy_difference(o.preview_triangles, whole, o.preview_mesh.vertex_count()), "");
     ASSERT_EQ(o.preview_triangles.bvh.has_value(), whole.bvh.has_value());
     if (whole.bvh) {
-        EXPECT_EQ(o.preview_triangles.bvh->nodes()[0].bounds_min, whole.bvh->nodes()[0].bounds_min);
-        EXPECT_EQ(o.preview_triangles.bvh->nodes()[0].bounds_max, whole.bvh->nodes()[0].bounds_max);
+        EXPECT_EQ(o.preview_triangles.bvh->bounds()->bounds_min, whole.bvh->nodes()[0].bounds_min);
+        EXPECT_EQ(o.preview_triangles.bvh->bounds()->bounds_max, whole.bvh->nodes()[0].bounds_max);
     }
 }
 

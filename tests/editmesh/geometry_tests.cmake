@@ -10,6 +10,7 @@ tv_add_test(editmesh NAME editmesh_geometry
     mesh_bvh_layouts_test.cpp
     mesh_bvh_order_test.cpp
     mesh_bvh_refit_test.cpp
+    mesh_bvh_update_test.cpp
     mesh_bvh_test.cpp
     cage_passes_test.cpp
     uv_islands_test.cpp

@@ -1,6 +1,7 @@
 // Refitting a hierarchy and a triangle copy after vertex moves: the boxes
 // stay tight, the three walk layouts agree, and the queries find what a
-// build on the moved positions finds.
+// build on the moved positions finds. A copy laid out by face slot brought
+// up to date after added quads picks what a build picks.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "editmesh/bvh_soup.h"
 #include "editmesh/mesh_bvh.h"
 #include "editmesh/moved_vertices.h"
+#include "editmesh/preview_blocks.h"
 #include "editmesh/triangulated_mesh.h"
 #include "support/mesh_builders.h"
 
@@ -268,6 +270,110 @@ TEST(TriangulatedMeshRefit, RefusesFacesCutByPositions) {
     EXPECT_TRUE(copy.cut_by_positions);
     mesh.vdata.positions[2] = {0.5f, 0.5f, 0.0f};
     EXPECT_FALSE(copy.refit(mesh, entering_counts(mesh)));
+}
+
+// --- Triangle copies after topology edits ----------------------------------------
+
+// Picks a little slanted onto the mesh, anywhere and around the vertices
+// `aimed_at`: the same face, half-edges and point as on a copy built over
+// the mesh.
+void expect_picks_of_a_build(const TriangulatedMesh& updated, const Mesh& mesh, std::uint32_t seed,
+                             const std::vector<VertexId>& aimed_at) {
+    const TriangulatedMesh fresh = TriangulatedMesh::build(mesh);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> coord(-3.0f, 133.0f);
+    std::uniform_real_distribution<float> near(-1.5f, 1.5f);
+    for (int i = 0; i < 600; ++i) {
+        const Vec3 direction{0.01f * coord(random) - 0.6f, 0.01f * coord(random) - 0.6f, -1.0f};
+        Vec3 origin{coord(random), coord(random), 8.0f};
+        if (i % 2 == 0) {
+            const Vec3 aim = mesh.vdata.positions[aimed_at[std::size_t(i / 2) % aimed_at.size()]] +
+                             Vec3{near(random), near(random), 0.0f};
+            origin = aim - direction * 8.0f;
+        }
+        const auto hit = MeshBvh::raycast(updated, origin, direction);
+        const auto expected = MeshBvh::raycast(fresh, origin, direction);
+        ASSERT_EQ(hit.has_value(), expected.has_value()) << "ray " << i;
+        if (!expected) continue;
+        EXPECT_EQ(hit->face, expected->face) << "ray " << i;
+        EXPECT_EQ(hit->halfedges, expected->halfedges) << "ray " << i;
+        EXPECT_NEAR(hit->distance, expected->distance, 1e-5f) << "ray " << i;
+    }
+}
+
+// Adds a quad under bottom border edge (i, i + 1), or a quad of its own
+// beyond the grid's far side.
+void add_quad(Mesh& mesh, std::uint32_t i, bool apart, RewrittenSlots& rewritten) {
+    const auto first_vertex = mesh.vertex_count();
+    const auto face = mesh.face_count();
+    if (apart) {
+        const float x = float(i);
+        const auto a = mesh.add_vertex({x, 140.0f, 1.0f}), b = mesh.add_vertex({x + 1.0f, 140.0f, 1.0f});
+        const auto c = mesh.add_vertex({x + 1.0f, 141.0f, 1.0f}), d = mesh.add_vertex({x, 141.0f, 1.0f});
+        ASSERT_TRUE(mesh.add_face({a, b, c, d}));
+    } else {
+        const Vec3 left = mesh.vdata.positions[i], right = mesh.vdata.positions[i + 1];
+        const auto a = mesh.add_vertex(left - Vec3{0.0f, 1.0f, 0.0f});
+        const auto b = mesh.add_vertex(right - Vec3{0.0f, 1.0f, 0.0f});
+        ASSERT_TRUE(mesh.add_face({i + 1, i, a, b}));
+    }
+    rewritten.faces.push_back({face, 1});
+    rewritten.vertices.push_back({first_vertex, mesh.vertex_count() - first_vertex});
+}
+
+TEST(TriangulatedMeshUpdateSlots, AddedQuadsAndMovesGiveThePicksOfABuild) {
+    Mesh mesh = bent_quads(130);
+    TriangulatedMesh copy = TriangulatedMesh::build(mesh);
+    ASSERT_TRUE(copy.by_face_slot);
+    for (std::uint32_t step = 0; step < 6; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        RewrittenSlots rewritten;
+        add_quad(mesh, 2 * step, false, rewritten);
+        add_quad(mesh, 7 * step, true, rewritten);
+        // Moved too: grid vertices far and a little, and one of the quad
+        // apart.
+        const std::vector<VertexId> moved{500 + step, 9000 + 31 * step, mesh.vertex_count() - 1};
+        mesh.vdata.positions[moved[0]].z += 3.0f;
+        mesh.vdata.positions[moved[1]].z += 0.1f;
+        mesh.vdata.positions[moved[2]].z -= 0.5f;
+        ASSERT_TRUE(copy.update_slots(mesh, rewritten, entering_counts(mesh)));
+        EXPECT_GT(copy.bvh->side_triangle_count(), 0u);
+        EXPECT_EQ(*copy.indices, *TriangulatedMesh::build(mesh).indices);
+        expect_picks_of_a_build(copy, mesh, step, moved);
+    }
+}
+
+TEST(TriangulatedMeshUpdateSlots, BuildsAgainOnceRefitsStretchedTheLeaves) {
+    Mesh mesh = bent_quads(130);
+    TriangulatedMesh copy = TriangulatedMesh::build(mesh);
+    ASSERT_TRUE(copy.by_face_slot);
+    const auto tree_of = [&] { return copy.bvh->nodes().data(); };
+    const BvhNode* const built = tree_of();
+    EXPECT_EQ(copy.bvh->wear(), 1.0f);
+    // Every 97th vertex dragged up and back: the leaves stretch, then
+    // shrink.
+    std::vector<VertexId> dragged;
+    for (VertexId v = 0; v < mesh.vertex_count(); v += 97) dragged.push_back(v);
+    const std::vector<Vec3> home = mesh.vdata.positions;
+    for (const VertexId v : dragged) mesh.vdata.positions[v].z += 10.0f;
+    ASSERT_TRUE(copy.refit(mesh, entering_counts(mesh)));
+    EXPECT_GT(copy.bvh->wear(), 1.1f);
+    mesh.vdata.positions = home;
+    ASSERT_TRUE(copy.refit(mesh, entering_counts(mesh)));
+    EXPECT_NEAR(copy.bvh->wear(), 1.0f, 1e-6f);
+    RewrittenSlots rewritten;
+    add_quad(mesh, 4, false, rewritten);
+    ASSERT_TRUE(copy.update_slots(mesh, rewritten, entering_counts(mesh)));
+    EXPECT_EQ(tree_of(), built);
+    // Stretched and left so, the next edit builds the tree again.
+    for (const VertexId v : dragged) mesh.vdata.positions[v].z += 10.0f;
+    ASSERT_TRUE(copy.refit(mesh, entering_counts(mesh)));
+    RewrittenSlots more;
+    add_quad(mesh, 8, false, more);
+    ASSERT_TRUE(copy.update_slots(mesh, more, entering_counts(mesh)));
+    EXPECT_NE(tree_of(), built);
+    EXPECT_EQ(copy.bvh->side_triangle_count(), 0u);
+    expect_picks_of_a_build(copy, mesh, 1, dragged);
 }
 
 }  // namespace mesh_bvh_refit_test

@@ -11,6 +11,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "base/fresh_pages.h"
 #include "formatio/import/internal/gltf.h"
 
 namespace tv::formatio::gltf {
@@ -103,7 +104,8 @@ template <class T>
 std::optional<std::vector<T>> copy_packed(const Document& document, const Located& at, bool packed) {
     const Elements e = elements_within(document, at, sizeof(T), packed);
     if (e.stride != sizeof(T)) return std::nullopt;
-    std::vector<T> out(e.count);
+    std::vector<T> out;
+    base::resize_faulted_in(out, e.count);
     if (e.count > 0) std::memcpy(out.data(), document.binary.data() + at.start, e.count * sizeof(T));
     return out;
 }
@@ -199,7 +201,8 @@ std::optional<std::vector<T>> read_per_corner(const Document& document, const Lo
     const Elements e = elements_within(document, at, element_size, false);
     if (e.count == 0) return std::nullopt;
     const std::uint8_t* first = document.binary.data() + at.start;
-    std::vector<T> out(indices.size());
+    std::vector<T> out;
+    base::resize_faulted_in(out, indices.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, indices.size(), kCornerGrain),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                           for (std::size_t i = range.begin(); i != range.end(); ++i) {

@@ -60,7 +60,10 @@ void gather_patches(const FeatureMap& input, std::size_t kernel, std::size_t row
                     while (j < j_end) {
                         const std::size_t lane = j % kPanelColumns;
                         const std::size_t n = std::min(kPanelColumns - lane, j_end - j);
-                        std::copy(source, source + n, target + (j / kPanelColumns) * panel_size + lane);
+                        float* to = target + (j / kPanelColumns) * panel_size + lane;
+                        // A whole panel row is one fixed-size copy, done inline.
+                        if (n == kPanelColumns) std::memcpy(to, source, sizeof(float) * kPanelColumns);
+                        else std::copy(source, source + n, to);
                         source += n;
                         j += n;
                     }

@@ -164,17 +164,20 @@ std::optional<std::vector<std::uint32_t>> read_indices(const Document& document,
     if (!at || at->count == 0) return std::nullopt;
     const std::size_t size = component_size(at->component_type);
     if (size == 4) return copy_packed<std::uint32_t>(document, *at, true);
+    // Narrow indices widened in one pass, the element size decided once.
+    const Elements e = elements_within(document, *at, size, true);
+    const std::uint8_t* first = document.binary.data() + at->start;
     std::vector<std::uint32_t> out;
-    out.reserve(elements_within(document, *at, size, true).count);
-    for_each_element(document, *at, size, true, [&](const std::uint8_t* element) {
-        std::uint32_t value = *element;
-        if (size == 2) {
+    base::resize_faulted_in(out, e.count);
+    if (size == 2) {
+        for (std::uint64_t k = 0; k < e.count; ++k) {
             std::uint16_t v16;
-            std::memcpy(&v16, element, 2);
-            value = v16;
+            std::memcpy(&v16, first + 2 * k, 2);
+            out[k] = v16;
         }
-        out.push_back(value);
-    });
+    } else {
+        for (std::uint64_t k = 0; k < e.count; ++k) out[k] = first[k];
+    }
     return out;
 }
 

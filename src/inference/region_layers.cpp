@@ -22,6 +22,9 @@ namespace {
 // the bands still spread over the threads.
 constexpr std::size_t kBandColumns = 512;
 
+// The most patch-matrix storage a thread keeps between bands.
+constexpr std::size_t kKeptPatchBytes = std::size_t{2} << 20;
+
 // Columns of a panel of the patch matrix: the product reads a panel's
 // values for one depth step from one place.
 constexpr std::size_t kPanelColumns = 16;
@@ -170,7 +173,8 @@ FeatureMap convolve(const FeatureMap& input, const ConvLayer& layer, bool relu) 
     const std::size_t bands = (input.height + band - 1) / band;
     const std::size_t plane = input.height * input.width;
     // Each thread keeps its patch matrix from band to band (a band's work
-    // runs start to end on one thread).
+    // runs start to end on one thread), up to kKeptPatchBytes: the deep
+    // layers' larger ones are few bands and are given back.
     static thread_local std::vector<float> patches;
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bands), [&](const tbb::blocked_range<std::size_t>& range) {
         for (std::size_t b = range.begin(); b != range.end(); ++b) {
@@ -186,6 +190,7 @@ FeatureMap convolve(const FeatureMap& input, const ConvLayer& layer, bool relu) 
                            .relu = relu,
                            .output = output.values.data() + row_begin * input.width,
                            .plane = plane});
+            if (patches.capacity() * sizeof(float) > kKeptPatchBytes) std::vector<float>().swap(patches);
         }
     });
     return output;

@@ -40,10 +40,28 @@ void gather_patches(const FeatureMap& input, std::size_t kernel, std::size_t row
     const auto width = static_cast<std::ptrdiff_t>(input.width);
     const auto height = static_cast<std::ptrdiff_t>(input.height);
     const std::size_t rows = row_end - row_begin;
+    const std::size_t columns = rows * input.width;
     const std::size_t depth = input.channels * kernel * kernel;
-    const std::size_t panels = (rows * input.width + kPanelColumns - 1) / kPanelColumns;
+    const std::size_t panels = (columns + kPanelColumns - 1) / kPanelColumns;
     const std::size_t panel_size = depth * kPanelColumns;
-    patches.assign(panels * panel_size, 0.0f);
+    // Every element is written below, so storage kept from the last band
+    // is not cleared first.
+    patches.resize(panels * panel_size);
+    // Columns [j, j_end) of one depth row from `source`, or zeros without
+    // it, a panel's share at a time (a whole panel row in one fixed-size
+    // copy, done inline).
+    const auto put = [&](float* target, std::size_t j, std::size_t j_end, const float* source) {
+        while (j < j_end) {
+            const std::size_t lane = j % kPanelColumns;
+            const std::size_t n = std::min(kPanelColumns - lane, j_end - j);
+            float* to = target + (j / kPanelColumns) * panel_size + lane;
+            if (source == nullptr) std::fill(to, to + n, 0.0f);
+            else if (n == kPanelColumns) std::memcpy(to, source, sizeof(float) * kPanelColumns);
+            else std::copy(source, source + n, to);
+            if (source != nullptr) source += n;
+            j += n;
+        }
+    };
     std::size_t k = 0;
     for (std::size_t ci = 0; ci < input.channels; ++ci) {
         const float* plane = input.channel(ci);
@@ -51,26 +69,20 @@ void gather_patches(const FeatureMap& input, std::size_t kernel, std::size_t row
             for (std::size_t kx = 0; kx < kernel; ++kx, ++k) {
                 float* target = patches.data() + k * kPanelColumns;
                 const std::ptrdiff_t dx = static_cast<std::ptrdiff_t>(kx) - pad;
-                const std::ptrdiff_t x_begin = std::max<std::ptrdiff_t>(0, -dx);
-                const std::ptrdiff_t x_end = std::min(width, width - dx);
+                const auto x_begin = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, -dx));
+                const auto x_end = static_cast<std::size_t>(std::max(std::min(width, width - dx), std::ptrdiff_t{0}));
                 for (std::size_t r = 0; r < rows; ++r) {
+                    const std::size_t row = r * input.width;
                     const std::ptrdiff_t sy = static_cast<std::ptrdiff_t>(row_begin + r + ky) - pad;
-                    if (sy < 0 || sy >= height || x_begin >= x_end) continue;
-                    // The row's run of columns, a panel's share at a time.
-                    const float* source = plane + sy * width + dx + x_begin;
-                    std::size_t j = r * input.width + static_cast<std::size_t>(x_begin);
-                    const std::size_t j_end = r * input.width + static_cast<std::size_t>(x_end);
-                    while (j < j_end) {
-                        const std::size_t lane = j % kPanelColumns;
-                        const std::size_t n = std::min(kPanelColumns - lane, j_end - j);
-                        float* to = target + (j / kPanelColumns) * panel_size + lane;
-                        // A whole panel row is one fixed-size copy, done inline.
-                        if (n == kPanelColumns) std::memcpy(to, source, sizeof(float) * kPanelColumns);
-                        else std::copy(source, source + n, to);
-                        source += n;
-                        j += n;
+                    if (sy < 0 || sy >= height || x_begin >= x_end) {
+                        put(target, row, row + input.width, nullptr);
+                        continue;
                     }
+                    put(target, row, row + x_begin, nullptr);
+                    put(target, row + x_begin, row + x_end, plane + sy * width + dx + static_cast<std::ptrdiff_t>(x_begin));
+                    put(target, row + x_end, row + input.width, nullptr);
                 }
+                put(target, columns, panels * kPanelColumns, nullptr);  // past the last column
             }
         }
     }

@@ -5,7 +5,10 @@
 // written once into a private temporary folder before any timing, and a
 // real multi-mesh GLB and binary FBX from Debian's assimp-testmodels, with
 // assimp's own exports of the GLB to the other formats (files written by
-// other tools), and the package's files written by Blender. The grids also
+// other tools), the package's files written by Blender, and Blender's own
+// exports of CGAL's sample meshes, 89k to 1.2M triangles, when
+// scripts/make-bench-meshes has written them (the run says so when it has
+// not). The grids also
 // come as glTF and GLB in the form exporters write: several primitives and
 // materials, normals, UVs and 16-bit indices. Also the 1M grid's arrays built into an edit mesh, the step an
 // edit-mesh import adds, and the 5M grid read and made a ready target
@@ -14,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -498,6 +503,17 @@ fs::path real_file(const char* name) {
     (void)exported;
     return fs::path(name) == kRealGlb.filename() ? kRealGlb : folder() / name;
 }
+
+// Real exports of CGAL's sample meshes from Blender's own exporters, 89k to
+// 1.2M triangles, written by scripts/make-bench-meshes (Blender is not a
+// build dependency): TV_BENCH_MESHES, ~/.cache/tavrilo/bench-meshes without it.
+constexpr const char* kBlenderExports[] = {"elephant", "fandisk", "man", "bunny"};
+
+fs::path blender_exports_folder() {
+    if (const char* folder = std::getenv("TV_BENCH_MESHES")) return folder;
+    const char* home = std::getenv("HOME");
+    return fs::path(home != nullptr ? home : "") / ".cache/tavrilo/bench-meshes";
+}
 #endif
 
 // Both sides run with the default minimum time: a per-benchmark setting
@@ -538,6 +554,20 @@ void register_all() {
         if (fs::exists(gltf))
             register_pair(fmt::format("blender/{}", gltf.filename().replace_extension(".glb").string()),
                           [&gltf] { return blender_glb(gltf); });
+    const fs::path exports = blender_exports_folder();
+    bool exports_missing = false;
+    for (const char* name : kBlenderExports)
+        for (const char* extension : {".gltf", ".glb", ".fbx"}) {
+            const fs::path file = exports / (std::string(name) + extension);
+            if (!fs::exists(file)) {
+                exports_missing = true;
+                continue;
+            }
+            register_pair(fmt::format("blender-export/{}", file.filename().string()), [file] { return file; });
+        }
+    if (exports_missing)
+        std::fprintf(stderr, "Blender's exports are not all in %s: scripts/make-bench-meshes writes them\n",
+                     exports.c_str());
     for (const fs::path& stl : kRealAsciiStl)
         if (fs::exists(stl))
             register_pair(fmt::format("real/{}", stl.filename().string()), [&stl] { return stl; });

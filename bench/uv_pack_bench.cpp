@@ -18,14 +18,18 @@
 // with its defaults, which have none (only the ring of texels that
 // bilinear filtering reads). TV_PACK_BENCH_PADDING=<pixels> packs ours
 // with another padding, to hold both at the same rules (0 for xatlas's).
+// The run ends with a table of every BM_PackIslands case's coverage beside
+// xatlas's, or the reason xatlas did not run (node or the package missing).
 
 #include <benchmark/benchmark.h>
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "support/temp_folder.h"
@@ -56,16 +60,59 @@ PackInputIsland free_island(PackIsland island) {
 }
 
 // xatlas's coverage of the same islands (its atlas scaled to a square
-// tile), once per island count; none without node and the package.
-std::optional<double> xatlas_coverage(const std::vector<PackInputIsland>& islands) {
-    static std::map<std::size_t, std::optional<double>> known;
-    if (const auto it = known.find(islands.size()); it != known.end()) return it->second;
+// tile), once per island count; none without node and the package, or
+// when the oracle fails, with the reason in `why`.
+struct XatlasRun {
     std::optional<double> coverage;
-    if (test::node_on_path() && test::xatlas_installed()) {
+    std::string why;
+};
+
+const XatlasRun& xatlas_coverage(const std::vector<PackInputIsland>& islands) {
+    static std::map<std::size_t, XatlasRun> known;
+    if (const auto it = known.find(islands.size()); it != known.end()) return it->second;
+    XatlasRun run;
+    if (!test::node_on_path()) {
+        run.why = "node is not on the PATH";
+    } else if (!test::xatlas_installed()) {
+        run.why = "xatlas-web is not installed in " TV_ORACLES_DIR " (scripts/setup runs npm ci there)";
+    } else {
         const tv::test_support::TempFolder folder;
-        if (const auto outcome = test::run_xatlas(islands, folder.path().string())) coverage = outcome->coverage;
+        if (const auto outcome = test::run_xatlas(islands, folder.path().string())) run.coverage = outcome->coverage;
+        else run.why = "the xatlas oracle failed";
     }
-    return known[islands.size()] = coverage;
+    return known[islands.size()] = run;
+}
+
+// Every BM_PackIslands run's coverage beside xatlas's, for the table at the
+// end of the run.
+struct CoverageRow {
+    std::int64_t islands;
+    bool gpu;
+    int effort;
+    float padding;
+    double ours;
+    XatlasRun xatlas;
+};
+
+std::vector<CoverageRow>& coverage_rows() {
+    static std::vector<CoverageRow> rows;
+    return rows;
+}
+
+void print_coverage_table() {
+    if (coverage_rows().empty()) return;
+    std::printf("\nCoverage beside xatlas (2048 x 2048 tile; ours at the padding shown, xatlas with its defaults, "
+                "no padding: its binding takes no options)\n");
+    std::printf("%8s %6s %6s %8s %8s %8s %12s\n", "islands", "packer", "effort", "padding", "ours", "xatlas",
+                "ours/xatlas");
+    for (const CoverageRow& row : coverage_rows()) {
+        std::printf("%8lld %6s %6d %8.1f %8.4f ", static_cast<long long>(row.islands), row.gpu ? "GPU" : "CPU",
+                    row.effort, static_cast<double>(row.padding), row.ours);
+        if (row.xatlas.coverage)
+            std::printf("%8.4f %12.3f\n", *row.xatlas.coverage, row.ours / *row.xatlas.coverage);
+        else
+            std::printf("%8s %12s  (%s)\n", "-", "-", row.xatlas.why.c_str());
+    }
 }
 
 // A digest of a layout's UVs, bit for bit: equal digests across runs show
@@ -162,10 +209,19 @@ void BM_PackIslands(benchmark::State& state) {
     state.counters["padding"] = request.pixel_padding;
     // The peer: xatlas on the same islands, coverage only (its WebAssembly
     // build says nothing of speed).
-    if (const auto xatlas = xatlas_coverage(request.islands); xatlas && state.counters.contains("coverage")) {
-        state.counters["xatlas_coverage"] = *xatlas;
-        state.counters["vs_xatlas"] = state.counters["coverage"] / *xatlas;
+    if (!state.counters.contains("coverage")) return;
+    const XatlasRun& xatlas = xatlas_coverage(request.islands);
+    const double ours = state.counters["coverage"];
+    if (xatlas.coverage) {
+        state.counters["xatlas_coverage"] = *xatlas.coverage;
+        state.counters["vs_xatlas"] = ours / *xatlas.coverage;
     }
+    coverage_rows().push_back({.islands = state.range(0),
+                               .gpu = state.range(1) != 0,
+                               .effort = static_cast<int>(state.range(2)),
+                               .padding = request.pixel_padding,
+                               .ours = ours,
+                               .xatlas = xatlas});
 }
 
 // The islands of real unwraps at their own size, as Unwrap Islands leaves
@@ -317,3 +373,12 @@ const bool registered = [] {
 }();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    print_coverage_table();
+    return 0;
+}

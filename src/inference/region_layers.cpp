@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
@@ -21,35 +22,125 @@ namespace {
 // the bands still spread over the threads.
 constexpr std::size_t kBandColumns = 512;
 
+// The most patch-matrix storage a thread keeps between bands.
+constexpr std::size_t kKeptPatchBytes = std::size_t{2} << 20;
+
+// Columns of a panel of the patch matrix: the product reads a panel's
+// values for one depth step from one place.
+constexpr std::size_t kPanelColumns = 16;
+
 // The patch matrix of output rows [row_begin, row_end): row (ci, ky, kx),
 // column (y - row_begin) * width + x holds input (ci, y + ky - pad, x + kx - pad)
-// or 0 outside the map.
-RowMatrix gather_patches(const FeatureMap& input, std::size_t kernel, std::size_t row_begin, std::size_t row_end) {
+// or 0 outside the map (and past the last column). Stored in panels of
+// kPanelColumns columns, each panel depth-major: element (k, j) lies at
+// (j / kPanelColumns) * depth * kPanelColumns + k * kPanelColumns + j % kPanelColumns.
+void gather_patches(const FeatureMap& input, std::size_t kernel, std::size_t row_begin, std::size_t row_end,
+                    std::vector<float>& patches) {
     const auto pad = static_cast<std::ptrdiff_t>(kernel / 2);
     const auto width = static_cast<std::ptrdiff_t>(input.width);
     const auto height = static_cast<std::ptrdiff_t>(input.height);
     const std::size_t rows = row_end - row_begin;
-    RowMatrix patches = RowMatrix::Zero(static_cast<Eigen::Index>(input.channels * kernel * kernel),
-                                        static_cast<Eigen::Index>(rows * input.width));
-    Eigen::Index k = 0;
+    const std::size_t columns = rows * input.width;
+    const std::size_t depth = input.channels * kernel * kernel;
+    const std::size_t panels = (columns + kPanelColumns - 1) / kPanelColumns;
+    const std::size_t panel_size = depth * kPanelColumns;
+    // Every element is written below, so storage kept from the last band
+    // is not cleared first.
+    patches.resize(panels * panel_size);
+    // Columns [j, j_end) of one depth row from `source`, or zeros without
+    // it, a panel's share at a time (a whole panel row in one fixed-size
+    // copy, done inline).
+    const auto put = [&](float* target, std::size_t j, std::size_t j_end, const float* source) {
+        while (j < j_end) {
+            const std::size_t lane = j % kPanelColumns;
+            const std::size_t n = std::min(kPanelColumns - lane, j_end - j);
+            float* to = target + (j / kPanelColumns) * panel_size + lane;
+            if (source == nullptr) std::fill(to, to + n, 0.0f);
+            else if (n == kPanelColumns) std::memcpy(to, source, sizeof(float) * kPanelColumns);
+            else std::copy(source, source + n, to);
+            if (source != nullptr) source += n;
+            j += n;
+        }
+    };
+    std::size_t k = 0;
     for (std::size_t ci = 0; ci < input.channels; ++ci) {
         const float* plane = input.channel(ci);
         for (std::size_t ky = 0; ky < kernel; ++ky) {
             for (std::size_t kx = 0; kx < kernel; ++kx, ++k) {
-                float* target = patches.row(k).data();
+                float* target = patches.data() + k * kPanelColumns;
                 const std::ptrdiff_t dx = static_cast<std::ptrdiff_t>(kx) - pad;
-                const std::ptrdiff_t x_begin = std::max<std::ptrdiff_t>(0, -dx);
-                const std::ptrdiff_t x_end = std::min(width, width - dx);
+                const auto x_begin = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, -dx));
+                const auto x_end = static_cast<std::size_t>(std::max(std::min(width, width - dx), std::ptrdiff_t{0}));
                 for (std::size_t r = 0; r < rows; ++r) {
+                    const std::size_t row = r * input.width;
                     const std::ptrdiff_t sy = static_cast<std::ptrdiff_t>(row_begin + r + ky) - pad;
-                    if (sy < 0 || sy >= height || x_begin >= x_end) continue;
-                    std::copy(plane + sy * width + x_begin + dx, plane + sy * width + x_end + dx,
-                              target + static_cast<std::ptrdiff_t>(r) * width + x_begin);
+                    if (sy < 0 || sy >= height || x_begin >= x_end) {
+                        put(target, row, row + input.width, nullptr);
+                        continue;
+                    }
+                    put(target, row, row + x_begin, nullptr);
+                    put(target, row + x_begin, row + x_end, plane + sy * width + dx + static_cast<std::ptrdiff_t>(x_begin));
+                    put(target, row + x_end, row + input.width, nullptr);
+                }
+                put(target, columns, panels * kPanelColumns, nullptr);  // past the last column
+            }
+        }
+    }
+}
+
+// Output channels of one block of the band's product, held in registers
+// with a panel's columns while the depth is walked.
+constexpr std::size_t kBlockChannels = 4;
+using Lanes = float __attribute__((vector_size(32)));  // 8 floats
+constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(float);
+
+struct BandProduct {
+    const float* weight;   // out x depth, row-major
+    const float* bias;     // out
+    const float* patches;  // depth x columns in panels (gather_patches)
+    std::size_t out, depth, columns;
+    bool relu;
+    float* output;        // channel co's band starts at output + co * plane
+    std::size_t plane;
+};
+
+// weight * patches + bias (then ReLU) into the output planes. Every sum
+// runs over the depth in order from zero, a product then an addition per
+// step, on every machine and in every clone, so each clone gives the same
+// bits. Cloned for AVX2 and AVX-512 machines: the network spends most of
+// its time here.
+__attribute__((target_clones("default", "arch=x86-64-v3", "arch=x86-64-v4"))) void multiply_band(
+    const BandProduct& p) {
+    constexpr std::size_t kVectors = kPanelColumns / kLanes;
+    const std::size_t panels = (p.columns + kPanelColumns - 1) / kPanelColumns;
+    for (std::size_t panel = 0; panel < panels; ++panel) {
+        const float* values = p.patches + panel * p.depth * kPanelColumns;
+        const std::size_t c = panel * kPanelColumns;
+        const std::size_t columns_here = std::min(kPanelColumns, p.columns - c);
+        for (std::size_t co = 0; co < p.out; co += kBlockChannels) {
+            // A last block of fewer channels repeats its last one and keeps
+            // only its own.
+            const std::size_t here = std::min(kBlockChannels, p.out - co);
+            const float* w[kBlockChannels];
+            for (std::size_t o = 0; o < kBlockChannels; ++o) w[o] = p.weight + (co + std::min(o, here - 1)) * p.depth;
+            Lanes sum[kBlockChannels][kVectors] = {};
+            for (std::size_t k = 0; k < p.depth; ++k) {
+                Lanes x[kVectors];
+                std::memcpy(x, values + k * kPanelColumns, sizeof x);
+                for (std::size_t o = 0; o < kBlockChannels; ++o) {
+                    const float a = w[o][k];
+                    for (std::size_t v = 0; v < kVectors; ++v) sum[o][v] += x[v] * a;
+                }
+            }
+            for (std::size_t o = 0; o < here; ++o) {
+                float* target = p.output + (co + o) * p.plane + c;
+                for (std::size_t j = 0; j < columns_here; ++j) {
+                    const float value = sum[o][j / kLanes][j % kLanes] + p.bias[co + o];
+                    target[j] = p.relu && value < 0.0f ? 0.0f : value;
                 }
             }
         }
     }
-    return patches;
 }
 
 void normalise_rows(RowMatrix& t, const LayerNorm& norm) {
@@ -93,18 +184,25 @@ FeatureMap convolve(const FeatureMap& input, const ConvLayer& layer, bool relu) 
                                                      std::max<std::size_t>(input.height, 1));
     const std::size_t bands = (input.height + band - 1) / band;
     const std::size_t plane = input.height * input.width;
+    // Each thread keeps its patch matrix from band to band (a band's work
+    // runs start to end on one thread), up to kKeptPatchBytes: the deep
+    // layers' larger ones are few bands and are given back.
+    static thread_local std::vector<float> patches;
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bands), [&](const tbb::blocked_range<std::size_t>& range) {
         for (std::size_t b = range.begin(); b != range.end(); ++b) {
             const std::size_t row_begin = b * band;
             const std::size_t row_end = std::min(input.height, row_begin + band);
-            RowMatrix result = layer.weight * gather_patches(input, layer.kernel, row_begin, row_end);
-            result.colwise() += layer.bias;
-            if (relu) result = result.cwiseMax(0.0f);
-            for (std::size_t co = 0; co < layer.out; ++co) {
-                const float* source = result.row(static_cast<Eigen::Index>(co)).data();
-                std::copy(source, source + result.cols(),
-                          output.values.data() + co * plane + row_begin * input.width);
-            }
+            gather_patches(input, layer.kernel, row_begin, row_end, patches);
+            multiply_band({.weight = layer.weight.data(),
+                           .bias = layer.bias.data(),
+                           .patches = patches.data(),
+                           .out = layer.out,
+                           .depth = input.channels * layer.kernel * layer.kernel,
+                           .columns = (row_end - row_begin) * input.width,
+                           .relu = relu,
+                           .output = output.values.data() + row_begin * input.width,
+                           .plane = plane});
+            if (patches.capacity() * sizeof(float) > kKeptPatchBytes) std::vector<float>().swap(patches);
         }
     });
     return output;
@@ -136,12 +234,15 @@ FeatureMap average_pool(const FeatureMap& input, std::size_t kernel_h, std::size
 
 FeatureMap upsample_nearest(const FeatureMap& input, std::size_t height, std::size_t width) {
     FeatureMap output(input.channels, height, width);
+    // The input column of each output column, worked out once.
+    std::vector<std::size_t> columns(width);
+    for (std::size_t x = 0; x < width; ++x) columns[x] = x * input.width / width;
     for (std::size_t c = 0; c < input.channels; ++c) {
         const float* source = input.channel(c);
         float* target = output.channel(c);
         for (std::size_t y = 0; y < height; ++y) {
             const float* row = source + (y * input.height / height) * input.width;
-            for (std::size_t x = 0; x < width; ++x) target[y * width + x] = row[x * input.width / width];
+            for (std::size_t x = 0; x < width; ++x) target[y * width + x] = row[columns[x]];
         }
     }
     return output;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <tbb/parallel_for.h>
 
 #include "base/assert.h"
 #include "base/chacha12.h"
@@ -251,8 +252,36 @@ std::expected<SearchOutcome, PatchSolverError> fill_candidate_search(PatchLayout
     if (samples.size() > limits.shortlist) samples.resize(limits.shortlist);
     const auto scored_at = std::chrono::steady_clock::now();
 
-    std::map<std::pair<std::uint64_t, std::vector<std::uint16_t>>, SharedSolution> solved_cache;
-    std::uint64_t patch_solves = 0;
+    // Every region the shortlist fills, with the edge states around it, is
+    // solved once, all of them side by side before the plans are ranked.
+    using SolveKey = std::pair<std::uint64_t, std::vector<std::uint16_t>>;
+    auto solve_key = [&](const FillSample& sample, std::uint64_t region) {
+        std::vector<std::uint16_t> keys;
+        for (const EdgeUse& use : region_at(layout, region).edges) keys.push_back(edge_key(sample.edge_states[use.edge]));
+        return SolveKey{region, std::move(keys)};
+    };
+    std::map<SolveKey, SharedSolution> solved_cache;
+    struct Pending {
+        const PatchProblem* problem;
+        std::uint64_t region;
+        SharedSolution* solution;
+    };
+    std::vector<Pending> pending;
+    for (const FillSample& sample : samples)
+        for (std::size_t i = 0; i < sample.choices.size(); ++i) {
+            if (!sample.problems[i]) continue;
+            const std::uint64_t region = sample.choices[i].region;
+            auto [it, fresh] = solved_cache.try_emplace(solve_key(sample, region));
+            if (fresh) pending.push_back({sample.problems[i].get(), region, &it->second});
+        }
+    tbb::parallel_for(std::size_t{0}, pending.size(), [&](std::size_t k) {
+        const Pending& p = pending[k];
+        auto s = solve(*p.problem, settings_for(layout, params, p.region), cancel);
+        if (s && std::isfinite(s->score) && std::isfinite(s->cost))
+            *p.solution = std::make_shared<const PatchSolution>(std::move(*s));
+    });
+    if (auto reason = stop.reason()) return std::unexpected(*reason);
+    const std::uint64_t patch_solves = pending.size();
     std::optional<FillState> best_state;
     std::uint64_t best_solved = 0;
     float best_quality = 0.0f, best_cost = 0.0f;
@@ -273,20 +302,7 @@ std::expected<SearchOutcome, PatchSolverError> fill_candidate_search(PatchLayout
             TV_ASSERT_MSG(next_prediction < sample.predictions.size(), "Prediction for each valid face");
             float prediction = sample.predictions[next_prediction++];
             const std::uint64_t region = sample.choices[i].region;
-            std::vector<std::uint16_t> keys;
-            for (const EdgeUse& use : region_at(layout, region).edges)
-                keys.push_back(edge_key(sample.edge_states[use.edge]));
-            auto key = std::pair{region, std::move(keys)};
-            auto it = solved_cache.find(key);
-            if (it == solved_cache.end()) {
-                ++patch_solves;
-                auto s = solve(*sample.problems[i], settings_for(layout, params, region), cancel);
-                if (auto reason = stop.reason()) return std::unexpected(*reason);
-                SharedSolution shared;
-                if (s && std::isfinite(s->score) && std::isfinite(s->cost))
-                    shared = std::make_shared<const PatchSolution>(std::move(*s));
-                it = solved_cache.emplace(std::move(key), std::move(shared)).first;
-            }
+            const auto it = solved_cache.find(solve_key(sample, region));
             if (!it->second) {
                 state.slots[region].kind = SlotKind::Skipped;
                 continue;

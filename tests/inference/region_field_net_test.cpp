@@ -2,7 +2,7 @@
 // (tools/ml/common/ref_nets.py): scrambled weights that exercise every layer
 // (recomputed here from the same integer hash, so the golden file holds only
 // inputs and outputs) and the shipped hand-set weights; and the loader's
-// error values.
+// error values. Also single convolutions against the definition.
 
 #include <cmath>
 #include <fstream>
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "inference/internal/region_layers.h"
 #include "inference/region_field_net.h"
 #include "models/model_files.h"
 #include "models/safetensors.h"
@@ -111,6 +112,68 @@ TEST_P(RegionFieldGoldenTest, FieldsMatchTheMirror) {
 INSTANTIATE_TEST_SUITE_P(Weights, RegionFieldGoldenTest,
                          testing::Values(RegionNetGolden{"region_field_scrambled.safetensors", false, 2},
                                          RegionNetGolden{"region_field_shipped.safetensors", true, 1}));
+
+// Convolutions of sizes that leave partial blocks of channels and columns
+// (and bands of a few rows) give, bit for bit, the definition's sums taken
+// over the inputs in order: channel, kernel row, kernel column, padding
+// counted as zeros.
+TEST(RegionFieldNetTest, ConvolutionsEqualTheirDefinitionAtEverySize) {
+    struct Case {
+        std::size_t in, out, kernel, height, width;
+        bool relu;
+    };
+    const Case cases[] = {{2, 16, 3, 32, 32, true}, {3, 5, 3, 7, 21, true}, {6, 2, 1, 9, 13, false},
+                          {4, 7, 3, 1, 600, false}, {5, 4, 3, 40, 3, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.in << " -> " << c.out << ", kernel " << c.kernel << ", " << c.height
+                                        << " x " << c.width);
+        ConvLayer layer{.in = c.in, .out = c.out, .kernel = c.kernel};
+        const std::size_t depth = c.in * c.kernel * c.kernel;
+        layer.weight.resize(static_cast<Eigen::Index>(c.out), static_cast<Eigen::Index>(depth));
+        layer.bias.resize(static_cast<Eigen::Index>(c.out));
+        for (std::size_t o = 0; o < c.out; ++o) {
+            layer.bias[static_cast<Eigen::Index>(o)] = static_cast<float>(region_net_scrambled_unit(o, 7));
+            for (std::size_t k = 0; k < depth; ++k)
+                layer.weight(static_cast<Eigen::Index>(o), static_cast<Eigen::Index>(k)) =
+                    static_cast<float>(region_net_scrambled_unit(o * depth + k, 3));
+        }
+        internal::FeatureMap input(c.in, c.height, c.width);
+        for (std::size_t i = 0; i < input.values.size(); ++i)
+            input.values[i] = static_cast<float>(region_net_scrambled_unit(i, 11));
+
+        const internal::FeatureMap output = internal::convolve(input, layer, c.relu);
+        ASSERT_EQ(output.channels, c.out);
+        const auto pad = static_cast<std::ptrdiff_t>(c.kernel / 2);
+        std::size_t mismatches = 0;
+        for (std::size_t o = 0; o < c.out; ++o)
+            for (std::size_t y = 0; y < c.height; ++y)
+                for (std::size_t x = 0; x < c.width; ++x) {
+                    float sum = 0.0f;
+                    std::size_t k = 0;
+                    for (std::size_t ci = 0; ci < c.in; ++ci)
+                        for (std::size_t ky = 0; ky < c.kernel; ++ky)
+                            for (std::size_t kx = 0; kx < c.kernel; ++kx, ++k) {
+                                const std::ptrdiff_t sy = static_cast<std::ptrdiff_t>(y + ky) - pad;
+                                const std::ptrdiff_t sx = static_cast<std::ptrdiff_t>(x + kx) - pad;
+                                const bool inside = sy >= 0 && sx >= 0 && sy < static_cast<std::ptrdiff_t>(c.height) &&
+                                                    sx < static_cast<std::ptrdiff_t>(c.width);
+                                const float value =
+                                    inside ? input.channel(ci)[static_cast<std::size_t>(sy) * c.width +
+                                                               static_cast<std::size_t>(sx)]
+                                           : 0.0f;
+                                sum += layer.weight(static_cast<Eigen::Index>(o), static_cast<Eigen::Index>(k)) *
+                                       value;
+                            }
+                    float expected = sum + layer.bias[static_cast<Eigen::Index>(o)];
+                    if (c.relu && expected < 0.0f) expected = 0.0f;
+                    const float actual = output.channel(o)[y * c.width + x];
+                    if (actual != expected && ++mismatches <= 5)
+                        ADD_FAILURE() << "channel " << o << " at (" << y << ", " << x << "): " << actual << " against "
+                                      << expected;
+                }
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
 
 TEST(RegionFieldNetTest, ShippedNetworkKeepsTheSizeOfItsInput) {
     const auto& net = embedded_region_field_net();

@@ -8,6 +8,7 @@
 // its announced size, which may not exceed what deflate can produce from
 // the stored bytes, nor the file's budget.
 
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -19,6 +20,7 @@
 #include <tbb/task_group.h>
 #include <libdeflate.h>
 
+#include "base/fresh_pages.h"
 #include "formatio/import/internal/fbx_tree.h"
 
 namespace tv::formatio::fbx {
@@ -35,21 +37,23 @@ constexpr std::uint64_t kMaxInflatedTotal = std::uint64_t{2} << 30;
 constexpr std::uint64_t kParallelInflateBytes = std::uint64_t{1} << 20;
 
 // Why a compressed array could not be inflated, or nothing when it filled
-// `out` exactly: a zlib stream, its checksum matching, that ends with the
-// last byte of `out`.
-std::optional<std::string_view> inflate_exactly(const std::uint8_t* data, std::uint64_t stored,
-                                                std::vector<std::uint8_t>& out) {
+// the `size` bytes at `out` exactly: a zlib stream, its checksum matching,
+// that ends with the last byte of `out`.
+std::optional<std::string_view> inflate_exactly(const std::uint8_t* data, std::uint64_t stored, std::uint8_t* out,
+                                                std::uint64_t size) {
     std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
         libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
     if (!inflater) return "the decompressor could not start";
     const libdeflate_result result =
-        libdeflate_zlib_decompress(inflater.get(), data, stored, out.data(), out.size(), nullptr);
+        libdeflate_zlib_decompress(inflater.get(), data, stored, out, size, nullptr);
     if (result != LIBDEFLATE_SUCCESS) return "a compressed array does not inflate to its announced size";
     return std::nullopt;
 }
 
 // Array elements from little-endian bytes into the property's arrays,
-// already sized to `count`.
+// already sized to `count`. `data` may be the tail of that storage (see
+// inflate_in_place): each element is read before its wider copy is written,
+// and that copy ends before the next element's bytes start.
 void store_elements(char type, const std::uint8_t* data, std::uint64_t count, double* reals,
                     std::int64_t* integers) {
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -74,17 +78,43 @@ void store_elements(char type, const std::uint8_t* data, std::uint64_t count, do
 static_assert(std::is_nothrow_move_constructible_v<Property> && std::is_nothrow_move_constructible_v<Node>,
               "growing the tree's vectors must move arrays, never copy them");
 
-// A large array inflating on the pool. Its elements go into the property's
-// arrays, whose storage stays put while the tree is built (moving a vector
-// keeps its buffer), once every inflation has finished.
-struct Inflation {
-    const std::uint8_t* data = nullptr;
-    std::uint64_t stored = 0;
-    std::vector<std::uint8_t> raw;
+std::uint64_t element_bytes(char type) { return type == 'b' ? 1 : (type == 'f' || type == 'i') ? 4 : 8; }
+
+// A compressed array inflates into the property's own storage (8 bytes an
+// element), at its end, and is widened there from the front: no buffer of
+// its own. 64-bit elements are already what the property holds.
+static_assert(std::endian::native == std::endian::little, "arrays inflate into the machine's numbers as stored");
+
+struct InPlace {
+    std::uint8_t* bytes = nullptr;  // where the stored elements inflate to
     char type = 0;
     std::uint64_t count = 0;
     double* reals = nullptr;
     std::int64_t* integers = nullptr;
+
+    // The property's arrays, sized to `count` first.
+    static InPlace of(Property& property, std::uint64_t count) {
+        const bool real = property.type == 'f' || property.type == 'd';
+        if (real) base::resize_faulted_in(property.reals, count);
+        else base::resize_faulted_in(property.integers, count);
+        auto* storage = real ? reinterpret_cast<std::uint8_t*>(property.reals.data())
+                             : reinterpret_cast<std::uint8_t*>(property.integers.data());
+        return {storage + (8 - element_bytes(property.type)) * count, property.type, count, property.reals.data(),
+                property.integers.data()};
+    }
+    bool widened() const { return element_bytes(type) == 8; }
+    void widen() const {
+        if (!widened()) store_elements(type, bytes, count, reals, integers);
+    }
+};
+
+// A large array inflating on the pool. Its elements are widened once every
+// inflation has finished; the property's storage stays put while the tree
+// is built (moving a vector keeps its buffer).
+struct Inflation {
+    const std::uint8_t* data = nullptr;
+    std::uint64_t stored = 0;
+    InPlace target;
     std::optional<std::string_view> error;
 };
 
@@ -108,9 +138,7 @@ public:
             if (inflation.error) return std::unexpected(TreeError{Reason::ArraySize, std::string(*inflation.error)});
         if (!whole) return std::unexpected(error_);
         tbb::parallel_for(std::size_t{0}, inflations_.size(), [&](std::size_t k) {
-            const Inflation& inflation = inflations_[k];
-            store_elements(inflation.type, inflation.raw.data(), inflation.count, inflation.reals,
-                           inflation.integers);
+            inflations_[k].target.widen();
         });
         return root;
     }
@@ -251,9 +279,7 @@ private:
         const std::uint64_t stored = load<std::uint32_t>(at + 8);
         at += 12;
         if (!need(at, stored, end)) return false;
-        const std::uint64_t element = property.type == 'b' ? 1 : (property.type == 'f' || property.type == 'i') ? 4 : 8;
-        const std::uint64_t size = count * element;
-        std::vector<std::uint8_t> raw;
+        const std::uint64_t size = count * element_bytes(property.type);
         const std::uint8_t* data = bytes_.data() + at;
         if (encoding == 0) {
             if (size != stored)
@@ -270,9 +296,12 @@ private:
                 start_inflation(data, stored, size, count, property);
                 return true;
             }
-            raw.resize(size);
-            if (auto error = inflate_exactly(data, stored, raw)) return fail(Reason::ArraySize, std::string(*error)), false;
-            data = raw.data();
+            const InPlace target = InPlace::of(property, count);
+            if (auto error = inflate_exactly(data, stored, target.bytes, size))
+                return fail(Reason::ArraySize, std::string(*error)), false;
+            target.widen();
+            at += stored;
+            return true;
         } else {
             return fail(Reason::UnknownProperty, fmt::format("unknown array encoding {}", encoding)), false;
         }
@@ -289,17 +318,12 @@ private:
 
     void start_inflation(const std::uint8_t* data, std::uint64_t stored, std::uint64_t size, std::uint64_t count,
                          Property& property) {
-        size_elements(property, count);
         Inflation& inflation = inflations_.emplace_back();
         inflation.data = data;
         inflation.stored = stored;
-        inflation.type = property.type;
-        inflation.count = count;
-        inflation.reals = property.reals.data();
-        inflation.integers = property.integers.data();
+        inflation.target = InPlace::of(property, count);
         inflating_.run([&inflation, size] {
-            inflation.raw.resize(size);
-            inflation.error = inflate_exactly(inflation.data, inflation.stored, inflation.raw);
+            inflation.error = inflate_exactly(inflation.data, inflation.stored, inflation.target.bytes, size);
         });
     }
 

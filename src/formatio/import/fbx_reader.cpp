@@ -15,6 +15,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "base/fresh_pages.h"
 #include "base/log.h"
 #include "formatio/import/internal/fbx_objects.h"
 #include "formatio/import/internal/normals.h"
@@ -39,7 +40,6 @@ Failure bad_indices(const std::string& name) {
 // Where each corner lies: its face and its vertex.
 struct Topology {
     std::vector<std::uint32_t> corner_vertex;
-    std::vector<std::uint32_t> corner_face;
     std::vector<std::uint16_t> face_sizes;
     std::size_t vertex_count = 0;
 };
@@ -56,6 +56,14 @@ std::string text_child(const Node& node, std::string_view name) {
     return child->properties[0].text;
 }
 
+// Each corner's face, for the layers mapped by polygon.
+std::vector<std::uint32_t> corner_faces(const Topology& topology) {
+    std::vector<std::uint32_t> out;
+    out.reserve(topology.corner_vertex.size());
+    for (std::size_t f = 0; f < topology.face_sizes.size(); ++f) out.insert(out.end(), topology.face_sizes[f], static_cast<std::uint32_t>(f));
+    return out;
+}
+
 // Corners per task when resolving a layer element.
 constexpr std::size_t kCornerGrain = 1 << 15;
 
@@ -68,13 +76,13 @@ std::vector<const Node*> layers(const Node& geometry, std::string_view kind) {
 }
 
 // Per-corner values of a layer element: `components` numbers per value,
-// resolved through its mapping and reference. Nothing when the layer has
-// no values array; a failure when an index is out of range.
-std::expected<std::optional<std::vector<std::array<double, 4>>>, bool> corner_values(const Node* layer,
-                                                                                     std::string_view values_name,
-                                                                                     std::string_view index_name,
-                                                                                     std::size_t components,
-                                                                                     const Topology& topology) {
+// resolved through its mapping and reference, each made a T by `make`
+// from its numbers (missing ones 0, the fourth 1). Nothing when the layer
+// has no values array; a failure when an index is out of range.
+template <class T, class Make>
+std::expected<std::optional<std::vector<T>>, bool> corner_values(const Node* layer, std::string_view values_name,
+                                                                 std::string_view index_name, std::size_t components,
+                                                                 const Topology& topology, Make make) {
     if (!layer) return std::nullopt;
     const Property* values = array_child(*layer, values_name);
     if (!values) return std::nullopt;
@@ -88,8 +96,14 @@ std::expected<std::optional<std::vector<std::array<double, 4>>>, bool> corner_va
                    : mapping == "ByPolygon"                                                    ? Key::Face
                    : mapping == "AllSame"                                                      ? Key::First
                                                                                                : Key::Corner;
+    // The values' own storage, read without asking its type per number.
+    const bool real = values->type == 'f' || values->type == 'd';
+    const double* reals = values->reals.data();
+    const std::int64_t* integers = values->integers.data();
     const std::size_t corners = topology.corner_vertex.size();
-    std::vector<std::array<double, 4>> out(corners);
+    const std::vector<std::uint32_t> corner_face = by == Key::Face ? corner_faces(topology) : std::vector<std::uint32_t>{};
+    std::vector<T> out;
+    base::resize_faulted_in(out, corners);
     // Each corner is resolved on its own, so pieces on the pool give the
     // same values; any corner out of range fails the whole layer.
     std::atomic<bool> failed = false;
@@ -98,7 +112,7 @@ std::expected<std::optional<std::vector<std::array<double, 4>>>, bool> corner_va
                           for (std::size_t c = range.begin(); c != range.end(); ++c) {
                               std::size_t key = c;
                               if (by == Key::Vertex) key = topology.corner_vertex[c];
-                              else if (by == Key::Face) key = topology.corner_face[c];
+                              else if (by == Key::Face) key = corner_face[c];
                               else if (by == Key::First) key = 0;
                               std::int64_t at = static_cast<std::int64_t>(key);
                               const bool indexed =
@@ -108,14 +122,18 @@ std::expected<std::optional<std::vector<std::array<double, 4>>>, bool> corner_va
                                   return;
                               }
                               std::array<double, 4> value{0, 0, 0, 1};
+                              const std::size_t first = static_cast<std::size_t>(at) * components;
                               for (std::size_t k = 0; k < components; ++k)
-                                  value[k] = values->real_at(at * components + k);
-                              out[c] = value;
+                                  value[k] = real ? reals[first + k] : static_cast<double>(integers[first + k]);
+                              out[c] = make(value);
                           }
                       });
     if (failed) return std::unexpected(false);
     return out;
 }
+
+using Numbers = std::array<double, 4>;
+constexpr auto vec3_of = [](const Numbers& v) { return Vec3{float(v[0]), float(v[1]), float(v[2])}; };
 
 std::expected<Topology, Failure> read_topology(const Node& geometry, const std::string& name) {
     Topology topology;
@@ -125,7 +143,6 @@ std::expected<Topology, Failure> read_topology(const Node& geometry, const std::
     if (!polygons) return topology;
     const std::size_t n = polygons->array_size();
     topology.corner_vertex.reserve(n);
-    topology.corner_face.reserve(n);
     std::size_t face_start = 0;
     for (std::size_t c = 0; c < n; ++c) {
         std::int64_t v = 0;
@@ -140,7 +157,6 @@ std::expected<Topology, Failure> read_topology(const Node& geometry, const std::
             return std::unexpected(
                 Failure{Reason::TooManyFaces, fmt::format("Mesh '{}' produced inconsistent geometry data", name)});
         topology.corner_vertex.push_back(static_cast<std::uint32_t>(v));
-        topology.corner_face.push_back(static_cast<std::uint32_t>(topology.face_sizes.size()));
         if (last) {
             topology.face_sizes.push_back(static_cast<std::uint16_t>(c + 1 - face_start));
             face_start = c + 1;
@@ -214,40 +230,36 @@ struct SceneBuilder {
             mesh.positions.push_back({static_cast<float>(vertices->real_at(3 * v)),
                                       static_cast<float>(vertices->real_at(3 * v + 1)),
                                       static_cast<float>(vertices->real_at(3 * v + 2))});
-        mesh.indices = topology->corner_vertex;
-        mesh.face_sizes = topology->face_sizes;
-
         auto first_layer = [&](std::string_view kind) {
             auto all = layers(geometry, kind);
             return all.empty() ? nullptr : all.front();
         };
-        auto normals = corner_values(first_layer("LayerElementNormal"), "Normals", "NormalsIndex", 3, *topology);
-        auto uvs = corner_values(choose_uv_layer(objects, model, geometry, name), "UV", "UVIndex", 2, *topology);
-        auto tangents = corner_values(first_layer("LayerElementTangent"), "Tangents", "TangentsIndex", 3, *topology);
-        auto binormals =
-            corner_values(first_layer("LayerElementBinormal"), "Binormals", "BinormalsIndex", 3, *topology);
-        auto colors = corner_values(first_layer("LayerElementColor"), "Colors", "ColorIndex", 4, *topology);
-        auto materials = corner_values(first_layer("LayerElementMaterial"), "Materials", "", 1, *topology);
+        auto normals =
+            corner_values<Vec3>(first_layer("LayerElementNormal"), "Normals", "NormalsIndex", 3, *topology, vec3_of);
+        auto uvs = corner_values<base::Vec2>(choose_uv_layer(objects, model, geometry, name), "UV", "UVIndex", 2,
+                                             *topology, [](const Numbers& v) { return base::Vec2{float(v[0]), float(v[1])}; });
+        auto tangents = corner_values<Vec3>(first_layer("LayerElementTangent"), "Tangents", "TangentsIndex", 3,
+                                            *topology, vec3_of);
+        auto binormals = corner_values<Vec3>(first_layer("LayerElementBinormal"), "Binormals", "BinormalsIndex", 3,
+                                             *topology, vec3_of);
+        auto colors = corner_values<target::Rgba>(
+            first_layer("LayerElementColor"), "Colors", "ColorIndex", 4, *topology,
+            [](const Numbers& v) { return target::Rgba{float(v[0]), float(v[1]), float(v[2]), float(v[3])}; });
+        auto materials = corner_values<double>(first_layer("LayerElementMaterial"), "Materials", "", 1, *topology,
+                                               [](const Numbers& v) { return v[0]; });
         if (!normals || !uvs || !tangents || !binormals || !colors || !materials) return std::unexpected(bad_index);
+        mesh.indices = std::move(topology->corner_vertex);
+        mesh.face_sizes = std::move(topology->face_sizes);
 
-        if (*normals) {
-            mesh.normals.emplace();
-            for (const auto& n : **normals) mesh.normals->push_back({float(n[0]), float(n[1]), float(n[2])});
-        } else {
-            mesh.normals = internal::generate_normals(mesh);
-        }
-        if (*uvs) {
-            mesh.uvs.emplace();
-            for (const auto& uv : **uvs) mesh.uvs->push_back({float(uv[0]), float(uv[1])});
-        }
+        if (*normals) mesh.normals = std::move(**normals);
+        else mesh.normals = internal::generate_normals(mesh);
+        if (*uvs) mesh.uvs = std::move(**uvs);
         if (*tangents && *binormals && *normals) {
             mesh.tangents.emplace();
             for (std::size_t c = 0; c < mesh.indices.size(); ++c) {
-                const auto& t = (**tangents)[c];
-                const auto& b = (**binormals)[c];
+                const Vec3 tv = (**tangents)[c];
                 const Vec3 n = (*mesh.normals)[c];
-                const Vec3 tv{float(t[0]), float(t[1]), float(t[2])};
-                const float handedness = base::dot(base::cross(n, tv), Vec3{float(b[0]), float(b[1]), float(b[2])});
+                const float handedness = base::dot(base::cross(n, tv), (**binormals)[c]);
                 const float w = std::isnan(handedness) ? handedness : std::signbit(handedness) ? -1.0f : 1.0f;
                 mesh.tangents->push_back({tv.x, tv.y, tv.z, w});
             }
@@ -256,17 +268,14 @@ struct SceneBuilder {
             // Per vertex, the last corner at a vertex deciding; kept straight
             // so that a zero alpha does not erase the colour.
             mesh.colors.emplace(mesh.positions.size(), target::Rgba{1, 1, 1, 1});
-            for (std::size_t c = 0; c < mesh.indices.size(); ++c) {
-                const auto& v = (**colors)[c];
-                (*mesh.colors)[mesh.indices[c]] = {float(v[0]), float(v[1]), float(v[2]), float(v[3])};
-            }
+            for (std::size_t c = 0; c < mesh.indices.size(); ++c) (*mesh.colors)[mesh.indices[c]] = (**colors)[c];
         }
         if (*materials && !model.materials.empty()) {
             mesh.material_indices.emplace();
             std::size_t corner = 0;
             for (std::uint16_t size : mesh.face_sizes) {
                 if (size == 0) continue;
-                const double local = (**materials)[corner][0];
+                const double local = (**materials)[corner];
                 corner += size;
                 if (!(local >= 0 && local < static_cast<double>(model.materials.size())))
                     return std::unexpected(bad_index);

@@ -11,6 +11,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "base/fresh_pages.h"
 #include "formatio/import/internal/gltf.h"
 
 namespace tv::formatio::gltf {
@@ -103,7 +104,8 @@ template <class T>
 std::optional<std::vector<T>> copy_packed(const Document& document, const Located& at, bool packed) {
     const Elements e = elements_within(document, at, sizeof(T), packed);
     if (e.stride != sizeof(T)) return std::nullopt;
-    std::vector<T> out(e.count);
+    std::vector<T> out;
+    base::resize_faulted_in(out, e.count);
     if (e.count > 0) std::memcpy(out.data(), document.binary.data() + at.start, e.count * sizeof(T));
     return out;
 }
@@ -162,17 +164,20 @@ std::optional<std::vector<std::uint32_t>> read_indices(const Document& document,
     if (!at || at->count == 0) return std::nullopt;
     const std::size_t size = component_size(at->component_type);
     if (size == 4) return copy_packed<std::uint32_t>(document, *at, true);
+    // Narrow indices widened in one pass, the element size decided once.
+    const Elements e = elements_within(document, *at, size, true);
+    const std::uint8_t* first = document.binary.data() + at->start;
     std::vector<std::uint32_t> out;
-    out.reserve(elements_within(document, *at, size, true).count);
-    for_each_element(document, *at, size, true, [&](const std::uint8_t* element) {
-        std::uint32_t value = *element;
-        if (size == 2) {
+    base::resize_faulted_in(out, e.count);
+    if (size == 2) {
+        for (std::uint64_t k = 0; k < e.count; ++k) {
             std::uint16_t v16;
-            std::memcpy(&v16, element, 2);
-            value = v16;
+            std::memcpy(&v16, first + 2 * k, 2);
+            out[k] = v16;
         }
-        out.push_back(value);
-    });
+    } else {
+        for (std::uint64_t k = 0; k < e.count; ++k) out[k] = first[k];
+    }
     return out;
 }
 
@@ -199,7 +204,8 @@ std::optional<std::vector<T>> read_per_corner(const Document& document, const Lo
     const Elements e = elements_within(document, at, element_size, false);
     if (e.count == 0) return std::nullopt;
     const std::uint8_t* first = document.binary.data() + at.start;
-    std::vector<T> out(indices.size());
+    std::vector<T> out;
+    base::resize_faulted_in(out, indices.size());
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, indices.size(), kCornerGrain),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                           for (std::size_t i = range.begin(); i != range.end(); ++i) {

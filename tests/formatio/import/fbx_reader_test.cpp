@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -245,7 +246,7 @@ TEST(FbxReaderTest, TruncationAtEveryOffsetNeverCrashes) {
 
 // A binary file holding one array property whose header is given.
 std::vector<std::uint8_t> one_array(std::uint32_t count, std::uint32_t encoding,
-                                    const std::vector<std::uint8_t>& stored) {
+                                    const std::vector<std::uint8_t>& stored, char type = 'd') {
     constexpr std::string_view magic{"Kaydara FBX Binary  \0\x1a\0", 23};
     std::vector<std::uint8_t> out(magic.begin(), magic.end());
     auto put32 = [&](std::uint32_t v) {
@@ -258,7 +259,7 @@ std::vector<std::uint8_t> one_array(std::uint32_t count, std::uint32_t encoding,
     put32(property_bytes);
     out.push_back(1);
     out.push_back('A');
-    out.push_back('d');
+    out.push_back(static_cast<std::uint8_t>(type));
     put32(count);
     put32(encoding);
     put32(static_cast<std::uint32_t>(stored.size()));
@@ -359,6 +360,56 @@ TEST(FbxReaderTest, LargeCompressedArraysReadAsInOrder) {
     }());
     ASSERT_FALSE(broken_only);
     EXPECT_EQ(broken_only.error().reason, Reason::RecordStructure) << broken_only.error().text;
+}
+
+// Compressed arrays of every element type, small ones and ones large
+// enough to inflate on the pool: each element keeps its value and sign once
+// widened to the tree's 64-bit numbers.
+TEST(FbxReaderTest, CompressedArraysOfEveryTypeKeepTheirValues) {
+    struct Type {
+        char code;
+        std::size_t bytes;
+        double (*value)(std::uint32_t);
+    };
+    const Type types[] = {
+        {'f', 4, [](std::uint32_t i) { return static_cast<double>(static_cast<float>(i) * 0.25f - 1000.5f); }},
+        {'d', 8, [](std::uint32_t i) { return i * 0.125 - 3.0e9; }},
+        {'i', 4, [](std::uint32_t i) { return static_cast<double>(static_cast<std::int32_t>(i * 7u) - 1000000); }},
+        {'l', 8, [](std::uint32_t i) { return static_cast<double>(std::int64_t{i} * 4096 - (std::int64_t{1} << 40)); }},
+        {'b', 1, [](std::uint32_t i) { return static_cast<double>(i % 251); }},
+    };
+    for (const Type& type : types)
+        for (const std::uint32_t count : {1000u, (1u << 20) + 3}) {
+            SCOPED_TRACE(fmt::format("'{}', {} elements", type.code, count));
+            std::vector<std::uint8_t> raw(std::size_t{count} * type.bytes);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                std::uint8_t* at = raw.data() + std::size_t{i} * type.bytes;
+                const double v = type.value(i);
+                if (type.code == 'f') {
+                    const float f = static_cast<float>(v);
+                    std::memcpy(at, &f, 4);
+                } else if (type.code == 'd') {
+                    std::memcpy(at, &v, 8);
+                } else if (type.code == 'i') {
+                    const auto n = static_cast<std::int32_t>(v);
+                    std::memcpy(at, &n, 4);
+                } else if (type.code == 'l') {
+                    const auto n = static_cast<std::int64_t>(v);
+                    std::memcpy(at, &n, 8);
+                } else {
+                    *at = static_cast<std::uint8_t>(v);
+                }
+            }
+            uLongf size = compressBound(raw.size());
+            std::vector<std::uint8_t> packed(size);
+            compress2(packed.data(), &size, raw.data(), raw.size(), 1);
+            packed.resize(size);
+            auto tree = parse_tree(one_array(count, 1, packed, type.code));
+            ASSERT_TRUE(tree) << tree.error().text;
+            const Property& property = tree->children[0].properties[0];
+            ASSERT_EQ(property.array_size(), count);
+            for (std::uint32_t i = 0; i < count; ++i) ASSERT_EQ(property.real_at(i), type.value(i)) << i;
+        }
 }
 
 TEST(FbxReaderTest, DeepNestingIsRefused) {

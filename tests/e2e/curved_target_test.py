@@ -24,7 +24,7 @@ import sys
 import tarfile
 import time
 
-from desktop_session import StepFailed, wait_for
+from desktop_session import StepFailed, line_points, wait_for
 from import_orbit_save_test import STEP_BOUND, click_and_wait_for_import, modal_buttons, open_save_dialog, \
     save_in_dialog
 from outliner_test import read_saved_model
@@ -195,15 +195,9 @@ def zoom_in(session, pixels):
     desktop.focus(session.program.window)
     desktop.xdotool("keydown", "ctrl")
     desktop.xdotool("keydown", "space")
-    desktop.xdotool("mousemove", 960, 500)
-    desktop.xdotool("mousedown", 1)
-    for i in range(1, 21):
-        desktop.xdotool("mousemove", 960, 500 + pixels * i // 20)
-        time.sleep(0.02)  # pointer moves spaced like a hand's, not a pacing wait
-    # A hold, not a wait: the pointer must rest this long before the release
-    # for the turn's speed to fall to nothing.
-    time.sleep(0.4)
-    desktop.xdotool("mouseup", 1)
+    # The hold is not a wait: the pointer must rest this long before the
+    # release for the turn's speed to fall to nothing.
+    desktop.stroke(line_points((960, 500), (960, 500 + pixels), 20), hold=0.4)
     desktop.xdotool("keyup", "space")
     desktop.xdotool("keyup", "ctrl")
 

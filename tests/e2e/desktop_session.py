@@ -61,6 +61,12 @@ class Rect:
         return Rect(x0, y0, max(x1 - x0, 0), max(y1 - y0, 0))
 
 
+def line_points(start, end, steps):
+    """`start` and `steps` points on to `end`, evenly spaced."""
+    return [start] + [(start[0] + (end[0] - start[0]) * i // steps, start[1] + (end[1] - start[1]) * i // steps)
+                      for i in range(1, steps + 1)]
+
+
 def close(a, b, tolerance):
     return max(abs(a[0] - b[0]), abs(a[1] - b[1]), abs(a[2] - b[2])) <= tolerance
 
@@ -338,19 +344,28 @@ class Desktop:
         """A key tap (press and release), once the program took it."""
         self.send_and_wait(lambda: self.key(*keys), 2, f"the key {' '.join(keys)}")
 
+    def stroke(self, points, button=1, hold=0.0):
+        """Presses `button` at the first of `points`, moves through the rest
+        and releases, `hold` seconds after the last move. One xdotool run
+        sends it all, paced by xdotool itself: on a loaded machine starting
+        a process per move could hold the press still long enough to read
+        as a long press."""
+        (x0, y0), rest = points[0], points[1:]
+        chain = ["mousemove", x0, y0, "mousedown", button]
+        for x, y in rest:
+            # Pointer moves spaced like a hand's, not a pacing wait.
+            chain += ["mousemove", x, y, "sleep", "0.02"]
+        if hold > 0.0:
+            chain += ["sleep", f"{hold:.3f}"]
+        chain += ["mouseup", button]
+        self.xdotool(*chain)
+
     def drag(self, start, end, button=1, hold_key=None, steps=20):
         """Presses `button` at `start`, moves to `end` in small steps and
         releases, optionally holding a key the whole time."""
         if hold_key:
             self.xdotool("keydown", hold_key)
-        self.xdotool("mousemove", *start)
-        self.xdotool("mousedown", button)
-        for i in range(1, steps + 1):
-            x = start[0] + (end[0] - start[0]) * i // steps
-            y = start[1] + (end[1] - start[1]) * i // steps
-            self.xdotool("mousemove", x, y)
-            time.sleep(0.02)  # pointer moves spaced like a hand's, not a pacing wait
-        self.xdotool("mouseup", button)
+        self.stroke(line_points(start, end, steps), button)
         if hold_key:
             self.xdotool("keyup", hold_key)
 

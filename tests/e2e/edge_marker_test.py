@@ -11,7 +11,7 @@ import sys
 import time
 
 from control_test import start_with_edit_mesh
-from desktop_session import Rect, wait_for
+from desktop_session import Rect, line_points, wait_for
 from import_orbit_save_test import STEP_BOUND
 from scenario import run_scenario_on_mesh
 
@@ -74,11 +74,7 @@ def unwrap_stage_with_tool(session, seen, key):
 def stroke_along(desktop, start, end, steps=40):
     """A held-button stroke from `start` to `end` along a row (y of start)."""
     desktop.move_taken(*start)
-    desktop.xdotool("mousedown", 1)
-    for i in range(1, steps + 1):
-        desktop.xdotool("mousemove", start[0] + (end[0] - start[0]) * i // steps, start[1])
-        time.sleep(0.02)  # pointer moves spaced like a hand's, not a pacing wait
-    desktop.xdotool("mouseup", 1)
+    desktop.stroke(line_points(start, (end[0], start[1]), steps))
 
 
 def run_session(session, mesh_path):

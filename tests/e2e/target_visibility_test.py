@@ -11,7 +11,7 @@ was) while the right half stays as it was; Ctrl+Z brings the half back.
 import sys
 import time
 
-from desktop_session import Rect, StepFailed, wait_for
+from desktop_session import Rect, StepFailed, line_points, wait_for
 from import_orbit_save_test import STEP_BOUND, confirm_import_modal, write_sphere_obj
 from scenario import run_scenario_on_mesh
 
@@ -48,12 +48,10 @@ def run_session(session, mesh_path):
         cx, cy, x0 = seen["cx"], seen["cy"], seen["x0"]
         corners = [(x0 - 80, cy - 200), (cx, cy - 200), (cx, cy + 200), (x0 - 80, cy + 200), (x0 - 80, cy - 200)]
         desktop.move_taken(*corners[0])
-        desktop.xdotool("mousedown", 1)
-        for (ax, ay), (bx, by) in zip(corners, corners[1:]):
-            for i in range(1, 11):
-                desktop.xdotool("mousemove", ax + (bx - ax) * i // 10, ay + (by - ay) * i // 10)
-                time.sleep(0.02)  # pointer moves spaced like a hand's, not a pacing wait
-        desktop.xdotool("mouseup", 1)
+        path = [corners[0]]
+        for a, b in zip(corners, corners[1:]):
+            path += line_points(a, b, 10)[1:]
+        desktop.stroke(path)
         desktop.xdotool("mousemove", 200, 900)
 
         def left_gone(shot):

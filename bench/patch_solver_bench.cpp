@@ -25,9 +25,9 @@
 
 #include <tbb/global_control.h>
 
+#include "base/muted_stdout.h"
 #include "inference/fill_scoring.h"
-#include "solver/fill_quality.h"
-#include "solver/muted_stdout.h"
+#include "solver/fill_measures.h"
 #include "solver/patch_solver.h"
 #include "solver/template_fixture.h"
 
@@ -159,7 +159,7 @@ void BM_PatchSolverLoopSet(benchmark::State& state) {
     }
     const PatchTemplateLibrary& library = library_for(state.range(3));
     const CancelFlag cancel{false};
-    tv::solver::test::MutedStdout muted;
+    tv::base::MutedStdout muted;
     std::size_t solved = 0, four_even = 0, four_even_solved = 0;
     double quality = 0.0;
     for (auto _ : state) {
@@ -171,7 +171,7 @@ void BM_PatchSolverLoopSet(benchmark::State& state) {
             if (!solution) continue;
             ++solved;
             four_even_solved += loop->four_even;
-            quality += tv::solver::test::fill_quality(loop->problem, *solution);
+            quality += tv::solver::fill_quality(loop->problem, *solution);
         }
     }
     const double count = static_cast<double>(set.size());

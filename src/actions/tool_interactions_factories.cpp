@@ -20,6 +20,10 @@ std::unique_ptr<tools::Tool> make_stage_tool(appstate::AppState& state, tools::T
     // task service; the state outlives every tool.
     const tools::ToolFactoryOptions options{
         .island_transform = state.tool_settings.uv_transform_element.value == 1,
+        .selection_modes = {state.tool_settings.vertex_selection_mode.value, state.tool_settings.edge_selection_mode.value,
+                            state.tool_settings.face_selection_mode.value,
+                            state.tool_settings.island_selection_mode.value,
+                            state.tool_settings.uv_vertex_selection_mode.value},
         .start_island_unwrap = tools::start_island_unwrap(uv_action_context(state), *state.tasks)};
     return tools::make_tool(stage, tool, options);
 }

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "document/update/update_pass.h"
+
 namespace tv::appstate {
 
 std::array<std::int32_t, 2> clamp_texture_resolution(std::array<std::int32_t, 2> resolution) {
@@ -27,7 +29,7 @@ std::optional<bake::BakeObjectInput> bake_object_input(const document::Model& mo
         if (const auto* pieces = object.target->pieces()) input.targets = *pieces;
     }
     const bool has_preview = !object.update_flags.preview_dirty && object.preview_mesh.face_count() > 0;
-    input.mesh = has_preview ? object.plain_preview_mesh() : object.editmesh.source_mesh.clone();
+    input.mesh = has_preview ? plain_preview_mesh(object) : object.editmesh.source_mesh.clone();
     return input;
 }
 

@@ -31,11 +31,6 @@ Object Object::clone() const {
     return copy;
 }
 
-editmesh::Mesh Object::plain_preview_mesh() const {
-    if (preview_build != nullptr && preview_build->blocks) return preview_build->blocks->plain_order(preview_mesh);
-    return preview_mesh.clone();
-}
-
 void Object::reset_after_read() {
     token = std::make_shared<const ObjectToken>();
     effective_visibility = false;

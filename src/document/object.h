@@ -5,6 +5,7 @@
 // run-time state that no file holds.
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -185,44 +186,18 @@ struct PreviewRewriteLog {
     }
 };
 
-// What the positions of a block-laid preview were last snapped against:
-// whether they were, and the arrays of every target piece that took part
-// (positions, indices and clusters, in piece order). Blocks an update does
-// not rewrite keep their snapped positions only while this stays the same.
-struct PreviewSnapKey {
-    bool snapped = false;
-    std::vector<std::weak_ptr<const void>> arrays;
-};
-
-// The preview build's state between update passes. While subdividing, the
-// preview is laid out in blocks (editmesh/preview_blocks.h) and
-// Object::preview_mesh is the block preview's lent mesh; the plain
-// numbering of editmesh/subdivision.h, in which preview_cache replays
-// moves, reaches it through plain_vertex_slots. Run-time only.
-struct MoveCacheBuild;  // document/update/preview_block_pass.cpp
-
-struct PreviewBuildState {
-    editmesh::SymmetryWriter writer;  // the mirrored base, in storage kept from build to build
-    std::optional<editmesh::BlockPreview> blocks;
-    // Per vertex of preview_cache's numbering, its slot; empty while no
-    // cache of the present layout exists.
-    std::vector<std::uint32_t> plain_vertex_slots;
-    std::vector<editmesh::Vec3> plain_positions;  // written by preview_cache alone
-    std::vector<std::uint32_t> written_slots;     // scratch of a replay
-    // A cache for the moves to come, being made on a thread of its own, and
-    // the storage of the cage's copy it was made from, for the next one.
-    std::shared_ptr<MoveCacheBuild> move_cache_build;
-    editmesh::Mesh move_cache_cage;
-    // Whether the base the block preview pairs its next update with is the
-    // one the preview shows: moves replayed since put it at the cache's
-    // last replay, a replay that failed half-way leaves it unknown.
-    enum class BaseSync : std::uint8_t { Current, AtCache, Lost };
-    BaseSync base = BaseSync::Current;
-    PreviewSnapKey snapped;
-    // Scratch of every pass, kept so that a drag's frames allocate nothing:
-    // the target parts the preview snaps onto and their arrays.
-    std::vector<const editmesh::MeshBvh*> snap_parts;
-    std::vector<std::shared_ptr<const void>> snap_arrays;
+// The preview build's state between update passes: only the update pass
+// reads it (document/update/preview_build_state.h). An object owns it
+// without its definition; the deleter comes from where the state is made
+// (std::make_unique there), where the type is whole.
+struct PreviewBuildState;
+struct PreviewBuildStateDeleter {
+    void (*destroy)(PreviewBuildState*) = nullptr;
+    PreviewBuildStateDeleter() = default;
+    template <class D>
+        requires std::same_as<D, std::default_delete<PreviewBuildState>>
+    PreviewBuildStateDeleter(D) : destroy([](PreviewBuildState* state) { D{}(state); }) {}
+    void operator()(PreviewBuildState* state) const { destroy(state); }
 };
 
 struct DerivedDataBasis {
@@ -330,7 +305,7 @@ struct Object {
     // How preview_mesh was built, for rebuilds after vertex moves alone;
     // null when the last build could not be cached.
     std::unique_ptr<editmesh::SubdivisionCache> preview_cache;
-    std::unique_ptr<PreviewBuildState> preview_build;
+    std::unique_ptr<PreviewBuildState, PreviewBuildStateDeleter> preview_build;
     // Replaced as a whole while anyone else holds it; refit in place otherwise.
     std::shared_ptr<const editmesh::TriangulatedMesh> edit_triangles;
     editmesh::TriangulatedMesh preview_triangles;
@@ -355,12 +330,6 @@ struct Object {
     // shared (target::TargetGeometry copy rules); the settings draw fresh
     // property ids; the token is shared.
     Object clone() const;
-
-    // preview_mesh in the plain numbering of editmesh/subdivision.h, as a
-    // plain preview build numbers it (files and bakes keep that order):
-    // gathered through the block layout while the preview is in blocks, a
-    // clone otherwise.
-    editmesh::Mesh plain_preview_mesh() const;
 
     // Puts the run-time state where a freshly read object starts: a new
     // token, every change mark raised, the default working symmetry, no

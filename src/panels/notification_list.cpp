@@ -49,10 +49,21 @@ Element action_button(const base::NotificationAction& action) {
     return button;
 }
 
-// A vertical bar as tall as the card, coloured by the kind: outline level 4
-// for a confirmation, 6 for a failure.
+// The bar's outline colour by kind: light blue for a confirmation, orange
+// for a warning (an operation that went on with a fallback), blue for a
+// failure.
+std::uint8_t kind_bar_outline(base::NotificationKind kind) {
+    switch (kind) {
+        case base::NotificationKind::Info: return 5;
+        case base::NotificationKind::Warning: return 4;
+        case base::NotificationKind::Failure: return 6;
+    }
+    return 6;
+}
+
+// A vertical bar as tall as the card, coloured by the kind.
 Element kind_bar(base::NotificationKind kind) {
-    const auto level = static_cast<std::uint8_t>(4 | static_cast<std::uint8_t>(kind));
+    const std::uint8_t level = kind_bar_outline(kind);
     Element bar(std::make_unique<w::SeparatorLine>(w::LengthPair{0, 0}, w::LengthPair{4 * toolkit::kPixel, 0},
                                                    toolkit::ContentRole{4, level, 0}, true, true));
     bar.expand[1] = true;

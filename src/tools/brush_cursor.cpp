@@ -39,9 +39,13 @@ bool draw_brush_cursor(const ToolContext& context, const document::Model& model)
         update_brush_cursor(context, object);
         return true;
     }
-    if (context.services.brush_cursor != nullptr && !context.services.brush_cursor->in_use)
-        context.services.brush_cursor->valid = false;
+    hide_brush_cursor(context);
     return false;
+}
+
+void hide_brush_cursor(const ToolContext& context) {
+    BrushCursor* cursor = context.services.brush_cursor;
+    if (cursor != nullptr && !cursor->in_use) cursor->valid = false;
 }
 
 }  // namespace tv::tools

@@ -34,4 +34,8 @@ void update_brush_cursor(const ToolContext& context, const document::Object& obj
 // ring, fill and centre there). Answers whether the pointer is over one.
 bool draw_brush_cursor(const ToolContext& context, const document::Model& model);
 
+// Marks the context's record as not to be shown, when it has one and the
+// record is free: a tool that shows no brush leaves no ring behind.
+void hide_brush_cursor(const ToolContext& context);
+
 }  // namespace tv::tools

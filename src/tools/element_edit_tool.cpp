@@ -1,6 +1,7 @@
 #include "tools/internal/element_edit_tool.h"
 
 #include "document/update/camera_math.h"
+#include "tools/brush_cursor.h"
 #include "tools/edit_steps.h"
 #include "tools/hover_display.h"
 #include "tools/tool_kinds.h"
@@ -31,9 +32,10 @@ SelectionOp selection_op_option(const ToolContext& context, ElementKind kind) {
     return static_cast<SelectionOp>(option_or<std::uint8_t>(context, mode_option_of(kind), 0));
 }
 
-ElementEditTool::ElementEditTool(std::uint16_t mode_word)
+ElementEditTool::ElementEditTool(std::uint16_t mode_word, const std::array<std::uint8_t, 5>& selection_modes)
     : kind_(static_cast<ElementKind>(std::min<unsigned>(mode_word >> 8, 4))),
       uv_flag_(static_cast<std::uint8_t>(mode_word & 0xFFu)),
+      brush_shown_(static_cast<SelectionOp>(selection_modes[static_cast<std::size_t>(kind_)]) == SelectionOp::Brush),
       selection_(make_selection_kind(kind_, uv_flag_)) {}
 
 ToolResponse ElementEditTool::handle_pointer(ToolContext& context, document::Model& model,
@@ -120,13 +122,20 @@ bool ElementEditTool::draw(view::CustomDraw& draw, const ToolContext& context, s
     const bool running = phase == 1;
     if (running && press_.op == SelectionOp::Idle) return false;
     const SelectionOp op = running ? press_.op : selection_op_option(context, kind_);
+    // The renderer draws the brush falloff where the cursor record says.
+    if (op == SelectionOp::Brush) {
+        (void)draw_brush_cursor(context, model);
+        return true;
+    }
+    // No brush in the other operations: a ring left by an earlier brush
+    // hover would stay on the surface.
+    hide_brush_cursor(context);
     if (op == SelectionOp::Lasso) {
         if (press_.lasso.size() >= 2) {
             draw.push_screen_shape(press_.lasso, 2, 0, context.draw_style().create, true, false);
         }
         return true;
     }
-    if (op == SelectionOp::Brush) return true;  // the renderer draws the brush falloff overlay
     const std::uint32_t colour = viewport_accent_colour(context.viewport_kind);
     // The renderer tints the hovered island itself, from the hover record.
     HoverDisplay* islands = kind_ == ElementKind::Island ? context.services.hover_display : nullptr;
@@ -150,6 +159,7 @@ DisplayFlags ElementEditTool::adjust_display_flags(const document::Model&, Displ
         case ElementKind::Island: flags[12] = flags[15] = true; break;
         case ElementKind::UvVertex: flags[13] = true; break;
     }
+    if (brush_shown_) flags[4] = true;
     return flags;
 }
 

@@ -120,7 +120,7 @@ std::unique_ptr<Tool> make_tool(ToolStage stage, std::uint8_t kind, const ToolFa
         case ToolImpl::PolyFill: return std::make_unique<PolyFillTool>();
         case ToolImpl::PolyExtend: return std::make_unique<PolyExtendTool>();
         case ToolImpl::PolyLoop: return std::make_unique<PolyLoopTool>();
-        case ToolImpl::ElementEdit: return std::make_unique<ElementEditTool>(entry.mode);
+        case ToolImpl::ElementEdit: return std::make_unique<ElementEditTool>(entry.mode, options.selection_modes);
         case ToolImpl::RelaxBrush: return std::make_unique<BrushVertexRelaxTool>();
         case ToolImpl::MoveBrush: return std::make_unique<BrushVertexMoveTool>();
         case ToolImpl::VisibilityLasso: return std::make_unique<VisibilityLassoTool>();

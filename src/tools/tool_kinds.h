@@ -12,6 +12,7 @@
 // A tool that is not built yet is named in the tables but its factory
 // answers none, so a press with it opens no interaction.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -70,6 +71,9 @@ struct ToolEntry {
 struct ToolFactoryOptions {
     bool pencil_suggestions = false;  // the retopology pencil marks strokes instead
     bool island_transform = false;    // Tweak of the UV sets moves whole islands
+    // The selection mode of each element kind (vertex, edge, face, island,
+    // UV vertex): the element edit tools show the brush falloff in mode 1.
+    std::array<std::uint8_t, 5> selection_modes{};
     // What the unwrap view's pencil cross runs (it starts a background
     // unwrap, which only the application can); empty: the cross does nothing.
     GlobalAction start_island_unwrap;

@@ -232,8 +232,7 @@ bool TweakTool::draw(view::CustomDraw& draw, const ToolContext& context, std::ui
                      const document::Model& model) {
     if (phase != 0) return false;
     // Tweak shows no brush.
-    if (context.services.brush_cursor != nullptr && !context.services.brush_cursor->in_use)
-        context.services.brush_cursor->valid = false;
+    hide_brush_cursor(context);
     // The modes offer what they find under the pointer afresh.
     if (HoverDisplay* hover = context.services.hover_display) hover->clear_hovered_island(context.viewport);
     for (const std::uint64_t index : editing_object_indices(model, context.viewport_kind)) {

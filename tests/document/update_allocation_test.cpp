@@ -13,6 +13,7 @@
 #include <tbb/task_arena.h>
 
 #include "document/model.h"
+#include "document/update/internal/preview_build_state.h"
 #include "document/update_test_support.h"
 #include "support/allocation_counter.h"
 

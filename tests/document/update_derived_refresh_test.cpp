@@ -15,6 +15,7 @@
 #include "document/model.h"
 #include "document/update/derived_refresh.h"
 #include "document/update/object_edits.h"
+#include "document/update/update_pass.h"
 #include "document/update_test_support.h"
 #include "editmesh/mesh.h"
 #include "editmesh/mesh_stats.h"
@@ -92,8 +93,8 @@ void expect_equal_to_fresh(const Object& o, int step) {
     // The edited preview keeps the block layout its updates left, the
     // fresh one is laid out in base order: they compare in the plain order,
     // and what follows the layout compares with a whole pass over it.
-    const Mesh plain = o.plain_preview_mesh();
-    const Mesh fresh_plain = f.plain_preview_mesh();
+    const Mesh plain = plain_preview_mesh(o);
+    const Mesh fresh_plain = plain_preview_mesh(f);
     ASSERT_EQ(plain.vdata.positions, fresh_plain.vdata.positions) << "step " << step;
     EXPECT_TRUE(same_normals(o.editmesh.source_mesh, f.editmesh.source_mesh)) << "edit normals, step " << step;
     EXPECT_TRUE(same_normals(plain, fresh_plain)) << "preview normals, step " << step;

@@ -12,6 +12,7 @@
 
 #include "document/model.h"
 #include "document/update/preview_block_pass.h"
+#include "document/update/update_pass.h"
 #include "document/update_test_support.h"
 #include "editmesh/mesh.h"
 #include "editmesh/subdivision.h"
@@ -80,14 +81,14 @@ Mesh full_rebuild(const Object& edited) {
     copy.editmesh.settings = edited.editmesh.settings;
     model.objects.push_back(std::move(copy));
     model.update_object_meshes(false);
-    return model.objects[0].plain_preview_mesh();
+    return plain_preview_mesh(model.objects[0]);
 }
 
 // In the plain order: the edited preview keeps the block layout its
 // updates left, a fresh one is laid out in base order.
 void expect_matches_full_rebuild(const Object& o) {
     const Mesh expected = full_rebuild(o);
-    const Mesh plain = o.plain_preview_mesh();
+    const Mesh plain = plain_preview_mesh(o);
     EXPECT_EQ(position_bits(plain), position_bits(expected));
     EXPECT_TRUE(plain.topology == expected.topology);
     EXPECT_TRUE(plain.vdata == expected.vdata);
@@ -149,7 +150,7 @@ TEST_P(FastPath, DeferredMoveMatchesFullRebuildPositions) {
     model.update_object_meshes(true);
     ASSERT_NE(o.preview_cache, nullptr);
     const Mesh expected = full_rebuild(o);
-    const Mesh plain = o.plain_preview_mesh();
+    const Mesh plain = plain_preview_mesh(o);
     EXPECT_EQ(position_bits(plain), position_bits(expected));
     EXPECT_TRUE(plain.topology == expected.topology);
     model.update_object_meshes(false);
@@ -245,7 +246,7 @@ TEST(FastPathFallback, MovesThatChangeTheWeldRebuild) {
     move_vertex(o, 8, {1.0f, 1.1f, 0.4f});  // off the plane: builds the cache
     model.update_object_meshes(false);
     ASSERT_NE(o.preview_cache, nullptr);
-    const std::uint32_t welded_count = o.plain_preview_mesh().vertex_count();
+    const std::uint32_t welded_count = plain_preview_mesh(o).vertex_count();
 
     const VertexId on_plane = 7 * 2;           // (0, 2): on the left border
     const VertexId next_to_plane = 7 * 2 + 1;  // (1, 2): inside
@@ -275,7 +276,7 @@ TEST(FastPathFallback, MovesThatChangeTheWeldRebuild) {
         }
         expect_matches_full_rebuild(o);
     }
-    EXPECT_EQ(o.plain_preview_mesh().vertex_count(), welded_count);
+    EXPECT_EQ(plain_preview_mesh(o).vertex_count(), welded_count);
 }
 
 TEST(FastPathFallback, TopologyAndAttributeChangesDropTheCache) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "document/model.h"
+#include "document/update/internal/preview_build_state.h"
 #include "document/update/object_edits.h"
 #include "document/update/preview_block_pass.h"
 #include "document/update/update_pass.h"
@@ -100,7 +101,7 @@ void expect_consistent(const Object& o) {
         ASSERT_TRUE(rebuilt.has_value());
         expect_same_but_normals(o.preview_mesh, *rebuilt);
     }
-    const Mesh plain = o.plain_preview_mesh();
+    const Mesh plain = plain_preview_mesh(o);
     expect_same_but_normals(plain, plain_build(o));
 }
 
@@ -272,7 +273,7 @@ TEST(PreviewBlocksSnap, SnappedPreviewIsThePlainBuildSnapped) {
     const auto expect_snapped = [&](const target::Target* onto) {
         Mesh expected = plain_build(o);
         if (onto != nullptr) snap_to_targets(expected, built_target_parts(o));
-        EXPECT_EQ(o.plain_preview_mesh().vdata.positions, expected.vdata.positions);
+        EXPECT_EQ(plain_preview_mesh(o).vdata.positions, expected.vdata.positions);
     };
     for (int step = 0; step < 4; ++step) {
         SCOPED_TRACE("step " + std::to_string(step));

@@ -15,6 +15,7 @@
 
 #include "document/model.h"
 #include "document/update/object_edits.h"
+#include "document/update/update_pass.h"
 #include "document/update_test_support.h"
 #include "editmesh/mesh.h"
 #include "editmesh/mesh_stats.h"
@@ -93,8 +94,8 @@ void expect_equal_to_fresh(const Object& o) {
     EXPECT_TRUE(o.editmesh.source_mesh == f.editmesh.source_mesh);
     // The edited preview keeps the block layout its updates left, the
     // fresh one is laid out in base order: they compare in the plain order.
-    const Mesh plain = o.plain_preview_mesh();
-    const Mesh fresh_plain = f.plain_preview_mesh();
+    const Mesh plain = plain_preview_mesh(o);
+    const Mesh fresh_plain = plain_preview_mesh(f);
     EXPECT_TRUE(plain.topology == fresh_plain.topology);
     EXPECT_TRUE(plain.vdata == fresh_plain.vdata);
     EXPECT_TRUE(plain.edata == fresh_plain.edata);

@@ -18,6 +18,7 @@ subdivision; the saved document is read by this script's own MessagePack
 reader (outliner_test.read_saved_model), not by the program.
 """
 
+import hashlib
 import os
 import struct
 import sys
@@ -29,7 +30,7 @@ from import_orbit_save_test import STEP_BOUND, click_and_wait_for_import, modal_
     save_in_dialog
 from outliner_test import read_saved_model
 from polybuild_test import BUILD_POINTS_OPTION, choose_poly_build_points, face_coloured, place_quad
-from scenario import run_scenario_on_mesh
+from scenario import made_once, run_scenario_on_mesh
 from selection_test import FACE_TOOL, around, click_then_leave
 
 CGAL_DATA = "/usr/share/doc/libcgal-dev/data.tar.gz"
@@ -79,7 +80,17 @@ def subdivide(vertices, faces):
 
 def write_refined_obj(path, off_name, subdivisions):
     """A CGAL mesh with each triangle split in four `subdivisions` times, as
-    an OBJ of positions and triangles."""
+    an OBJ of positions and triangles; made once per build folder (the
+    elephant's 1.4 million triangles take seconds of Python), named by the
+    mesh, the subdivisions and this file, which makes it."""
+    with open(__file__, "rb") as source:
+        maker = hashlib.sha256(source.read()).hexdigest()[:12]
+    name = f"{os.path.basename(off_name)}-{subdivisions}-{maker}.obj"
+    made_once(path, name, lambda out: write_refined_obj_now(out, off_name, subdivisions))
+    print(f"[e2e] target {path}", flush=True)
+
+
+def write_refined_obj_now(path, off_name, subdivisions):
     with tarfile.open(CGAL_DATA) as archive:
         text = archive.extractfile(off_name).read().decode()
     vertices, faces = read_off(text)
@@ -88,7 +99,7 @@ def write_refined_obj(path, off_name, subdivisions):
     with open(path, "w") as obj:
         obj.write("".join("v %.5f %.5f %.5f\n" % p for p in vertices))
         obj.write("".join("f %d %d %d\n" % (a + 1, b + 1, c + 1) for a, b, c in faces))
-    print(f"[e2e] target {path}: {len(vertices)} vertices, {len(faces)} triangles", flush=True)
+    print(f"[e2e] made {path}: {len(vertices)} vertices, {len(faces)} triangles", flush=True)
 
 
 def write_elephant_obj(path):

@@ -2,6 +2,7 @@
 home and work folder, the program stopped at the end, and a report of the
 steps that passed or of the one that failed."""
 
+import fcntl
 import os
 import shutil
 import sys
@@ -11,6 +12,30 @@ import time
 from desktop_session import Desktop, StepFailed
 from import_orbit_save_test import Session, report_failure
 
+# Where meshes that several scenarios open are kept once made: beside the
+# scenarios' screenshot folders in the build folder (set by run_scenario).
+_fixture_folder = None
+
+
+def made_once(path, name, write):
+    """Puts the fixture `name` at `path`: `write(file)` makes it the first
+    time in the build folder's fixture folder (written aside and renamed,
+    so that a file there is always whole), later scenarios copy it.
+    `name` must change whenever what `write` makes does."""
+    if _fixture_folder is None:
+        write(path)
+        return
+    kept = os.path.join(_fixture_folder, name)
+    os.makedirs(_fixture_folder, exist_ok=True)
+    # Scenarios that start together wait for the first one's file.
+    with open(kept + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(kept):
+            partial = f"{kept}.{os.getpid()}"
+            write(partial)
+            os.replace(partial, kept)
+    shutil.copyfile(kept, path)
+
 
 def run_scenario(usage, name, run):
     """Runs `run(session, work_dir)` with the program and screenshot folder
@@ -19,6 +44,8 @@ def run_scenario(usage, name, run):
         print(usage)
         return 2
     binary, out_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    global _fixture_folder
+    _fixture_folder = os.path.join(os.path.dirname(out_dir), "e2e_fixtures")
     shutil.rmtree(out_dir, ignore_errors=True)
     os.makedirs(out_dir)
     work_dir = tempfile.mkdtemp(prefix=f"tavrilo-e2e-{name}-")

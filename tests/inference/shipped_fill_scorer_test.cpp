@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/muted_stdout.h"
 #include "inference/fill_scoring.h"
 #include "models/patch_template.h"
-#include "solver/fill_quality.h"
-#include "solver/muted_stdout.h"
+#include "solver/fill_measures.h"
 #include "solver/patch_solver.h"
 #include "solver/template_fixture.h"
 
@@ -24,7 +24,7 @@ namespace {
 struct GateLoop {
     std::string kind;
     solver::PatchProblem problem;
-    solver::test::FillMeasures reference;
+    solver::FillMeasures reference;
 };
 
 std::vector<GateLoop> gate_loops() {
@@ -34,7 +34,7 @@ std::vector<GateLoop> gate_loops() {
     for (const auto& loop : data["loops"]) {
         std::vector<base::Vec2> points;
         for (const auto& p : loop["points"]) points.push_back({p[0].get<float>(), p[1].get<float>()});
-        GateLoop gate{loop["kind"].get<std::string>(), solver::test::problem_from_points(std::move(points)), {}};
+        GateLoop gate{loop["kind"].get<std::string>(), solver::problem_from_points(std::move(points)), {}};
         gate.reference.faces = loop["faces"].get<std::uint32_t>();
         for (std::size_t k = 0; k < gate.reference.valence.size(); ++k)
             gate.reference.valence[k] = loop["valence"][k].get<std::uint32_t>();
@@ -46,7 +46,7 @@ std::vector<GateLoop> gate_loops() {
 double mean_quality(const std::vector<GateLoop>& loops, const std::string& kind,
                     const solver::PatchSolverSettings& settings, const solver::PatchTemplateLibrary& library) {
     const solver::CancelFlag cancel{false};
-    const solver::test::MutedStdout muted;
+    const base::MutedStdout muted;
     double sum = 0.0;
     std::size_t count = 0;
     for (const GateLoop& loop : loops) {
@@ -54,7 +54,7 @@ double mean_quality(const std::vector<GateLoop>& loops, const std::string& kind,
         const auto solution = solver::solve_patch(loop.problem, library, settings, cancel);
         if (solution)
             sum +=
-                solver::test::quality_against(solver::test::solution_measures(loop.problem, *solution), loop.reference);
+                solver::quality_against(solver::solution_measures(loop.problem, *solution), loop.reference);
         ++count;
     }
     EXPECT_GT(count, 20u) << kind;

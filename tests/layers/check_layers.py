@@ -21,6 +21,12 @@ Headers under an internal/ folder belong to the library that owns that
 folder: an #include "x/internal/..." (or "x/y/internal/...") from a file of
 another library fails, even where that library is linked.
 
+Code outside src/ that links the libraries (the folders TV_LAYER_TOOL_FOLDERS
+in the top-level CMakeLists.txt lists, such as the training bindings) is
+checked the same way: it may use the libraries its CMakeLists.txt links and
+what they pass on, never an internal/ header, and each #include "x/..." must
+name a header of src/ (not a test fixture reached by an include path).
+
 Interaction state lives in the application state, never in statics: in the
 folders of STATE_FREE_FOLDERS a function-local static that is not const
 fails, unless it is a once-cell (std::once_flag, base::OnceCell).
@@ -89,18 +95,29 @@ class Libraries:
     def of_folder(self, folder):
         return [name for name, f in self.folder.items() if f == folder]
 
-    def usable(self, folder):
-        """Folders a file of `folder` may use: its own, its libraries' direct
-        dependencies and what those pass on."""
+    def passed_on(self, names):
+        """The folders that linking the libraries `names` gives: theirs and
+        what they pass on (their PUBLIC and INTERFACE dependencies)."""
         seen = set()
-        stack = [dep for name in self.of_folder(folder) for _, dep in self.links.get(name, [])]
+        stack = list(names)
         while stack:
             name = stack.pop()
             if name in seen:
                 continue
             seen.add(name)
             stack += [dep for visibility, dep in self.links.get(name, []) if visibility != "PRIVATE"]
-        return {folder} | {self.folder[name] for name in seen}
+        return {self.folder[name] for name in seen}
+
+    def usable(self, folder):
+        """Folders a file of `folder` may use: its own, its libraries' direct
+        dependencies and what those pass on."""
+        return {folder} | self.passed_on(dep for name in self.of_folder(folder) for _, dep in self.links.get(name, []))
+
+    def linked_by(self, cmake_file):
+        """The libraries that the targets of a CMakeLists.txt outside src/
+        link."""
+        return [word for _, args in LINK.findall(cmake_text(cmake_file)) for word in args.split()
+                if word in self.folder]
 
     def chain_to(self, folder, target):
         """The shortest chain of libraries by which `folder` links `target`
@@ -223,6 +240,38 @@ def function_local_statics(text):
     return found
 
 
+def file_violations(name, text, own, usable, context, headers=None):
+    """The faults of one source file of folder `own` (None outside src/),
+    which may use the folders in `usable`. With `headers` (a folder), every
+    #include "x/..." must name a header there."""
+    folders, roots, aliases, bans = context
+    found = []
+    for number, line in enumerate(text.splitlines(), 1):
+        match = INCLUDE.match(line)
+        if not match:
+            continue
+        owner = internal_owner(match.group(1), folders)
+        if owner is not None and owner != own:
+            found.append(f'{name}:{number}: #include "{match.group(1)}" reaches into the internal headers of'
+                         f" {owner}, which only {owner} may include")
+        elif headers is not None and "/" in match.group(1) and not (headers / match.group(1)).is_file():
+            found.append(f'{name}:{number}: #include "{match.group(1)}" names no header of src/')
+    for number, what, target in dict.fromkeys(uses(text, roots)):
+        used = folder_of(target, folders) if isinstance(target, str) else namespace_folder(target, aliases, folders)
+        if used is None or used == own:
+            continue
+        if used in bans.get(own, []):
+            found.append(f"{name}:{number}: {what} uses {used}, which {own} must never reach")
+        elif used not in usable:
+            lacks = f"{own} does not depend on" if own is not None else f"{name.rsplit('/', 1)[0]} does not link"
+            found.append(f"{name}:{number}: {what} uses {used}, which {lacks}")
+    return found
+
+
+def source_files(folder):
+    return [p for p in sorted(folder.rglob("*")) if p.suffix in SOURCE_SUFFIXES and p.is_file()]
+
+
 def violations(root):
     root = pathlib.Path(root)
     libraries = Libraries(root)
@@ -233,41 +282,31 @@ def violations(root):
     for entry in top_list(root, "TV_LAYER_BANS"):
         folder, banned = entry.split(":", 1)
         bans.setdefault(folder, []).append(banned)
+    context = (folders, roots, aliases, bans)
     found = []
     for folder in folders:
         for banned in bans.get(folder, []):
             chain = libraries.chain_to(folder, banned)
             if chain:
                 found.append(f"{folder} reaches {banned}, which it must never reach: {' -> '.join(chain)}")
-    for path in sorted((root / "src").rglob("*")):
-        if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
-            continue
+    for path in source_files(root / "src"):
         relative = path.relative_to(root / "src").as_posix()
         own = folder_of(relative.rsplit("/", 1)[0] if "/" in relative else "", folders)
         name = path.relative_to(root).as_posix()
         if own is None:
             found.append(f"{name}: its folder belongs to no library")
             continue
-        usable = libraries.usable(own)
         text = path.read_text(errors="replace")
         if own.split("/")[0] in STATE_FREE_FOLDERS:
             for number, kind in function_local_statics(text):
                 found.append(f"{name}:{number}: a function-local static {kind} keeps state outside the"
                              " application state")
-        for number, line in enumerate(text.splitlines(), 1):
-            match = INCLUDE.match(line)
-            owner = internal_owner(match.group(1), folders) if match else None
-            if owner is not None and owner != own:
-                found.append(f'{name}:{number}: #include "{match.group(1)}" reaches into the internal headers of'
-                             f" {owner}, which only {owner} may include")
-        for number, what, target in dict.fromkeys(uses(text, roots)):
-            used = folder_of(target, folders) if isinstance(target, str) else namespace_folder(target, aliases, folders)
-            if used is None or used == own:
-                continue
-            if used in bans.get(own, []):
-                found.append(f"{name}:{number}: {what} uses {used}, which {own} must never reach")
-            elif used not in usable:
-                found.append(f"{name}:{number}: {what} uses {used}, which {own} does not depend on")
+        found += file_violations(name, text, own, libraries.usable(own), context)
+    for tool in top_list(root, "TV_LAYER_TOOL_FOLDERS"):
+        usable = libraries.passed_on(libraries.linked_by(root / tool / "CMakeLists.txt"))
+        for path in source_files(root / tool):
+            name = path.relative_to(root).as_posix()
+            found += file_violations(name, path.read_text(errors="replace"), None, usable, context, root / "src")
     return found
 
 

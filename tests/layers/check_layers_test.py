@@ -56,6 +56,15 @@ class CheckLayersTest(unittest.TestCase):
             # in a lambda; not its constants, once-cells or class members.
             "src/tools/tool_state.cpp:11: a function-local static int keeps state outside the application state",
             "src/tools/tool_state.cpp:17: a function-local static float keeps state outside the application state",
+            # Code outside src/ that links the application state: what that
+            # passes on (the document, the edit mesh) is fine; the internal
+            # headers, an unlinked library and a header that only a test
+            # folder's include path would find are not.
+            'tools/bindings/bindings.cpp:3: #include "editmesh/internal/half_edges.h" reaches into the internal'
+            " headers of editmesh, which only editmesh may include",
+            'tools/bindings/bindings.cpp:4: #include "bake/tangents.h" uses bake, which tools/bindings does not link',
+            'tools/bindings/bindings.cpp:5: #include "document/model_fixtures.h" names no header of src/',
+            "tools/bindings/bindings.cpp:8: bake:: uses bake, which tools/bindings does not link",
         ]))
 
     def test_an_internal_folder_belongs_to_the_library_that_owns_it(self):

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "appstate/messages.h"
+#include "toolkit/painter.h"
+#include "toolkit/theme.h"
 #include "panels/support/panel_device.h"
 
 namespace tv::panels {
@@ -59,6 +61,36 @@ TEST(NotificationList, CardsShowTheDetailAboveTheTextAndTheActions) {
     EXPECT_EQ(device.texts(card_id("Could not import 'a.obj'", base::NotificationKind::Failure)),
               "line 3: bad face|Could not import 'a.obj'|Retry");
     EXPECT_EQ(device.texts(card_id("Saved")), "Saved");
+}
+
+// The bar at the card's left tells the kinds apart: a warning in orange,
+// unlike a confirmation or a failure.
+TEST(NotificationList, TheCardsBarShowsTheKindsColour) {
+    const toolkit::Theme theme{toolkit::dark_theme_data()};
+    const struct {
+        base::NotificationKind kind;
+        toolkit::Color colour;
+    } rows[] = {
+        {base::NotificationKind::Info, toolkit::opaque_rgb(100, 180, 255)},
+        {base::NotificationKind::Warning, toolkit::opaque_rgb(200, 100, 20)},
+        {base::NotificationKind::Failure, toolkit::opaque_rgb(100, 100, 255)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.kind));
+        const toolkit::Element card = notification_card(notice("Packed", row.kind));
+        ASSERT_FALSE(card.children.empty());
+        ASSERT_FALSE(card.children[0].children.empty());
+        const toolkit::Element& bar = card.children[0].children[0];
+        ASSERT_TRUE(bar.widget);
+        toolkit::Element painted(bar.widget->clone_box());
+        painted.size = {4 * toolkit::kPixel, 40 * toolkit::kPixel};
+        toolkit::Painter p;
+        p.begin(&theme, 1.0f, std::nullopt);
+        p.enter_element(painted);
+        painted.widget->draw(p, toolkit::DrawState::Normal);
+        ASSERT_EQ(p.output().shapes.size(), 1u);
+        EXPECT_EQ(p.output().shapes[0].color_primary, toolkit::to_shape_rgba(row.colour));
+    }
 }
 
 TEST(NotificationList, ClickingACardDismissesItAndItsActionRunsInstead) {

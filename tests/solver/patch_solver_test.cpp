@@ -30,7 +30,7 @@ float polygon_area(const std::vector<Vec2>& p) {
 // Checks a solution on its own: every boundary point is a vertex once,
 // faces are quads with positive area, and they tile the loop's area.
 void expect_tiles_loop(const PatchProblem& problem, const PatchSolution& solution) {
-    const std::vector<Vec2> at = test::solution_positions(problem, solution);
+    const std::vector<Vec2> at = solution_positions(problem, solution);
     std::map<std::uint32_t, int> boundary_uses;
     for (const VertexSource& s : solution.vertices) {
         if (s.kind != SourceKind::Fresh) ++boundary_uses[s.a];

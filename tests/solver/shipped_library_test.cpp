@@ -12,7 +12,7 @@
 #include <iterator>
 
 #include "models/patch_template.h"
-#include "solver/fill_quality.h"
+#include "solver/fill_measures.h"
 #include "solver/patch_solver.h"
 #include "solver/template_fixture.h"
 
@@ -75,7 +75,7 @@ SetFigures solve_set(const PatchTemplateLibrary& library, const std::vector<Patc
         const auto solution = solve_patch(loop, library, settings, cancel);
         if (!solution) continue;
         ++figures.solved;
-        figures.quality += test::fill_quality(loop, *solution);
+        figures.quality += fill_quality(loop, *solution);
     }
     figures.quality /= static_cast<double>(loops.size());
     return figures;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/vec.h"
+#include "solver/fill_measures.h"
 #include "solver/patch_solver.h"
 #include "solver/patch_template.h"
 #include "solver/patch_types.h"
@@ -43,20 +44,12 @@ const PatchSolverFn& template_solver();
 
 // Boundary problems: a counter-clockwise polygon whose side i (corner i to
 // corner i + 1) is cut into segments[i] equal steps, or a circle of n
-// points; scaled into the unit square. Point i has the source
-// (PathPoint, i, 0).
+// points; scaled into the unit square as problem_from_points scales them.
 PatchProblem polygon_problem(const std::vector<base::Vec2>& corners, const std::vector<std::uint32_t>& segments);
 PatchProblem disc_problem(std::uint32_t points);
-// Any closed polyline, scaled the same way.
-PatchProblem problem_from_points(std::vector<base::Vec2> points);
 
 // The problem's points as the solver's boundary points.
 std::vector<BoundaryPoint> boundary_points(const PatchProblem& problem);
-
-// The plane position of every vertex of a solution: boundary vertices at
-// their boundary point (sources (PathPoint, i, 0)), fresh ones at their
-// payload.
-std::vector<base::Vec2> solution_positions(const PatchProblem& problem, const PatchSolution& solution);
 
 // Corner lists of a w x h rectangle and of L, T and U outlines (unit cells).
 std::vector<base::Vec2> rectangle_corners(float w, float h);

@@ -17,6 +17,7 @@
 #include "editmesh/mesh.h"
 #include "support/mesh_builders.h"
 #include "support/temp_folder.h"
+#include "tools/brush_cursor.h"
 #include "tools/hover_display.h"
 #include "tools/support/tool_harness.h"
 #include "tools/tool_kinds.h"
@@ -483,6 +484,38 @@ TEST(ElementEditTool, TheBrushSelectsWithinItsWorldRadiusOfTheSurfacePoint) {
     }
 }
 
+// Hovering in brush mode shows the brush where the pointer meets the
+// surface; the other operations show none, not even the last brush's.
+TEST(ElementEditTool, TheBrushCursorFollowsThePointerInBrushModeOnly) {
+    // The cube over the unit sphere: the brush touches the sphere.
+    ToolHarness h;
+    h.choose(ToolStage::Retopology, kVertexEdit);
+    h.state().tool_settings.vertex_selection_mode.value = 1;
+    h.state().tool_settings.brush_radius.value = 0.2f;
+    const BrushCursor& cursor = h.state().document_side.brush_cursor;
+    view::CustomDraw lists;
+    // Two points of the sphere facing the camera.
+    for (const Vec3 p : {Vec3{0.577f, 0.577f, 0.577f}, Vec3{0.667f, 0.333f, 0.667f}}) {
+        const Vec2 at = pixel_of(h, p);
+        h.move(at.x, at.y);
+        ASSERT_TRUE(actions::draw_idle_tool(h.state(), 0, lists));
+        EXPECT_TRUE(cursor.valid);
+        EXPECT_NEAR(cursor.point.x, p.x, 0.03f);
+        EXPECT_NEAR(cursor.point.y, p.y, 0.03f);
+        EXPECT_NEAR(cursor.point.z, p.z, 0.03f);
+        EXPECT_GT(cursor.radius, 0.0f);
+    }
+    for (const std::uint8_t mode : {0, 2}) {
+        SCOPED_TRACE(int{mode});
+        h.state().tool_settings.vertex_selection_mode.value = 1;
+        ASSERT_TRUE(actions::draw_idle_tool(h.state(), 0, lists));
+        ASSERT_TRUE(cursor.valid);
+        h.state().tool_settings.vertex_selection_mode.value = mode;
+        ASSERT_TRUE(actions::draw_idle_tool(h.state(), 0, lists));
+        EXPECT_FALSE(cursor.valid);
+    }
+}
+
 TEST(ElementEditTool, AClickSelectsTheIslandOfTheFaceUnderThePointer) {
     ToolHarness h;
     editmesh::Mesh mesh = test_support::grid(4, 1);
@@ -602,6 +635,24 @@ TEST(ElementEditTool, ShowsTheOverlayOfItsKind) {
         for (std::size_t p = 9; p <= 15; ++p) {
             EXPECT_EQ(flags[p], std::ranges::find(row.positions, p) != row.positions.end()) << "position " << p;
         }
+    }
+}
+
+// The brush falloff is shown while the kind's selection mode is the brush,
+// also for the tool the application makes for its display flags.
+TEST(ElementEditTool, ShowsTheBrushFalloffInBrushModeOnly) {
+    const document::Model model;
+    for (const std::uint8_t mode : {0, 1, 2}) {
+        SCOPED_TRACE(int{mode});
+        std::array<std::uint8_t, 5> modes{};
+        modes[2] = mode;  // faces
+        EXPECT_EQ(ElementEditTool(kEditFace, modes).adjust_display_flags(model, DisplayFlags{})[4], mode == 1);
+        EXPECT_FALSE(ElementEditTool(kEditVertex, modes).adjust_display_flags(model, DisplayFlags{})[4]);
+
+        ToolHarness h;
+        h.choose(ToolStage::Retopology, kVertexEdit);
+        h.state().tool_settings.vertex_selection_mode.value = mode;
+        EXPECT_EQ(actions::viewport_display_flags(h.state(), 0)[4], mode == 1);
     }
 }
 

@@ -26,6 +26,7 @@
 #include <span>
 
 #include "document/object.h"
+#include "document/update/internal/preview_build_state.h"
 #include "editmesh/mesh_bvh.h"
 #include "editmesh/subdivision_cache.h"
 

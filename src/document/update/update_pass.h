@@ -25,7 +25,7 @@
 // topology edit rewrites only the blocks around it and appends the slots
 // it wrote to Object::preview_rewrites (every other rebuild appends the
 // whole preview). Its dead slots are harmless to readers that walk faces;
-// files and bakes take Object::plain_preview_mesh, in the plain order.
+// files and bakes take plain_preview_mesh (below), in the plain order.
 //
 // A rebuild due to geometry_dirty alone (vertex moves) keeps a cache of the
 // build (Object::preview_cache, editmesh/subdivision_cache.h); the next such
@@ -91,5 +91,11 @@ void snap_to_targets(editmesh::Mesh& mesh, std::span<const editmesh::MeshBvh* co
 // they are dead slots, since a subdivided mesh has no isolated vertex.
 void snap_to_targets(editmesh::Mesh& mesh, std::span<const editmesh::SlotRun> runs,
                      std::span<const editmesh::MeshBvh* const> parts);
+
+// o.preview_mesh in the plain numbering of editmesh/subdivision.h, as a
+// plain preview build numbers it (files and bakes keep that order):
+// gathered through the block layout while the preview is in blocks, a
+// clone otherwise.
+editmesh::Mesh plain_preview_mesh(const Object& o);
 
 }  // namespace tv::document

@@ -12,6 +12,7 @@
 // draw a lasso instead. When the step cannot be recorded the selection is
 // left as it was, so no change is ever made that undo cannot take back.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -23,8 +24,10 @@ namespace tv::tools {
 
 class ElementEditTool final : public Tool {
 public:
-    // `mode_word`: the element kind in the high byte, the UV flag in the low.
-    explicit ElementEditTool(std::uint16_t mode_word);
+    // `mode_word`: the element kind in the high byte, the UV flag in the low;
+    // `selection_modes`: each kind's selection mode when the tool was made,
+    // which decides whether the renderer shows the brush falloff.
+    explicit ElementEditTool(std::uint16_t mode_word, const std::array<std::uint8_t, 5>& selection_modes = {});
 
     ToolResponse handle_pointer(ToolContext& context, document::Model& model, const PointerEvent& event) override;
     bool draw(view::CustomDraw& draw, const ToolContext& context, std::uint8_t phase,
@@ -42,6 +45,7 @@ private:
 
     ElementKind kind_;
     std::uint8_t uv_flag_;
+    bool brush_shown_;
     std::unique_ptr<SelectionKind> selection_;
     SelectionPress press_;
     std::unique_ptr<document::Recorder> recorder_;

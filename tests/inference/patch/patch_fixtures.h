@@ -14,6 +14,7 @@
 #include "document/object.h"
 #include "editmesh/mesh.h"
 #include "editmesh/mesh_bvh.h"
+#include "inference/patch/patch_stages.h"
 #include "inference/requests/fill_request_parameters.h"
 #include "inference/requests/inference_requests.h"
 
@@ -23,10 +24,7 @@ using base::Vec3;
 
 inline std::shared_ptr<const std::vector<document::TargetPieceBvh>> target_of(std::vector<Vec3> corners,
                                                                              std::vector<std::uint32_t> triangles) {
-    std::vector<document::TargetPieceBvh> pieces(1);
-    pieces[0].bvh = editmesh::MeshBvh::build({.positions = std::make_shared<std::vector<Vec3>>(std::move(corners)),
-                                              .indices = std::make_shared<std::vector<std::uint32_t>>(std::move(triangles))});
-    return std::make_shared<const std::vector<document::TargetPieceBvh>>(std::move(pieces));
+    return triangle_target_request(std::move(corners), std::move(triangles), {}, 0).value().target;
 }
 
 // The square [-1, 1]^2 in the plane z = 0, facing +z.

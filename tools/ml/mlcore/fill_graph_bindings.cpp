@@ -21,15 +21,13 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "base/muted_stdout.h"
 #include "binding_inputs.h"
 #include "inference/fill_graph_model.h"
 #include "inference/fill_model_search.h"
 #include "inference/fill_scoring.h"
-#include "inference/patch/internal/patch_pipeline.h"
-#include "inference/patch/internal/patch_view.h"
-#include "inference/patch/patch_fixtures.h"
+#include "inference/patch/patch_stages.h"
 #include "models/patch_template.h"
-#include "solver/muted_stdout.h"
 #include "solver/patch_problem.h"
 #include "solver/patch_solver.h"
 
@@ -117,13 +115,10 @@ std::optional<solver::PatchLayout> request_layout(const tv::editmesh::Mesh& mesh
                                                   const tv::inference::requests::FillRequestParameters& parameters,
                                                   const patch::PatchPipelineParams& params,
                                                   const std::vector<tv::document::Guide>& guides) {
+    auto view = patch::fitted_request_view(parameters, mesh, guides, params);
+    if (!view) return std::nullopt;
     const std::atomic<bool> cancel{false};
-    auto image = patch::render_depth_image(parameters.camera, parameters.viewport_width, parameters.viewport_height,
-                                           parameters.target.get(), cancel);
-    if (!image) return std::nullopt;
-    auto view = patch::patch_view(std::move(*image), patch::rebuild_edit_mesh(mesh), parameters, guides);
-    if (!patch::fit_to_pipeline_view(view, params)) return std::nullopt;
-    auto regions = tv::inference::segmentation::segment_view(view, params.segmentation, std::nullopt, cancel);
+    auto regions = tv::inference::segmentation::segment_view(*view, params.segmentation, std::nullopt, cancel);
     if (!regions) return std::nullopt;
     return solver::route_patch_edge_paths(std::move(regions->layout), params.solver);
 }
@@ -199,7 +194,7 @@ std::optional<RequestPlans> draw_and_solve(const tv::editmesh::Mesh& mesh,
                                            bool tree_search) {
     static const auto library = tv::models::load_template_library();
     if (!library) throw std::runtime_error("the template library did not load");
-    solver::test::MutedStdout muted;
+    tv::base::MutedStdout muted;
     patch::PatchPipelineParams params = patch::pipeline_params(parameters);
     tv::inference::use_learned_fill_ranking(params.solver);
     params.solver.sample_budget = sample_budget;
@@ -242,17 +237,10 @@ py::object fill_request_plans(FloatArray mesh_positions, const std::vector<std::
     std::vector<tv::document::Guide> guides(guide_strokes.size());
     for (std::size_t g = 0; g < guide_strokes.size(); ++g)
         for (const auto& point : guide_strokes[g]) guides[g].points.push_back({vec3_of(point)});
-    tv::inference::requests::FillRequestParameters parameters = patch::fixtures::front_parameters(viewport, viewport);
-    parameters.camera.position = vec3_of(eye);
-    parameters.camera.forward = vec3_of(forward);
-    parameters.camera.up = vec3_of(up);
-    parameters.camera.projection = {tv::document::ProjectionKind::Perspective, fov};
-    parameters.depth_tolerance = depth_tolerance;
-    if (target_positions.ndim() != 2 || target_positions.shape(1) != 3) throw std::invalid_argument("target [T, 3]");
-    std::vector<tv::base::Vec3> corners;
-    for (py::ssize_t i = 0; i < target_positions.shape(0); ++i)
-        corners.push_back({target_positions.at(i, 0), target_positions.at(i, 1), target_positions.at(i, 2)});
-    parameters.target = patch::fixtures::target_of(std::move(corners), target_triangles);
+    // "Predict ahead" off: the layout is segmented without learned borders.
+    tv::inference::requests::FillRequestParameters parameters =
+        mlcore::request_of(target_positions, target_triangles, eye, forward, up, fov, viewport, depth_tolerance);
+    parameters.skip_learned_fields = true;
     const tv::editmesh::Mesh mesh = edit_mesh_of(mesh_positions, mesh_faces);
     std::optional<RequestPlans> run;
     {

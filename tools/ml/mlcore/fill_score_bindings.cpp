@@ -19,20 +19,19 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 
+#include "base/muted_stdout.h"
 #include "inference/fill_scoring.h"
 #include "models/patch_template.h"
 #include "solver/fill.h"
-#include "solver/fill_quality.h"
-#include "solver/muted_stdout.h"
+#include "solver/fill_measures.h"
 #include "solver/patch_solver.h"
-#include "solver/template_fixture.h"
 
 namespace py = pybind11;
 namespace solver = tv::solver;
 namespace inference = tv::inference;
 using tv::base::Vec2;
-using tv::solver::test::FillMeasures;
-using tv::solver::test::measure_fill;
+using tv::solver::FillMeasures;
+using tv::solver::measure_fill;
 
 namespace {
 
@@ -167,7 +166,7 @@ solver::PatchProblem problem_of(const py::array_t<float>& loop) {
     const auto view = loop.unchecked<2>();
     std::vector<Vec2> points;
     for (py::ssize_t i = 0; i < view.shape(0); ++i) points.push_back({view(i, 0), view(i, 1)});
-    return solver::test::problem_from_points(std::move(points));
+    return solver::problem_from_points(std::move(points));
 }
 
 // Per loop, the list of its candidate fills (dicts), loops side by side on
@@ -180,7 +179,7 @@ std::vector<std::vector<py::dict>> fill_candidates(const std::vector<py::array_t
     std::vector<std::vector<Candidate>> found(problems.size());
     {
         py::gil_scoped_release released;
-        solver::test::MutedStdout muted;
+        tv::base::MutedStdout muted;
         tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                                   static_cast<std::size_t>(std::max(1, threads)));
         tbb::parallel_for(std::size_t{0}, problems.size(), [&](std::size_t i) {
@@ -217,7 +216,7 @@ std::vector<py::tuple> solve_ranked(const std::vector<py::array_t<float>>& loops
     std::vector<std::tuple<bool, FillMeasures, double>> results(problems.size());
     {
         py::gil_scoped_release released;
-        solver::test::MutedStdout muted;
+        tv::base::MutedStdout muted;
         tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                                   static_cast<std::size_t>(std::max(1, threads)));
         const solver::CancelFlag cancel{false};
@@ -226,7 +225,7 @@ std::vector<py::tuple> solve_ranked(const std::vector<py::array_t<float>>& loops
             const auto solution = solver::solve_patch(problems[i], library, settings, cancel);
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             results[i] = {solution.has_value(),
-                          solution ? solver::test::solution_measures(problems[i], *solution) : FillMeasures{}, seconds};
+                          solution ? solver::solution_measures(problems[i], *solution) : FillMeasures{}, seconds};
         }
     }
     std::vector<py::tuple> out;

@@ -15,11 +15,10 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 
+#include "base/muted_stdout.h"
 #include "models/patch_template.h"
-#include "solver/fill_quality.h"
-#include "solver/muted_stdout.h"
+#include "solver/fill_measures.h"
 #include "solver/patch_solver.h"
-#include "solver/template_fixture.h"
 
 namespace py = pybind11;
 namespace solver = tv::solver;
@@ -50,7 +49,7 @@ std::vector<solver::PatchProblem> problems_of(const std::vector<py::array_t<floa
         const auto view = loop.unchecked<2>();
         std::vector<tv::base::Vec2> points;
         for (py::ssize_t i = 0; i < view.shape(0); ++i) points.push_back({view(i, 0), view(i, 1)});
-        problems.push_back(solver::test::problem_from_points(std::move(points)));
+        problems.push_back(solver::problem_from_points(std::move(points)));
     }
     return problems;
 }
@@ -74,14 +73,14 @@ py::tuple solve_loops(const std::vector<py::bytes>& records, const std::vector<p
     py::array_t<double> seconds(static_cast<py::ssize_t>(problems.size()));
     {
         py::gil_scoped_release released;
-        solver::test::MutedStdout muted;
+        tv::base::MutedStdout muted;
         const solver::CancelFlag cancel{false};
         auto solve = [&](std::size_t i) {
             const auto started = std::chrono::steady_clock::now();
             const auto solution = solver::solve_patch(problems[i], library, settings, cancel);
             seconds.mutable_at(i) = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             solved.mutable_at(i) = solution.has_value();
-            quality.mutable_at(i) = solution ? solver::test::fill_quality(problems[i], *solution) : 0.0f;
+            quality.mutable_at(i) = solution ? solver::fill_quality(problems[i], *solution) : 0.0f;
         };
         if (threads == 0) {
             // Outcomes only: the loops side by side on 4 threads (the
@@ -107,14 +106,14 @@ py::array_t<float> template_matrix(const std::vector<py::bytes>& records, const 
     std::vector<float> out(libraries.size() * columns, -1.0f);
     {
         py::gil_scoped_release released;
-        solver::test::MutedStdout muted;
+        tv::base::MutedStdout muted;
         const solver::CancelFlag cancel{false};
         tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 4);
         tbb::parallel_for(std::size_t{0}, libraries.size() * columns, [&](std::size_t k) {
             const std::size_t t = k / columns, l = k % columns;
             if (libraries[t].templates.empty()) return;
             const auto solution = solver::solve_patch(problems[l], libraries[t], settings, cancel);
-            if (solution) out[k] = solver::test::fill_quality(problems[l], *solution);
+            if (solution) out[k] = solver::fill_quality(problems[l], *solution);
         });
     }
     py::array_t<float> result({static_cast<py::ssize_t>(libraries.size()), static_cast<py::ssize_t>(columns)});

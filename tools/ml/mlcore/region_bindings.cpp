@@ -20,16 +20,14 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "base/muted_stdout.h"
 #include "binding_inputs.h"
 #include "document/update/camera_math.h"
 #include "inference/fill_model_search.h"
 #include "inference/fill_scoring.h"
-#include "inference/patch/internal/patch_pipeline.h"
-#include "inference/patch/internal/patch_view.h"
-#include "inference/patch/patch_fixtures.h"
+#include "inference/patch/patch_stages.h"
 #include "inference/region_field.h"
 #include "models/patch_template.h"
-#include "solver/muted_stdout.h"
 
 namespace py = pybind11;
 namespace patch = tv::inference::patch;
@@ -40,7 +38,6 @@ namespace {
 
 using mlcore::edit_mesh_of;
 using mlcore::FloatArray;
-using mlcore::vec3_of;
 using RegionNet = std::shared_ptr<tv::inference::RegionFieldNet>;
 
 template <class T>
@@ -55,44 +52,6 @@ RegionNet load_region_net(const py::bytes& weights) {
     auto net = tv::inference::load_region_field_net(std::as_bytes(std::span(bytes.data(), bytes.size())));
     if (!net) throw std::runtime_error(net.error());
     return std::make_shared<tv::inference::RegionFieldNet>(std::move(*net));
-}
-
-// The request a fill of this target through this camera sends, with the
-// test fixtures' defaults for everything else.
-tv::inference::requests::FillRequestParameters request_of(FloatArray target_positions,
-                                                          const std::vector<std::uint32_t>& target_triangles,
-                                                          const std::vector<float>& eye,
-                                                          const std::vector<float>& forward,
-                                                          const std::vector<float>& up, float fov, int viewport) {
-    auto parameters = patch::fixtures::front_parameters(viewport, viewport);
-    parameters.camera.position = vec3_of(eye);
-    parameters.camera.forward = vec3_of(forward);
-    parameters.camera.up = vec3_of(up);
-    parameters.camera.projection = {tv::document::ProjectionKind::Perspective, fov};
-    if (target_positions.ndim() != 2 || target_positions.shape(1) != 3) throw std::invalid_argument("target [T, 3]");
-    if (target_triangles.size() % 3 != 0) throw std::invalid_argument("target triangles come in threes");
-    std::vector<Vec3> corners;
-    for (py::ssize_t i = 0; i < target_positions.shape(0); ++i)
-        corners.push_back({target_positions.at(i, 0), target_positions.at(i, 1), target_positions.at(i, 2)});
-    for (std::uint32_t v : target_triangles)
-        if (v >= corners.size()) throw std::invalid_argument("target triangle index out of range");
-    parameters.target = patch::fixtures::target_of(std::move(corners), target_triangles);
-    parameters.skip_learned_fields = false;
-    return parameters;
-}
-
-// The pipeline's fitted view of the request, or nothing when it shows no
-// pixel.
-std::optional<segmentation::SegmentationView> fitted_view(const tv::inference::requests::FillRequestParameters& request,
-                                                          const tv::editmesh::Mesh& mesh,
-                                                          const patch::PatchPipelineParams& params) {
-    const std::atomic<bool> cancel{false};
-    auto image = patch::render_depth_image(request.camera, request.viewport_width, request.viewport_height,
-                                           request.target.get(), cancel);
-    if (!image) return std::nullopt;
-    auto view = patch::patch_view(std::move(*image), patch::rebuild_edit_mesh(mesh), request, {});
-    if (!patch::fit_to_pipeline_view(view, params)) return std::nullopt;
-    return view;
 }
 
 // The target triangle each pixel ray of the quarter-size image hits first,
@@ -118,7 +77,7 @@ std::vector<std::int32_t> triangle_image(const tv::inference::requests::FillRequ
 py::dict region_view(FloatArray target_positions, const std::vector<std::uint32_t>& target_triangles,
                      const std::vector<float>& eye, const std::vector<float>& forward, const std::vector<float>& up,
                      float fov, int viewport, const std::optional<RegionNet>& net) {
-    const auto request = request_of(target_positions, target_triangles, eye, forward, up, fov, viewport);
+    const auto request = mlcore::request_of(target_positions, target_triangles, eye, forward, up, fov, viewport, 0.05f);
     const patch::PatchPipelineParams params = patch::pipeline_params(request);
     std::optional<segmentation::SegmentationView> view;
     std::vector<segmentation::NormalFeature> features;
@@ -127,7 +86,7 @@ py::dict region_view(FloatArray target_positions, const std::vector<std::uint32_
     std::optional<segmentation::LearnedBorders> borders;
     {
         py::gil_scoped_release released;
-        view = fitted_view(request, tv::editmesh::Mesh{}, params);
+        view = patch::fitted_request_view(request, tv::editmesh::Mesh{}, {}, params);
         if (view) {
             features = segmentation::normal_features(*view, params.segmentation);
             triangles = triangle_image(request, patch::quarter_size(viewport), patch::quarter_size(viewport));
@@ -212,15 +171,15 @@ py::dict predict_ahead(FloatArray mesh_positions, const std::vector<std::vector<
                        float fov, int viewport, const std::optional<RegionNet>& net) {
     static const auto library = tv::models::load_template_library();
     if (!library) throw std::runtime_error("the template library did not load");
-    const auto request = request_of(target_positions, target_triangles, eye, forward, up, fov, viewport);
+    const auto request = mlcore::request_of(target_positions, target_triangles, eye, forward, up, fov, viewport, 0.05f);
     const tv::editmesh::Mesh mesh = edit_mesh_of(mesh_positions, mesh_faces);
     py::dict out;
     {
         py::gil_scoped_release released;
-        tv::solver::test::MutedStdout muted;
+        tv::base::MutedStdout muted;
         patch::PatchPipelineParams params = patch::pipeline_params(request);
         tv::inference::use_learned_fill_ranking(params.solver);
-        auto view = fitted_view(request, mesh, params);
+        auto view = patch::fitted_request_view(request, mesh, {}, params);
         if (!view) throw std::runtime_error("the view shows nothing");
         patch::PatchModels models{.region_field = net ? net->get() : nullptr,
                                   .templates = *library,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "document/update/update_pass.h"
 #include "formatio/import/mesh_arrays_ops.h"
 
 namespace tv::formatio::internal {
@@ -27,7 +28,7 @@ std::size_t corner_count(const editmesh::Mesh& mesh, editmesh::FaceId f) {
 std::expected<MeshArrays, SceneIoError> object_arrays(const document::Object& object,
                                                       const document::ExportConfiguration& configuration) {
     editmesh::Mesh mesh =
-        configuration.apply_symmetry.value ? object.plain_preview_mesh() : object.editmesh.source_mesh.clone();
+        configuration.apply_symmetry.value ? plain_preview_mesh(object) : object.editmesh.source_mesh.clone();
     editmesh::TopologyStatus cut;
     switch (configuration.topology_processing.value) {
         case TopologyProcessing::Original: break;

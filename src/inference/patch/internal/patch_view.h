@@ -11,6 +11,7 @@
 
 #include "base/vec.h"
 #include "editmesh/mesh.h"
+#include "inference/patch/patch_stages.h"
 #include "inference/requests/fill_request_parameters.h"
 #include "inference/segmentation/segmentation.h"
 #include "solver/topology.h"
@@ -29,9 +30,6 @@ struct DepthImage {
 };
 
 enum class DepthRenderStop : std::uint8_t { TooSmall, Cancelled };
-
-// The image's size for a viewport: each side times 0.25, truncated.
-std::int32_t quarter_size(std::int32_t viewport_side);
 
 // One ray per pixel of the quarter-size image, through the same pixel rays
 // the viewport uses. The cancel flag is read at the start of every row and

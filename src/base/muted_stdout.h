@@ -1,15 +1,16 @@
 #pragma once
 
-// Sends standard output to /dev/null while it lives: loops without a fill
-// print the patch solver's error line, and runs over many loops read
-// outcomes, not lines.
+// Sends standard output to /dev/null while it lives: the patch solver
+// prints an error line for every loop it cannot fill, which a run over
+// many loops (the benchmarks, the tests and the training bindings, which
+// read outcomes) would otherwise flood its output with.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-namespace tv::solver::test {
+namespace tv::base {
 
 class MutedStdout {
 public:
@@ -30,4 +31,4 @@ private:
     int saved_ = -1;
 };
 
-}  // namespace tv::solver::test
+}  // namespace tv::base

@@ -1,9 +1,10 @@
 #pragma once
 
-// The fill quality that the patch solver benchmark and the template
-// selection report: the mean scaled Jacobian of the quad corners (1 for
-// squares, 0 for a degenerate corner), times the share of faces that are
-// quads.
+// Measures of a patch solver's fill, as the patch solver benchmark, the
+// template selection and the fill scorer's training read them: the mean
+// scaled Jacobian of the quad corners (1 for squares, 0 for a degenerate
+// corner), the quad share, the interior valences, and a score against a
+// reference fill of the same loop. Problems are made from bare outlines.
 
 #include <algorithm>
 #include <array>
@@ -12,10 +13,23 @@
 #include <span>
 #include <vector>
 
-#include "solver/template_fixture.h"
+#include "base/vec.h"
+#include "solver/patch_solver.h"
+#include "solver/patch_types.h"
 
-namespace tv::solver::test {
+namespace tv::solver {
 
+// Any closed polyline as a boundary problem, scaled into the unit square.
+// Point i has the source (PathPoint, i, 0).
+PatchProblem problem_from_points(std::vector<base::Vec2> points);
+
+// The plane position of every vertex of a solution: boundary vertices at
+// their boundary point (sources (PathPoint, i, 0)), fresh ones at their
+// payload.
+std::vector<base::Vec2> solution_positions(const PatchProblem& problem, const PatchSolution& solution);
+
+// The mean scaled Jacobian of the quad corners times the share of faces
+// that are quads.
 inline float fill_quality(const PatchProblem& problem, const PatchSolution& solution) {
     const std::vector<base::Vec2> at = solution_positions(problem, solution);
     float jacobian = 0.0f;
@@ -114,4 +128,4 @@ inline double quality_against(const FillMeasures& m, const FillMeasures& referen
     return std::exp(-penalty);
 }
 
-}  // namespace tv::solver::test
+}  // namespace tv::solver

@@ -206,14 +206,17 @@ TEST_F(GpuSyncTest, TargetBuffersHoldColoursRegionsAndSizedCullingBuffers) {
 
 // Every buffer of a piece's first upload, as u32 words.
 std::vector<std::vector<std::uint32_t>> target_words(const gpu::Device& device, const TargetGpu& gpu) {
-    const auto words = [&](const gpu::Buffer& buffer) { return read_values<std::uint32_t>(device, buffer, buffer.size() / 4); };
+    const auto words = [&](const gpu::Buffer& buffer) {
+        return read_values<std::uint32_t>(device, buffer, buffer.size() / 4);
+    };
     return {words(gpu.vertices.buffer()), words(gpu.colors->buffer()), words(gpu.regions->buffer()),
             words(gpu.indices.buffer()), words(gpu.clusters)};
 }
 
 // A first upload spread over frames by a small budget leaves the piece
 // undrawn until it is whole, then holds what a one-frame upload holds;
-// region edits made while it runs are in its buffers by the first draw.
+// region edits made while it runs are in its buffers by the first draw,
+// and a piece that changed under it is uploaded again as it is now.
 TEST_F(GpuSyncTest, ATargetUploadedOverFramesHoldsWhatOneFrameUploads) {
     auto sphere = target::Target::from_mesh_arrays(test_support::closed_sphere_arrays(24, 48));
     ASSERT_TRUE(sphere.has_value());
@@ -238,7 +241,12 @@ TEST_F(GpuSyncTest, ATargetUploadedOverFramesHoldsWhatOneFrameUploads) {
                 sync_target_gpu(chunked, piece, culling, upload, budget_);
                 EXPECT_EQ(budget_.pending, !chunked.gpu.has_value()) << "undrawn while its upload runs";
             });
-            ++frames;
+            if (++frames == 3) {
+                // Hiding a triangle gives the piece new arrays: the upload
+                // under way is of arrays it no longer has.
+                piece.triangle_hidden.set(budget % 97, true);
+                target::refresh_visibility(piece);
+            }
             if (!chunked.gpu) {
                 auto written = piece.write_regions();
                 (*written)[0] = {static_cast<std::uint16_t>(10 + frames % 7)};
@@ -266,7 +274,8 @@ TEST_F(GpuSyncTest, TargetPartsThatCannotBeDrawnRightAreHandledSoundly) {
     EXPECT_EQ(compute_object_data(model, 0, {}).object_flags & view::kObjectTargetColors, 0u);
     TargetGpuSlot slot;
     frame([&](const GpuUpload& upload) {
-        sync_target_gpu(slot, model.objects[0].target->pieces()->front(), create_culling_layout(device_), upload, budget_);
+        sync_target_gpu(slot, model.objects[0].target->pieces()->front(), create_culling_layout(device_), upload,
+                        budget_);
     });
     ASSERT_TRUE(slot.gpu.has_value());
     EXPECT_FALSE(slot.gpu->colors.has_value());

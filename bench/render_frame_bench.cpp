@@ -198,8 +198,10 @@ void orbit_frames(benchmark::State& state, target::Target target, float distance
         inputs.camera.forward = document::normalize_or_zero(base::Vec3{0.0f, 0.0f, 0.0f} - inputs.camera.position);
     };
     camera_at(0.0f);
-    // The first frame uploads the target and builds the pipelines.
-    test::render_document(*viewport, view, view::ViewportRole::RetopoPrimary, inputs);
+    // The first frames upload the target (a part a frame) and build the pipelines.
+    do {
+        test::render_document(*viewport, view, view::ViewportRole::RetopoPrimary, inputs);
+    } while (view.scene.target_uploads_pending);
     float angle = 0.0f;
     for (auto _ : state) {
         angle += 0.05f;

@@ -108,7 +108,10 @@ struct SyncFixture {
         object.target->pieces()->push_back(grid_target(708));  // 1,002,528 triangles
         model.objects.push_back(std::move(object));
         model.active_object = 0;
-        run_frame();  // first sight: everything is uploaded once
+        // First sight: everything is uploaded once, the target a part a frame.
+        do {
+            run_frame();
+        } while (scene.target_uploads_pending);
     }
 
     void run_frame() {

@@ -110,7 +110,8 @@ def taken_and_drawn(log, sent_at, inputs_before, frames_before, events):
 
 def time_import(session, work_dir):
     """Seconds from the Import button's click to the first frame after the
-    objects were added, and the longest time between two frames in it."""
+    objects were added, and the longest time between two frames in it and
+    until the picture rests (the target wholly drawn)."""
     path = os.path.join(work_dir, "grid.stl")
     write_grid_stl(path, GRID_SIDE)
     session.start(path)
@@ -132,8 +133,13 @@ def time_import(session, work_dir):
         gaps = [b - a for a, b in zip(stamps, stamps[1:])]
         results = {"import to shown": shown - clicked, "added to its frame": shown - added,
                    "longest pause": max(gaps), "frames during import": len(stamps) - 1}
-        # A frame's render over the grid, for the pause's share beyond it.
+        # The target's first upload may go on over the frames after that one:
+        # the pauses until the picture rests count too.
         session.wait_for_still("imported", session.program.area())
+        rested = [at for at, _, _ in log.statuses(clicked) if at <= time.monotonic()]
+        results["longest pause until the picture rests"] = max(b - a for a, b in zip(rested, rested[1:]))
+        results["frames until the picture rests"] = len(rested) - 1
+        # A frame's render over the grid, for the pause's share beyond it.
         _, rate = orbit_moves(session, log, moves=10)
         results["a frame during an orbit over the grid"] = 1.0 / rate
         return results

@@ -53,6 +53,19 @@ std::expected<GpuByteArray, BufferTooLarge> GpuByteArray::with_data(const gpu::D
 std::expected<GpuByteArray, BufferTooLarge> GpuByteArray::mapped(const gpu::Device& device, std::string label,
                                                                  gpu::Flags<gpu::BufferUsage> usage,
                                                                  std::uint64_t element_size, std::uint64_t count) {
+    return created(device, std::move(label), usage, element_size, count, true);
+}
+
+std::expected<GpuByteArray, BufferTooLarge> GpuByteArray::zeroed(const gpu::Device& device, std::string label,
+                                                                 gpu::Flags<gpu::BufferUsage> usage,
+                                                                 std::uint64_t element_size, std::uint64_t count) {
+    return created(device, std::move(label), usage, element_size, count, false);
+}
+
+std::expected<GpuByteArray, BufferTooLarge> GpuByteArray::created(const gpu::Device& device, std::string label,
+                                                                  gpu::Flags<gpu::BufferUsage> usage,
+                                                                  std::uint64_t element_size, std::uint64_t count,
+                                                                  bool mapped) {
     TV_ASSERT(element_size > 0);
     GpuByteArray array;
     array.label_ = std::move(label);
@@ -64,7 +77,7 @@ std::expected<GpuByteArray, BufferTooLarge> GpuByteArray::mapped(const gpu::Devi
         return std::unexpected(fits.error());
     }
     array.buffer_ = device.create_buffer(
-        {.label = array.label_, .size = array.byte_size_, .usage = array.usage_, .mapped_at_creation = true});
+        {.label = array.label_, .size = array.byte_size_, .usage = array.usage_, .mapped_at_creation = mapped});
     array.length_ = count;
     return array;
 }

@@ -76,6 +76,13 @@ public:
     std::span<std::byte> mapped_bytes();
     void unmap();
 
+    // An array of `count` zeroed elements (capacity max(count, 1)), for a
+    // caller that writes them later, a part at a time. COPY_DST is added to
+    // `usage`.
+    static std::expected<GpuByteArray, BufferTooLarge> zeroed(const gpu::Device& device, std::string label,
+                                                              gpu::Flags<gpu::BufferUsage> usage,
+                                                              std::uint64_t element_size, std::uint64_t count);
+
     // Replaces the contents. Grows (never shrinks) to the next power of two
     // of the element count, capped by the storage-binding limit for storage
     // arrays and by maxBufferSize, but never below the count.
@@ -105,6 +112,10 @@ private:
     // The capacity write() and grow_keeping() give an array of `count`
     // elements that outgrew its buffer.
     std::uint64_t grown_capacity(const gpu::Device& device, std::uint64_t count) const;
+    static std::expected<GpuByteArray, BufferTooLarge> created(const gpu::Device& device, std::string label,
+                                                               gpu::Flags<gpu::BufferUsage> usage,
+                                                               std::uint64_t element_size, std::uint64_t count,
+                                                               bool mapped);
 
     std::string label_;
     gpu::Buffer buffer_;

@@ -181,7 +181,7 @@ void sync_build_points(ObjectGpu& gpu, document::Object& object, const GpuUpload
 }
 
 void sync_object(SceneGpu& scene, ObjectGpu& gpu, document::Model& model, std::size_t index,
-                 const SceneSyncInputs& inputs, const GpuUpload& upload) {
+                 const SceneSyncInputs& inputs, const GpuUpload& upload, TargetUploadBudget& budget) {
     document::Object& object = model.objects[index];
     const ObjectDisplay display = index < inputs.displays.size() ? inputs.displays[index] : ObjectDisplay{};
     sync_object_data(scene, gpu, model, index, display, upload);
@@ -192,7 +192,7 @@ void sync_object(SceneGpu& scene, ObjectGpu& gpu, document::Model& model, std::s
         gpu.target_pieces.resize(pieces->size());
         if (!scene.culling_layout) scene.culling_layout = create_culling_layout(upload.device);
         for (std::size_t p = 0; p < pieces->size(); ++p) {
-            sync_target_gpu(gpu.target_pieces[p], (*pieces)[p], scene.culling_layout, upload);
+            sync_target_gpu(gpu.target_pieces[p], (*pieces)[p], scene.culling_layout, upload, budget);
         }
     }
     if (inputs.retopology_shown) {
@@ -392,6 +392,7 @@ void scene_ground_state_update(SceneGpu& scene, document::Model& model, const Sc
         scene.packing_preview_refused.reset();
     }
     // Objects keep their GPU state across reorderings through their token.
+    TargetUploadBudget budget{.bytes_left = std::max<std::uint64_t>(scene.target_upload_bytes_per_frame, 4)};
     std::vector<ObjectGpu> previous = std::move(scene.objects);
     scene.objects.clear();
     scene.objects.resize(model.objects.size());
@@ -403,8 +404,9 @@ void scene_ground_state_update(SceneGpu& scene, document::Model& model, const Sc
             }
         }
         scene.objects[i].token = model.objects[i].token;
-        sync_object(scene, scene.objects[i], model, i, inputs, upload);
+        sync_object(scene, scene.objects[i], model, i, inputs, upload, budget);
     }
+    scene.target_uploads_pending = budget.pending;
     sync_texture_sets(scene, model, upload);
 }
 

@@ -169,6 +169,11 @@ struct SceneGpu {
     gpu::BindGroupLayout object_layout;
     std::vector<ObjectGpu> objects;
     std::vector<std::optional<TextureSetGpu>> texture_sets;
+    // Bytes of first target uploads one sync writes (at least 4), and
+    // whether the last sync left one unfinished: its piece is not drawn yet,
+    // and the caller draws another frame.
+    std::uint64_t target_upload_bytes_per_frame = kTargetUploadBytesPerFrame;
+    bool target_uploads_pending = false;
 };
 
 // What the sync reads besides the model.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 
 #include <fmt/format.h>
@@ -108,55 +110,49 @@ std::vector<ClusterData> cluster_table(const target::TargetGeometry& piece, cons
     return clusters;
 }
 
-std::expected<TargetGpu, std::string> build(target::TargetGeometry& piece, const gpu::BindGroupLayout& culling_layout,
-                                            const GpuUpload& upload) {
+// The piece's buffers, zeroed, with their bind groups; the data is written
+// by write_streams, over as many frames as the budget needs.
+std::expected<TargetGpuUpload, std::string> begin_upload(target::TargetGeometry& piece,
+                                                         const gpu::BindGroupLayout& culling_layout,
+                                                         const GpuUpload& upload) {
     const gpu::Device& device = upload.device;
-    TargetGpu gpu;
+    TargetGpuUpload pending;
+    TargetGpu& gpu = pending.gpu;
     const auto fail = [](const BufferTooLarge& error) { return std::unexpected(message(error)); };
-    auto vertices = GpuByteArray::with_data(device, "model::target::vertex_buffer", BufferUsage::Vertex | kReadBack, 12,
-                                            bytes(piece.positions.span()));
+    auto vertices = GpuByteArray::zeroed(device, "model::target::vertex_buffer", BufferUsage::Vertex | kReadBack, 12,
+                                         piece.positions.size());
     if (!vertices) return fail(vertices.error());
     gpu.vertices = std::move(*vertices);
     if (has_drawable_colors(piece)) {
-        std::vector<std::uint32_t> rgba;
-        rgba.reserve(piece.positions.size());
-        for (const target::Rgb8 c : *piece.colors) {
-            rgba.push_back(std::uint32_t{c.r} | (std::uint32_t{c.g} << 8) | (std::uint32_t{c.b} << 16) | 0xFF000000u);
-        }
-        auto colors = GpuByteArray::with_data(device, "model::target::color_buffer", BufferUsage::Storage | kReadBack,
-                                              4, bytes(std::span<const std::uint32_t>(rgba)));
+        auto colors = GpuByteArray::zeroed(device, "model::target::color_buffer", BufferUsage::Storage | kReadBack, 4,
+                                           piece.positions.size());
         if (!colors) return fail(colors.error());
         gpu.colors = std::move(*colors);
     }
-    const std::shared_ptr<const target::PieceLevels> piece_levels = levels_of(piece);
-    const target::TargetLevels& levels = piece_levels->levels;
+    pending.levels = levels_of(piece);
+    const target::TargetLevels& levels = pending.levels->levels;
     piece.regions_dirty.exchange(false);
-    if (auto packed = read_packed_regions(piece, levels.sources)) {
-        auto regions = GpuByteArray::with_data(device, "model::target::region_buffer", BufferUsage::Storage | kReadBack,
-                                               4, bytes(std::span<const std::uint32_t>(*packed)));
-        if (!regions) return fail(regions.error());
-        gpu.regions = std::move(*regions);
+    if (const auto regions = piece.read_regions(); regions->size() == piece.triangle_count() && !regions->empty()) {
+        auto packed = GpuByteArray::zeroed(device, "model::target::region_buffer", BufferUsage::Storage | kReadBack,
+                                           4, (regions->size() + levels.sources.size() + 1) / 2);
+        if (!packed) return fail(packed.error());
+        gpu.regions = std::move(*packed);
     }
     gpu.vertex_data_layout = vertex_data_layout(device);
     gpu.vertex_data_bind_group = vertex_data_group(device, gpu, upload.fallback);
-    std::vector<std::uint32_t> all_indices;
-    all_indices.reserve(piece.indices.size() + levels.indices.size());
-    all_indices.insert(all_indices.end(), piece.indices.begin(), piece.indices.end());
-    all_indices.insert(all_indices.end(), levels.indices.begin(), levels.indices.end());
-    auto indices = GpuByteArray::with_data(device, "model::target::index_buffer", BufferUsage::Index | kReadBack, 4,
-                                           bytes(std::span<const std::uint32_t>(all_indices)));
+    auto indices = GpuByteArray::zeroed(device, "model::target::index_buffer", BufferUsage::Index | kReadBack, 4,
+                                        piece.indices.size() + levels.indices.size());
     if (!indices) return fail(indices.error());
     gpu.indices = std::move(*indices);
 
-    std::vector<ClusterData> clusters = cluster_table(piece, levels);
-    if (auto fits = check_buffer_allocation(device, "model::target::cluster_buffer",
-                                            clusters.size() * sizeof(ClusterData));
-        !fits) {
+    pending.clusters = cluster_table(piece, levels);
+    const std::uint64_t cluster_bytes = pending.clusters.size() * sizeof(ClusterData);
+    if (auto fits = check_buffer_allocation(device, "model::target::cluster_buffer", cluster_bytes); !fits) {
         return fail(fits.error());
     }
-    gpu.clusters = device.create_buffer_init("model::target::cluster_buffer",
-                                             BufferUsage::Storage | BufferUsage::CopyDst | kReadBack,
-                                             bytes(std::span<const ClusterData>(clusters)));
+    gpu.clusters = device.create_buffer({.label = "model::target::cluster_buffer",
+                                         .size = cluster_bytes,
+                                         .usage = BufferUsage::Storage | BufferUsage::CopyDst | kReadBack});
     const std::uint64_t n = std::max<std::uint64_t>(piece.clusters.size(), 1);
     gpu.indirect_capacity = grown_capacity(n, storage_limit(device), kIndirectCommandBytes);
     auto indirect = create_sized(device, "model::target::indirect_buffer",
@@ -178,7 +174,101 @@ std::expected<TargetGpu, std::string> build(target::TargetGeometry& piece, const
     gpu.triangle_count = piece.triangle_count();
     gpu.coarse_sources = levels.sources;
     gpu.cluster_count = piece.clusters.size();
-    return gpu;
+    return pending;
+}
+
+// One run of bytes of a buffer, made a part at a time: fill(first, out)
+// writes the u32 words first.. of the run into out.
+struct UploadStream {
+    const gpu::Buffer* buffer = nullptr;
+    std::uint64_t offset = 0;  // bytes into the buffer
+    std::uint64_t words = 0;
+    std::function<void(std::uint64_t, std::span<std::uint32_t>)> fill;
+};
+
+template <class T>
+UploadStream copy_stream(const gpu::Buffer& buffer, std::uint64_t offset, std::span<const T> values) {
+    static_assert(sizeof(T) % 4 == 0);
+    const std::span<const std::byte> raw = std::as_bytes(values);
+    return {&buffer, offset, raw.size() / 4, [raw](std::uint64_t first, std::span<std::uint32_t> out) {
+                std::memcpy(out.data(), raw.data() + 4 * first, 4 * out.size());
+            }};
+}
+
+// The word of region ids of triangles 2w and 2w + 1 of the extended list:
+// the piece's triangles, then each coarse one with its source's region.
+// Regions that no longer give one per triangle write zeros; their change
+// raised regions_dirty, which rewrites them once the upload is done.
+void fill_regions(const target::TargetGeometry& piece, std::span<const std::uint32_t> sources, std::uint64_t first,
+                  std::span<std::uint32_t> out) {
+    std::fill(out.begin(), out.end(), 0u);
+    const auto regions = piece.read_regions();
+    const std::uint64_t own = piece.triangle_count();
+    if (regions->size() != own) return;
+    const std::uint64_t extended = own + sources.size();
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        for (std::uint64_t half = 0; half < 2; ++half) {
+            const std::uint64_t t = 2 * (first + k) + half;
+            if (t >= extended) break;
+            const std::uint32_t region = (*regions)[t < own ? t : sources[t - own]].id;
+            out[k] |= region << (16 * half);
+        }
+    }
+}
+
+std::vector<UploadStream> upload_streams(const TargetGpuUpload& pending, const target::TargetGeometry& piece) {
+    const TargetGpu& gpu = pending.gpu;
+    std::vector<UploadStream> streams;
+    streams.push_back(copy_stream(gpu.vertices.buffer(), 0, piece.positions.span()));
+    if (gpu.colors) {
+        streams.push_back({&gpu.colors->buffer(), 0, piece.positions.size(),
+                           [&piece](std::uint64_t first, std::span<std::uint32_t> out) {
+                               for (std::size_t k = 0; k < out.size(); ++k) {
+                                   const target::Rgb8 c = (*piece.colors)[first + k];
+                                   out[k] = std::uint32_t{c.r} | (std::uint32_t{c.g} << 8) |
+                                            (std::uint32_t{c.b} << 16) | 0xFF000000u;
+                               }
+                           }});
+    }
+    if (gpu.regions) {
+        const std::span<const std::uint32_t> sources = gpu.coarse_sources;
+        streams.push_back({&gpu.regions->buffer(), 0, gpu.regions->length(),
+                           [&piece, sources](std::uint64_t first, std::span<std::uint32_t> out) {
+                               fill_regions(piece, sources, first, out);
+                           }});
+    }
+    const std::span<const std::uint32_t> own = piece.indices.span();
+    streams.push_back(copy_stream(gpu.indices.buffer(), 0, own));
+    streams.push_back(copy_stream(gpu.indices.buffer(), 4 * own.size(),
+                                  std::span<const std::uint32_t>(pending.levels->levels.indices)));
+    streams.push_back(copy_stream(gpu.clusters, 0, std::span<const ClusterData>(pending.clusters)));
+    return streams;
+}
+
+// Writes on from where the last frame stopped, a whole number of words and
+// true once every stream is written.
+bool write_streams(TargetGpuUpload& pending, const target::TargetGeometry& piece, const gpu::Device& device,
+                   TargetUploadBudget& budget) {
+    const std::vector<UploadStream> streams = upload_streams(pending, piece);
+    std::vector<std::uint32_t> words;
+    while (pending.stream < streams.size()) {
+        const UploadStream& stream = streams[pending.stream];
+        const std::uint64_t first = pending.written / 4;
+        if (const std::uint64_t left = stream.words - first; left > 0) {
+            if (budget.bytes_left < 4) return false;
+            const std::uint64_t count = std::min(left, budget.bytes_left / 4);
+            words.resize(count);
+            stream.fill(first, words);
+            device.queue().write_buffer(*stream.buffer, stream.offset + 4 * first,
+                                        std::as_bytes(std::span<const std::uint32_t>(words)));
+            budget.bytes_left -= 4 * count;
+            pending.written += 4 * count;
+            if (count < left) return false;
+        }
+        ++pending.stream;
+        pending.written = 0;
+    }
+    return true;
 }
 
 void refresh_regions(TargetGpu& gpu, target::TargetGeometry& piece, const GpuUpload& upload) {
@@ -270,7 +360,7 @@ bool TargetGpuSource::mirrors(const target::TargetGeometry& piece) const {
 }
 
 void sync_target_gpu(TargetGpuSlot& slot, target::TargetGeometry& piece, const gpu::BindGroupLayout& culling_layout,
-                     const GpuUpload& upload) {
+                     const GpuUpload& upload, TargetUploadBudget& budget) {
     if (!slot.source || !slot.source->mirrors(piece)) slot = TargetGpuSlot{.source = TargetGpuSource::of(piece)};
     if (slot.refused) return;
     if (slot.gpu) {
@@ -282,13 +372,23 @@ void sync_target_gpu(TargetGpuSlot& slot, target::TargetGeometry& piece, const g
         slot.refused = true;
         return;
     }
-    auto built = build(piece, culling_layout, upload);
-    if (!built) {
-        upload.report(built.error());
-        slot.refused = true;
+    if (!slot.upload) {
+        auto begun = begin_upload(piece, culling_layout, upload);
+        if (!begun) {
+            upload.report(begun.error());
+            slot.refused = true;
+            return;
+        }
+        slot.upload = std::move(*begun);
+    }
+    if (!write_streams(*slot.upload, piece, upload.device, budget)) {
+        budget.pending = true;
         return;
     }
-    slot.gpu = std::move(*built);
+    slot.gpu = std::move(slot.upload->gpu);
+    slot.upload.reset();
+    // Regions changed while the upload ran are written before the first draw.
+    refresh_regions(*slot.gpu, piece, upload);
 }
 
 }  // namespace tv::render

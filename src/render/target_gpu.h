@@ -5,7 +5,9 @@
 // indices, the cluster table, the indirect command and culling-statistics
 // buffers, and their bind groups.
 //
-// Everything but the region ids is uploaded once; region ids follow the
+// Everything but the region ids is uploaded once, spread over frames for a
+// big piece (at most a budget of bytes a frame, shared by every piece), and
+// the piece is drawn only once all of it is written; region ids follow the
 // piece's regions_dirty flag. A piece whose index or cluster ranges point
 // outside its arrays is not drawn at all (the culling pass would turn them
 // into out-of-range indirect draws); the user is told once.
@@ -13,9 +15,11 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "base/vec.h"
 #include "render/gpu_buffers.h"
@@ -101,17 +105,39 @@ struct TargetGpuSource {
     bool mirrors(const target::TargetGeometry& piece) const;
 };
 
+// A first upload under way: the buffers are made, `stream` of the piece's
+// arrays are written and `written` bytes of the next one.
+struct TargetGpuUpload {
+    TargetGpu gpu;
+    std::shared_ptr<const target::PieceLevels> levels;
+    std::vector<ClusterData> clusters;
+    std::size_t stream = 0;
+    std::uint64_t written = 0;
+};
+
+// The bytes of first uploads one frame writes: a frame stays short however
+// big the imported target is.
+inline constexpr std::uint64_t kTargetUploadBytesPerFrame = std::uint64_t{8} << 20;
+
+// What first uploads may still write this frame, shared by every piece.
+struct TargetUploadBudget {
+    std::uint64_t bytes_left = kTargetUploadBytesPerFrame;
+    bool pending = false;  // a piece is not wholly uploaded yet: draw another frame
+};
+
 // Per-piece GPU state with the piece's refusal remembered, for one source.
+// `gpu` is set once the piece is wholly uploaded.
 struct TargetGpuSlot {
     std::optional<TargetGpu> gpu;
+    std::optional<TargetGpuUpload> upload;
     bool refused = false;
     std::optional<TargetGpuSource> source;
 };
 
 // Builds the piece's GPU data on first sight of its arrays (dropping a copy
-// of other arrays), else re-uploads its region ids when regions_dirty was
-// set.
+// of other arrays) and goes on writing it within `budget`, else re-uploads
+// its region ids when regions_dirty was set.
 void sync_target_gpu(TargetGpuSlot& slot, target::TargetGeometry& piece, const gpu::BindGroupLayout& culling_layout,
-                     const GpuUpload& upload);
+                     const GpuUpload& upload, TargetUploadBudget& budget);
 
 }  // namespace tv::render

@@ -45,6 +45,7 @@ protected:
     void frame(F&& step) {
         gpu::CommandEncoder encoder = device_.create_command_encoder("frame");
         const GpuUpload upload{device_, belt_, encoder, fallback_, &notifications_};
+        budget_ = {};
         step(upload);
         belt_.finish();
         device_.queue().submit(encoder.finish());
@@ -87,6 +88,7 @@ protected:
     gpu::Device device_;
     gpu::Buffer fallback_;
     gpu::StagingBelt belt_{1024};
+    TargetUploadBudget budget_;  // a frame's, renewed by frame()
     base::Notifications notifications_;
 };
 
@@ -176,7 +178,7 @@ TEST_F(GpuSyncTest, TargetBuffersHoldColoursRegionsAndSizedCullingBuffers) {
     gpu::BindGroupLayout culling;
     frame([&](const GpuUpload& upload) {
         culling = create_culling_layout(device_);
-        sync_target_gpu(slot, piece, culling, upload);
+        sync_target_gpu(slot, piece, culling, upload, budget_);
     });
     ASSERT_TRUE(slot.gpu.has_value());
     const TargetGpu& gpu = *slot.gpu;
@@ -198,8 +200,67 @@ TEST_F(GpuSyncTest, TargetBuffersHoldColoursRegionsAndSizedCullingBuffers) {
         auto regions = piece.write_regions();
         (*regions)[2] = {9};
     }
-    frame([&](const GpuUpload& upload) { sync_target_gpu(slot, piece, culling, upload); });
+    frame([&](const GpuUpload& upload) { sync_target_gpu(slot, piece, culling, upload, budget_); });
     EXPECT_EQ(read_values<std::uint32_t>(device_, slot.gpu->regions->buffer(), 2)[1], 9u);
+}
+
+// Every buffer of a piece's first upload, as u32 words.
+std::vector<std::vector<std::uint32_t>> target_words(const gpu::Device& device, const TargetGpu& gpu) {
+    const auto words = [&](const gpu::Buffer& buffer) {
+        return read_values<std::uint32_t>(device, buffer, buffer.size() / 4);
+    };
+    return {words(gpu.vertices.buffer()), words(gpu.colors->buffer()), words(gpu.regions->buffer()),
+            words(gpu.indices.buffer()), words(gpu.clusters)};
+}
+
+// A first upload spread over frames by a small budget leaves the piece
+// undrawn until it is whole, then holds what a one-frame upload holds;
+// region edits made while it runs are in its buffers by the first draw,
+// and a piece that changed under it is uploaded again as it is now.
+TEST_F(GpuSyncTest, ATargetUploadedOverFramesHoldsWhatOneFrameUploads) {
+    auto sphere = target::Target::from_mesh_arrays(test_support::closed_sphere_arrays(24, 48));
+    ASSERT_TRUE(sphere.has_value());
+    target::TargetGeometry& piece = sphere->pieces()->front();
+    std::vector<target::Rgb8> colors;
+    for (std::size_t v = 0; v < piece.positions.size(); ++v) {
+        colors.push_back({static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), 7});
+    }
+    piece.colors = target::SharedArray<target::Rgb8>(std::move(colors));
+    target::Regions regions;
+    for (std::uint64_t t = 0; t < piece.triangle_count(); ++t) regions.push_back({static_cast<std::uint16_t>(t % 5)});
+    piece.replace_regions_block(std::move(regions));
+    gpu::BindGroupLayout culling;
+    frame([&](const GpuUpload&) { culling = create_culling_layout(device_); });
+    for (const std::uint64_t budget : {std::uint64_t{4}, std::uint64_t{1000}, std::uint64_t{4096 + 8}}) {
+        SCOPED_TRACE(budget);
+        TargetGpuSlot chunked;
+        int frames = 0;
+        do {
+            frame([&](const GpuUpload& upload) {
+                budget_.bytes_left = budget;
+                sync_target_gpu(chunked, piece, culling, upload, budget_);
+                EXPECT_EQ(budget_.pending, !chunked.gpu.has_value()) << "undrawn while its upload runs";
+            });
+            if (++frames == 3) {
+                // Hiding a triangle gives the piece new arrays: the upload
+                // under way is of arrays it no longer has.
+                piece.triangle_hidden.set(budget % 97, true);
+                target::refresh_visibility(piece);
+            }
+            if (!chunked.gpu) {
+                auto written = piece.write_regions();
+                (*written)[0] = {static_cast<std::uint16_t>(10 + frames % 7)};
+                (*written)[piece.triangle_count() - 1] = {static_cast<std::uint16_t>(20 + frames % 5)};
+            }
+        } while (!chunked.gpu && frames < 100000);
+        ASSERT_TRUE(chunked.gpu.has_value());
+        EXPECT_GT(frames, 2);
+        TargetGpuSlot whole;
+        frame([&](const GpuUpload& upload) { sync_target_gpu(whole, piece, culling, upload, budget_); });
+        ASSERT_TRUE(whole.gpu.has_value()) << "one frame's default budget holds the small sphere";
+        ASSERT_FALSE(whole.gpu->coarse_sources.empty()) << "the sphere has coarse levels";
+        EXPECT_EQ(target_words(device_, *chunked.gpu), target_words(device_, *whole.gpu));
+    }
 }
 
 TEST_F(GpuSyncTest, TargetPartsThatCannotBeDrawnRightAreHandledSoundly) {
@@ -213,7 +274,8 @@ TEST_F(GpuSyncTest, TargetPartsThatCannotBeDrawnRightAreHandledSoundly) {
     EXPECT_EQ(compute_object_data(model, 0, {}).object_flags & view::kObjectTargetColors, 0u);
     TargetGpuSlot slot;
     frame([&](const GpuUpload& upload) {
-        sync_target_gpu(slot, model.objects[0].target->pieces()->front(), create_culling_layout(device_), upload);
+        sync_target_gpu(slot, model.objects[0].target->pieces()->front(), create_culling_layout(device_), upload,
+                        budget_);
     });
     ASSERT_TRUE(slot.gpu.has_value());
     EXPECT_FALSE(slot.gpu->colors.has_value());
@@ -238,7 +300,7 @@ TEST_F(GpuSyncTest, TargetPartsThatCannotBeDrawnRightAreHandledSoundly) {
         const std::size_t before = failure_count();
         for (int i = 0; i < 2; ++i) {
             frame([&](const GpuUpload& upload) {
-                sync_target_gpu(refused, bad, create_culling_layout(device_), upload);
+                sync_target_gpu(refused, bad, create_culling_layout(device_), upload, budget_);
             });
         }
         EXPECT_FALSE(refused.gpu.has_value());

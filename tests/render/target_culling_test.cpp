@@ -180,5 +180,34 @@ TEST_F(TargetCullingTest, LevelsBuiltAheadDrawAsTheRenderersOwnUntilThePieceChan
     same(opened, draw(*viewport_, *fresh, inputs));
 }
 
+// A first upload spread over many frames draws no target until it is whole
+// (never a half-written buffer), then the picture of a one-frame upload.
+TEST_F(TargetCullingTest, ATargetUploadedOverFramesDrawsNothingUntilWholeThenTheSamePicture) {
+    FrameInputs inputs;
+    inputs.camera.position = {-2.5f, -2.5f, -2.5f};
+    inputs.camera.forward = document::normalize_or_zero({1.0f, 1.0f, 1.0f});
+    DocumentView empty;
+    empty.model.objects.emplace_back();
+    const Drawn nothing = draw(*viewport_, empty, inputs);
+    DocumentView whole;
+    whole.model.objects.emplace_back().target = sphere_target(64, 128);
+    const Drawn once = draw(*viewport_, whole, inputs);
+    ASSERT_NE(once.image.data, nothing.image.data) << "the sphere is in the picture";
+    DocumentView chunked;
+    chunked.model.objects.emplace_back().target = sphere_target(64, 128);
+    chunked.scene.target_upload_bytes_per_frame = 16 << 10;
+    int frames = 0;
+    for (Drawn drawn = draw(*viewport_, chunked, inputs); chunked.scene.target_uploads_pending;
+         drawn = draw(*viewport_, chunked, inputs)) {
+        ++frames;
+        ASSERT_EQ(drawn.image.data, nothing.image.data) << "frame " << frames << " draws no target";
+        ASSERT_LT(frames, 1000);
+    }
+    EXPECT_GT(frames, 4);
+    const Drawn complete = draw(*viewport_, chunked, inputs);
+    EXPECT_EQ(complete.clusters, once.clusters);
+    EXPECT_EQ(complete.image.data, once.image.data);
+}
+
 }  // namespace
 }  // namespace tv::render

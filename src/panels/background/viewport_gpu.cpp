@@ -120,6 +120,8 @@ void ViewportAppState::sync_scene(ViewportGpu& gpu, const render::GpuUpload& upl
                                          .ground_color_value = static_cast<float>(grey_of(background.second)) / 255.0f,
                                          .displays = displays};
     render::scene_ground_state_update(gpu.scene, model, inputs, upload);
+    // A target still uploading is drawn once the frames after this one finish it.
+    if (gpu.scene.target_uploads_pending) document_side.redraw_requested = true;
 }
 
 void ViewportAppState::render_viewport(ViewportGpu& gpu, std::size_t index, gpu::CommandEncoder& encoder,

@@ -82,8 +82,9 @@ editmesh::MeshStats refresh_mesh_stats(const editmesh::Mesh& edit, const editmes
 // with `basis` already refreshed for the mesh (its entering counts).
 void refresh_triangles(const editmesh::Mesh& mesh, const DerivedMeshBasis& basis, editmesh::TriangulatedMesh& triangles,
                        MoveMarks* moves = nullptr, const editmesh::RewrittenSlots* rewritten = nullptr);
-// The same for a copy others may hold: refit only while this is its only
-// holder, otherwise replaced by a new build.
+// The same for a copy others may hold: refit, or after a topology edit
+// updated by comparing its face slots (TriangulatedMesh::update_faces),
+// only while this is its only holder, otherwise replaced by a new build.
 void refresh_triangles(const editmesh::Mesh& mesh, const DerivedMeshBasis& basis,
                        std::shared_ptr<const editmesh::TriangulatedMesh>& triangles);
 

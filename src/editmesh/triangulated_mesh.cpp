@@ -687,6 +687,10 @@ bool TriangulatedMesh::update_faces(const Mesh& mesh, std::span<const std::uint3
     // Build would lay the mesh out otherwise.
     if (!written || !takes_slot_layout(face_count, smaller)) return false;
     for (FaceId f = old_faces; f < face_count; ++f) written->push_back(f);
+    // An edit that renumbered many faces (a mirrored copy's faces follow
+    // the cage's count) would pass the side hierarchy's limit: a build is
+    // as quick, and nothing is written first.
+    if (2 * written->size() > side_limit(2 * face_count)) return false;
     return rewrite_faces(*this, mesh, *written, {}, entering_counts, std::nullopt);
 }
 

@@ -258,6 +258,7 @@ TEST(UpdateDerivedRefresh, TheCageCopyFollowsLocalTopologyEditsInPlace) {
     for (int step = 0; step < 24; ++step) {
         SCOPED_TRACE(step);
         const editmesh::TriangulatedMesh* before = o.edit_triangles.get();
+        const editmesh::BvhNode* preview_tree = o.preview_triangles.bvh->nodes().data();
         bool changes_count = false;
         switch (step % 6) {
             case 0:
@@ -283,10 +284,14 @@ TEST(UpdateDerivedRefresh, TheCageCopyFollowsLocalTopologyEditsInPlace) {
         if (!changes_count) {
             EXPECT_EQ(o.edit_triangles.get(), before) << "taken in place";
             in_place += o.edit_triangles.get() == before;
+            EXPECT_EQ(o.preview_triangles.bvh->nodes().data(), preview_tree) << "the preview's tree kept";
         }
         const Mesh& cage = o.editmesh.source_mesh;
         const editmesh::TriangulatedMesh fresh = editmesh::TriangulatedMesh::build(cage);
         EXPECT_EQ(tv::test_support::copy_difference(*o.edit_triangles, fresh, cage.vertex_count()), "");
+        // Without subdivision the preview is the cage, and its copy follows
+        // the same way.
+        EXPECT_EQ(tv::test_support::copy_difference(o.preview_triangles, fresh, cage.vertex_count()), "");
         for (float x = 0.3f; x < 130.0f; x += 1.7f) {
             const Vec3 origin{x, 0.61f * x + 0.2f, 5.0f}, direction{0.05f, 0.11f, -1.0f};
             const auto a = editmesh::MeshBvh::raycast(*o.edit_triangles, origin, direction);

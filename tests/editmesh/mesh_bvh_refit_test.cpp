@@ -439,7 +439,7 @@ TEST(TriangulatedMeshUpdateFaces, LocalEditsGiveTheCopyAndPicksOfABuild) {
         {"a run of splits",
          [&](Mesh& m, std::mt19937& r) {
              const FaceId f = r() % 10000;
-             for (FaceId g = f; g < f + 600; ++g) split(m, g);
+             for (FaceId g = f; g < f + 400; ++g) split(m, g);
          },
          true},
         {"a triangle and a quad added",

@@ -282,7 +282,8 @@ void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis, editmesh
     const bool refit =
         refits(mesh, basis) &&
         (rewritten != nullptr ? triangles.update_slots(mesh, *rewritten, basis.corner_counts, candidates(moves))
-                              : triangles.refit(mesh, basis.corner_counts, candidates(moves)));
+                              : triangles.refit(mesh, basis.corner_counts, candidates(moves)) ||
+                                    triangles.update_faces(mesh, basis.corner_counts));
     // The old copy lends its triangle lists to the new one and its other
     // arrays go with the new build: freed on the build's thread, after the
     // new ones exist.

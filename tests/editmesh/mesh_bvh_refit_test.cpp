@@ -1,7 +1,8 @@
 // Refitting a hierarchy and a triangle copy after vertex moves: the boxes
 // stay tight, the three walk layouts agree, and the queries find what a
 // build on the moved positions finds. A copy laid out by face slot brought
-// up to date after added quads picks what a build picks.
+// up to date after added quads, or after any local edit by comparing its
+// slots, picks what a build picks.
 
 #include <gtest/gtest.h>
 

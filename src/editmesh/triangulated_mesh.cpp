@@ -95,29 +95,70 @@ bool quick_face(const Topology& t, FaceId f, QuickFace& out) {
 }
 
 // A face that the layout by face slot takes: a dead slot or a quad whose
-// two triangles both name vertices.
-bool is_slot_face(const Topology& t, FaceId f, QuickFace& quick) {
+// two triangles both name vertices. `or_smaller` takes every face of at
+// most two triangles too (a triangle, a broken loop).
+bool is_slot_face(const Topology& t, FaceId f, QuickFace& quick, bool or_smaller = false) {
     if (t.fcon[f] == kNone) return true;
-    return quick_face(t, f, quick) && quick.count == 2;
+    return quick_face(t, f, quick) && (or_smaller || quick.count == 2);
 }
 
-// Writes the two triangles of face slot f. Precondition: is_slot_face.
+// The two triangles of face slot f, unused ones dead (their face kNone).
+// Precondition: is_slot_face with or_smaller.
+struct SlotTriangles {
+    std::array<std::array<HalfEdgeId, 3>, 2> halfedges{};
+    std::array<FaceId, 2> faces{kNone, kNone};
+};
+
+SlotTriangles slot_triangles(const Topology& t, FaceId f) {
+    SlotTriangles out;
+    out.halfedges.fill({kNone, kNone, kNone});
+    QuickFace quick;
+    if (t.fcon[f] == kNone || !quick_face(t, f, quick)) return out;
+    for (std::uint32_t k = 0; k < quick.count; ++k) {
+        out.halfedges[k] = quick.triangles[k];
+        out.faces[k] = f;
+    }
+    return out;
+}
+
+std::uint32_t slot_index(const Topology& t, const SlotTriangles& slot, std::uint32_t k, std::size_t j,
+                         VertexId dead_corner) {
+    return slot.faces[k] == kNone ? dead_corner : t.hcon[slot.halfedges[k][j]].vertex;
+}
+
+// Writes the two triangles of face slot f.
 void write_slot(const Topology& t, FaceId f, VertexId dead_corner, std::vector<std::uint32_t>& indices,
                 TriangulatedMesh& out) {
-    QuickFace quick;
-    const bool live = t.fcon[f] != kNone && quick_face(t, f, quick) && quick.count == 2;
+    const SlotTriangles slot = slot_triangles(t, f);
     for (std::uint32_t k = 0; k < 2; ++k) {
         const std::size_t triangle = 2 * std::size_t{f} + k;
-        if (!live) {
-            std::fill_n(indices.begin() + 3 * triangle, 3, dead_corner);
-            out.triangle_faces[triangle] = kNone;
-            out.triangle_halfedges[triangle] = {kNone, kNone, kNone};
-            continue;
-        }
-        for (std::size_t j = 0; j < 3; ++j) indices[3 * triangle + j] = t.hcon[quick.triangles[k][j]].vertex;
-        out.triangle_faces[triangle] = f;
-        out.triangle_halfedges[triangle] = quick.triangles[k];
+        for (std::size_t j = 0; j < 3; ++j) indices[3 * triangle + j] = slot_index(t, slot, k, j, dead_corner);
+        out.triangle_faces[triangle] = slot.faces[k];
+        out.triangle_halfedges[triangle] = slot.halfedges[k];
     }
+}
+
+// Whether face slot f of `copy` holds what write_slot writes for it now.
+bool slot_holds(const Topology& t, FaceId f, const TriangulatedMesh& copy) {
+    const SlotTriangles slot = slot_triangles(t, f);
+    const std::vector<std::uint32_t>& indices = *copy.indices;
+    for (std::uint32_t k = 0; k < 2; ++k) {
+        const std::size_t triangle = 2 * std::size_t{f} + k;
+        if (copy.triangle_faces[triangle] != slot.faces[k] || copy.triangle_halfedges[triangle] != slot.halfedges[k])
+            return false;
+        for (std::size_t j = 0; j < 3; ++j)
+            if (indices[3 * triangle + j] != slot_index(t, slot, k, j, copy.dead_corner())) return false;
+    }
+    return true;
+}
+
+// The layout by face slot leaves a triangle's second triangle unused: it is
+// taken while at most this share of the faces (one in `kSmallerShare`) has
+// fewer than two triangles.
+constexpr std::uint32_t kSmallerShare = 2;
+
+bool takes_slot_layout(std::uint32_t faces, std::uint32_t smaller) {
+    return std::uint64_t{smaller} * kSmallerShare <= faces;
 }
 
 // The positions of a copy laid out by face slot: the mesh's, then NaN for
@@ -224,7 +265,7 @@ bool cut_in_parallel(const Mesh& mesh, std::vector<std::uint32_t>& indices, Tria
     std::vector<std::uint8_t> counts(faces);
     struct Kinds {
         bool quick = true;
-        bool slots = true;
+        std::uint32_t smaller = 0;  // live faces of fewer than two triangles
     };
     const Kinds kinds = tbb::parallel_reduce(
         tbb::blocked_range<std::uint32_t>(0, faces, kGrain), Kinds{},
@@ -233,15 +274,15 @@ bool cut_in_parallel(const Mesh& mesh, std::vector<std::uint32_t>& indices, Tria
             for (FaceId f = r.begin(); k.quick && f != r.end(); ++f) {
                 k.quick = quick_face(t, f, face);
                 counts[f] = static_cast<std::uint8_t>(face.count);
-                k.slots = k.slots && (t.fcon[f] == kNone || face.count == 2);
+                if (t.fcon[f] != kNone && face.count < 2) ++k.smaller;
             }
             return k;
         },
         [](Kinds a, Kinds b) {
-            return Kinds{a.quick && b.quick, a.slots && b.slots};
+            return Kinds{a.quick && b.quick, a.smaller + b.smaller};
         });
     if (!kinds.quick) return false;
-    if (kinds.slots) {
+    if (takes_slot_layout(faces, kinds.smaller)) {
         cut_by_face_slot(mesh, indices, out);
         return true;
     }
@@ -497,6 +538,73 @@ void for_each_slot(std::span<const SlotRun> runs, F&& f) {
 
 }  // namespace
 
+namespace {
+
+// The rest of an update by face slot, once the faces to write again are
+// known (sorted, every added face among them, each a slot face): positions
+// compared among `candidates` and at the vertices of `compared`, the
+// triangles written, the hierarchy updated or built again.
+bool rewrite_faces(TriangulatedMesh& c, const Mesh& mesh, const std::vector<FaceId>& written,
+                   std::span<const SlotRun> compared, std::span<const std::uint32_t> entering_counts,
+                   std::optional<std::span<const VertexId>> candidates) {
+    const Topology& t = mesh.topology;
+    const std::uint32_t vertex_count = mesh.vertex_count();
+    const std::uint32_t face_count = mesh.face_count();
+    const std::uint32_t old_faces = c.triangle_count() / 2;
+    c.bvh.get();
+    if (c.positions.use_count() != 2 || c.indices.use_count() != 2) return false;
+
+    // The vertices whose copied position differs, and the faces around them.
+    const std::span<const Vec3> copied = std::span<const Vec3>(*c.positions).first(vertex_count);
+    std::vector<VertexId> moved = find_moved(copied, mesh.vdata.positions, candidates);
+    for_each_slot(compared, [&](VertexId v) {
+        if (std::memcmp(&copied[v], &mesh.vdata.positions[v], sizeof(Vec3)) != 0) moved.push_back(v);
+    });
+    base::sort_unique(moved);
+    if (moved.size() > vertex_count / 8) return false;
+    std::vector<HalfEdgeId> entering;
+    for (const VertexId v : moved)
+        if (t.vcon[v] != kNone && !collect_entering_halfedges(t, v, entering_counts[v], entering)) return false;
+    std::vector<FaceId> touched_faces = written;
+    for (const HalfEdgeId h : entering)
+        if (t.hcon[h].face < face_count) touched_faces.push_back(t.hcon[h].face);
+    base::sort_unique(touched_faces);
+
+    // Written in place: only this copy and its hierarchy hold the arrays.
+    auto& point_array = const_cast<std::vector<Vec3>&>(*c.positions);
+    auto& index_array = const_cast<std::vector<std::uint32_t>&>(*c.indices);
+    const VertexId dead = c.dead_corner();
+    const bool grown = face_count > old_faces;
+    if (grown) {
+        index_array.resize(6 * std::size_t{face_count}, dead);
+        c.triangle_faces.resize(2 * std::size_t{face_count}, kNone);
+        c.triangle_halfedges.resize(2 * std::size_t{face_count}, {kNone, kNone, kNone});
+    }
+    for (const VertexId v : moved) point_array[v] = mesh.vdata.positions[v];
+    for (const FaceId f : written) write_slot(t, f, dead, index_array, c);
+    c.mesh_revision = mesh.revision();
+
+    std::vector<std::uint32_t> triangles;
+    triangles.reserve(2 * touched_faces.size());
+    for (const FaceId f : touched_faces) triangles.insert(triangles.end(), {2 * f, 2 * f + 1});
+    if (c.bvh->wear() <= kMostWear && c.bvh->update(triangles, side_limit(c.triangle_count()))) {
+        c.refit_since_build += static_cast<std::uint32_t>(triangles.size());
+        return true;
+    }
+    c.refit_since_build = 0;
+    if (c.triangle_count() >= kBackgroundTriangles) {
+        // The old hierarchy (hundreds of megabytes for a large preview) is
+        // freed on the build's thread.
+        auto retired = std::make_shared<BackgroundBvh>(std::move(c.bvh));
+        c.bvh.build_in_background(bvh_input(c), std::move(retired), true);
+    } else {
+        c.bvh = MeshBvh::build(bvh_input(c));
+    }
+    return true;
+}
+
+}  // namespace
+
 bool TriangulatedMesh::update_slots(const Mesh& mesh, const RewrittenSlots& rewritten,
                                     std::span<const std::uint32_t> entering_counts,
                                     std::optional<std::span<const VertexId>> candidates) {
@@ -528,56 +636,62 @@ bool TriangulatedMesh::update_slots(const Mesh& mesh, const RewrittenSlots& rewr
     const auto added =
         static_cast<std::size_t>(written.end() - std::lower_bound(written.begin(), written.end(), old_faces));
     if (added != face_count - old_faces) return false;
-    bvh.get();
-    if (positions.use_count() != 2 || indices.use_count() != 2) return false;
+    return rewrite_faces(*this, mesh, written, rewritten.vertices, entering_counts, candidates);
+}
 
-    // The vertices whose copied position differs, and the faces around them.
-    const std::span<const Vec3> copied = std::span<const Vec3>(*positions).first(vertex_count);
-    std::vector<VertexId> moved = find_moved(copied, mesh.vdata.positions, candidates);
-    for_each_slot(rewritten.vertices, [&](VertexId v) {
-        if (std::memcmp(&copied[v], &mesh.vdata.positions[v], sizeof(Vec3)) != 0) moved.push_back(v);
+namespace {
+
+// The face slots below `old_faces` whose triangles in `copy` are not those
+// of `t` now, ascending, and how many live faces of `t` have fewer than two
+// triangles; nothing when some face is not a slot face.
+std::optional<std::vector<FaceId>> differing_slots(const Topology& t, const TriangulatedMesh& copy,
+                                                   std::uint32_t old_faces, std::uint32_t& smaller) {
+    const std::uint32_t faces = t.face_count();
+    const std::uint32_t blocks = (faces + kGrain - 1) / kGrain;
+    std::vector<std::vector<FaceId>> differ(blocks);
+    std::vector<std::uint32_t> smaller_in(blocks, 0);
+    std::vector<std::uint8_t> slot_faces(blocks, 1);
+    base::for_each_index(base::Execution::Parallel, blocks, std::uint32_t{1}, [&](std::uint32_t b) {
+        QuickFace quick;
+        for (FaceId f = b * kGrain; f < std::min(faces, (b + 1) * kGrain); ++f) {
+            if (!is_slot_face(t, f, quick, true)) {
+                slot_faces[b] = 0;
+                return;
+            }
+            if (t.fcon[f] != kNone && quick.count < 2) ++smaller_in[b];
+            if (f < old_faces && !slot_holds(t, f, copy)) differ[b].push_back(f);
+        }
     });
-    base::sort_unique(moved);
-    if (moved.size() > vertex_count / 8) return false;
-    std::vector<HalfEdgeId> entering;
-    for (const VertexId v : moved)
-        if (t.vcon[v] != kNone && !collect_entering_halfedges(t, v, entering_counts[v], entering)) return false;
-    std::vector<FaceId> touched_faces = written;
-    for (const HalfEdgeId h : entering)
-        if (t.hcon[h].face < face_count) touched_faces.push_back(t.hcon[h].face);
-    base::sort_unique(touched_faces);
+    if (std::find(slot_faces.begin(), slot_faces.end(), 0) != slot_faces.end()) return std::nullopt;
+    smaller = 0;
+    std::vector<FaceId> out;
+    for (std::uint32_t b = 0; b < blocks; ++b) {
+        smaller += smaller_in[b];
+        out.insert(out.end(), differ[b].begin(), differ[b].end());
+    }
+    return out;
+}
 
-    // Written in place: only this copy and its hierarchy hold the arrays.
-    auto& point_array = const_cast<std::vector<Vec3>&>(*positions);
-    auto& index_array = const_cast<std::vector<std::uint32_t>&>(*indices);
-    const VertexId dead = dead_corner();
-    const bool grown = face_count > old_faces;
-    if (grown) {
-        index_array.resize(6 * std::size_t{face_count}, dead);
-        triangle_faces.resize(2 * std::size_t{face_count}, kNone);
-        triangle_halfedges.resize(2 * std::size_t{face_count}, {kNone, kNone, kNone});
-    }
-    for (const VertexId v : moved) point_array[v] = mesh.vdata.positions[v];
-    for (const FaceId f : written) write_slot(t, f, dead, index_array, *this);
-    mesh_revision = mesh.revision();
+}  // namespace
 
-    std::vector<std::uint32_t> triangles;
-    triangles.reserve(2 * touched_faces.size());
-    for (const FaceId f : touched_faces) triangles.insert(triangles.end(), {2 * f, 2 * f + 1});
-    if (bvh->wear() <= kMostWear && bvh->update(triangles, side_limit(triangle_count()))) {
-        refit_since_build += static_cast<std::uint32_t>(triangles.size());
-        return true;
-    }
-    refit_since_build = 0;
-    if (triangle_count() >= kBackgroundTriangles) {
-        // The old hierarchy (hundreds of megabytes for a large preview) is
-        // freed on the build's thread.
-        auto retired = std::make_shared<BackgroundBvh>(std::move(bvh));
-        bvh.build_in_background(bvh_input(*this), std::move(retired), true);
-    } else {
-        bvh = MeshBvh::build(bvh_input(*this));
-    }
-    return true;
+bool TriangulatedMesh::update_faces(const Mesh& mesh, std::span<const std::uint32_t> entering_counts) {
+    const std::uint32_t vertex_count = mesh.vertex_count();
+    const std::uint32_t face_count = mesh.face_count();
+    const std::uint32_t old_faces = triangle_count() / 2;
+    if (!by_face_slot || !bvh || !positions || !indices || dead_corner() < vertex_count || face_count < old_faces ||
+        face_count < kParallelFaces || mesh.vdata.positions.size() != vertex_count ||
+        entering_counts.size() != vertex_count || !std::isnan((*positions)[vertex_count].x))
+        return false;
+    std::uint32_t smaller = 0;
+    std::optional<std::vector<FaceId>> written = differing_slots(mesh.topology, *this, old_faces, smaller);
+    // Build would lay the mesh out otherwise.
+    if (!written || !takes_slot_layout(face_count, smaller)) return false;
+    for (FaceId f = old_faces; f < face_count; ++f) written->push_back(f);
+    // An edit that renumbered many faces (a mirrored copy's faces follow
+    // the cage's count) would pass the side hierarchy's limit: a build is
+    // as quick, and nothing is written first.
+    if (2 * written->size() > side_limit(2 * face_count)) return false;
+    return rewrite_faces(*this, mesh, *written, {}, entering_counts, std::nullopt);
 }
 
 std::optional<RaycastHit> MeshBvh::raycast(const TriangulatedMesh& mesh, Vec3 origin, Vec3 direction) {

@@ -92,9 +92,10 @@ struct TriangulatedMesh {
     // Triangles 2f and 2f + 1 are face slot f's, so that an update that
     // rewrote some slots of a block preview (editmesh/preview_blocks.h)
     // rewrites only their triangles: build lays a large mesh out so when
-    // every face is a quad or a dead slot (fcon kNone). A dead slot's two
-    // triangles name vertex dead_corner() three times, whose position is
-    // NaN: no box holds it and no ray meets it. The
+    // every face is a quad, a triangle or a dead slot (fcon kNone), and at
+    // most half of them are triangles. A dead slot's two triangles, and a
+    // triangle's second one, name vertex dead_corner() three times, whose
+    // position is NaN: no box holds it and no ray meets it. The
     // positions past the vertex count up to dead_corner() are NaN as well,
     // room for the vertices later updates add.
     bool by_face_slot = false;
@@ -108,8 +109,9 @@ struct TriangulatedMesh {
     // from their handle's corner to the third corner; larger faces go through
     // triangulate_polygon. A face whose loop is broken or that refers to a
     // vertex out of range adds nothing. A mesh of at least 16384 faces, each
-    // a quad or a dead slot, is laid out by face slot instead (by_face_slot):
-    // the same triangles for its quads, two unreachable ones per dead slot.
+    // a quad, a triangle or a dead slot, at most half of them triangles, is
+    // laid out by face slot instead (by_face_slot): the same triangles for
+    // its faces, unreachable ones for the rest of each slot's two.
     // Linear in the mesh plus the BVH build.
     static TriangulatedMesh build(const Mesh& mesh);
     // The same copy, with the hierarchy of a large mesh built on a thread of
@@ -158,6 +160,18 @@ struct TriangulatedMesh {
     // of this one, or a rotation misses half-edges: then build is due.
     bool update_slots(const Mesh& mesh, const RewrittenSlots& rewritten, std::span<const std::uint32_t> entering_counts,
                       std::optional<std::span<const VertexId>> candidates = std::nullopt);
+
+    // The same after any edit of `mesh` while the copy is laid out by face
+    // slot, without a list of what changed: every face's triangles are cut
+    // again and compared with the slot's (linear in the faces, on the TBB
+    // pool, but no triangle written or hierarchy touched beyond those that
+    // differ), and every position is compared. The result is what build
+    // makes of `mesh`, triangle for triangle. False, with the copy
+    // unchanged, when build would lay `mesh` out otherwise (a face of more
+    // than four corners, too few quads, fewer than 16384 faces), faces or
+    // vertices went away, the vertices grew past the room, or as
+    // update_slots; then build is due.
+    bool update_faces(const Mesh& mesh, std::span<const std::uint32_t> entering_counts);
 };
 
 }  // namespace tv::editmesh

@@ -239,5 +239,72 @@ TEST(UpdateDerivedRefresh, CopiesAreRefitAfterMovesTheCageCopyBuiltAfterTopology
     expect_equal_to_fresh(o, 0);
 }
 
+// The cage's own copy after local topology edits, one after another on a
+// cage above the size the copy is laid out by face slot for: splits and
+// added quads are taken in place (the copy is the one the pass kept),
+// deletes and their undo are built again or taken in place; after each the
+// copy is the one a build makes of the cage and rays hit the same faces.
+TEST(UpdateDerivedRefresh, TheCageCopyFollowsLocalTopologyEditsInPlace) {
+    Mesh mesh = tv::test_support::grid(130, 130);
+    for (Vec3& p : mesh.vdata.positions) p.z = 0.3f * std::sin(p.x * 0.4f) * std::cos(p.y * 0.3f);
+    Model model;
+    model.objects.push_back(test_support::object_with(std::move(mesh)));
+    model.update_object_meshes(false);
+    Object& o = model.objects[0];
+    ASSERT_TRUE(o.edit_triangles && o.edit_triangles->by_face_slot);
+    std::mt19937 random(5);
+    Mesh undone;
+    int in_place = 0;
+    for (int step = 0; step < 24; ++step) {
+        SCOPED_TRACE(step);
+        const editmesh::TriangulatedMesh* before = o.edit_triangles.get();
+        const editmesh::BvhNode* preview_tree = o.preview_triangles.bvh->nodes().data();
+        bool changes_count = false;
+        switch (step % 6) {
+            case 0:
+            case 4:
+                for (int k = 0; k < 3; ++k) ASSERT_TRUE(test_support::split_random_quad(o, random));
+                move_vertex(o, random);
+                break;
+            case 1:
+                test_support::add_border_quad(o, random);
+                break;
+            case 2:
+            case 5:
+                undone = o.editmesh.source_mesh.clone();
+                ASSERT_TRUE(test_support::delete_random_face(o, random));
+                changes_count = true;
+                break;
+            case 3:
+                o.editmesh.source_mesh = undone.clone();
+                o.changes.topology_changed = true;
+                break;
+        }
+        model.update_object_meshes(false);
+        if (!changes_count) {
+            EXPECT_EQ(o.edit_triangles.get(), before) << "taken in place";
+            in_place += o.edit_triangles.get() == before;
+            EXPECT_EQ(o.preview_triangles.bvh->nodes().data(), preview_tree) << "the preview's tree kept";
+        }
+        const Mesh& cage = o.editmesh.source_mesh;
+        const editmesh::TriangulatedMesh fresh = editmesh::TriangulatedMesh::build(cage);
+        EXPECT_EQ(tv::test_support::copy_difference(*o.edit_triangles, fresh, cage.vertex_count()), "");
+        // Without subdivision the preview is the cage, and its copy follows
+        // the same way.
+        EXPECT_EQ(tv::test_support::copy_difference(o.preview_triangles, fresh, cage.vertex_count()), "");
+        for (float x = 0.3f; x < 130.0f; x += 1.7f) {
+            const Vec3 origin{x, 0.61f * x + 0.2f, 5.0f}, direction{0.05f, 0.11f, -1.0f};
+            const auto a = editmesh::MeshBvh::raycast(*o.edit_triangles, origin, direction);
+            const auto b = editmesh::MeshBvh::raycast(fresh, origin, direction);
+            ASSERT_EQ(a.has_value(), b.has_value()) << x;
+            if (!a) continue;
+            EXPECT_EQ(a->face, b->face) << x;
+            EXPECT_EQ(a->halfedges, b->halfedges) << x;
+            EXPECT_EQ(a->distance, b->distance) << x;
+        }
+    }
+    EXPECT_GT(in_place, 0);
+}
+
 }  // namespace update_derived_refresh_test
 }  // namespace tv::document

@@ -1,7 +1,8 @@
 // Refitting a hierarchy and a triangle copy after vertex moves: the boxes
 // stay tight, the three walk layouts agree, and the queries find what a
 // build on the moved positions finds. A copy laid out by face slot brought
-// up to date after added quads picks what a build picks.
+// up to date after added quads, or after any local edit by comparing its
+// slots, picks what a build picks.
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,10 @@
 #include "editmesh/mesh_bvh.h"
 #include "editmesh/moved_vertices.h"
 #include "editmesh/preview_blocks.h"
+#include "editmesh/removal_set.h"
 #include "editmesh/triangulated_mesh.h"
 #include "support/mesh_builders.h"
+#include "support/triangle_copies.h"
 
 namespace tv::editmesh {
 namespace mesh_bvh_refit_test {
@@ -375,6 +378,124 @@ TEST(TriangulatedMeshUpdateSlots, BuildsAgainOnceRefitsStretchedTheLeaves) {
     EXPECT_EQ(copy.bvh->side_triangle_count(), 0u);
     expect_picks_of_a_build(copy, mesh, 1, dragged);
 }
+
+
+namespace update_faces {
+
+// The diagonals that splits put in, by their ends.
+std::vector<std::pair<VertexId, VertexId>> diagonals;
+
+// The quad split along its handle's diagonal: a triangle more.
+bool split(Mesh& mesh, FaceId f) {
+    const Topology& t = mesh.topology;
+    const HalfEdgeId h0 = t.fcon[f];
+    if (t.face_halfedges(h0).size() != 4) return false;
+    const VertexId u = t.hcon[h0].vertex, w = t.hcon[t.hcon[t.hcon[h0].next].next].vertex;
+    if (!mesh.split_face(f, u, w)) return false;
+    diagonals.emplace_back(u, w);
+    return true;
+}
+
+// The edit a step makes, and whether the copy then goes without a build.
+struct Edit {
+    const char* name;
+    std::function<void(Mesh&, std::mt19937&)> apply;
+    bool updates;
+};
+
+// The diagonal of an earlier split dissolved: the quad is back, and the
+// last face and edge take the slots of those that went.
+void dissolve_diagonal(Mesh& mesh, std::pair<VertexId, VertexId> ends) {
+    const auto e = mesh.topology.find_edge(ends.first, ends.second);
+    ASSERT_TRUE(e.has_value());
+    RemovalSet set(mesh.vertex_count(), mesh.face_count(), mesh.edge_count());
+    ASSERT_TRUE(mesh.dissolve_edge(set, *e, false).has_value());
+    ASSERT_TRUE(mesh.apply_removals(std::move(set)).has_value());
+}
+
+// Random local edits, one after another on the same copy: splits here and
+// there and again beside one another, added triangles and quads, moves, a
+// dissolve and its undo. After each the copy is the one a build makes, and
+// picks answer as on a build; edits that take faces away, or make a face
+// of more than four corners, are refused and the copy is built again.
+TEST(TriangulatedMeshUpdateFaces, LocalEditsGiveTheCopyAndPicksOfABuild) {
+    Mesh mesh = bent_quads(130);
+    TriangulatedMesh copy = TriangulatedMesh::build(mesh);
+    ASSERT_TRUE(copy.by_face_slot);
+    std::vector<VertexId> aimed_at{0};
+    Mesh before_dissolve;
+    const std::vector<Edit> edits{
+        {"splits far apart",
+         [&](Mesh& m, std::mt19937& r) {
+             for (int i = 0; i < 3; ++i) split(m, r() % 16900);
+         },
+         true},
+        {"splits side by side, a move",
+         [&](Mesh& m, std::mt19937& r) {
+             const FaceId f = 131 * (r() % 120);
+             for (FaceId g = f; g < f + 4; ++g) split(m, g);
+             m.vdata.positions[m.topology.hcon[m.topology.fcon[f]].vertex].z += 0.7f;
+         },
+         true},
+        {"a run of splits",
+         [&](Mesh& m, std::mt19937& r) {
+             const FaceId f = r() % 10000;
+             for (FaceId g = f; g < f + 400; ++g) split(m, g);
+         },
+         true},
+        {"a triangle and a quad added",
+         [&](Mesh& m, std::mt19937& r) {
+             const VertexId i = r() % 120;
+             const Vec3 left = m.vdata.positions[i];
+             const VertexId a = m.add_vertex(left - Vec3{-0.5f, 1.0f, 0.0f});
+             ASSERT_TRUE(m.add_face({i + 1, i, a}));
+             RewrittenSlots unused;
+             add_quad(m, 3 + r() % 100, true, unused);
+         },
+         true},
+        {"an earlier split's diagonal dissolved",
+         [&](Mesh& m, std::mt19937&) {
+             before_dissolve = m.clone();
+             dissolve_diagonal(m, diagonals[0]);
+             diagonals.erase(diagonals.begin());
+         },
+         false},
+        {"the dissolve undone", [&](Mesh& m, std::mt19937&) { m = before_dissolve.clone(); }, true},
+        {"the same faces split again and moved",
+         [&](Mesh& m, std::mt19937& r) {
+             const FaceId f = 131 * (r() % 120) + 2;
+             split(m, f);
+             split(m, f + 1);
+             for (const HalfEdgeId h : m.topology.face_halfedges(m.topology.fcon[f]))
+                 m.vdata.positions[m.topology.hcon[h].vertex].z -= 0.3f;
+         },
+         true},
+        {"a pentagon added",
+         [&](Mesh& m, std::mt19937&) {
+             const VertexId a = m.add_vertex({-5, 0, 0}), b = m.add_vertex({-3, 0, 0}), c = m.add_vertex({-2, 1, 0}),
+                            d = m.add_vertex({-4, 2, 0}), e = m.add_vertex({-6, 1, 0});
+             test_support::must_add(m, {a, b, c, d, e});
+         },
+         false},
+    };
+    std::mt19937 random(11);
+    for (std::uint32_t round = 0; round < 2; ++round) {
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(std::string(edit.name) + ", round " + std::to_string(round));
+            edit.apply(mesh, random);
+            aimed_at.push_back(mesh.vertex_count() - 1);
+            aimed_at.push_back(random() % mesh.vertex_count());
+            const bool updated = copy.update_faces(mesh, entering_counts(mesh));
+            EXPECT_EQ(updated, edit.updates && round == 0);
+            if (!updated) copy = TriangulatedMesh::build(mesh);
+            const TriangulatedMesh fresh = TriangulatedMesh::build(mesh);
+            EXPECT_EQ(test_support::copy_difference(copy, fresh, mesh.vertex_count()), "");
+            expect_picks_of_a_build(copy, mesh, static_cast<std::uint32_t>(aimed_at.size()), aimed_at);
+        }
+    }
+}
+
+}  // namespace update_faces
 
 }  // namespace mesh_bvh_refit_test
 }  // namespace tv::editmesh

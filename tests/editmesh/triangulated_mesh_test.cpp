@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -44,13 +45,22 @@ Mesh large_mesh(bool with_pentagon) {
 
 // Face after face: a triangle as it is, a quad along the diagonal from its
 // handle's corner, a larger face as many triangles as it has corners less
-// two (their corners are the polygon rule's).
+// two (their corners are the polygon rule's). Laid out by face slot, face
+// f's triangles start at 2f and the rest of its two are dead.
 void expect_cut_face_by_face(const Mesh& mesh, const TriangulatedMesh& copy) {
     const Topology& t = mesh.topology;
     std::uint32_t next = 0;
     for (FaceId f = 0; f < t.face_count(); ++f) {
         const auto corners = t.face_halfedges(t.fcon[f]);
         const std::uint32_t count = static_cast<std::uint32_t>(corners.size()) - 2;
+        if (copy.by_face_slot) {
+            ASSERT_LE(count, 2u);
+            for (std::uint32_t i = count; i < 2; ++i) {
+                EXPECT_EQ(copy.triangle_faces[2 * f + i], kNone);
+                for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ((*copy.indices)[3 * (2 * f + i) + k], copy.dead_corner());
+            }
+            next = 2 * f;
+        }
         ASSERT_LE(next + count, copy.triangle_count());
         for (std::uint32_t i = 0; i < count; ++i) EXPECT_EQ(copy.triangle_faces[next + i], f);
         if (corners.size() <= 4) {
@@ -63,10 +73,10 @@ void expect_cut_face_by_face(const Mesh& mesh, const TriangulatedMesh& copy) {
         for (std::uint32_t i = next; i < next + count; ++i)
             for (std::size_t k = 0; k < 3; ++k)
                 EXPECT_EQ((*copy.indices)[3 * i + k], t.hcon[copy.triangle_halfedges[i][k]].vertex);
-        next += count;
+        next += copy.by_face_slot ? 2 : count;
     }
     EXPECT_EQ(next, copy.triangle_count());
-    EXPECT_EQ(*copy.positions, mesh.vdata.positions);
+    EXPECT_TRUE(std::equal(mesh.vdata.positions.begin(), mesh.vdata.positions.end(), copy.positions->begin()));
 }
 
 TEST(TriangulatedMeshLarge, CutFaceByFace) {
@@ -76,6 +86,8 @@ TEST(TriangulatedMeshLarge, CutFaceByFace) {
         const TriangulatedMesh copy = TriangulatedMesh::build(mesh);
         expect_cut_face_by_face(mesh, copy);
         EXPECT_EQ(copy.cut_by_positions, with_pentagon);
+        // A seventh of the faces triangles: laid out by face slot.
+        EXPECT_EQ(copy.by_face_slot, !with_pentagon);
     }
 }
 

@@ -282,7 +282,8 @@ void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis, editmesh
     const bool refit =
         refits(mesh, basis) &&
         (rewritten != nullptr ? triangles.update_slots(mesh, *rewritten, basis.corner_counts, candidates(moves))
-                              : triangles.refit(mesh, basis.corner_counts, candidates(moves)));
+                              : triangles.refit(mesh, basis.corner_counts, candidates(moves)) ||
+                                    triangles.update_faces(mesh, basis.corner_counts));
     // The old copy lends its triangle lists to the new one and its other
     // arrays go with the new build: freed on the build's thread, after the
     // new ones exist.
@@ -294,11 +295,13 @@ void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis,
                        std::shared_ptr<const editmesh::TriangulatedMesh>& triangles) {
     // Every copy is made by make_shared of a mutable TriangulatedMesh, so
     // the sole holder may write it.
-    if (triangles && triangles.use_count() == 1 && refits(mesh, basis) &&
-        std::const_pointer_cast<editmesh::TriangulatedMesh>(triangles)->refit(mesh, basis.corner_counts))
-        return;
     if (triangles && triangles.use_count() == 1) {
         auto& sole = *std::const_pointer_cast<editmesh::TriangulatedMesh>(triangles);
+        // After a topology edit the copy's slots are compared with the mesh,
+        // since no log says which faces changed.
+        if (refits(mesh, basis) &&
+            (sole.refit(mesh, basis.corner_counts) || sole.update_faces(mesh, basis.corner_counts)))
+            return;
         triangles = std::make_shared<editmesh::TriangulatedMesh>(
             editmesh::TriangulatedMesh::build_in_background(mesh, std::move(sole)));
         return;

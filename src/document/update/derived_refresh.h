@@ -73,8 +73,9 @@ void refresh_corner_normals(editmesh::Mesh& mesh, DerivedMeshBasis& basis, MoveM
 editmesh::MeshStats refresh_mesh_stats(const editmesh::Mesh& edit, const editmesh::Mesh& preview,
                                        DerivedDataBasis& basis, const editmesh::RewrittenSlots* rewritten = nullptr);
 
-// Brings a triangle copy of `mesh` up to date: refit when it allows,
-// otherwise built again. The refit reads the entering counts of `basis`
+// Brings a triangle copy of `mesh` up to date: refit when it allows, after
+// a topology edit without `rewritten` updated by comparing its face slots
+// (TriangulatedMesh::update_faces), otherwise built again. The refit reads the entering counts of `basis`
 // while it was taken at the mesh's revision (refresh_corner_normals keeps
 // it so).
 // `moves` as for refresh_corner_normals, for the triangle copy, and
@@ -82,8 +83,9 @@ editmesh::MeshStats refresh_mesh_stats(const editmesh::Mesh& edit, const editmes
 // with `basis` already refreshed for the mesh (its entering counts).
 void refresh_triangles(const editmesh::Mesh& mesh, const DerivedMeshBasis& basis, editmesh::TriangulatedMesh& triangles,
                        MoveMarks* moves = nullptr, const editmesh::RewrittenSlots* rewritten = nullptr);
-// The same for a copy others may hold: refit only while this is its only
-// holder, otherwise replaced by a new build.
+// The same for a copy others may hold: refit, or after a topology edit
+// updated by comparing its face slots (TriangulatedMesh::update_faces),
+// only while this is its only holder, otherwise replaced by a new build.
 void refresh_triangles(const editmesh::Mesh& mesh, const DerivedMeshBasis& basis,
                        std::shared_ptr<const editmesh::TriangulatedMesh>& triangles);
 

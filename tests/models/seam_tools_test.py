@@ -26,6 +26,7 @@ import model_seams  # noqa: E402
 import procedural  # noqa: E402
 import seam_diagnose  # noqa: E402
 import seam_eval  # noqa: E402
+import seam_paths  # noqa: E402
 import smooth_meshes  # noqa: E402
 import stepped_meshes  # noqa: E402
 import teacher  # noqa: E402
@@ -600,6 +601,57 @@ class DistortionTest(unittest.TestCase):
         self.assertEqual(figures["charts"], 6)
         self.assertEqual(figures["disk_share"], 1.0)
         self.assertAlmostEqual(figures["seam_length"], 12.0 / np.sqrt(6.0))
+
+
+    def test_density_spread_of_one_island_half_stretched(self):
+        # Two triangles of one island, one laid out at four times the other's
+        # UV area: their texel densities differ twice, and equal islands
+        # scaled apart spread nothing.
+        positions = np.array([[0.0, 0.0, 0.0], [1.0, 0.0, 0.0], [0.0, 1.0, 0.0], [1.0, 1.0, 0.0]])
+        triangles = np.array([[0, 1, 2], [1, 3, 2]])
+        even = (positions, positions[:, :2].copy(), triangles)
+        stretched = positions[:, :2].copy()
+        stretched[3] = [2.5, 2.5]
+        cases = [("even", [even], 1.0),
+                 ("two islands at different scales", [even, (positions, 7.0 * positions[:, :2], triangles)], 1.0),
+                 ("one triangle at four times the area", [(positions, stretched, triangles)], 2.0)]
+        for name, islands, spread in cases:
+            with self.subTest(name):
+                self.assertAlmostEqual(metrics.distortion(islands, [1.0] * len(islands))["density_spread"], spread)
+
+
+class SeamPathTest(unittest.TestCase):
+    def test_excess_and_turning_of_straight_and_stair_stepped_seams(self):
+        grid = grid_patch(4)
+
+        def at(x, y):
+            return y * 5 + x
+
+        straight = [(at(x, 2), at(x + 1, 2)) for x in range(4)]
+        stairs = [(0, 1), (1, 1), (1, 2), (2, 2), (2, 3), (3, 3), (3, 4)]
+        stepped = [(at(*a), at(*b)) for a, b in zip(stairs, stairs[1:])]
+        cases = [("straight row", straight, 0.0, 0.0), ("staircase", stepped, np.sqrt(2.0) - 1.0, 90.0)]
+        for name, pairs, excess, turning in cases:
+            with self.subTest(name):
+                figures = seam_paths.path_figures(grid, seams_of(grid, pairs))
+                self.assertEqual(figures["paths"], 1)
+                self.assertAlmostEqual(figures["excess"], excess)
+                self.assertAlmostEqual(figures["excess_worst"], excess)
+                self.assertAlmostEqual(figures["turning"], turning)
+
+    def test_paths_end_where_seams_branch_and_at_the_border(self):
+        grid = grid_patch(4)
+        cross = [(2 * 5 + x, 2 * 5 + x + 1) for x in range(4)] + [(y * 5 + 2, (y + 1) * 5 + 2) for y in range(4)]
+        paths = seam_paths.seam_paths(grid, seams_of(grid, cross))
+        self.assertEqual(sorted(len(p) for p in paths), [3, 3, 3, 3])
+        self.assertTrue(all(12 in (p[0], p[-1]) for p in paths))
+
+    def test_shortest_way_across_a_folded_edge_is_unfolded(self):
+        a, b = np.zeros(3), np.array([2.0, 0.0, 0.0])
+        self.assertAlmostEqual(seam_paths.unfolded_distance(a, b, np.array([1.0, 1.0, 0.0]),
+                                                            np.array([1.0, 0.0, 1.0])), 2.0)
+        self.assertIsNone(seam_paths.unfolded_distance(a, b, np.array([-1.0, 1.0, 0.0]),
+                                                       np.array([6.0, 0.0, 1.0])))
 
 
 class HeadFitLabelTest(unittest.TestCase):

@@ -21,6 +21,12 @@ bool cuts_any(const EdgeCut& cut) { return std::find(cut.begin(), cut.end(), 1) 
 // this allows far more charts than a piece of the request's size needs.
 constexpr int kMaxSplitRounds = 24;
 
+// The most conformal or area distortion (area-weighted over the chart, 1 is
+// none) any chart the program cuts may keep, whoever cut it: a chart over it
+// is split like one that folds. Charts that stay over it after
+// kMaxSplitRounds (or are single faces) are kept, and the log says so.
+constexpr double kChartDistortionBound = 1.3;
+
 // A fallback cut: its charts, how well they unwrap, and where they started.
 struct FallbackCut {
     enum Unwrap { kFolds, kUnfolded, kFlat };
@@ -129,22 +135,26 @@ bool fallback_beats_walk(std::uint32_t walk_charts, const UnwrapCheck& walk, con
 // an open box is cut. The seam model card says how the bound was checked.
 constexpr double kWholeChartDistortion = 1.10;
 
-bool too_distorted_whole(const FallbackCut& charts) {
-    return charts.unwrap == FallbackCut::kFlat &&
-           (charts.conformal > kWholeChartDistortion || charts.area_distortion > kWholeChartDistortion);
-}
-
-// The normal-chart cut of a piece. Where it leaves the piece whole as one
-// disk whose unwrap is too distorted, the piece is split until no chart is,
-// whichever way the fallback was reached: that the walk over-cut a disk
-// says nothing about whether the disk may stay whole.
-FallbackCut fallback_cut(const SeamMesh& mesh, const std::atomic<bool>& cancel) {
-    FallbackCut charts = chart_fallback_cut(mesh, kDistortionCap, cancel);
-    if (cuts_any(charts.charts.cut) || !too_distorted_whole(charts) || is_cancelled(cancel)) return charts;
+// The bound a piece's fallback charts are held to: kWholeChartDistortion
+// where the piece is one disk that unwraps flat whole but too distorted,
+// kChartDistortionBound elsewhere.
+double fallback_bound(const SeamMesh& mesh, const std::atomic<bool>& cancel) {
+    const EdgeCut none(mesh.edges.size(), 0);
+    if (!cut_flattens(mesh, none)) return kChartDistortionBound;
+    const UnwrapCheck whole = check_unwrap(mesh, none, cancel, true);
+    if (!whole.flat || std::max(whole.conformal, whole.area_distortion) <= kWholeChartDistortion)
+        return kChartDistortionBound;
     base::log_info("[SeamInference] A piece of {} faces unwraps whole with distortion {:.3f} / {:.3f}; its charts "
                    "are split until none exceeds {:.2f}",
-                   mesh.topology.face_count(), charts.conformal, charts.area_distortion, kWholeChartDistortion);
-    return chart_fallback_cut(mesh, kWholeChartDistortion, cancel);
+                   mesh.topology.face_count(), whole.conformal, whole.area_distortion, kWholeChartDistortion);
+    return kWholeChartDistortion;
+}
+
+// The normal-chart cut of a piece, whichever way the fallback was reached:
+// that the walk over-cut a disk says nothing about whether the disk may
+// stay whole.
+FallbackCut fallback_cut(const SeamMesh& mesh, const std::atomic<bool>& cancel) {
+    return chart_fallback_cut(mesh, fallback_bound(mesh, cancel), cancel);
 }
 
 // A piece that would stay whole is still cut along its creases, where its
@@ -162,9 +172,31 @@ std::optional<ChartCut> crease_cut(const SeamMesh& mesh, const std::atomic<bool>
     if (std::find_if(labels.begin(), labels.end(), [](std::uint32_t l) { return l != 0; }) == labels.end()) {
         return std::nullopt;
     }
-    FallbackCut cut = split_until_flat(mesh, std::move(labels), false, kDistortionCap, cancel);
+    FallbackCut cut = split_until_flat(mesh, std::move(labels), false, kChartDistortionBound, cancel);
     if (cut.unwrap != FallbackCut::kFlat || !cuts_any(cut.charts.cut)) return std::nullopt;
     return std::move(cut.charts);
+}
+
+// The walk's cut with each chart over kChartDistortionBound split until none
+// is, as the fallback splits its charts; `check` becomes the result's (not
+// unfolded when the split charts never unwrap flat, so the fallback cuts).
+void bound_walk(const SeamMesh& mesh, EdgeCut& walked, std::vector<std::uint32_t>& group, UnwrapCheck& check,
+                const std::atomic<bool>& cancel) {
+    FallbackCut split =
+        split_until_flat(mesh, chart_labels(mesh, walked), false, kChartDistortionBound, cancel);
+    base::log_info("[SeamInference] The walk's charts of a piece of {} faces distort {:.3f} / {:.3f}; split over "
+                   "{:.2f}: {} charts{}",
+                   mesh.topology.face_count(), check.conformal, check.area_distortion, kChartDistortionBound,
+                   split.chart_count, split.unwrap == FallbackCut::kFlat ? "" : ", not flat everywhere");
+    if (split.unwrap != FallbackCut::kFlat) {
+        check.unfolded = false;
+        return;
+    }
+    walked = std::move(split.charts.cut);
+    group = std::move(split.charts.group);
+    check.conformal = split.conformal;
+    check.area_distortion = split.area_distortion;
+    check.within_bound = true;
 }
 
 void log_fallback(std::uint32_t faces, const char* walk, const FallbackCut& charts) {
@@ -182,7 +214,8 @@ EdgeCut piece_cut(const SeamMesh& mesh, EdgeCut walked, std::vector<std::uint32_
     const bool walked_any = cuts_any(walked);
     const std::uint32_t faces = mesh.topology.face_count();
     if (walked_any && cut_flattens(mesh, walked)) {
-        const UnwrapCheck check = check_unwrap(mesh, walked, cancel, false);
+        UnwrapCheck check = check_unwrap(mesh, walked, cancel, false, kChartDistortionBound);
+        if (check.unfolded && !check.within_bound && !is_cancelled(cancel)) bound_walk(mesh, walked, group, check, cancel);
         if (check.unfolded) {
             const std::uint32_t walk_charts = count_charts(mesh, walked);
             // No fallback, of one chart at least, could make few enough.

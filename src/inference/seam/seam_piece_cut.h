@@ -3,7 +3,9 @@
 // The cut a seam request keeps for one piece: the network's walk's, or the
 // normal-chart fallback's (seam_charts.h) where the walk's cuts nothing,
 // leaves a chart that does not flatten or whose unwrap folds, or makes many
-// more charts than the fallback at no better distortion.
+// more charts than the fallback at no better distortion. Whichever cuts, a
+// chart whose unwrap distorts angles or areas by more than 1.3 is split
+// until none does (seam_piece_cut.cpp).
 
 #include <atomic>
 #include <cstdint>

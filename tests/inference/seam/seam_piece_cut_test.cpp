@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,49 @@ TEST(SeamPieceCut, ChartOverTheDistortionBoundFailsTheCheck) {
     EXPECT_FALSE(bounded.flat);
     EXPECT_TRUE(std::all_of(bounded.failed_faces.begin(), bounded.failed_faces.end(), [](std::uint8_t f) { return f; }));
     EXPECT_DOUBLE_EQ(bounded.conformal, free.conformal);
+}
+
+// Whoever cuts, no chart keeps more than 1.3 of conformal or area
+// distortion: a box the walk cuts only round its lid (the rest one open box,
+// its four corners inside one sheet) has that sheet split again, and the
+// fallback's charts of a sphere and a capped tube are held to the same
+// bound.
+TEST(SeamPieceCut, EveryChartKeptWithinTheDistortionBound) {
+    struct Case {
+        std::string name;
+        editmesh::Mesh mesh;
+        bool cut_lid;
+    };
+    Case cases[] = {
+        {"box the walk cuts round its lid", fixtures::subdivided_cube(4), true},
+        {"sphere left to the fallback", fixtures::sphere(8), false},
+        {"capped tube left to the fallback", fixtures::cylinder(16, 8, true), false},
+    };
+    const std::atomic<bool> cancel{false};
+    for (const Case& shape : cases) {
+        SCOPED_TRACE(shape.name);
+        auto built = fixtures::piece_graph(shape.mesh);
+        const SeamMesh& mesh = built.piece.mesh;
+        EdgeCut walked(mesh.edges.size(), 0);
+        for (std::size_t e = 0; shape.cut_lid && e < walked.size(); ++e) {
+            const base::Vec3 a = mesh.positions[mesh.topology.hcon[2 * e].vertex];
+            const base::Vec3 b = mesh.positions[mesh.topology.hcon[2 * e + 1].vertex];
+            const auto on_rim = [](float u, float v) { return (u == 0.0f || u == 1.0f) && u == v; };
+            walked[e] = a.z == 1.0f && b.z == 1.0f && (on_rim(a.x, b.x) || on_rim(a.y, b.y)) ? 1 : 0;
+        }
+        if (shape.cut_lid) {
+            ASSERT_EQ(fixtures::chart_count(mesh, walked), 2u);
+            const UnwrapCheck halves = check_unwrap(mesh, walked, cancel, false);
+            ASSERT_TRUE(halves.unfolded);
+            ASSERT_GT(std::max(halves.conformal, halves.area_distortion), 1.3);
+        }
+        std::vector<std::uint32_t> group(walked.size(), 0);
+        const EdgeCut kept = piece_cut(mesh, walked, group, cancel);
+        EXPECT_TRUE(cut_flattens(mesh, kept));
+        const UnwrapCheck check = check_unwrap(mesh, kept, cancel, false, 1.3);
+        EXPECT_TRUE(check.unfolded);
+        EXPECT_TRUE(check.within_bound) << check.conformal << " / " << check.area_distortion;
+    }
 }
 
 }  // namespace

@@ -10,8 +10,9 @@ import sys
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path[:0] = [os.path.join(HERE, "..", "seam"), os.path.join(HERE, "..", "data")]
+sys.path[:0] = [HERE, os.path.join(HERE, "..", "seam"), os.path.join(HERE, "..", "data")]
 import charts as chartlib  # noqa: E402
+import seam_paths  # noqa: E402
 
 # A triangle folded over or squashed flat counts as this much distortion, so
 # that a few broken triangles cannot hide behind a good average.
@@ -90,12 +91,29 @@ def triangle_distortion(positions, uvs, triangles):
     return np.where(degenerate, 0.0, area), np.minimum(conformal, DISTORTION_CAP), np.where(degenerate, 1.0, det)
 
 
+# The texel density spread is taken between these shares of the surface
+# (area-weighted), so that a few slivers do not set it.
+DENSITY_QUANTILES = (0.05, 0.95)
+
+
+def weighted_quantiles(values, weights, shares):
+    order = np.argsort(values)
+    cumulative = np.cumsum(weights[order])
+    if len(values) == 0 or cumulative[-1] <= 0:
+        return [1.0 for _ in shares]
+    return [float(values[order][min(np.searchsorted(cumulative, s * cumulative[-1]), len(values) - 1)])
+            for s in shares]
+
+
 def distortion(islands, chart_areas):
     """Area-weighted conformal distortion (s1 / s2, 1 is none), area
     distortion (max(r, 1 / r) of the UV to 3D area ratio r, normalised per
-    island, 1 is none) and the share of area folded over. An island the
-    unwrap refused counts with the cap over its area."""
-    weights, conformal, area_terms, folded = [], [], [], []
+    island, 1 is none), the share of area folded over, and the texel
+    density spread: sqrt(r) between DENSITY_QUANTILES of the surface, the
+    larger over the smaller, with every island at one mean density (as the
+    Unwrap action leaves an object's islands, and packing keeps). An
+    island the unwrap refused counts with the cap over its area."""
+    weights, conformal, area_terms, folded, ratios = [], [], [], [], []
     for island in islands:
         if len(island) == 2:
             share = chart_areas[island[0]] if island[0] < len(chart_areas) else 0.0
@@ -112,14 +130,28 @@ def distortion(islands, chart_areas):
         conformal.append(conf)
         area_terms.append(np.minimum(term, DISTORTION_CAP))
         folded.append(det <= 0)
+        ratios.append((np.where(ratio > 0, ratio, np.nan), area))
     w = np.concatenate(weights)
     total = max(w.sum(), 1e-300)
     return {"conformal": float(np.concatenate(conformal) @ w / total),
             "area": float(np.concatenate(area_terms) @ w / total),
-            "folded": float(np.concatenate(folded) @ w / total)}
+            "folded": float(np.concatenate(folded) @ w / total),
+            "density_spread": density_spread(ratios)}
 
 
-def seam_figures(mesh, seams, cli=None, with_unwrap=True):
+def density_spread(ratios):
+    """The texel density spread of distortion(); the cap when nothing
+    unfolded is left to measure."""
+    r = np.concatenate([x for x, _ in ratios]) if ratios else np.zeros(0)
+    a = np.concatenate([w for _, w in ratios]) if ratios else np.zeros(0)
+    keep = np.isfinite(r) & (a > 0)
+    if not keep.any():
+        return DISTORTION_CAP
+    low, high = weighted_quantiles(r[keep], a[keep], DENSITY_QUANTILES)
+    return float(min(np.sqrt(high / max(low, 1e-300)), DISTORTION_CAP))
+
+
+def seam_figures(mesh, seams, cli=None, with_unwrap=True, with_paths=False):
     """All figures of one seam set on one mesh."""
     seams = np.asarray(seams, dtype=bool)
     _, charts = chartlib.chart_topology(mesh, seams)
@@ -131,4 +163,6 @@ def seam_figures(mesh, seams, cli=None, with_unwrap=True):
     }
     if with_unwrap:
         figures.update(distortion(unwrap(mesh, seams, cli), [c["area"] for c in charts]))
+    if with_paths:
+        figures.update(seam_paths.path_figures(mesh, seams))
     return figures

@@ -105,6 +105,15 @@ import seam_eval  # noqa: E402
 from polymesh import read_off, write_off  # noqa: E402
 
 MIN_FACES, MAX_FACES = 200, 10000
+# Every mesh of a split, not only their mean, must unwrap the program's way
+# within this conformal and area distortion, with no more folded than the
+# program's own check lets pass as the solve's rounding.
+MESH_DISTORTION_BOUND = 1.3
+MESH_FOLDED_SHARE = 1e-5
+# Shown beside the gate's means: the seam paths' shape (seam_paths.py) and
+# the texel density spread (metrics.py).
+SHAPE_FIGURES = ("excess", "excess_worst", "turning", "density_spread")
+WORST_SHOWN = 5
 MID = {"budget": 400, "stop_confidence": 0.95, "min_stop_confidence": 0.8}
 
 
@@ -174,15 +183,46 @@ def evaluate_mesh(path):
     row = {}
     for name, fallback in (("program", True), ("walk_only", False)):
         seams, seconds = program_seams(mlcore, mesh, fallback)
-        row[name] = metrics.seam_figures(mesh, seams)
+        row[name] = metrics.seam_figures(mesh, seams, with_paths=True)
         row[name]["seconds"] = seconds
         row[name]["cut"] = bool(seams.any())
     for name, method in baselines.BASELINES.items():
         seams = method(mesh)
-        row[name] = metrics.seam_figures(mesh, seams)
+        row[name] = metrics.seam_figures(mesh, seams, with_paths=True)
         row[name]["cut"] = bool(seams.any())
     row["faces"] = len(mesh.faces)
     return os.path.basename(path)[:-4], row
+
+
+def mesh_bound(rows, method):
+    """(passed, lines): every mesh within the per-mesh bound, and the worst
+    meshes by their larger distortion."""
+    def worst(row):
+        return max(row[method]["conformal"], row[method]["area"])
+
+    over = [n for n, r in rows.items() if worst(r) > MESH_DISTORTION_BOUND
+            or r[method]["folded"] > MESH_FOLDED_SHARE]
+    lines = [f"every mesh within {MESH_DISTORTION_BOUND} conformal and area, folded at most {MESH_FOLDED_SHARE}: "
+             f"{len(rows) - len(over)} of {len(rows)} ({'pass' if not over else 'FAIL'})"]
+    for name in sorted(rows, key=lambda n: -worst(rows[n]))[:WORST_SHOWN]:
+        f = rows[name][method]
+        lines.append(f"  {name}: conformal {f['conformal']:.3f}, area {f['area']:.3f}, folded {f['folded']:.5f}, "
+                     f"{f['charts']} charts")
+    return not over, lines
+
+
+def shape_lines(rows, methods):
+    """Mean and worst over meshes of the seams' excess length, turning and
+    the texel density spread."""
+    lines = []
+    for method in methods:
+        parts = []
+        for figure in SHAPE_FIGURES:
+            values = [r[method][figure] for r in rows.values() if figure in r[method]]
+            if values:
+                parts.append(f"{figure} mean {np.mean(values):.3f} worst {np.max(values):.3f}")
+        lines.append(f"{method} seams: " + ", ".join(parts))
+    return lines
 
 
 def report_group(title, rows):
@@ -197,8 +237,12 @@ def report_group(title, rows):
         left = sorted(n for n, r in rows.items() if r["teacher"]["cut"] and not r[method]["cut"])
         passed = passed and not left
         reasons.append(f"meshes the teacher cuts left without a suggestion: {len(left)} {left[:8]}")
+        within, bound_lines = mesh_bound(rows, method)
+        passed = passed and within
+        reasons += bound_lines
         lines.append(f"{method}: gate {'passed' if passed else 'failed'}")
         lines += [f"  {r}" for r in reasons]
+    lines += shape_lines(rows, methods)
     seconds = [r["program"]["seconds"] for r in rows.values()]
     lines.append(f"program time per mesh: mean {np.mean(seconds):.2f} s, max {np.max(seconds):.2f} s")
     print("\n".join(lines))

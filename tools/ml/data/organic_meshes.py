@@ -9,7 +9,12 @@ and triangulated for half of the seeds, as scanned meshes are. numpy only;
 nothing generated is committed.
 
     /usr/bin/python3 tools/ml/data/organic_meshes.py --count 40 --first-seed 0 --out DIR
+
+`--obj SEED PATH` writes one seed's creature as an OBJ file instead (the
+fixture of tests/e2e/seam_creature_test.py).
 """
+
+import sys
 
 import numpy as np
 
@@ -252,7 +257,25 @@ def make_organic(seed):
     return mesh, recipe
 
 
+def write_obj(path, mesh):
+    """The mesh as an OBJ file, turned from this module's z up to the y up
+    of OBJ files."""
+    with open(path, "w") as out:
+        for p in mesh.positions:
+            out.write(f"v {p[0]:.5f} {p[2]:.5f} {-p[1]:.5f}\n")
+        for face in mesh.faces:
+            out.write("f " + " ".join(str(v + 1) for v in face) + "\n")
+
+
 def main():
+    if sys.argv[1:2] == ["--obj"]:
+        seed, path = int(sys.argv[2]), sys.argv[3]
+        mesh, recipe = make_organic(seed)
+        if mesh is None:
+            raise SystemExit(f"seed {seed} gives no creature ({recipe})")
+        write_obj(path, mesh)
+        print(f"{' '.join(recipe)}, {len(mesh.faces)} faces in {path}")
+        return
     generator_main(__doc__, "organic", make_organic, 40)
 
 

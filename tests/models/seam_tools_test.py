@@ -639,6 +639,28 @@ class SeamPathTest(unittest.TestCase):
                 self.assertAlmostEqual(figures["excess_worst"], excess)
                 self.assertAlmostEqual(figures["turning"], turning)
 
+    def test_a_loop_is_one_path_measured_in_spans(self):
+        # A square loop of 16 edges round the middle of an 8 x 8 grid: its
+        # spans of at most SPAN_EDGES edges each turn one corner at most,
+        # and the path turns 90 degrees at 4 of its 16 vertices.
+        grid = grid_patch(8)
+        ring = [(x, 2) for x in range(2, 6)] + [(6, y) for y in range(2, 6)]
+        ring += [(x, 6) for x in range(6, 2, -1)] + [(2, y) for y in range(6, 2, -1)]
+        pairs = [(y * 9 + x, b * 9 + a) for (x, y), (a, b) in zip(ring, ring[1:] + ring[:1])]
+        paths = seam_paths.seam_paths(grid, seams_of(grid, pairs))
+        self.assertEqual([len(p) for p in paths], [17])
+        self.assertEqual(paths[0][0], paths[0][-1])
+        figures = seam_paths.path_figures(grid, seams_of(grid, pairs))
+        self.assertAlmostEqual(figures["turning"], 90.0 * 3 / 15)
+        self.assertGreater(figures["excess"], 0.0)
+        self.assertLess(figures["excess"], np.sqrt(2.0) - 1.0)
+        # A loop of 8 edges round one vertex, shorter than a span: two spans
+        # still, each round two corners.
+        square = [(3, 3), (4, 3), (5, 3), (5, 4), (5, 5), (4, 5), (3, 5), (3, 4)]
+        small = [(y * 9 + x, b * 9 + a) for (x, y), (a, b) in zip(square, square[1:] + square[:1])]
+        self.assertAlmostEqual(seam_paths.path_figures(grid, seams_of(grid, small))["excess_worst"],
+                               4.0 / (2.0 * np.sqrt(2.0)) - 1.0)
+
     def test_paths_end_where_seams_branch_and_at_the_border(self):
         grid = grid_patch(4)
         cross = [(2 * 5 + x, 2 * 5 + x + 1) for x in range(4)] + [(y * 5 + 2, (y + 1) * 5 + 2) for y in range(4)]

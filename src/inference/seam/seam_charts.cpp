@@ -15,12 +15,15 @@
 #include <unordered_map>
 
 #include "editmesh/circulators.h"
+#include "inference/seam/seam_face_geometry.h"
 
 namespace tv::inference::seam {
 namespace {
 
 using editmesh::kNone;
-using Dvec = std::array<double, 3>;
+using internal::corner_angle;
+using internal::Dvec;
+using internal::face_normal;
 
 constexpr double kMaxChartCurvature = 2.5 * std::numbers::pi;
 
@@ -38,33 +41,6 @@ bool is_border(const SeamMesh& mesh, std::span<const std::uint8_t> cut, std::uin
     const auto& h = mesh.topology.hcon;
     return h[2 * e].face == kNone || h[2 * e + 1].face == kNone || mesh.edges[e].seam_mark != 0 ||
            (e < cut.size() && cut[e] != 0);
-}
-
-// Unit normal of a face (Newell); zero for a degenerate face.
-Dvec face_normal(const SeamMesh& mesh, std::uint32_t f) {
-    Dvec n{0, 0, 0};
-    const auto& hcon = mesh.topology.hcon;
-    editmesh::for_each_face_halfedge_checked(mesh.topology, f, [&](std::uint32_t h) {
-        const Dvec a = to_d(mesh.positions[hcon[hcon[h].prev].vertex]);
-        const Dvec b = to_d(mesh.positions[hcon[h].vertex]);
-        n[0] += (a[1] - b[1]) * (a[2] + b[2]);
-        n[1] += (a[2] - b[2]) * (a[0] + b[0]);
-        n[2] += (a[0] - b[0]) * (a[1] + b[1]);
-    });
-    const double length = std::sqrt(dot(n, n));
-    if (!(length > 1e-30)) return {0, 0, 0};
-    return {n[0] / length, n[1] / length, n[2] / length};
-}
-
-// The corner angle at the head of `h` in its face.
-double corner_angle(const SeamMesh& mesh, std::uint32_t h) {
-    const auto& hcon = mesh.topology.hcon;
-    const Dvec v = to_d(mesh.positions[hcon[h].vertex]);
-    const Dvec a = sub(to_d(mesh.positions[hcon[hcon[h].prev].vertex]), v);
-    const Dvec b = sub(to_d(mesh.positions[hcon[hcon[h].next].vertex]), v);
-    const double la = std::sqrt(dot(a, a)), lb = std::sqrt(dot(b, b));
-    if (!(la > 0.0) || !(lb > 0.0)) return 0.0;
-    return std::acos(std::clamp(dot(a, b) / (la * lb), -1.0, 1.0));
 }
 
 // Floods faces from each unlabelled seed across non-border edges while
@@ -366,6 +342,37 @@ std::uint32_t grow_distances(const SeamMesh& mesh, const ChartLabels& label, con
 }
 
 }  // namespace
+
+namespace internal {
+
+// Unit normal of a face (Newell); zero for a degenerate face.
+Dvec face_normal(const SeamMesh& mesh, std::uint32_t f) {
+    Dvec n{0, 0, 0};
+    const auto& hcon = mesh.topology.hcon;
+    editmesh::for_each_face_halfedge_checked(mesh.topology, f, [&](std::uint32_t h) {
+        const Dvec a = to_d(mesh.positions[hcon[hcon[h].prev].vertex]);
+        const Dvec b = to_d(mesh.positions[hcon[h].vertex]);
+        n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+        n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+        n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+    });
+    const double length = std::sqrt(dot(n, n));
+    if (!(length > 1e-30)) return {0, 0, 0};
+    return {n[0] / length, n[1] / length, n[2] / length};
+}
+
+// The corner angle at the head of `h` in its face.
+double corner_angle(const SeamMesh& mesh, std::uint32_t h) {
+    const auto& hcon = mesh.topology.hcon;
+    const Dvec v = to_d(mesh.positions[hcon[h].vertex]);
+    const Dvec a = sub(to_d(mesh.positions[hcon[hcon[h].prev].vertex]), v);
+    const Dvec b = sub(to_d(mesh.positions[hcon[hcon[h].next].vertex]), v);
+    const double la = std::sqrt(dot(a, a)), lb = std::sqrt(dot(b, b));
+    if (!(la > 0.0) || !(lb > 0.0)) return 0.0;
+    return std::acos(std::clamp(dot(a, b) / (la * lb), -1.0, 1.0));
+}
+
+}  // namespace internal
 
 std::vector<std::uint32_t> chart_labels(const SeamMesh& mesh, std::span<const std::uint8_t> cut) {
     return flood(mesh, cut, [](std::uint32_t, std::uint32_t, std::uint32_t) { return true; });

@@ -3,7 +3,11 @@
 
 #include "inference/seam/seam_model.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -61,6 +65,38 @@ std::expected<SeamConfig, std::string> config_from(const json& model) {
     return SeamConfig{values[0], values[1], values[2], values[3]};
 }
 
+// The JSON reader refuses a key written twice in one object (which would
+// otherwise keep the last value unseen): the first such key, or none.
+struct DuplicateKeys {
+    std::vector<std::vector<std::string>> open_objects;
+    std::optional<std::string> first;
+
+    bool operator()(int, json::parse_event_t event, json& parsed) {
+        if (event == json::parse_event_t::object_start) open_objects.emplace_back();
+        if (event == json::parse_event_t::object_end && !open_objects.empty()) open_objects.pop_back();
+        if (event == json::parse_event_t::key && !open_objects.empty()) {
+            auto& keys = open_objects.back();
+            const std::string key = parsed.get<std::string>();
+            if (std::find(keys.begin(), keys.end(), key) != keys.end() && !first) first = key;
+            keys.push_back(key);
+        }
+        return true;
+    }
+};
+
+// `text` as JSON, or the reader's error text.
+std::expected<json, std::string> read_json(std::string_view text) {
+    DuplicateKeys duplicates;
+    json document;
+    try {
+        document = json::parse(text, std::ref(duplicates));
+    } catch (const json::parse_error& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+    if (duplicates.first) return std::unexpected(fmt::format("duplicate field `{}`", *duplicates.first));
+    return document;
+}
+
 bool identifier_matches(const json& manifest, const char* key, const std::string& expected) {
     const auto it = manifest.find(key);
     return it != manifest.end() && it->is_string() && it->get<std::string>().size() == 32 &&
@@ -79,9 +115,9 @@ std::string seam_schema_identifier() { return opaque_tensor_name("seam", "schema
 std::string seam_target_identifier() { return opaque_tensor_name("seam", "target"); }
 
 std::expected<SeamConfig, std::string> parse_seam_config(std::string_view text) {
-    const json model = json::parse(text, nullptr, false);
-    if (model.is_discarded()) return std::unexpected("the configuration is not valid JSON");
-    return config_from(model);
+    const auto model = read_json(text);
+    if (!model) return std::unexpected(model.error());
+    return config_from(*model);
 }
 
 std::expected<SharedSeamNetwork, std::string> load_seam_model(std::span<const std::byte> bytes) {
@@ -94,12 +130,9 @@ std::expected<SharedSeamNetwork, std::string> load_seam_model(std::span<const st
         return std::unexpected(fmt::format("the manifest tensor is {} {}, expected a one-dimensional U8 tensor",
                                            models::name(manifest->dtype), models::shape_text(manifest->shape)));
     const std::string text(reinterpret_cast<const char*>(manifest->bytes.data()), manifest->bytes.size());
-    json document;
-    try {
-        document = json::parse(text);
-    } catch (const json::parse_error& error) {
-        return std::unexpected(std::string(error.what()));
-    }
+    const auto parsed = read_json(text);
+    if (!parsed) return std::unexpected(parsed.error());
+    const json& document = *parsed;
     if (!document.is_object() || !identifier_matches(document, "schema", seam_schema_identifier()) ||
         !identifier_matches(document, "target", seam_target_identifier()))
         return std::unexpected(failure_codes::kSeamWrongIdentifier);

@@ -28,7 +28,8 @@ std::string seam_schema_identifier();
 std::string seam_target_identifier();
 
 // The configuration under the manifest's "model": an object with the four
-// field names or an array of four, each a non-negative integer.
+// field names or an array of four, each a non-negative integer; a key
+// written twice is refused.
 std::expected<SeamConfig, std::string> parse_seam_config(std::string_view manifest_model_json);
 
 using SharedSeamNetwork = std::shared_ptr<const SeamNetwork>;

@@ -8,12 +8,21 @@
 #include <optional>
 
 #include "base/log.h"
+#include "inference/seam/seam_chart_borders.h"
 #include "inference/seam/seam_unwrap_check.h"
 
 namespace tv::inference::seam {
 namespace {
 
 bool is_cancelled(const std::atomic<bool>& cancel) { return cancel.load(std::memory_order_relaxed); }
+
+// The request's cancel flag and the caller's view of the splitting rounds,
+// handed down together; it reads as the flag wherever one is wanted.
+struct CutRun {
+    const std::atomic<bool>& flag;
+    const SplitRoundHook& after_round;
+    operator const std::atomic<bool>&() const { return flag; }
+};
 
 bool cuts_any(const EdgeCut& cut) { return std::find(cut.begin(), cut.end(), 1) != cut.end(); }
 
@@ -50,11 +59,12 @@ std::uint32_t count_charts(const SeamMesh& mesh, const EdgeCut& cut) {
 // never pass, the first charts that fold nothing and keep within the bound,
 // else the last that fold nothing, else the last.
 FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from_cone, double distortion_bound,
-                             const std::atomic<bool>& cancel) {
+                             const CutRun& cancel) {
     std::optional<ChartCut> unfolded;
     bool unfolded_within_bound = false;
     FallbackCut out{.from_cone = from_cone};
     for (int round = 0;; ++round) {
+        labels = straighten_chart_borders(mesh, std::move(labels));
         out.charts = cut_along_charts(mesh, labels);
         if (is_cancelled(cancel)) return out;
         std::vector<std::uint8_t> failed = unflattened_faces(mesh, out.charts.cut);
@@ -75,6 +85,7 @@ FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from
             }
             failed = std::move(check.failed_faces);
         }
+        if (cancel.after_round) cancel.after_round(round);
         if (round == kMaxSplitRounds) break;
         ChartLabels split = split_charts(mesh, labels, failed);
         if (split == labels) break;
@@ -95,7 +106,7 @@ FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from
 // as few charts (the seam model card gives the figures).
 // `distortion_bound`: the most conformal or area distortion a chart may
 // keep (kDistortionCap: any).
-FallbackCut chart_fallback_cut(const SeamMesh& mesh, double distortion_bound, const std::atomic<bool>& cancel) {
+FallbackCut chart_fallback_cut(const SeamMesh& mesh, double distortion_bound, const CutRun& cancel) {
     FallbackCut best =
         split_until_flat(mesh, normal_chart_labelings(mesh, kChartConeCosine).front(), true, distortion_bound, cancel);
     if (is_cancelled(cancel)) return best;
@@ -138,7 +149,7 @@ constexpr double kWholeChartDistortion = 1.10;
 // The bound a piece's fallback charts are held to: kWholeChartDistortion
 // where the piece is one disk that unwraps flat whole but too distorted,
 // kChartDistortionBound elsewhere.
-double fallback_bound(const SeamMesh& mesh, const std::atomic<bool>& cancel) {
+double fallback_bound(const SeamMesh& mesh, const CutRun& cancel) {
     const EdgeCut none(mesh.edges.size(), 0);
     if (!cut_flattens(mesh, none)) return kChartDistortionBound;
     const UnwrapCheck whole = check_unwrap(mesh, none, cancel, true);
@@ -153,7 +164,7 @@ double fallback_bound(const SeamMesh& mesh, const std::atomic<bool>& cancel) {
 // The normal-chart cut of a piece, whichever way the fallback was reached:
 // that the walk over-cut a disk says nothing about whether the disk may
 // stay whole.
-FallbackCut fallback_cut(const SeamMesh& mesh, const std::atomic<bool>& cancel) {
+FallbackCut fallback_cut(const SeamMesh& mesh, const CutRun& cancel) {
     return chart_fallback_cut(mesh, fallback_bound(mesh, cancel), cancel);
 }
 
@@ -167,7 +178,7 @@ constexpr double kCreaseDegrees = 60.0;
 // The cut along the piece's creases, its regions split as the fallback's
 // charts are until they unwrap flat; none where it has no crease or the
 // regions never unwrap flat.
-std::optional<ChartCut> crease_cut(const SeamMesh& mesh, const std::atomic<bool>& cancel) {
+std::optional<ChartCut> crease_cut(const SeamMesh& mesh, const CutRun& cancel) {
     ChartLabels labels = crease_labels(mesh, std::cos(kCreaseDegrees * std::numbers::pi / 180.0));
     if (std::find_if(labels.begin(), labels.end(), [](std::uint32_t l) { return l != 0; }) == labels.end()) {
         return std::nullopt;
@@ -181,7 +192,7 @@ std::optional<ChartCut> crease_cut(const SeamMesh& mesh, const std::atomic<bool>
 // is, as the fallback splits its charts; `check` becomes the result's (not
 // unfolded when the split charts never unwrap flat, so the fallback cuts).
 void bound_walk(const SeamMesh& mesh, EdgeCut& walked, std::vector<std::uint32_t>& group, UnwrapCheck& check,
-                const std::atomic<bool>& cancel) {
+                const CutRun& cancel) {
     FallbackCut split =
         split_until_flat(mesh, chart_labels(mesh, walked), false, kChartDistortionBound, cancel);
     base::log_info("[SeamInference] The walk's charts of a piece of {} faces distort {:.3f} / {:.3f}; split over "
@@ -207,10 +218,8 @@ void log_fallback(std::uint32_t faces, const char* walk, const FallbackCut& char
         charts.unwrap == FallbackCut::kFlat ? "" : ", not flat everywhere");
 }
 
-}  // namespace
-
-EdgeCut piece_cut(const SeamMesh& mesh, EdgeCut walked, std::vector<std::uint32_t>& group,
-                  const std::atomic<bool>& cancel) {
+// The cut kept (piece_cut), whatever a cancel left of it.
+EdgeCut piece_cut_of(const SeamMesh& mesh, EdgeCut walked, std::vector<std::uint32_t>& group, const CutRun& cancel) {
     const bool walked_any = cuts_any(walked);
     const std::uint32_t faces = mesh.topology.face_count();
     if (walked_any && cut_flattens(mesh, walked)) {
@@ -246,6 +255,19 @@ EdgeCut piece_cut(const SeamMesh& mesh, EdgeCut walked, std::vector<std::uint32_
     group = std::move(charts.charts.group);
     log_fallback(faces, walk, charts);
     return std::move(charts.charts.cut);
+}
+
+}  // namespace
+
+EdgeCut piece_cut(const SeamMesh& mesh, EdgeCut walked, std::vector<std::uint32_t>& group,
+                  const std::atomic<bool>& flag, const SplitRoundHook& after_round) {
+    const CutRun cancel{flag, after_round};
+    EdgeCut kept = piece_cut_of(mesh, std::move(walked), group, cancel);
+    if (!is_cancelled(flag)) return kept;
+    // A cancelled run keeps nothing it found on the way.
+    std::fill(kept.begin(), kept.end(), 0);
+    group.assign(kept.size(), 0);
+    return kept;
 }
 
 }  // namespace tv::inference::seam

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "inference/seam/seam_charts.h"
@@ -20,7 +21,11 @@ namespace tv::inference::seam {
 // fallback's labels when it is the fallback's. No cut when the walk's cuts
 // nothing or over-cuts and the piece is one disk chart already that unwraps
 // flat with little distortion (seam_piece_cut.cpp).
+// A cancelled run returns no cut. `after_round`, when given, is called
+// after each round of chart splitting with the round's number (from 0),
+// before the cancel flag is read again.
+using SplitRoundHook = std::function<void(int round)>;
 EdgeCut piece_cut(const SeamMesh& mesh, EdgeCut walked, std::vector<std::uint32_t>& group,
-                  const std::atomic<bool>& cancel);
+                  const std::atomic<bool>& cancel, const SplitRoundHook& after_round = {});
 
 }  // namespace tv::inference::seam

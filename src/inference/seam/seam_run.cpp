@@ -72,7 +72,7 @@ std::vector<std::uint32_t> seam_visiting_order(std::size_t edges) {
 
 SeamResult<SeamRunOutput> run_seam_inference(std::shared_ptr<const SeamGraph> graph, const SeamNetwork& network,
                                              std::span<std::uint8_t> seam_state, std::uint64_t max_new_seams,
-                                             const std::atomic<bool>& cancel) {
+                                             const std::atomic<bool>& cancel, const SeamStepHook& after_step) {
     const SeamGraph& g = *graph;
     const RowMatrix embedding = network.encode(encoder_inputs(g));
     const std::size_t edges = g.edge_count();
@@ -99,6 +99,7 @@ SeamResult<SeamRunOutput> run_seam_inference(std::shared_ptr<const SeamGraph> gr
         if (!best) return std::unexpected(best.error());
         seam_state[*best] = 1;
         out.chosen_edges.push_back(*best);
+        if (after_step) after_step(out.chosen_edges.size());
         if (cancel.load(std::memory_order_relaxed)) return std::unexpected(SeamError::cancel());
     }
 }

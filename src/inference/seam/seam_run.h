@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,10 +28,14 @@ struct SeamRunOutput {
 
 // `seam_state` holds one byte per graph edge (1 for a seam) and receives
 // the chosen edges. At most min(max_new_seams, eligible edges) are chosen,
-// so the walk is bounded by the graph's edge count.
+// so the walk is bounded by the graph's edge count. A cancelled run returns
+// the cancel error and nothing of the walk. `after_step`, when given, is
+// called after each chosen edge with the count chosen so far, before the
+// cancel flag is read.
+using SeamStepHook = std::function<void(std::size_t chosen)>;
 SeamResult<SeamRunOutput> run_seam_inference(std::shared_ptr<const SeamGraph> graph, const SeamNetwork& network,
                                              std::span<std::uint8_t> seam_state, std::uint64_t max_new_seams,
-                                             const std::atomic<bool>& cancel);
+                                             const std::atomic<bool>& cancel, const SeamStepHook& after_step = {});
 
 // The order in which edges are visited when choosing: 0 .. edges-1
 // shuffled by Fisher-Yates with SplitMix64 from seed 9401.

@@ -300,5 +300,31 @@ TEST(SeamPieceCut, EveryChartKeptWithinTheDistortionBound) {
     }
 }
 
+// A cancel between two rounds of chart splitting stops the cut there: no
+// round after it, and no seam of the rounds before comes back. The long
+// capped tube is split in rounds from either start.
+TEST(SeamPieceCut, CancelBetweenSplittingRoundsKeepsNothing) {
+    auto built = fixtures::piece_graph(fixtures::cylinder(16, 24, true));
+    const SeamMesh& mesh = built.piece.mesh;
+    const EdgeCut none(mesh.edges.size(), 0);
+    std::vector<std::uint32_t> group;
+    const std::atomic<bool> running{false};
+    int rounds = 0;
+    const EdgeCut whole = piece_cut(mesh, none, group, running, [&](int) { ++rounds; });
+    ASSERT_TRUE(std::find(whole.begin(), whole.end(), 1) != whole.end());
+    ASSERT_GE(rounds, 2);
+
+    std::atomic<bool> cancel{false};
+    std::vector<int> seen;
+    group.assign(mesh.edges.size(), 5);
+    const EdgeCut kept = piece_cut(mesh, none, group, cancel, [&](int round) {
+        seen.push_back(round);
+        cancel = true;
+    });
+    EXPECT_EQ(seen, std::vector<int>{0});
+    EXPECT_EQ(kept, none);
+    EXPECT_TRUE(std::all_of(group.begin(), group.end(), [](std::uint32_t g) { return g == 0; }));
+}
+
 }  // namespace
 }  // namespace tv::inference::seam

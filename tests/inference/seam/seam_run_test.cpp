@@ -134,6 +134,23 @@ TEST(SeamRun, SameGraphSameProposals) {
     EXPECT_EQ(first->stop_probabilities, second->stop_probabilities);
 }
 
+// A cancel between two steps of the walk stops it there: no further step,
+// and nothing of the walk comes back.
+TEST(SeamRun, CancelBetweenStepsStopsTheWalk) {
+    const SharedSeamNetwork model = random_model();
+    std::atomic<bool> cancel{false};
+    std::vector<std::uint8_t> state(12, 0);
+    std::vector<std::size_t> steps;
+    const auto run = run_seam_inference(shared_graph(fixtures::cube()), *model, state, 6, cancel,
+                                        [&](std::size_t chosen) {
+                                            steps.push_back(chosen);
+                                            if (chosen == 2) cancel = true;
+                                        });
+    ASSERT_FALSE(run);
+    EXPECT_TRUE(run.error().cancelled);
+    EXPECT_EQ(steps, (std::vector<std::size_t>{1, 2}));
+}
+
 TEST(SeamRun, CancelledRunFails) {
     const SharedSeamNetwork model = random_model();
     const std::atomic<bool> cancel{true};

@@ -1,16 +1,21 @@
 """The shape of a seam set's paths: each chain of seam edges between its
 ends (vertices where the seams branch, stop or meet the mesh's border) is
-one path. A path's excess is its length over the shortest distance between
-its ends across the surface, less 1 (0 for a path as short as can be); its
-turning is the mean angle between consecutive edges at its inner vertices,
-in degrees (a path stair-stepping over the faces turns by about 60 at every
-vertex). Closed loops of seams with no end are not measured."""
+one path, and a closed loop of seams with no end is one path from a vertex
+round to itself. A path's excess is its length over the shortest distance
+between its ends across the surface, less 1 (0 for a path as short as can
+be), taken over spans of at most SPAN_EDGES edges each, so that a path
+curving round a limb, or a loop, is measured by how straight it runs and
+not by how near its ends come; its turning is the mean angle between
+consecutive edges at its inner vertices, in degrees (a path stair-stepping
+over the faces turns by about 60 at every vertex)."""
 
 import heapq
 import math
 from collections import defaultdict
 
 import numpy as np
+
+SPAN_EDGES = 12
 
 
 def seam_paths(mesh, seams):
@@ -35,7 +40,28 @@ def seam_paths(mesh, seams):
                 used.add(edge)
                 path.append(here)
             paths.append(path)
+    # Loops: what is left, each from its first vertex round to itself.
+    for e in np.flatnonzero(mask):
+        if e in used:
+            continue
+        start, here = (int(v) for v in mesh.edges[e])
+        used.add(e)
+        path = [start, here]
+        while here != start:
+            here, edge = next((w, f) for w, f in around[here] if f not in used)
+            used.add(edge)
+            path.append(here)
+        paths.append(path)
     return paths
+
+
+def spans(path):
+    """The path in spans of at most SPAN_EDGES edges, as even as can be; a
+    loop in two at least, so no span ends where it starts."""
+    edges = len(path) - 1
+    count = max(-(-edges // SPAN_EDGES), 2 if path[0] == path[-1] else 1)
+    cuts = [round(i * edges / count) for i in range(count + 1)]
+    return [path[a:b + 1] for a, b in zip(cuts, cuts[1:])]
 
 
 def surface_graph(mesh):
@@ -107,10 +133,11 @@ def shortest_distance(links, start, goal):
 
 
 def path_figures(mesh, seams):
-    """Per mesh: excess (the paths' summed length over their ends' summed
-    surface distance, less 1), the worst path's excess, turning (mean over
-    the paths' inner vertices, degrees) and the path count."""
-    paths = [p for p in seam_paths(mesh, seams) if p[0] != p[-1]]
+    """Per mesh: excess (the paths' summed length over the summed surface
+    distance between their spans' ends, less 1), the worst path's excess,
+    turning (mean over the paths' inner vertices, degrees) and the path
+    count."""
+    paths = seam_paths(mesh, seams)
     if not paths:
         return {"excess": 0.0, "excess_worst": 0.0, "turning": 0.0, "paths": 0}
     links = surface_graph(mesh)
@@ -120,7 +147,8 @@ def path_figures(mesh, seams):
         steps = np.diff(pos[path], axis=0)
         norms = np.linalg.norm(steps, axis=1)
         lengths.append(float(norms.sum()))
-        shortest.append(min(shortest_distance(links, path[0], path[-1]), lengths[-1]))
+        between = sum(shortest_distance(links, span[0], span[-1]) for span in spans(path))
+        shortest.append(min(between, lengths[-1]) if between > 0 else lengths[-1])
         unit = steps / np.maximum(norms, 1e-300)[:, None]
         cosines = np.clip(np.einsum("ij,ij->i", unit[:-1], unit[1:]), -1.0, 1.0)
         turns += np.degrees(np.arccos(cosines)).tolist()

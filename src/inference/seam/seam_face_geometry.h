@@ -1,0 +1,21 @@
+#pragma once
+
+// Face geometry of a seam piece shared by the chart code: a face's unit
+// normal and a corner's angle, in double precision.
+
+#include <array>
+#include <cstdint>
+
+#include "inference/seam/seam_graph.h"
+
+namespace tv::inference::seam::internal {
+
+using Dvec = std::array<double, 3>;
+
+// Unit normal of a face (Newell); zero for a degenerate face.
+Dvec face_normal(const SeamMesh& mesh, std::uint32_t f);
+
+// The corner angle at the head of `h` in its face.
+double corner_angle(const SeamMesh& mesh, std::uint32_t h);
+
+}  // namespace tv::inference::seam::internal

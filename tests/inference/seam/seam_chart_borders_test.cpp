@@ -1,0 +1,81 @@
+// Chart borders straightened: teeth poking across a border go over, box
+// corners and the user's seams hold.
+
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "inference/seam/seam_chart_borders.h"
+#include "seam_fixtures.h"
+
+namespace tv::inference::seam {
+namespace {
+
+constexpr std::uint32_t kSide = 8;
+
+// The unit square in kSide x kSide quads, each split along its rising
+// diagonal: per quad (i, j) the lower right triangle, then the upper left.
+editmesh::Mesh triangle_grid() {
+    editmesh::Mesh mesh;
+    for (std::uint32_t j = 0; j <= kSide; ++j)
+        for (std::uint32_t i = 0; i <= kSide; ++i) mesh.add_vertex({float(i) / kSide, float(j) / kSide, 0.0f});
+    for (std::uint32_t j = 0; j < kSide; ++j) {
+        for (std::uint32_t i = 0; i < kSide; ++i) {
+            const std::uint32_t a = j * (kSide + 1) + i;
+            EXPECT_TRUE(mesh.add_face({a, a + 1, a + kSide + 2}).has_value());
+            EXPECT_TRUE(mesh.add_face({a, a + kSide + 2, a + kSide + 1}).has_value());
+        }
+    }
+    return mesh;
+}
+
+std::uint32_t face_of(std::uint32_t i, std::uint32_t j, bool upper) { return 2 * (j * kSide + i) + (upper ? 1 : 0); }
+
+// Chart 0 left of x = 1/2, chart 1 right of it.
+ChartLabels halves() {
+    ChartLabels labels(2 * kSide * kSide, 1);
+    for (std::uint32_t j = 0; j < kSide; ++j)
+        for (std::uint32_t i = 0; i < kSide / 2; ++i) labels[face_of(i, j, false)] = labels[face_of(i, j, true)] = 0;
+    return labels;
+}
+
+// The left chart's teeth: the upper left triangle right of the line in
+// every other row, each bordering the right chart on two edges.
+ChartLabels with_teeth() {
+    ChartLabels labels = halves();
+    for (std::uint32_t j = 0; j < kSide; j += 2) labels[face_of(kSide / 2, j, true)] = 0;
+    return labels;
+}
+
+TEST(SeamChartBorders, TeethGoOverAndTheBorderRunsStraight) {
+    auto built = fixtures::piece_graph(triangle_grid());
+    EXPECT_EQ(straighten_chart_borders(built.piece.mesh, with_teeth()), halves());
+    EXPECT_EQ(straighten_chart_borders(built.piece.mesh, halves()), halves());
+}
+
+TEST(SeamChartBorders, ToothAlongAUserSeamStays) {
+    editmesh::Mesh grid = triangle_grid();
+    // The tooth of row 0 is cut off from the right chart by the user's seam
+    // along its diagonal.
+    const std::uint32_t a = kSide / 2;
+    const auto diagonal = grid.topology.find_edge(a, a + kSide + 2);
+    ASSERT_TRUE(diagonal);
+    grid.edata.flags[*diagonal] |= editmesh::kEdgeSeam;
+    auto built = fixtures::piece_graph(grid);
+    ChartLabels expected = halves();
+    expected[face_of(kSide / 2, 0, true)] = 0;
+    EXPECT_EQ(straighten_chart_borders(built.piece.mesh, with_teeth()), expected);
+}
+
+// The cube in two strips of three faces (bottom, front, top; and the
+// others): each end face of a strip borders the other strip on three
+// edges, but going over would take two box corners into that strip.
+TEST(SeamChartBorders, BoxCornersStayOnTheBorder) {
+    auto built = fixtures::piece_graph(fixtures::cube());
+    const ChartLabels strips = {0, 0, 0, 1, 1, 1};
+    EXPECT_EQ(straighten_chart_borders(built.piece.mesh, strips), strips);
+}
+
+}  // namespace
+}  // namespace tv::inference::seam

@@ -96,16 +96,66 @@ BENCHMARK(BM_SeamStep)->Unit(benchmark::kMillisecond);
 // A whole request at the defaults (Mid effort: up to 400 edges, Cut Density
 // Mid) with the shipped model, on the 9,900-quad tube: what the user waits
 // for between entering the unwrap stage and seeing the suggestion.
-void BM_SeamRequestAtMid(benchmark::State& state) {
+void request_at_mid(benchmark::State& state, editmesh::Mesh mesh) {
     inference::requests::InferenceRequest request;
     request.kind = document::InferenceKind::Seam;
-    request.mesh = std::make_shared<const editmesh::Mesh>(tube());
+    request.mesh = std::make_shared<const editmesh::Mesh>(std::move(mesh));
     request.parameters = std::make_shared<const inference::requests::SeamRequestParameters>(
         inference::requests::seam_request_parameters(1, 0.8f, settings::InferenceModelEffort::Mid));
     const std::atomic<bool> cancel{false};
     for (auto _ : state) benchmark::DoNotOptimize(answer_seam_request(request, cancel));
 }
+
+void BM_SeamRequestAtMid(benchmark::State& state) { request_at_mid(state, tube()); }
 BENCHMARK(BM_SeamRequestAtMid)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A closed lumpy ball of 9,600 quads (a cube of 40 x 40 quads a side pushed
+// out to a sphere, its radius waved by 15 %): nothing a slit opens, so the
+// normal charts cut it and split their charts in rounds until each unwraps
+// within the distortion bound, the costliest path of a request.
+editmesh::Mesh lumpy_ball() {
+    constexpr std::uint32_t kSide = 40;
+    editmesh::Mesh mesh;
+    std::vector<std::uint32_t> grid((kSide + 1) * (kSide + 1));
+    const auto point = [](double x, double y, double z) {
+        const double length = std::sqrt(x * x + y * y + z * z);
+        x /= length, y /= length, z /= length;
+        const double r = 1.0 + 0.15 * std::sin(3.0 * x + 1.0) * std::sin(4.0 * y) * std::cos(2.0 * z);
+        return base::Vec3{float(r * x), float(r * y), float(r * z)};
+    };
+    // Vertices shared along the cube's edges are welded by position.
+    std::vector<base::Vec3> placed;
+    const auto vertex = [&](base::Vec3 p) {
+        for (std::uint32_t v = 0; v < placed.size(); ++v)
+            if (placed[v] == p) return v;
+        placed.push_back(p);
+        return mesh.add_vertex(p);
+    };
+    for (int axis = 0; axis < 3; ++axis) {
+        for (const double side : {-1.0, 1.0}) {
+            for (std::uint32_t j = 0; j <= kSide; ++j) {
+                for (std::uint32_t i = 0; i <= kSide; ++i) {
+                    const double u = 2.0 * i / kSide - 1.0, v = 2.0 * j / kSide - 1.0;
+                    double c[3];
+                    c[axis] = side;
+                    c[(axis + 1) % 3] = side > 0 ? u : v;
+                    c[(axis + 2) % 3] = side > 0 ? v : u;
+                    grid[j * (kSide + 1) + i] = vertex(point(c[0], c[1], c[2]));
+                }
+            }
+            for (std::uint32_t j = 0; j < kSide; ++j) {
+                for (std::uint32_t i = 0; i < kSide; ++i) {
+                    const std::uint32_t a = j * (kSide + 1) + i;
+                    (void)mesh.add_face({grid[a], grid[a + 1], grid[a + kSide + 2], grid[a + kSide + 1]});
+                }
+            }
+        }
+    }
+    return mesh;
+}
+
+void BM_SeamRequestAtMidClosed(benchmark::State& state) { request_at_mid(state, lumpy_ball()); }
+BENCHMARK(BM_SeamRequestAtMidClosed)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace tv::inference::seam

@@ -4,7 +4,12 @@ effort and Cut Density: CGAL's cow (5,804 triangles, from Debian's
 libcgal-demo data) imported as the edit mesh gets suggested seams in the
 unwrap stage; "Apply all seams", "Unwrap" and "Pack Islands" then give
 charts of which none is folded (the unwrap reports any folded share of the
-UV area as a notification, which the log shows) and several islands.
+UV area as a notification, which the log shows) and several islands. The
+saved document, read back by the scenarios' own reader, holds seams that
+run close to straight (their excess length over the surface distance
+between the ends of short spans, as the seam gate measures it,
+tools/ml/eval/seam_paths.py) and UVs whose texel density varies little over
+the body (between the 5th and 95th percentile of the surface).
 
 With TV_E2E_SEAM_MESH=flat the mesh is a flat grid instead, a single disk
 chart that needs no cut: the panel then says "No seams suggested for this
@@ -17,8 +22,10 @@ names it and says to mark seams or apply the suggestion.
     seam_cow_test.py <tavrilo binary> <output folder for screenshots and logs>
 """
 
+import math
 import os
 import re
+import struct
 import sys
 import tarfile
 
@@ -28,7 +35,12 @@ from desktop_session import Rect, StepFailed, wait_for
 from import_orbit_save_test import STEP_BOUND
 from polybuild_test import write_square_obj
 from scenario import run_scenario_on_mesh
+from saved_mesh import save_and_read
+from outliner_test import read_saved_model
 from seam_suggestions_test import APPLY_ALL_SEAMS_FROM_BOTTOM_RIGHT, count_pixels, predicted_orange
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "ml", "eval"))
+import seam_paths  # noqa: E402
 
 CGAL_DATA = "/usr/share/doc/libcgal-demo/data.tar.gz"
 COW = "data/meshes/cow.off"
@@ -39,6 +51,12 @@ FLAT = os.environ.get("TV_E2E_SEAM_MESH") == "flat"
 NOTICE_FROM_BOTTOM_RIGHT = Rect(-340, -252, 230, 30)
 # The notice column below the top bar, from the window's top right corner.
 NOTIFICATIONS_FROM_TOP_RIGHT = Rect(-500, 90, 330, 260)
+# The applied seams' excess length at most (the program's cut measures
+# about 0.3, the seams it cut before its borders were straightened 0.75),
+# and the texel density spread at most.
+MAX_SEAM_EXCESS = 0.5
+MAX_DENSITY_SPREAD = 1.5
+EDGE_SEAM = 1 << 1  # the seam bit of an edge's flag byte
 
 
 def write_cow_obj(path):
@@ -82,7 +100,48 @@ def log_text(session):
 CLOSED_NOTICE = re.compile(r"Adding notification: (Unwrap Islands: '[^']*' has a closed part without seams[^\n]*)")
 
 
-def run_session(session, mesh_path):
+def saved_seams_and_density(saved, path):
+    """The saved edit mesh's seam edges' path figures, and the spread of its
+    faces' texel density, sqrt(UV area / area), between the 5th and 95th
+    percentile of the surface."""
+    mesh = read_saved_model(path)["objects"][0]["editmesh"]["source_mesh"]
+    hcon = [struct.unpack_from("<4I", mesh["topology"]["hcon"], 16 * h)
+            for h in range(len(mesh["topology"]["hcon"]) // 16)]
+    flags = mesh["edata"]["flags"]
+    uvs = [struct.unpack_from("<2f", mesh["hdata"]["uvs"], 8 * h) for h in range(len(hcon))]
+    seams = [(hcon[2 * e][1], hcon[2 * e + 1][1]) for e in range(len(hcon) // 2) if flags[e] & EDGE_SEAM]
+    densities = []
+    for first in struct.unpack(f"<{len(mesh['topology']['fcon']) // 4}I", mesh["topology"]["fcon"]):
+        corners, h = [first], hcon[first][3]
+        while h != first and len(corners) <= len(hcon):
+            corners.append(h)
+            h = hcon[h][3]
+        points = [saved.positions[hcon[c][1]] for c in corners]
+        area = sum(0.5 * math.dist((0, 0, 0), cross(sub(points[i], points[0]), sub(points[i + 1], points[0])))
+                   for i in range(1, len(points) - 1))
+        uv = [uvs[c] for c in corners]
+        uv_area = abs(sum(u[0] * v[1] - v[0] * u[1] for u, v in zip(uv, uv[1:] + uv[:1]))) / 2
+        if area > 0 and uv_area > 0:
+            densities.append((math.sqrt(uv_area / area), area))
+    densities.sort()
+    total, running, low, high = sum(a for _, a in densities), 0.0, None, None
+    for density, area in densities:
+        running += area
+        low = density if low is None and running >= 0.05 * total else low
+        if high is None and running >= 0.95 * total:
+            high = density
+    return seam_paths.path_figures_of(saved.positions, saved.faces, seams), high / low
+
+
+def sub(a, b):
+    return [x - y for x, y in zip(a, b)]
+
+
+def cross(a, b):
+    return [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+
+
+def run_session(session, mesh_path, saved_path=None):
     desktop = session.desktop
     seen = {}
 
@@ -187,6 +246,19 @@ def run_session(session, mesh_path):
         if islands < 2:
             raise StepFailed(f"the seams left {islands} island: the closed cow was not cut")
 
+    def saved_seams_straight_and_density_even():
+        saved = save_and_read(session, saved_path)
+        paths, spread = saved_seams_and_density(saved, saved_path)
+        print(f"[e2e] saved seams: {paths['paths']} paths, excess {paths['excess']:.3f} (worst path "
+              f"{paths['excess_worst']:.3f}), turning {paths['turning']:.1f} degrees; texel density spread "
+              f"{spread:.3f}", flush=True)
+        if paths["paths"] == 0:
+            raise StepFailed("the saved edit mesh has no seams")
+        if paths["excess"] > MAX_SEAM_EXCESS:
+            raise StepFailed(f"the seams run {paths['excess']:.3f} longer than straight, over {MAX_SEAM_EXCESS}")
+        if spread > MAX_DENSITY_SPREAD:
+            raise StepFailed(f"the texel density varies {spread:.3f} times over the cow, over {MAX_DENSITY_SPREAD}")
+
     session.step("import the mesh as the edit mesh", import_as_edit_mesh)
     session.step("unwrap stage with a texture set: the seam suggestion answers", suggestion_answered)
     if FLAT:
@@ -197,6 +269,7 @@ def run_session(session, mesh_path):
     session.step("Unwrap without seams leaves the closed cow and names it in a notice", unwrap_without_seams)
     session.step("Apply all seams in the suggestions panel", apply_all_seams)
     session.step("Unwrap and Pack Islands: no folded chart", unwrap_and_pack_without_folds)
+    session.step("the saved seams run straight and the texel density is even", saved_seams_straight_and_density_even)
 
 
 def area_of(session):
@@ -206,7 +279,7 @@ def area_of(session):
 def main():
     if FLAT:
         return run_scenario_on_mesh(__doc__, "seam_flat", "flat.obj", write_flat_grid_obj, run_session)
-    return run_scenario_on_mesh(__doc__, "seam_cow", "cow.obj", write_cow_obj, run_session)
+    return run_scenario_on_mesh(__doc__, "seam_cow", "cow.obj", write_cow_obj, run_session, saved_file="cow.tv3")
 
 
 if __name__ == "__main__":

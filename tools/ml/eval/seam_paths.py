@@ -7,51 +7,72 @@ be), taken over spans of at most SPAN_EDGES edges each, so that a path
 curving round a limb, or a loop, is measured by how straight it runs and
 not by how near its ends come; its turning is the mean angle between
 consecutive edges at its inner vertices, in degrees (a path stair-stepping
-over the faces turns by about 60 at every vertex)."""
+over the faces turns by about 60 at every vertex).
+
+Plain Python on positions, faces and seam vertex pairs (the end-to-end
+scenarios read saved documents without numpy); path_figures takes a
+polymesh and its per-edge seam mask."""
 
 import heapq
 import math
 from collections import defaultdict
 
-import numpy as np
-
 SPAN_EDGES = 12
 
 
+def path_figures(mesh, seams):
+    """path_figures_of for a polymesh and its per-edge seam mask."""
+    pairs = [tuple(int(v) for v in mesh.edges[e]) for e in range(mesh.edge_count) if seams[e]]
+    return path_figures_of(mesh.positions.tolist(), mesh.faces, pairs)
+
+
 def seam_paths(mesh, seams):
-    """The paths as vertex lists, ends first and last."""
-    mask = np.asarray(seams, dtype=bool) & mesh.interior_mask()
+    """seam_paths_of for a polymesh and its per-edge seam mask."""
+    pairs = [tuple(int(v) for v in mesh.edges[e]) for e in range(mesh.edge_count) if seams[e]]
+    return seam_paths_of(mesh.faces, pairs)
+
+
+def face_edges(faces):
+    """Per edge (a sorted vertex pair) the faces holding it."""
+    edges = defaultdict(list)
+    for f, face in enumerate(faces):
+        for i, a in enumerate(face):
+            b = face[(i + 1) % len(face)]
+            edges[(min(a, b), max(a, b))].append(f)
+    return edges
+
+
+def seam_paths_of(faces, pairs):
+    """The paths of the seams `pairs` (vertex pairs) that are interior
+    edges, as vertex lists, ends first and last."""
+    edges = face_edges(faces)
+    seams = {(min(a, b), max(a, b)) for a, b in pairs}
+    seams = {e for e in seams if len(edges.get(e, ())) == 2}
     around = defaultdict(list)
-    for e in np.flatnonzero(mask):
-        a, b = (int(v) for v in mesh.edges[e])
-        around[a].append((b, e))
-        around[b].append((a, e))
-    border = set(int(v) for v in mesh.edges[~mesh.interior_mask()].ravel())
+    for a, b in seams:
+        around[a].append((b, (a, b)))
+        around[b].append((a, (a, b)))
+    border = {v for e, fs in edges.items() if len(fs) != 2 for v in e}
     ends = [v for v, links in around.items() if len(links) != 2 or v in border]
     used, paths = set(), []
-    for start in ends:
-        for first, edge in around[start]:
-            if edge in used:
-                continue
-            used.add(edge)
-            path, here = [start, first], first
-            while len(around[here]) == 2 and here not in border:
-                here, edge = next((w, f) for w, f in around[here] if f not in used)
-                used.add(edge)
-                path.append(here)
-            paths.append(path)
-    # Loops: what is left, each from its first vertex round to itself.
-    for e in np.flatnonzero(mask):
-        if e in used:
-            continue
-        start, here = (int(v) for v in mesh.edges[e])
-        used.add(e)
-        path = [start, here]
-        while here != start:
+
+    def follow(path, here):
+        while here != path[0] and len(around[here]) == 2 and here not in border:
             here, edge = next((w, f) for w, f in around[here] if f not in used)
             used.add(edge)
             path.append(here)
-        paths.append(path)
+        return path
+
+    for start in ends:
+        for first, edge in around[start]:
+            if edge not in used:
+                used.add(edge)
+                paths.append(follow([start, first], first))
+    # Loops: what is left, each from its first vertex round to itself.
+    for edge in sorted(seams):
+        if edge not in used:
+            used.add(edge)
+            paths.append(follow([edge[0], edge[1]], edge[1]))
     return paths
 
 
@@ -64,7 +85,15 @@ def spans(path):
     return [path[a:b + 1] for a, b in zip(cuts, cuts[1:])]
 
 
-def surface_graph(mesh):
+def sub(a, b):
+    return [x - y for x, y in zip(a, b)]
+
+
+def dot(a, b):
+    return sum(x * y for x, y in zip(a, b))
+
+
+def surface_graph(positions, faces):
     """Per vertex its neighbours over the surface with the distance: between
     any two corners of a face (its edges, and a polygon's diagonals), and
     for two triangles sharing an edge, straight across it between their far
@@ -72,18 +101,16 @@ def surface_graph(mesh):
     one plane). Far closer to the geodesic than the edges alone, which
     overstate it along every diagonal."""
     links = defaultdict(dict)
-    p = mesh.positions
-    for face in mesh.faces:
+    for face in faces:
         for i, a in enumerate(face):
             for b in face[i + 1:]:
-                d = float(np.linalg.norm(p[a] - p[b]))
+                d = math.dist(positions[a], positions[b])
                 links[a][b] = links[b][a] = min(d, links[a].get(b, math.inf))
-    for e, faces in enumerate(mesh.edge_faces):
-        if len(faces) != 2 or any(len(mesh.faces[f]) != 3 for f in faces):
+    for (a, b), fs in face_edges(faces).items():
+        if len(fs) != 2 or any(len(faces[f]) != 3 for f in fs):
             continue
-        a, b = (int(v) for v in mesh.edges[e])
-        c, d = (next(v for v in mesh.faces[f] if v not in (a, b)) for f in faces)
-        across = unfolded_distance(p[a], p[b], p[c], p[d])
+        c, d = (next(v for v in faces[f] if v not in (a, b)) for f in fs)
+        across = unfolded_distance(positions[a], positions[b], positions[c], positions[d])
         if across is not None and across < links[c].get(d, math.inf):
             links[c][d] = links[d][c] = across
     return links
@@ -92,24 +119,21 @@ def surface_graph(mesh):
 def unfolded_distance(a, b, c, d):
     """The distance from c to d with triangle abd turned about ab into abc's
     plane, when the straight line crosses ab; None otherwise."""
-    axis = b - a
-    length = np.linalg.norm(axis)
+    length = math.dist(a, b)
     if length <= 0:
         return None
-    axis = axis / length
+    axis = [x / length for x in sub(b, a)]
 
     def planar(q):
-        along = float((q - a) @ axis)
-        off = float(np.linalg.norm(q - a - along * axis))
-        return along, off
+        along = dot(sub(q, a), axis)
+        return along, math.sqrt(max(dot(sub(q, a), sub(q, a)) - along * along, 0.0))
 
     cx, cy = planar(c)
     dx, dy = planar(d)
     dy = -dy
     if cy - dy <= 0:
         return None
-    t = cy / (cy - dy)
-    cross = cx + t * (dx - cx)
+    cross = cx + cy / (cy - dy) * (dx - cx)
     if not 0 < cross < length:
         return None
     return math.hypot(dx - cx, dy - cy)
@@ -132,27 +156,29 @@ def shortest_distance(links, start, goal):
     return math.inf
 
 
-def path_figures(mesh, seams):
+def turn_degrees(p, q, r):
+    u, v = sub(q, p), sub(r, q)
+    lu, lv = math.sqrt(dot(u, u)), math.sqrt(dot(v, v))
+    if lu <= 0 or lv <= 0:
+        return 0.0
+    return math.degrees(math.acos(max(-1.0, min(1.0, dot(u, v) / (lu * lv)))))
+
+
+def path_figures_of(positions, faces, pairs):
     """Per mesh: excess (the paths' summed length over the summed surface
     distance between their spans' ends, less 1), the worst path's excess,
     turning (mean over the paths' inner vertices, degrees) and the path
     count."""
-    paths = seam_paths(mesh, seams)
+    paths = seam_paths_of(faces, pairs)
     if not paths:
         return {"excess": 0.0, "excess_worst": 0.0, "turning": 0.0, "paths": 0}
-    links = surface_graph(mesh)
-    pos = mesh.positions
+    links = surface_graph(positions, faces)
     lengths, shortest, turns = [], [], []
     for path in paths:
-        steps = np.diff(pos[path], axis=0)
-        norms = np.linalg.norm(steps, axis=1)
-        lengths.append(float(norms.sum()))
+        lengths.append(sum(math.dist(positions[a], positions[b]) for a, b in zip(path, path[1:])))
         between = sum(shortest_distance(links, span[0], span[-1]) for span in spans(path))
-        shortest.append(min(between, lengths[-1]) if between > 0 else lengths[-1])
-        unit = steps / np.maximum(norms, 1e-300)[:, None]
-        cosines = np.clip(np.einsum("ij,ij->i", unit[:-1], unit[1:]), -1.0, 1.0)
-        turns += np.degrees(np.arccos(cosines)).tolist()
-    lengths, shortest = np.array(lengths), np.maximum(np.array(shortest), 1e-300)
-    return {"excess": float(lengths.sum() / shortest.sum() - 1.0),
-            "excess_worst": float((lengths / shortest).max() - 1.0),
-            "turning": float(np.mean(turns)) if turns else 0.0, "paths": len(paths)}
+        shortest.append(max(min(between, lengths[-1]) if between > 0 else lengths[-1], 1e-300))
+        turns += [turn_degrees(*(positions[v] for v in path[i - 1:i + 2])) for i in range(1, len(path) - 1)]
+    return {"excess": sum(lengths) / sum(shortest) - 1.0,
+            "excess_worst": max(length / short for length, short in zip(lengths, shortest)) - 1.0,
+            "turning": sum(turns) / len(turns) if turns else 0.0, "paths": len(paths)}

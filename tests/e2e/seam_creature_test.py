@@ -6,7 +6,9 @@ data/creature.obj, made by `tools/ml/data/organic_meshes.py --obj 0`) goes
 through the cow's steps: imported as the edit mesh, it gets suggested
 seams in the unwrap stage, "Unwrap" without seams leaves the closed
 creature with a notice, and "Apply all seams", "Unwrap" and "Pack Islands"
-then give several islands of which none is folded or overlaps.
+then give several islands of which none is folded or overlaps; the saved
+document's seams run near straight and its texel density varies at most
+1.5 times over the creature.
 
     seam_creature_test.py <tavrilo binary> <output folder for screenshots and logs>
 """
@@ -26,7 +28,8 @@ def write_creature_obj(path):
 
 
 def main():
-    return run_scenario_on_mesh(__doc__, "seam_creature", "creature.obj", write_creature_obj, run_session)
+    return run_scenario_on_mesh(__doc__, "seam_creature", "creature.obj", write_creature_obj, run_session,
+                                saved_file="creature.tv3")
 
 
 if __name__ == "__main__":

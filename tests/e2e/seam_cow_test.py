@@ -52,9 +52,9 @@ NOTICE_FROM_BOTTOM_RIGHT = Rect(-340, -252, 230, 30)
 # The notice column below the top bar, from the window's top right corner.
 NOTIFICATIONS_FROM_TOP_RIGHT = Rect(-500, 90, 330, 260)
 # The applied seams' excess length at most (the program's cut measures
-# about 0.3, the seams it cut before its borders were straightened 0.75),
+# about 0.22, the seams it cut before its borders were straightened 0.42),
 # and the texel density spread at most.
-MAX_SEAM_EXCESS = 0.5
+MAX_SEAM_EXCESS = 0.3
 MAX_DENSITY_SPREAD = 1.5
 EDGE_SEAM = 1 << 1  # the seam bit of an edge's flag byte
 

@@ -53,6 +53,36 @@ std::uint32_t count_charts(const SeamMesh& mesh, const EdgeCut& cut) {
     return labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end()) + 1;
 }
 
+// The flat charts `out` of `labels` with their borders straightened
+// (seam_chart_borders.h), where the straightened charts still unwrap flat
+// within `distortion_bound`; where some do not, their faces (and those
+// that left them) go back to `labels` and the rest are tried once more.
+void straighten(const SeamMesh& mesh, const ChartLabels& labels, FallbackCut& out, double distortion_bound,
+                const CutRun& cancel) {
+    ChartLabels straight = straighten_chart_borders(mesh, labels);
+    for (int attempt = 0; attempt < 2 && straight != labels && !is_cancelled(cancel); ++attempt) {
+        ChartCut charts = cut_along_charts(mesh, straight);
+        std::vector<std::uint8_t> failed = unflattened_faces(mesh, charts.cut);
+        if (std::find(failed.begin(), failed.end(), 1) == failed.end()) {
+            UnwrapCheck check = check_unwrap(mesh, charts.cut, cancel, true, distortion_bound);
+            if (check.flat) {
+                out.charts = std::move(charts);
+                out.conformal = check.conformal;
+                out.area_distortion = check.area_distortion;
+                return;
+            }
+            failed = std::move(check.failed_faces);
+        }
+        std::vector<std::uint8_t> failed_chart(failed.size() + 1, 0);
+        for (std::uint32_t f = 0; f < failed.size(); ++f)
+            if (failed[f] && straight[f] < failed_chart.size()) failed_chart[straight[f]] = 1;
+        for (std::uint32_t f = 0; f < straight.size(); ++f)
+            if ((straight[f] < failed_chart.size() && failed_chart[straight[f]]) ||
+                (labels[f] < failed_chart.size() && failed_chart[labels[f]]))
+                straight[f] = labels[f];
+    }
+}
+
 // From `labels`, round by round: each chart that does not flatten, folds,
 // lies over itself or distorts more than `distortion_bound` is cut in two
 // (split_charts) and the charts unwrapped again, until they pass. When they
@@ -64,7 +94,7 @@ FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from
     bool unfolded_within_bound = false;
     FallbackCut out{.from_cone = from_cone};
     for (int round = 0;; ++round) {
-        labels = straighten_chart_borders(mesh, std::move(labels));
+        labels = flip_chart_teeth(mesh, std::move(labels));
         out.charts = cut_along_charts(mesh, labels);
         if (is_cancelled(cancel)) return out;
         std::vector<std::uint8_t> failed = unflattened_faces(mesh, out.charts.cut);
@@ -74,6 +104,7 @@ FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from
                 out.unwrap = FallbackCut::kFlat;
                 out.conformal = check.conformal;
                 out.area_distortion = check.area_distortion;
+                straighten(mesh, labels, out, distortion_bound, cancel);
                 out.chart_count = count_charts(mesh, out.charts.cut);
                 return out;
             }

@@ -50,8 +50,8 @@ ChartLabels with_teeth() {
 
 TEST(SeamChartBorders, TeethGoOverAndTheBorderRunsStraight) {
     auto built = fixtures::piece_graph(triangle_grid());
-    EXPECT_EQ(straighten_chart_borders(built.piece.mesh, with_teeth()), halves());
-    EXPECT_EQ(straighten_chart_borders(built.piece.mesh, halves()), halves());
+    EXPECT_EQ(flip_chart_teeth(built.piece.mesh, with_teeth()), halves());
+    EXPECT_EQ(flip_chart_teeth(built.piece.mesh, halves()), halves());
 }
 
 TEST(SeamChartBorders, ToothAlongAUserSeamStays) {
@@ -65,7 +65,24 @@ TEST(SeamChartBorders, ToothAlongAUserSeamStays) {
     auto built = fixtures::piece_graph(grid);
     ChartLabels expected = halves();
     expected[face_of(kSide / 2, 0, true)] = 0;
-    EXPECT_EQ(straighten_chart_borders(built.piece.mesh, with_teeth()), expected);
+    EXPECT_EQ(flip_chart_teeth(built.piece.mesh, with_teeth()), expected);
+}
+
+// On a sheet of 8 x 8 quads, the left half's border bulges one quad right
+// for two rows: no face is a tooth, but the run from the sheet's bottom to
+// its top is laid again straight up the middle, 8 edges without a turn
+// instead of 10 with four.
+TEST(SeamChartBorders, ARunIsLaidAgainStraight) {
+    auto built = fixtures::piece_graph(fixtures::folded_sheet(8, 0.0));
+    const auto quad = [](std::uint32_t i, std::uint32_t j) { return j * 8 + i; };
+    ChartLabels halves(64, 1), bulged;
+    for (std::uint32_t j = 0; j < 8; ++j)
+        for (std::uint32_t i = 0; i < 4; ++i) halves[quad(i, j)] = 0;
+    bulged = halves;
+    bulged[quad(4, 3)] = bulged[quad(4, 4)] = 0;
+    EXPECT_EQ(flip_chart_teeth(built.piece.mesh, bulged), bulged);
+    EXPECT_EQ(straighten_chart_borders(built.piece.mesh, bulged), halves);
+    EXPECT_EQ(straighten_chart_borders(built.piece.mesh, halves), halves);
 }
 
 // The cube in two strips of three faces (bottom, front, top; and the
@@ -74,7 +91,7 @@ TEST(SeamChartBorders, ToothAlongAUserSeamStays) {
 TEST(SeamChartBorders, BoxCornersStayOnTheBorder) {
     auto built = fixtures::piece_graph(fixtures::cube());
     const ChartLabels strips = {0, 0, 0, 1, 1, 1};
-    EXPECT_EQ(straighten_chart_borders(built.piece.mesh, strips), strips);
+    EXPECT_EQ(flip_chart_teeth(built.piece.mesh, strips), strips);
 }
 
 }  // namespace

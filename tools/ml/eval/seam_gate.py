@@ -90,6 +90,12 @@ into P with dpkg-deb -x), tagged organic or hard-surface there:
     /usr/bin/python3 tools/ml/data/debian_meshes.py --sources gate8 --package-root P --out D
     /usr/bin/python3 tools/ml/eval/seam_gate.py --split gate8 --data D --report OUT.json
 
+Beside the means, every mesh of a group must unwrap the program's way
+within 1.3 conformal and area distortion with nothing folded (the worst
+meshes are printed), and each method's seams are described by their
+excess length and turning (seam_paths.py) and the texel density spread
+(metrics.py), mean and worst over the group.
+
 Choices (the fallback's thresholds and joins) are made on --validation:
 procedural seeds 31,000 to 31,079, organic creatures of seeds 31,000 to
 31,039 (organic_meshes.py --first-seed 31000 --count 40 into the same

@@ -160,8 +160,11 @@ struct Rerouter {
     ChartLabels& labels;
     std::vector<std::vector<std::uint32_t>> out;  // per vertex its outgoing half-edges
     std::vector<std::uint8_t> on_piece_border;    // per vertex: on a boundary or a user's seam
-    std::vector<std::uint32_t> band_stamp, path_stamp, component;
+    std::vector<std::uint32_t> band_stamp, blocked, component;
     std::uint32_t stamp = 0;
+    // Vertices a path may not pass: those whose `blocked` entry is
+    // block_mark (0: none, as the entries start at kNone).
+    std::uint32_t block_mark = 0, block_rounds = 0;
 
     std::uint32_t head(std::uint32_t h) const { return mesh.topology.hcon[h].vertex; }
     std::uint32_t tail(std::uint32_t h) const { return mesh.topology.hcon[h ^ 1u].vertex; }
@@ -261,7 +264,7 @@ struct Rerouter {
 
     bool in_band(std::uint32_t f) const { return f != kNone && band_stamp[f] == stamp; }
     bool inside_band(std::uint32_t v) const {
-        if (on_piece_border[v]) return false;
+        if (on_piece_border[v] || blocked[v] == block_mark) return false;
         for (const std::uint32_t f : borders.around[v])
             if (!in_band(f)) return false;
         return true;
@@ -386,6 +389,83 @@ struct Rerouter {
         return false;
     }
 
+    // Slits: cut edges inside one chart (the cut graph that opens a chart
+    // that is not a disk), in runs between where they branch or meet the
+    // chart's border.
+    bool is_slit(const EdgeCut& cut, std::uint32_t e) const {
+        const std::uint32_t f = face(2 * e), g = face(2 * e + 1);
+        return cut[e] && f != kNone && g != kNone && !mesh.edges[e].seam_mark && labels[f] == labels[g];
+    }
+    bool slit_end(const EdgeCut& cut, std::uint32_t v) const {
+        if (on_piece_border[v]) return true;
+        std::uint32_t slits = 0;
+        for (const std::uint32_t h : out[v]) {
+            if (!cut[h >> 1]) continue;
+            if (!is_slit(cut, h >> 1)) return true;
+            ++slits;
+        }
+        return slits != 2;
+    }
+    std::vector<std::uint32_t> slit_run(const EdgeCut& cut, std::uint32_t e, std::vector<std::uint8_t>& used) const {
+        std::vector<std::uint32_t> halves[2];
+        for (int side = 0; side < 2; ++side) {
+            std::uint32_t h = 2 * e + side;
+            halves[side].push_back(head(h));
+            while (!slit_end(cut, head(h))) {
+                std::uint32_t next = kNone;
+                for (const std::uint32_t g : out[head(h)])
+                    if ((g >> 1) != (h >> 1) && cut[g >> 1]) next = g;
+                if (next == kNone || (next >> 1) == e) return {};
+                used[next >> 1] = 1;
+                h = next;
+                halves[side].push_back(head(h));
+            }
+        }
+        std::vector<std::uint32_t> run(halves[1].rbegin(), halves[1].rend());
+        run.insert(run.end(), halves[0].begin(), halves[0].end());
+        return run;
+    }
+
+    // One slit run laid again along the cheapest path between its ends
+    // through its chart, clear of every other cut edge.
+    void reroute_slit(EdgeCut& cut, std::vector<std::uint32_t>& group, const std::vector<std::uint32_t>& run,
+                      std::uint32_t chart) {
+        ++stamp;  // the band: every face of the chart
+        for (std::uint32_t f = 0; f < labels.size(); ++f)
+            if (labels[f] == chart) band_stamp[f] = stamp;
+        std::vector<std::uint32_t> own;
+        for (std::size_t i = 0; i + 1 < run.size(); ++i) own.push_back(edge_between(run[i], run[i + 1]));
+        block_mark = ++block_rounds;
+        for (std::uint32_t e = 0; e < cut.size(); ++e) {
+            if (!cut[e] || std::find(own.begin(), own.end(), e) != own.end()) continue;
+            blocked[head(2 * e)] = blocked[head(2 * e + 1)] = block_mark;
+        }
+        for (const std::uint32_t v : {run.front(), run.back()}) blocked[v] = kNone;
+        double unit = 0.0;
+        for (const std::uint32_t e : own) unit += borders.cost[e];
+        unit /= double(own.size());
+        const std::vector<std::uint32_t> path = cheapest(run, unit);
+        block_mark = 0;
+        if (path.size() < 2 || !(path_cost(path, unit) < kRerouteGain * path_cost(run, unit))) return;
+        for (const std::uint32_t e : own) cut[e] = 0;
+        for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+            const std::uint32_t e = edge_between(path[i], path[i + 1]);
+            cut[e] = 1;
+            group[e] = chart;
+        }
+    }
+
+    void reroute_slits(EdgeCut& cut, std::vector<std::uint32_t>& group) {
+        std::vector<std::uint8_t> used(mesh.edges.size(), 0);
+        for (std::uint32_t e = 0; e < mesh.edges.size(); ++e) {
+            if (used[e] || !is_slit(cut, e)) continue;
+            used[e] = 1;
+            const std::vector<std::uint32_t> run = slit_run(cut, e, used);
+            if (run.size() < kShortestRun + 1 || run.front() == run.back()) continue;
+            reroute_slit(cut, group, run, labels[face(2 * e)]);
+        }
+    }
+
     void reroute_all() {
         std::vector<std::uint8_t> used(mesh.edges.size(), 0);
         for (std::uint32_t e = 0; e < mesh.edges.size(); ++e) {
@@ -408,9 +488,14 @@ struct Rerouter {
 
 Rerouter make_rerouter(const SeamMesh& mesh, const Borders& borders, ChartLabels& labels) {
     const auto& hcon = mesh.topology.hcon;
-    Rerouter r{mesh, borders, labels, std::vector<std::vector<std::uint32_t>>(mesh.positions.size()),
-               std::vector<std::uint8_t>(mesh.positions.size(), 0), std::vector<std::uint32_t>(labels.size(), 0),
-               {}, std::vector<std::uint32_t>(labels.size(), 0)};
+    Rerouter r{mesh,
+               borders,
+               labels,
+               std::vector<std::vector<std::uint32_t>>(mesh.positions.size()),
+               std::vector<std::uint8_t>(mesh.positions.size(), 0),
+               std::vector<std::uint32_t>(labels.size(), 0),
+               std::vector<std::uint32_t>(mesh.positions.size(), kNone),
+               std::vector<std::uint32_t>(labels.size(), 0)};
     for (std::uint32_t h = 0; h < hcon.size(); ++h) {
         const std::uint32_t from = hcon[h ^ 1u].vertex;
         if (from >= r.out.size()) continue;
@@ -459,6 +544,12 @@ ChartLabels flip_chart_teeth(const SeamMesh& mesh, ChartLabels labels) {
     Borders borders = borders_of(mesh, labels);
     flip_teeth(borders, labels);
     return labels;
+}
+
+void straighten_chart_slits(const SeamMesh& mesh, ChartLabels labels, ChartCut& charts) {
+    if (!usable(mesh, labels) || charts.cut.size() != mesh.edges.size()) return;
+    Borders borders = borders_of(mesh, labels);
+    make_rerouter(mesh, borders, labels).reroute_slits(charts.cut, charts.group);
 }
 
 ChartLabels straighten_chart_borders(const SeamMesh& mesh, ChartLabels labels) {

@@ -30,6 +30,12 @@ namespace tv::inference::seam {
 // piece's border or the user's seams stay where they are.
 ChartLabels flip_chart_teeth(const SeamMesh& mesh, ChartLabels labels);
 
+// `charts` (the cut along `labels`) with each slit that opens a chart that
+// is not a disk laid again the way runs are, between its ends through its
+// chart, clear of every other cut edge; the caller checks the charts
+// again.
+void straighten_chart_slits(const SeamMesh& mesh, ChartLabels labels, ChartCut& charts);
+
 // `labels` with the teeth flipped, the runs rerouted, and the teeth that
 // left flipped again.
 ChartLabels straighten_chart_borders(const SeamMesh& mesh, ChartLabels labels);

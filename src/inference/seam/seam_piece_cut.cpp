@@ -56,12 +56,16 @@ std::uint32_t count_charts(const SeamMesh& mesh, const EdgeCut& cut) {
 // The flat charts `out` of `labels` with their borders straightened
 // (seam_chart_borders.h), where the straightened charts still unwrap flat
 // within `distortion_bound`; where some do not, their faces (and those
-// that left them) go back to `labels` and the rest are tried once more.
+// that left them) go back to `labels` and the rest are tried once more,
+// with the slits as the charts' cut graphs leave them.
 void straighten(const SeamMesh& mesh, const ChartLabels& labels, FallbackCut& out, double distortion_bound,
                 const CutRun& cancel) {
     ChartLabels straight = straighten_chart_borders(mesh, labels);
-    for (int attempt = 0; attempt < 2 && straight != labels && !is_cancelled(cancel); ++attempt) {
+    for (int attempt = 0; attempt < 2 && !is_cancelled(cancel); ++attempt) {
         ChartCut charts = cut_along_charts(mesh, straight);
+        // Slits are straightened on the first attempt only.
+        if (attempt == 0) straighten_chart_slits(mesh, straight, charts);
+        if (charts.cut == out.charts.cut) return;
         std::vector<std::uint8_t> failed = unflattened_faces(mesh, charts.cut);
         if (std::find(failed.begin(), failed.end(), 1) == failed.end()) {
             UnwrapCheck check = check_unwrap(mesh, charts.cut, cancel, true, distortion_bound);
@@ -73,21 +77,22 @@ void straighten(const SeamMesh& mesh, const ChartLabels& labels, FallbackCut& ou
             }
             failed = std::move(check.failed_faces);
         }
-        std::vector<std::uint8_t> failed_chart(failed.size() + 1, 0);
+        // Chart numbers are the same in both labellings.
+        std::vector<std::uint8_t> failed_chart(*std::max_element(labels.begin(), labels.end()) + 1, 0);
         for (std::uint32_t f = 0; f < failed.size(); ++f)
-            if (failed[f] && straight[f] < failed_chart.size()) failed_chart[straight[f]] = 1;
+            if (failed[f]) failed_chart[straight[f]] = 1;
         for (std::uint32_t f = 0; f < straight.size(); ++f)
-            if ((straight[f] < failed_chart.size() && failed_chart[straight[f]]) ||
-                (labels[f] < failed_chart.size() && failed_chart[labels[f]]))
-                straight[f] = labels[f];
+            if (failed_chart[straight[f]] || failed_chart[labels[f]]) straight[f] = labels[f];
     }
 }
 
-// From `labels`, round by round: each chart that does not flatten, folds,
+// From `labels`, round by round: the charts' teeth flipped
+// (seam_chart_borders.h), then each chart that does not flatten, folds,
 // lies over itself or distorts more than `distortion_bound` is cut in two
-// (split_charts) and the charts unwrapped again, until they pass. When they
-// never pass, the first charts that fold nothing and keep within the bound,
-// else the last that fold nothing, else the last.
+// (split_charts) and the charts unwrapped again, until they pass; passing
+// charts get their borders straightened (straighten). When they never
+// pass, the first charts that fold nothing and keep within the bound, else
+// the last that fold nothing, else the last.
 FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from_cone, double distortion_bound,
                              const CutRun& cancel) {
     std::optional<ChartCut> unfolded;

@@ -85,6 +85,36 @@ TEST(SeamChartBorders, ARunIsLaidAgainStraight) {
     EXPECT_EQ(straighten_chart_borders(built.piece.mesh, halves), halves);
 }
 
+// An open tube of 16 x 6 quads, one chart opened by a slit from rim to rim
+// that steps one column over and back: laid again, the slit runs straight
+// up its column.
+TEST(SeamChartBorders, ASlitIsLaidAgainStraight) {
+    constexpr std::uint32_t kAround = 16;
+    auto built = fixtures::piece_graph(fixtures::cylinder(kAround, 6, false));
+    const SeamMesh& mesh = built.piece.mesh;
+    const auto edge = [&](std::uint32_t a, std::uint32_t b) {
+        for (std::uint32_t e = 0; e < mesh.edges.size(); ++e) {
+            const std::uint32_t u = mesh.topology.hcon[2 * e].vertex, v = mesh.topology.hcon[2 * e + 1].vertex;
+            if ((u == a && v == b) || (u == b && v == a)) return e;
+        }
+        ADD_FAILURE() << "no edge " << a << "-" << b;
+        return 0u;
+    };
+    const auto at = [](std::uint32_t column, std::uint32_t row) { return row * kAround + column; };
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> stepped = {
+        {0, 0}, {0, 1}, {0, 2}, {1, 2}, {1, 3}, {1, 4}, {0, 4}, {0, 5}, {0, 6}};
+    ChartCut charts{EdgeCut(mesh.edges.size(), 0), std::vector<std::uint32_t>(mesh.edges.size(), 0)};
+    for (std::size_t i = 0; i + 1 < stepped.size(); ++i)
+        charts.cut[edge(at(stepped[i].first, stepped[i].second), at(stepped[i + 1].first, stepped[i + 1].second))] = 1;
+    const ChartLabels one(mesh.topology.face_count(), 0);
+    ASSERT_TRUE(cut_flattens(mesh, charts.cut));
+    straighten_chart_slits(mesh, one, charts);
+    EdgeCut straight(mesh.edges.size(), 0);
+    for (std::uint32_t row = 0; row < 6; ++row) straight[edge(at(0, row), at(0, row + 1))] = 1;
+    EXPECT_EQ(charts.cut, straight);
+    EXPECT_TRUE(cut_flattens(mesh, charts.cut));
+}
+
 // The cube in two strips of three faces (bottom, front, top; and the
 // others): each end face of a strip borders the other strip on three
 // edges, but going over would take two box corners into that strip.

@@ -62,6 +62,16 @@ gate4's and gate5's draws, both made again here, left.
 props and structural files of 0ad-data, and FLIGHTGEAR_GATE7_DRAWN files of
 FlightGear, drawn by numpy default_rng(90000) from what gate4's, gate5's and
 gate6's draws, all made again here, left.
+
+`--sources gate8` reads two game data packages no seam script had read,
+rich in organic models: `ufoai-data` (UFO: Alien Invasion's soldiers,
+civilians, aliens, animals and plants beside its aircraft, weapons and
+props: the first frame of every MD2 file in 0models.pk3) and `lugaru-data`
+(Lugaru's rabbits, wolves and props, its .solid files). Every file is read,
+none drawn. `--package-root DIR` reads them from a tree unpacked with
+`dpkg-deb -x` instead of the installed files. With `--names` each kept name
+also gets its kind, organic or hard-surface (ORGANIC_FOLDERS), for the
+gate's per-kind report.
 """
 
 import argparse
@@ -318,6 +328,17 @@ GATE6_DRAW_SEED = 80000
 ZERO_AD_GATE7_DRAWN = {"gaia": None, "props": 400, "structural": 200}
 FLIGHTGEAR_GATE7_DRAWN = 800
 GATE7_DRAW_SEED = 90000
+UFOAI_MODELS = "usr/share/games/ufoai/base/0models.pk3"
+LUGARU_MODELS = "usr/share/games/lugaru/Models"
+# Name prefixes of gate8's organic models: people, aliens, animals and
+# plants; the rest (aircraft, weapons, vehicles, robots, buildings, props)
+# is hard-surface, and so are the soldiers in power armour.
+ORGANIC_FOLDERS = ("ufoai_models_soldiers_female", "ufoai_models_soldiers_male", "ufoai_models_civilians",
+                   "ufoai_models_aliens_ortnok", "ufoai_models_aliens_shevaar", "ufoai_models_aliens_taman",
+                   "ufoai_models_aliens_bloodspider", "ufoai_models_characters",
+                   "ufoai_models_pilots", "ufoai_models_animals", "ufoai_models_objects_vegi",
+                   "lugaru_Body", "lugaru_Wolf", "lugaru_Rabbit", "lugaru_Hawk", "lugaru_Bush", "lugaru_Leaves",
+                   "lugaru_TreeTrunk", "lugaru_Eye", "lugaru_Iris", "lugaru_Cornea")
 
 
 def drawn(names, count, seed=GATE4_DRAW_SEED):
@@ -412,6 +433,52 @@ def zip_sources(prefix, archive_path, members, folder):
             for _, positions, faces in file_sources("", folder, [path], folder):
                 yield prefix + re.sub(r"\.[^.]*$", "", member), positions, faces
             os.remove(path)
+
+
+def parse_md2(data):
+    """The first frame of a Quake II MD2 model: its unpacked vertex
+    positions and triangles (texture coordinates have their own indices)."""
+    (ident, version, _, _, _, _, xyz_count, _, tri_count, _, frame_count, _, _, tris_at, frames_at,
+     _, _) = struct.unpack("<4s16i", data[:68])
+    if ident != b"IDP2" or version != 8 or frame_count < 1:
+        raise ValueError("not an MD2 model")
+    scale = np.frombuffer(data, "<f4", 3, frames_at).astype(np.float64)
+    translate = np.frombuffer(data, "<f4", 3, frames_at + 12).astype(np.float64)
+    packed = np.frombuffer(data, np.uint8, 4 * xyz_count, frames_at + 40).reshape(-1, 4)[:, :3]
+    triangles = np.frombuffer(data, "<u2", 6 * tri_count, tris_at).reshape(-1, 6)[:, :3]
+    return packed * scale + translate, triangles.tolist()
+
+
+def parse_solid(data):
+    """A Lugaru .solid model: big-endian counts, positions, and triangles of
+    36 bytes (three vertex indices, each followed by an unused short, then
+    texture coordinates)."""
+    vertex_count, triangle_count = struct.unpack(">HH", data[:4])
+    if 4 + 12 * vertex_count + 36 * triangle_count != len(data):
+        raise ValueError("not a Lugaru model")
+    positions = np.frombuffer(data, ">f4", 3 * vertex_count, 4).reshape(-1, 3).astype(np.float64)
+    at = 4 + 12 * vertex_count
+    triangles = [list(struct.unpack_from(">6H", data, at + 36 * t)[0::2]) for t in range(triangle_count)]
+    return positions, triangles
+
+
+def gate8_sources(root):
+    with zipfile.ZipFile(os.path.join(root, UFOAI_MODELS)) as archive:
+        members = sorted(n for n in archive.namelist() if n.lower().endswith(".md2"))
+        ufoai = [("ufoai_" + re.sub(r"\.md2$", "", m, flags=re.I), *parsed(parse_md2, archive.read(m)))
+                 for m in members]
+    lugaru = []
+    for path in matching(os.path.join(root, LUGARU_MODELS), ("*.solid",)):
+        with open(path, "rb") as stream:
+            lugaru.append(("lugaru_" + os.path.basename(path)[:-6], *parsed(parse_solid, stream.read())))
+    return (ufoai, lugaru)
+
+
+def kind_of(name):
+    """organic or hard-surface, for a gate8 name (real_ prefix or none)."""
+    bare = name[5:] if name.startswith("real_") else name
+    organic = bare.startswith(ORGANIC_FOLDERS) and "power" not in bare
+    return "organic" if organic else "hard-surface"
 
 
 def zero_ad_groups():
@@ -514,12 +581,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", required=True, help="folder for real_NAME.off")
     parser.add_argument("--names", help="writes the kept names and the counts (JSON)")
-    parser.add_argument("--sources", choices=("gate2", "gate3", "gate4", "gate5", "gate6", "gate7"),
+    parser.add_argument("--sources", choices=("gate2", "gate3", "gate4", "gate5", "gate6", "gate7", "gate8"),
                         default="gate2",
                         help="the packages of that test side (eval/splits.json)")
     parser.add_argument("--exclude-like", action="append", default=[], metavar="DIR",
                         help="leaves out meshes with the near-duplicate signature of a real_*.off in DIR "
                         "(an earlier split's prepared meshes); repeatable")
+    parser.add_argument("--package-root", default="/",
+                        help="where gate8's packages are: / when installed, else a dpkg-deb -x tree")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     counts = {"files": 0, "usable": 0, "near_duplicates": 0, "refused": 0}
@@ -532,7 +601,8 @@ def main():
                    "gate3": lambda: gate3_sources(renders), "gate4": lambda: gate4_sources(renders),
                    "gate5": lambda: later_sources(renders, ("gate4", "gate5")),
                    "gate6": lambda: later_sources(renders, ("gate4", "gate5", "gate6")),
-                   "gate7": lambda: later_sources(renders, ("gate4", "gate5", "gate6", "gate7"))}[args.sources]()
+                   "gate7": lambda: later_sources(renders, ("gate4", "gate5", "gate6", "gate7")),
+                   "gate8": lambda: gate8_sources(args.package_root)}[args.sources]()
         for source in sources:
             for name, positions, faces in source:
                 counts["files"] += 1
@@ -568,8 +638,11 @@ def main():
     counts["read_by_source"] = read_by_source
     print(json.dumps(counts))
     if args.names:
+        out = {"counts": counts, "names": names}
+        if args.sources == "gate8":
+            out["organic"] = [n for n in names if kind_of(n) == "organic"]
         with open(args.names, "w") as stream:
-            json.dump({"counts": counts, "names": names}, stream, indent=1)
+            json.dump(out, stream, indent=1)
 
 
 if __name__ == "__main__":

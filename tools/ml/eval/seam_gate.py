@@ -78,6 +78,18 @@ gate4's, gate5's and gate6's draws took, less any mesh like one of theirs
     /usr/bin/python3 tools/ml/data/debian_meshes.py --sources gate7 --exclude-like G4 --exclude-like G5 --exclude-like G6 --out D
     /usr/bin/python3 tools/ml/eval/seam_gate.py --split gate7 --data D --report OUT.json
 
+An eighth ("gate8") was drawn on 3 January 2027 with organic shapes in
+it, each mesh reported by its kind (procedural, organic, hard-surface):
+procedural seeds 100,000 to 100,079, organic creatures of seeds 100,000 to
+100,039, and the real meshes data/debian_meshes.py --sources gate8 prepares
+from UFO: Alien Invasion's and Lugaru's models (their packages unpacked
+into P with dpkg-deb -x), tagged organic or hard-surface there:
+
+    /usr/bin/python3 tools/ml/data/procedural.py --count 80 --first 100000 --out D
+    /usr/bin/python3 tools/ml/data/organic_meshes.py --count 40 --first-seed 100000 --out D
+    /usr/bin/python3 tools/ml/data/debian_meshes.py --sources gate8 --package-root P --out D
+    /usr/bin/python3 tools/ml/eval/seam_gate.py --split gate8 --data D --report OUT.json
+
 Beside the means, every mesh of a group must unwrap the program's way
 within 1.3 conformal and area distortion with nothing folded (the worst
 meshes are printed), and each method's seams are described by their
@@ -85,10 +97,12 @@ excess length and turning (seam_paths.py) and the texel density spread
 (metrics.py), mean and worst over the group.
 
 Choices (the fallback's thresholds and joins) are made on --validation:
-procedural seeds 31,000 to 31,079, the other part of those CGAL meshes (the
-cow among them) and the CGAL files of eval/splits.json's held-out lists
-(which earlier model choices looked at, but the non-learned fallback never
-learnt from).
+procedural seeds 31,000 to 31,079, organic creatures of seeds 31,000 to
+31,039 (organic_meshes.py --first-seed 31000 --count 40 into the same
+folder), the other part of those CGAL meshes (the cow among them; the
+scans and animals tagged organic) and the CGAL files of eval/splits.json's
+held-out lists (which earlier model choices looked at, but the non-learned
+fallback never learnt from).
 """
 
 import argparse
@@ -120,6 +134,7 @@ MESH_FOLDED_SHARE = 1e-5
 # the texel density spread (metrics.py).
 SHAPE_FIGURES = ("excess", "excess_worst", "turning", "density_spread")
 WORST_SHOWN = 5
+KINDS = ("procedural", "organic", "hard-surface", "real")
 MID = {"budget": 400, "stop_confidence": 0.95, "min_stop_confidence": 0.8}
 
 
@@ -170,6 +185,34 @@ def keep_as_is(path):
     else:
         os.remove(path)
     return ok
+
+
+def organic_creatures(folder, side):
+    """The names of the side's organic creatures (data/organic_meshes.py
+    seeds); every seed's mesh must be there unless the generator skipped
+    it, which its index says."""
+    count = side.get("organic_seed_count", 0)
+    if not count:
+        return []
+    first = side["organic_first_seed"]
+    index = os.path.join(folder, "organic.json")
+    if not os.path.exists(index):
+        raise SystemExit(f"no organic.json in {folder}: run data/organic_meshes.py --first-seed {first} --count {count}")
+    with open(index) as stream:
+        made = {entry["name"] for entry in json.load(stream)}
+    return [f"organic_{s:05d}" for s in range(first, first + count) if f"organic_{s:05d}" in made]
+
+
+def mesh_kinds(side, procedural, creatures, real):
+    """Each mesh's kind, reported apart: procedural shapes, organic ones
+    (creatures and the side's real organic meshes) and hard-surface; a
+    side that tags no real mesh organic reports them as real."""
+    organic = set(side.get("organic", []))
+    kinds = {n: "procedural" for n in procedural}
+    kinds.update({n: "organic" for n in creatures})
+    for name in real:
+        kinds[name] = ("organic" if name in organic or name[5:] in organic else "hard-surface") if organic else "real"
+    return kinds
 
 
 def program_seams(mlcore, mesh, chart_fallback):
@@ -259,7 +302,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--data", required=True, help="folder with the split's procedural meshes (proc_32000 on, proc_40000 on with --split gate2, "
                         "proc_50000 on with --split gate3, proc_60000 on with --split gate4, proc_70000 on with --split gate5, "
-                        "proc_80000 on with --split gate6, proc_90000 on with --split gate7, proc_31000 on with --validation)")
+                        "proc_80000 on with --split gate6, proc_90000 on with --split gate7, proc_100000 and organic_100000 on "
+                        "with --split gate8, proc_31000 and organic_31000 on with --validation)")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--report", help="per-mesh figures and the summaries (JSON)")
     parser.add_argument("--split", default="gate",
@@ -267,7 +311,8 @@ def main():
                         "data/debian_meshes.py prepares into --data; gate3: seeds from 50,000 and those of "
                         "debian_meshes.py --sources gate3; gate4: seeds from 60,000 and those of --sources gate4; gate5: seeds "
                         "from 70,000 and those of --sources gate5; gate6: seeds from 80,000 and those of "
-                        "--sources gate6; gate7: seeds from 90,000 and those of --sources gate7)")
+                        "--sources gate6; gate7: seeds from 90,000 and those of --sources gate7; gate8: seeds and "
+                        "organic seeds from 100,000 and those of --sources gate8)")
     parser.add_argument("--validation", action="store_true",
                         help="the split for choices instead (splits.json's gate validation side and the CGAL files "
                         "of its test and validation lists, as they are)")
@@ -283,12 +328,17 @@ def main():
         stems |= set(splits["test"]["cgal"] + splits["validation"]["cgal"])
     real = write_real_meshes(args.data, stems, side.get("assimp", []))
     real += prepared_real_meshes(args.data, side.get("prepared", []))
-    paths = [os.path.join(args.data, n + ".off") for n in procedural + real]
+    creatures = organic_creatures(args.data, side)
+    paths = [os.path.join(args.data, n + ".off") for n in procedural + creatures + real]
     with multiprocessing.Pool(args.jobs) as pool:
         rows = dict(pool.map(evaluate_mesh, paths, chunksize=1))
     out = {"meshes": rows}
-    out["procedural"] = report_group("procedural", {n: rows[n] for n in procedural})
-    out["real"] = report_group("real", {n: rows[n] for n in real})
+    kinds = mesh_kinds(side, procedural, creatures, real)
+    out["kinds"] = kinds
+    for kind in KINDS:
+        names = [n for n in procedural + creatures + real if kinds[n] == kind]
+        if names:
+            out[kind] = report_group(f"{kind} ({len(names)})", {n: rows[n] for n in names})
     if args.report:
         with open(args.report, "w") as stream:
             json.dump(out, stream, indent=1)

@@ -1,0 +1,151 @@
+"""The seam gate's data: the organic creature generator and its mesher, the
+readers of the game model formats, and the kind each gate mesh is reported
+under. Needs numpy (scripts/setup installs it)."""
+
+import os
+import struct
+import sys
+import unittest
+
+import numpy as np
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path[:0] = [os.path.join(ROOT, "tools", "ml", sub) for sub in ("data", "seam", "eval")]
+
+import debian_meshes  # noqa: E402
+import organic_meshes  # noqa: E402
+import seam_gate  # noqa: E402
+from polymesh import PolyMesh  # noqa: E402
+from procedural import voxel_surface  # noqa: E402
+
+
+def enclosed_volume(mesh):
+    """Positive for a closed surface whose faces turn outwards."""
+    p = mesh.positions
+    return sum(float(np.dot(p[f[0]], np.cross(p[f[i]], p[f[i + 1]]))) / 6.0
+               for f in mesh.faces for i in range(1, len(f) - 1))
+
+
+def euler(mesh):
+    return mesh.vertex_count - mesh.edge_count + len(mesh.faces)
+
+
+class SurfaceNetTest(unittest.TestCase):
+    def test_sphere_is_one_closed_outward_surface(self):
+        axis = np.linspace(-1.5, 1.5, 25)
+        grid = np.stack(np.meshgrid(axis, axis, axis, indexing="ij"), axis=-1)
+        step = float(axis[1] - axis[0])
+        mesh = organic_meshes.surface_net(np.linalg.norm(grid, axis=-1) - 1.0, axis[[0, 0, 0]], step)
+        self.assertTrue(mesh.interior_mask().all())
+        self.assertTrue(mesh.is_manifold())
+        self.assertEqual(2, euler(mesh))
+        # Vertices on the unit sphere to within a cell, and the volume of
+        # the ball (a flipped orientation would make it negative).
+        radii = np.linalg.norm(mesh.positions, axis=1)
+        self.assertLess(float(np.abs(radii - 1.0).max()), step)
+        self.assertAlmostEqual(4.0 / 3.0 * np.pi, enclosed_volume(mesh), delta=0.15)
+
+    def test_sheets_pinched_at_an_edge_or_a_corner_are_parted(self):
+        # Two cubes meeting along one edge give an edge of four faces, two
+        # meeting at one corner a vertex of two fans: what surface nets
+        # make where a gap is narrower than a cell.
+        for name, cells in (("edge", [(0, 0, 0), (1, 1, 0)]), ("corner", [(0, 0, 0), (1, 1, 1)])):
+            with self.subTest(name):
+                pinched = voxel_surface(cells, 1)
+                self.assertFalse(pinched.is_manifold())
+                parted = organic_meshes.split_pinches(pinched)
+                self.assertTrue(parted.is_manifold())
+                self.assertTrue(parted.interior_mask().all())
+                self.assertEqual(2, len(parted.components()))
+                self.assertEqual(len(pinched.faces), len(parted.faces))
+                np.testing.assert_allclose(2.0, enclosed_volume(parted))
+
+
+class OrganicMeshTest(unittest.TestCase):
+    def test_creatures_are_closed_outward_manifolds_of_every_kind(self):
+        kinds = set()
+        for seed in range(12):
+            mesh, recipe = organic_meshes.make_organic(seed)
+            with self.subTest(seed=seed, recipe=recipe):
+                self.assertIsNotNone(mesh)
+                kinds.add(recipe[0])
+                self.assertTrue(mesh.interior_mask().all())
+                self.assertTrue(mesh.is_manifold())
+                self.assertEqual(1, len(mesh.components()))
+                self.assertEqual(0, euler(mesh) % 2)
+                self.assertGreater(enclosed_volume(mesh), 0.0)
+                self.assertTrue(organic_meshes.MIN_FACES <= len(mesh.faces) <= organic_meshes.MAX_FACES)
+        self.assertEqual(set(organic_meshes.KINDS), kinds)
+
+    def test_a_seed_makes_the_same_creature_again(self):
+        first, _ = organic_meshes.make_organic(5)
+        again, _ = organic_meshes.make_organic(5)
+        self.assertEqual(first.faces, again.faces)
+        np.testing.assert_array_equal(first.positions, again.positions)
+
+
+def md2_bytes(positions, triangles):
+    """A one-frame MD2 file of the given positions (packed to bytes over
+    their bounding box) and triangles."""
+    positions = np.asarray(positions, dtype=np.float64)
+    translate = positions.min(axis=0)
+    scale = (positions.max(axis=0) - translate) / 255.0
+    packed = np.round((positions - translate) / scale).astype(np.uint8)
+    tris_at = 68
+    frames_at = tris_at + 12 * len(triangles)
+    frame = struct.pack("<3f3f16s", *scale, *translate, b"stand") + b"".join(
+        bytes([*p, 0]) for p in packed)
+    header = struct.pack("<4s16i", b"IDP2", 8, 0, 0, len(frame), 0, len(positions), 0, len(triangles), 0, 1, 0, 0,
+                         tris_at, frames_at, 0, frames_at + len(frame))
+    tris = b"".join(struct.pack("<6H", *t, *t) for t in triangles)
+    return header + tris + frame
+
+
+class GameModelFormatTest(unittest.TestCase):
+    TETRAHEDRON = ([(0, 0, 0), (2, 0, 0), (0, 4, 0), (0, 0, 8)], [[0, 2, 1], [0, 1, 3], [0, 3, 2], [1, 2, 3]])
+
+    def test_md2_first_frame(self):
+        positions, triangles = debian_meshes.parse_md2(md2_bytes(*self.TETRAHEDRON))
+        np.testing.assert_allclose(self.TETRAHEDRON[0], positions, atol=1e-5)
+        self.assertEqual(self.TETRAHEDRON[1], triangles)
+        with self.assertRaises(ValueError):
+            debian_meshes.parse_md2(b"IDP3" + md2_bytes(*self.TETRAHEDRON)[4:])
+
+    def test_lugaru_solid(self):
+        points, triangles = self.TETRAHEDRON
+        data = struct.pack(">HH", len(points), len(triangles))
+        data += np.asarray(points, dtype=">f4").tobytes()
+        for t in triangles:
+            data += struct.pack(">6H", t[0], 7, t[1], 7, t[2], 7) + bytes(24)
+        positions, read = debian_meshes.parse_solid(data)
+        np.testing.assert_array_equal(points, positions)
+        self.assertEqual(triangles, read)
+        with self.assertRaises(ValueError):
+            debian_meshes.parse_solid(data[:-1])
+
+
+class MeshKindTest(unittest.TestCase):
+    def test_each_gate_mesh_is_reported_under_its_kind(self):
+        side = {"organic": ["real_ufoai_models_civilians_male_body01", "cow"]}
+        real = ["real_ufoai_models_civilians_male_body01", "real_cow", "real_ufoai_models_aircraft_firebird"]
+        kinds = seam_gate.mesh_kinds(side, ["proc_31000"], ["organic_31000"], real)
+        self.assertEqual({"proc_31000": "procedural", "organic_31000": "organic",
+                          "real_ufoai_models_civilians_male_body01": "organic", "real_cow": "organic",
+                          "real_ufoai_models_aircraft_firebird": "hard-surface"}, kinds)
+        # A side that tags nothing organic keeps its real meshes together.
+        self.assertEqual("real", seam_gate.mesh_kinds({}, [], [], ["real_cow"])["real_cow"])
+
+    def test_game_model_kinds(self):
+        cases = [("real_ufoai_models_soldiers_female_body", "organic"),
+                 ("real_ufoai_models_soldiers_malepower_body", "hard-surface"),
+                 ("real_ufoai_models_aliens_taman_body01", "organic"),
+                 ("real_ufoai_models_aliens_hovernet_hovernet", "hard-surface"),
+                 ("real_ufoai_models_objects_vegi_cactus_cactus2", "organic"),
+                 ("real_ufoai_models_weapons_rpg_rpg", "hard-surface"),
+                 ("real_lugaru_Rabbit", "organic"), ("real_lugaru_Box", "hard-surface")]
+        for name, kind in cases:
+            self.assertEqual(kind, debian_meshes.kind_of(name), name)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -516,16 +516,22 @@ TEST(ElementEditTool, TheBrushCursorFollowsThePointerInBrushModeOnly) {
     }
 }
 
-TEST(ElementEditTool, AClickSelectsTheIslandOfTheFaceUnderThePointer) {
-    ToolHarness h;
+// A strip of four faces with a seam across the middle (faces 0, 1 and
+// faces 2, 3 are two islands), shown flat in the unwrap 3D view with the
+// island tool.
+void show_two_islands_in_the_unwrap_view(ToolHarness& h) {
     editmesh::Mesh mesh = test_support::grid(4, 1);
-    // A seam across the middle: faces 0, 1 and faces 2, 3 are two islands.
     mesh.edata.flags[test_support::edge(mesh, 2, 7)] |= editmesh::kEdgeSeam;
     h.object().update_flags.topology_dirty = true;
     h.show_flat(std::move(mesh), {2.0f, 0.5f, 8.0f});
     h.viewport().stage = document::stage_byte(document::Stage::Unwrap);
     h.choose(ToolStage::Unwrap, 6);
     h.refresh();
+}
+
+TEST(ElementEditTool, AClickSelectsTheIslandOfTheFaceUnderThePointer) {
+    ToolHarness h;
+    show_two_islands_in_the_unwrap_view(h);
     const auto& ids = mesh_of(h).fdata.uv_islands;
     ASSERT_EQ(mesh_of(h).fdata.islands.size(), 2u);
     click(h, pixel_of(h, {3.5f, 0.5f, 0.0f}));
@@ -572,13 +578,7 @@ TEST(ElementEditTool, TheUnwrapViewEditsTheIslandsOfTheWholeTextureSetGroup) {
 // which the idle tool writes afresh in each frame.
 TEST(ElementEditTool, TheIslandUnderThePointerIsTheHoveredIsland) {
     ToolHarness h;
-    editmesh::Mesh mesh = test_support::grid(4, 1);
-    mesh.edata.flags[test_support::edge(mesh, 2, 7)] |= editmesh::kEdgeSeam;
-    h.object().update_flags.topology_dirty = true;
-    h.show_flat(std::move(mesh), {2.0f, 0.5f, 8.0f});
-    h.viewport().stage = document::stage_byte(document::Stage::Unwrap);
-    h.choose(ToolStage::Unwrap, 6);
-    h.refresh();
+    show_two_islands_in_the_unwrap_view(h);
     const auto& ids = mesh_of(h).fdata.uv_islands;
     const std::optional<HoveredIsland>& hovered = h.state().document_side.hover_display.hovered_island;
     const struct {

@@ -93,6 +93,20 @@ protected:
         window_.frames(2);
     }
 
+    // The grid laid out flat in the unit UV square as one island, none of
+    // it selected.
+    void lay_the_grid_flat_as_one_island() {
+        document::Object& object = window_.state().model.objects[0];
+        editmesh::Mesh& mesh = object.editmesh.source_mesh;
+        for (editmesh::HalfEdgeId h = 0; h < mesh.topology.hcon.size(); ++h) {
+            const base::Vec3 p = mesh.vdata.positions[mesh.topology.hcon[h].vertex];
+            mesh.hdata.uvs[h] = {(p.x + 1.5f) / 3.0f, (p.y + 1.0f) / 2.0f};
+        }
+        mesh.fdata.islands = {0};
+        document::mark_render_data_stale(object);
+        window_.state().update_object_meshes();
+    }
+
     test_support::Image picture() {
         // The first frame after a change may still make the framebuffer.
         render_window(window_, device_, renderer_, shell::toolkit_resources(window_.app()));
@@ -195,15 +209,7 @@ SelectionPixels count_selection(const test_support::Image& image) {
 // in the 3D view and in the UV view, each while the tool of its kind serves
 // the view.
 TEST_F(ViewportSelection, TheUnwrapViewsShowSelectedUvVerticesAndIslands) {
-    document::Object& object = window_.state().model.objects[0];
-    editmesh::Mesh& mesh = object.editmesh.source_mesh;
-    for (editmesh::HalfEdgeId h = 0; h < mesh.topology.hcon.size(); ++h) {
-        const base::Vec3 p = mesh.vdata.positions[mesh.topology.hcon[h].vertex];
-        mesh.hdata.uvs[h] = {(p.x + 1.5f) / 3.0f, (p.y + 1.0f) / 2.0f};
-    }
-    mesh.fdata.islands = {0};
-    document::mark_render_data_stale(object);
-    window_.state().update_object_meshes();
+    lay_the_grid_flat_as_one_island();
 
     // The tool's set first: choosing it shows its stage, in which the
     // content then picks the view (0 the 3D view, 1 the UV view); then the
@@ -252,15 +258,7 @@ std::size_t count_hover_tint(const test_support::Image& before, const test_suppo
 // view, in the 3D view and in the UV view, and not once the pointer has
 // gone to the other viewport.
 TEST_F(ViewportSelection, TheIslandUnderThePointerIsTinted) {
-    document::Object& object = window_.state().model.objects[0];
-    editmesh::Mesh& mesh = object.editmesh.source_mesh;
-    for (editmesh::HalfEdgeId h = 0; h < mesh.topology.hcon.size(); ++h) {
-        const base::Vec3 p = mesh.vdata.positions[mesh.topology.hcon[h].vertex];
-        mesh.hdata.uvs[h] = {(p.x + 1.5f) / 3.0f, (p.y + 1.0f) / 2.0f};
-    }
-    mesh.fdata.islands = {0};
-    document::mark_render_data_stale(object);
-    window_.state().update_object_meshes();
+    lay_the_grid_flat_as_one_island();
     constexpr std::uint8_t kIsland3d = 6, kIslandUv = 9;
     for (const std::uint8_t content : {0, 1}) {
         SCOPED_TRACE(content == 0 ? "3D view" : "UV view");

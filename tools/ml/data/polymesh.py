@@ -87,22 +87,16 @@ class PolyMesh:
         for v, fs in enumerate(corners):
             if not fs:
                 continue
-            local = {f: f for f in fs}
-
-            def lfind(x):
-                while local[x] != x:
-                    local[x] = local[local[x]]
-                    x = local[x]
-                return x
-
+            local = {f: k for k, f in enumerate(fs)}
+            fans = UnionFind(len(fs))
             for f in fs:
                 face = self.faces[f]
                 i = face.index(v)
                 for w in (face[i - 1], face[(i + 1) % len(face)]):
                     for g in self.edge_faces[self.edge_id(v, w)]:
                         if g in local:
-                            local[lfind(g)] = lfind(f)
-            if len({lfind(f) for f in fs}) != 1:
+                            fans.union(local[g], local[f])
+            if len({fans.find(k) for k in range(len(fs))}) != 1:
                 return False
         return True
 

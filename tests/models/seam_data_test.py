@@ -13,6 +13,7 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 sys.path[:0] = [os.path.join(ROOT, "tools", "ml", sub) for sub in ("data", "seam", "eval")]
 
 import debian_meshes  # noqa: E402
+import model_formats  # noqa: E402
 import organic_meshes  # noqa: E402
 import seam_gate  # noqa: E402
 from polymesh import PolyMesh  # noqa: E402
@@ -124,6 +125,81 @@ class GameModelFormatTest(unittest.TestCase):
             debian_meshes.parse_solid(data[:-1])
 
 
+    def test_ac3d_objects_in_world_space(self):
+        # A child's vertices go through its own rot and loc and then its
+        # parent's; a line surface (SURF 0x12) is no face.
+        text = """AC3D
+MATERIAL "m" rgb 1 1 1  amb 0.2 0.2 0.2  emis 0 0 0  spec 0 0 0  shi 1  trans 0
+OBJECT world
+kids 2
+OBJECT poly
+name "tri"
+loc 10 0 0
+numvert 3
+0 0 0
+1 0 0
+0 1 0
+numsurf 2
+SURF 0x10
+mat 0
+refs 3
+0 0 0
+1 1 0
+2 0 1
+SURF 0x12
+refs 2
+0 0 0
+1 0 0
+kids 1
+OBJECT poly
+rot 0 -1 0 1 0 0 0 0 1
+loc 0 0 5
+numvert 3
+1 0 0
+2 0 0
+1 1 0
+numsurf 1
+SURF 0x20
+refs 3
+0 0 0
+1 0 0
+2 0 0
+kids 0
+OBJECT poly
+numvert 1
+7 7 7
+numsurf 0
+kids 0
+"""
+        positions, faces = model_formats.parse_ac(text)
+        expected = [(10, 0, 0), (11, 0, 0), (10, 1, 0), (10, -1, 5), (10, -2, 5), (11, -1, 5), (7, 7, 7)]
+        np.testing.assert_allclose(expected, positions)
+        self.assertEqual([[0, 1, 2], [3, 4, 5]], faces)
+        for broken in (text.replace("AC3D", "OBJ"), text[:text.index("2 0 1")]):
+            with self.assertRaises(ValueError):
+                model_formats.parse_ac(broken)
+
+    def test_3ds_triangle_objects(self):
+        def chunk(ident, body):
+            return struct.pack("<HI", ident, 6 + len(body)) + body
+
+        points, triangles = self.TETRAHEDRON
+        vertices = chunk(0x4110, struct.pack("<H", len(points)) + np.asarray(points, "<f4").tobytes())
+        table = chunk(0x4120, struct.pack("<H", len(triangles))
+                      + b"".join(struct.pack("<4H", *t, 0) for t in triangles))
+        trimesh = chunk(0x4100, vertices + table)
+        # Two objects (the second's indices are its own) and a camera chunk.
+        objects = chunk(0x4000, b"a\0" + trimesh) + chunk(0x4000, b"cam\0" + chunk(0x4700, bytes(32)))
+        objects += chunk(0x4000, b"b\0" + trimesh)
+        data = chunk(0x4D4D, chunk(0x0002, bytes(4)) + chunk(0x3D3D, objects))
+        positions, faces = model_formats.parse_3ds(data)
+        np.testing.assert_array_equal(points + points, positions)
+        self.assertEqual(triangles + [[i + 4 for i in t] for t in triangles], faces)
+        for broken in (b"\0\0" + data[2:], data[:-3]):
+            with self.assertRaises(ValueError):
+                model_formats.parse_3ds(broken)
+
+
 class MeshKindTest(unittest.TestCase):
     def test_each_gate_mesh_is_reported_under_its_kind(self):
         side = {"organic": ["real_ufoai_models_civilians_male_body01", "cow"]}
@@ -134,6 +210,8 @@ class MeshKindTest(unittest.TestCase):
                           "real_ufoai_models_aircraft_firebird": "hard-surface"}, kinds)
         # A side that tags nothing organic keeps its real meshes together.
         self.assertEqual("real", seam_gate.mesh_kinds({}, [], [], ["real_cow"])["real_cow"])
+        # One whose organic list is empty holds hard-surface meshes only.
+        self.assertEqual("hard-surface", seam_gate.mesh_kinds({"organic": []}, [], [], ["real_cow"])["real_cow"])
 
     def test_game_model_kinds(self):
         cases = [("real_ufoai_models_soldiers_female_body", "organic"),

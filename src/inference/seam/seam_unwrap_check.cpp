@@ -16,8 +16,9 @@ namespace tv::inference::seam {
 namespace {
 
 constexpr std::uint64_t kUnwrapIterations = 4;  // as the Unwrap action
-// A folded share below this is rounding in the solve, not a fold the user
-// could see (the Unwrap action reports from the same share on).
+// A folded share below this, of a chart's UV area or of its surface, is
+// rounding in the solve, not a fold the user could see (the Unwrap action
+// reports from the same share of UV area on).
 constexpr double kFoldedShareShown = 1e-5;
 // Nor an overlap of charts with themselves below this share of the piece's
 // UV area (the action reports from this share of the object's area on).
@@ -98,8 +99,7 @@ struct DistortionSums {
     double area = 0.0, conformal = 0.0, area_distortion = 0.0;
 };
 
-void add_island_distortion(const editmesh::PackIsland& island, DistortionSums& sums) {
-    const std::vector<TriangleMap> maps = triangle_maps(island);
+void add_island_distortion(const std::vector<TriangleMap>& maps, DistortionSums& sums) {
     double area = 0.0, scaled = 0.0;
     for (const TriangleMap& t : maps) {
         area += t.area;
@@ -113,6 +113,17 @@ void add_island_distortion(const editmesh::PackIsland& island, DistortionSums& s
         sums.conformal += t.area * t.conformal;
         sums.area_distortion += t.area * term;
     }
+}
+
+// The share of the island's surface (3D area) in triangles mirrored against
+// most of its area or squashed flat. The fold check weighs a mirrored
+// triangle by its UV area, next to none where the solve squashes it to a
+// sliver, yet its texture is mirrored or smeared over all its surface.
+double mirrored_surface_share(const std::vector<TriangleMap>& maps) {
+    double positive = 0.0, negative = 0.0, flat = 0.0;
+    for (const TriangleMap& t : maps) (t.det > 0.0 ? positive : t.det < 0.0 ? negative : flat) += t.area;
+    const double total = positive + negative + flat;
+    return total > 0.0 ? (std::min(positive, negative) + flat) / total : 0.0;
 }
 
 }  // namespace
@@ -142,11 +153,13 @@ UnwrapCheck check_unwrap(const SeamMesh& piece, std::span<const std::uint8_t> cu
         // One sample when the overlap is not wanted: no grid.
         const uv::ChartFolds folds =
             solved ? uv::check_chart_folds(island, with_overlap ? 256 : 1) : uv::ChartFolds{};
-        failed[i] = !solved || folds.folded_share() > kFoldedShareShown;
+        const std::vector<TriangleMap> maps = solved ? triangle_maps(island) : std::vector<TriangleMap>{};
+        failed[i] = !solved || folds.folded_share() > kFoldedShareShown ||
+                    mirrored_surface_share(maps) > kFoldedShareShown;
         folded = folded || failed[i];
         if (solved) {
             DistortionSums own;
-            add_island_distortion(island, own);
+            add_island_distortion(maps, own);
             if (own.area > 0.0 && (own.conformal > chart_distortion_bound * own.area ||
                                    own.area_distortion > chart_distortion_bound * own.area)) {
                 failed[i] = 1;

@@ -12,7 +12,9 @@
 #include "inference/seam/seam_charts.h"
 #include "inference/seam/seam_piece_cut.h"
 #include "inference/seam/seam_unwrap_check.h"
+#include "editmesh/uv_islands.h"
 #include "seam_fixtures.h"
+#include "uv/island_solver.h"
 
 namespace tv::inference::seam {
 namespace {
@@ -298,6 +300,61 @@ TEST(SeamPieceCut, EveryChartKeptWithinTheDistortionBound) {
         EXPECT_TRUE(check.unfolded);
         EXPECT_TRUE(check.within_bound) << check.conformal << " / " << check.area_distortion;
     }
+}
+
+// The program's own unwrap of `mesh` (one seam piece, its vertices the
+// piece's) cut along `cut`: the triangles of the islands that solve with a
+// 3D area but no positive UV area, mirrored or squashed flat.
+std::size_t squashed_triangles(editmesh::Mesh mesh, const SeamMesh& piece, const EdgeCut& cut) {
+    for (std::uint32_t e = 0; e < cut.size(); ++e) {
+        if (!cut[e]) continue;
+        const auto edge = mesh.topology.find_edge(piece.topology.hcon[2 * e].vertex, piece.topology.hcon[2 * e + 1].vertex);
+        if (edge) mesh.edata.flags[*edge] |= editmesh::kEdgeSeam;
+    }
+    auto islands = editmesh::UvIslands::build(mesh, nullptr);
+    EXPECT_TRUE(islands.has_value());
+    std::size_t squashed = 0;
+    for (editmesh::PackIsland& island : islands ? *islands : std::vector<editmesh::PackIsland>{}) {
+        if (!uv::unwrap_island(island, 4, false, nullptr)) continue;
+        const auto& corner = island.corner_uv_vertices;
+        for (std::size_t first = 0, f = 0; f < island.face_sizes.size(); first += island.face_sizes[f++]) {
+            for (std::size_t k = 1; k + 1 < island.face_sizes[f]; ++k) {
+                const std::uint32_t a = corner[first], b = corner[first + k], c = corner[first + k + 1];
+                const base::Vec3 n = base::cross(island.vertex_positions[b] - island.vertex_positions[a],
+                                                 island.vertex_positions[c] - island.vertex_positions[a]);
+                const base::Vec2 u = island.vertex_uvs[b] - island.vertex_uvs[a];
+                const base::Vec2 v = island.vertex_uvs[c] - island.vertex_uvs[a];
+                squashed += base::dot(n, n) > 0.0f && !(double(u.x) * v.y - double(u.y) * v.x > 0.0);
+            }
+        }
+    }
+    return squashed;
+}
+
+// A wall meeting a side wall at a corner, with a T-junction closed by a
+// triangle of no area along its top (as game models keep them): on these
+// positions the solve squashes most of the piece unwrapped whole into a
+// few UV points without reporting a failure, and a mirrored triangle takes
+// next to no UV area. The suggestion's charts must unwrap with every
+// triangle that has an area laid out the right way round.
+TEST(SeamPieceCut, ChartSquashedByTheSolveIsCutAgain) {
+    const auto wall = [] {
+        const float x1 = 0.550000012f, x2 = 2.01965809f, y1 = 2.11316204f, y2 = 2.09597898f, z = 4.87588501f;
+        return fixtures::polygon_soup(
+            {{-x2, 2.5f, z}, {x1, 2.5f, z}, {-x1, 2.5f, z}, {x1, y1, z}, {-x1, y2, z}, {x1, y2, z}, {-x1, y1, z},
+             {x2, y2, z}, {-x2, 0, z}, {x2, 0, z}, {-x2, y2, z}, {z, y2, x2}, {z, 0, x2}},
+            {{1, 0, 2}, {3, 4, 5}, {4, 3, 6}, {6, 3, 1}, {6, 1, 2}, {7, 8, 9}, {8, 7, 10}, {10, 7, 5}, {10, 5, 4},
+             {11, 9, 12}, {9, 11, 7}});
+    };
+    auto built = fixtures::piece_graph(wall());
+    const SeamMesh& mesh = built.piece.mesh;
+    const std::atomic<bool> cancel{false};
+    const EdgeCut none(mesh.edges.size(), 0);
+    ASSERT_GT(squashed_triangles(wall(), mesh, none), 0u) << "the solve no longer squashes this wall";
+    EXPECT_FALSE(check_unwrap(mesh, none, cancel, true).unfolded);
+    std::vector<std::uint32_t> group(none.size(), 0);
+    const EdgeCut kept = piece_cut(mesh, none, group, cancel);
+    EXPECT_EQ(squashed_triangles(wall(), mesh, kept), 0u);
 }
 
 // A cancel between two rounds of chart splitting stops the cut there: no

@@ -90,6 +90,7 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "seam")]
+from model_formats import parse_3ds, parse_ac  # noqa: E402
 from polymesh import PolyMesh, read_off, write_off  # noqa: E402
 
 FURNITURE = "/usr/share/sweethome3d/furniture"
@@ -474,6 +475,23 @@ def gate8_sources(root):
     return (ufoai, lugaru)
 
 
+CRRCSIM_OBJECTS = "usr/share/games/crrcsim/objects"
+STORMBAAN_MODELS = "usr/share/games/stormbaancoureur/models"
+
+
+def gate9_sources(root):
+    """Every AC3D object of CRRCSim and every 3DS model of Stormbaan Coureur."""
+    for prefix, folder, pattern, parse in (("crrcsim_", CRRCSIM_OBJECTS, "*.ac", parse_ac),
+                                           ("stormbaan_", STORMBAAN_MODELS, "*.3ds", parse_3ds)):
+        models = []
+        for path in matching(os.path.join(root, folder), (pattern,)):
+            with open(path, "rb") as stream:
+                data = stream.read()
+            content = data.decode("latin-1") if parse is parse_ac else data
+            models.append((prefix + os.path.basename(path)[:-len(pattern) + 1], *parsed(parse, content)))
+        yield models
+
+
 def kind_of(name):
     """organic or hard-surface, for a gate8 name (real_ prefix or none)."""
     bare = name[5:] if name.startswith("real_") else name
@@ -581,14 +599,14 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", required=True, help="folder for real_NAME.off")
     parser.add_argument("--names", help="writes the kept names and the counts (JSON)")
-    parser.add_argument("--sources", choices=("gate2", "gate3", "gate4", "gate5", "gate6", "gate7", "gate8"),
+    parser.add_argument("--sources", choices=("gate2", "gate3", "gate4", "gate5", "gate6", "gate7", "gate8", "gate9"),
                         default="gate2",
                         help="the packages of that test side (eval/splits.json)")
     parser.add_argument("--exclude-like", action="append", default=[], metavar="DIR",
                         help="leaves out meshes with the near-duplicate signature of a real_*.off in DIR "
                         "(an earlier split's prepared meshes); repeatable")
     parser.add_argument("--package-root", default="/",
-                        help="where gate8's packages are: / when installed, else a dpkg-deb -x tree")
+                        help="where gate8's and gate9's packages are: / when installed, else a dpkg-deb -x tree")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     counts = {"files": 0, "usable": 0, "near_duplicates": 0, "refused": 0}
@@ -602,7 +620,8 @@ def main():
                    "gate5": lambda: later_sources(renders, ("gate4", "gate5")),
                    "gate6": lambda: later_sources(renders, ("gate4", "gate5", "gate6")),
                    "gate7": lambda: later_sources(renders, ("gate4", "gate5", "gate6", "gate7")),
-                   "gate8": lambda: gate8_sources(args.package_root)}[args.sources]()
+                   "gate8": lambda: gate8_sources(args.package_root),
+                   "gate9": lambda: gate9_sources(args.package_root)}[args.sources]()
         for source in sources:
             for name, positions, faces in source:
                 counts["files"] += 1
@@ -641,6 +660,8 @@ def main():
         out = {"counts": counts, "names": names}
         if args.sources == "gate8":
             out["organic"] = [n for n in names if kind_of(n) == "organic"]
+        elif args.sources == "gate9":
+            out["organic"] = []
         with open(args.names, "w") as stream:
             json.dump(out, stream, indent=1)
 

@@ -90,6 +90,17 @@ into P with dpkg-deb -x), tagged organic or hard-surface there:
     /usr/bin/python3 tools/ml/data/debian_meshes.py --sources gate8 --package-root P --out D
     /usr/bin/python3 tools/ml/eval/seam_gate.py --split gate8 --data D --report OUT.json
 
+A ninth ("gate9") was drawn on 3 January 2027 at 07:27 UTC: procedural
+seeds 110,000 to 110,079, organic creatures of seeds 110,000 to 110,039,
+and the hard-surface meshes data/debian_meshes.py --sources gate9 prepares
+from CRRCSim's and Stormbaan Coureur's models (their packages unpacked
+into P with dpkg-deb -x):
+
+    /usr/bin/python3 tools/ml/data/procedural.py --count 80 --first 110000 --out D
+    /usr/bin/python3 tools/ml/data/organic_meshes.py --count 40 --first-seed 110000 --out D
+    /usr/bin/python3 tools/ml/data/debian_meshes.py --sources gate9 --package-root P --out D
+    /usr/bin/python3 tools/ml/eval/seam_gate.py --split gate9 --data D --report OUT.json
+
 Beside the means, every mesh of a group must unwrap the program's way
 within 1.3 conformal and area distortion with nothing folded (the worst
 meshes are printed), and each method's seams are described by their
@@ -206,12 +217,14 @@ def organic_creatures(folder, side):
 def mesh_kinds(side, procedural, creatures, real):
     """Each mesh's kind, reported apart: procedural shapes, organic ones
     (creatures and the side's real organic meshes) and hard-surface; a
-    side that tags no real mesh organic reports them as real."""
+    side without an organic list (the sides drawn before kinds were
+    reported) keeps its real meshes together as real."""
     organic = set(side.get("organic", []))
+    tagged = "organic" in side
     kinds = {n: "procedural" for n in procedural}
     kinds.update({n: "organic" for n in creatures})
     for name in real:
-        kinds[name] = ("organic" if name in organic or name[5:] in organic else "hard-surface") if organic else "real"
+        kinds[name] = ("organic" if name in organic or name[5:] in organic else "hard-surface") if tagged else "real"
     return kinds
 
 
@@ -303,7 +316,8 @@ def main():
     parser.add_argument("--data", required=True, help="folder with the split's procedural meshes (proc_32000 on, proc_40000 on with --split gate2, "
                         "proc_50000 on with --split gate3, proc_60000 on with --split gate4, proc_70000 on with --split gate5, "
                         "proc_80000 on with --split gate6, proc_90000 on with --split gate7, proc_100000 and organic_100000 on "
-                        "with --split gate8, proc_31000 and organic_31000 on with --validation)")
+                        "with --split gate8, proc_110000 and organic_110000 on with --split gate9, "
+                        "proc_31000 and organic_31000 on with --validation)")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--report", help="per-mesh figures and the summaries (JSON)")
     parser.add_argument("--split", default="gate",
@@ -312,7 +326,8 @@ def main():
                         "debian_meshes.py --sources gate3; gate4: seeds from 60,000 and those of --sources gate4; gate5: seeds "
                         "from 70,000 and those of --sources gate5; gate6: seeds from 80,000 and those of "
                         "--sources gate6; gate7: seeds from 90,000 and those of --sources gate7; gate8: seeds and "
-                        "organic seeds from 100,000 and those of --sources gate8)")
+                        "organic seeds from 100,000 and those of --sources gate8; gate9: seeds and organic seeds "
+                        "from 110,000 and those of --sources gate9)")
     parser.add_argument("--validation", action="store_true",
                         help="the split for choices instead (splits.json's gate validation side and the CGAL files "
                         "of its test and validation lists, as they are)")

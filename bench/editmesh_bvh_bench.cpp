@@ -35,11 +35,14 @@
 namespace tv::editmesh {
 namespace {
 
-// The ray cases compared with Embree run this many times (a median and the
-// ratio's noise in the side-by-side table), each for at least kRayMinTime
-// seconds: a height-field pass takes about 9 ms, and single runs of it
-// moved the ratio by a tenth. Add --benchmark_enable_random_interleaving to
-// alternate ours and Embree's repetitions.
+// The ray cases compared with Embree run this many times (the medians'
+// ratio and its noise in the side-by-side table), each for at least
+// kRayMinTime seconds: a height-field pass takes about 9 ms, and single runs
+// of it moved the ratio by a tenth. With a coefficient of variation of 5 %
+// a side, seven repetitions put the ratio's noise near 3 %; a loaded machine
+// shows more, which the table prints. Add
+// --benchmark_enable_random_interleaving to alternate ours and Embree's
+// repetitions.
 constexpr int kRayRepetitions = 7;
 constexpr double kRayMinTime = 0.5;
 

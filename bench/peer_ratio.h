@@ -5,9 +5,11 @@
 // with TV_BENCH_MAIN_WITH_PEERS(pairs): the usual console table, then one
 // line per pair with both wall times and their ratio (ours / peer; below 1
 // ours is faster). With --benchmark_repetitions the medians are compared, and
-// the line gives the ratio's noise: the two sides' coefficients of variation
-// over the repetitions, combined (sqrt(cv_ours² + cv_peer²)), in percent; a
-// ratio whose noise is above 5 % does not tell a change of a few percent.
+// the line gives the ratio's noise: the standard error of the ratio of the
+// medians, in percent, from each side's coefficient of variation cv over its
+// n repetitions (a median's standard error is about 1.2533 · cv / sqrt(n);
+// the ratio's, the two sides' combined). A ratio whose noise is above 5 %
+// does not tell a change of a few percent.
 //
 // Pool cases run inside pool_arena(), so that both sides get the same number
 // of threads whatever the machine has. Every pair names the threads each
@@ -99,8 +101,9 @@ public:
                 if (run.aggregate_name == "median") medians_[name] = seconds;
                 // A percentage aggregate holds its value as it is, not per
                 // iteration.
-                if (run.aggregate_name == "cv" && run.aggregate_unit == benchmark::kPercentage)
-                    variations_[name] = run.real_accumulated_time;
+                if (run.aggregate_name == "cv" && run.aggregate_unit == benchmark::kPercentage && run.repetitions > 0)
+                    median_errors_[name] =
+                        1.2533 * run.real_accumulated_time / std::sqrt(static_cast<double>(run.repetitions));
             } else {
                 last_[name] = seconds;
             }
@@ -150,9 +153,9 @@ private:
     }
     // The ratio's noise in percent, "-" without repetitions on both sides.
     std::string noise_text(const PeerPair& pair) const {
-        const auto ours = variations_.find(pair.ours);
-        const auto peer = variations_.find(pair.peer);
-        if (ours == variations_.end() || peer == variations_.end()) return "-";
+        const auto ours = median_errors_.find(pair.ours);
+        const auto peer = median_errors_.find(pair.peer);
+        if (ours == median_errors_.end() || peer == median_errors_.end()) return "-";
         return fixed(100.0 * std::sqrt(ours->second * ours->second + peer->second * peer->second), 1) + "%";
     }
 
@@ -165,7 +168,8 @@ private:
     std::vector<PeerPair> pairs_;
     std::map<std::string, double> medians_;
     std::map<std::string, double> last_;
-    std::map<std::string, double> variations_;  // coefficients of variation of repeated runs
+    // Relative standard errors of the medians of repeated runs.
+    std::map<std::string, double> median_errors_;
 };
 
 inline int run_with_peers(int argc, char** argv, std::span<const PeerPair> pairs) {

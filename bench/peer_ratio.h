@@ -131,8 +131,8 @@ public:
             const std::string threads =
                 std::to_string(threads_of(pair.ours_threads)) + " / " + std::to_string(threads_of(pair.peer_threads));
             const bool both = ours != nullptr && peer != nullptr && *peer > 0.0;
-            out << line(label, ms_text(ours), ms_text(peer), both ? fixed(*ours / *peer, 2) : "-",
-                        noise_text(pair), threads);
+            out << line(label, ms_text(ours), ms_text(peer), both ? fixed(*ours / *peer, 2) : "-", noise_text(pair),
+                        threads);
         }
         out.flush();
     }

@@ -83,10 +83,11 @@ Run aggregate_of(const std::string& function, const std::string& name, double va
 // side without repetitions leaves it open.
 TEST(PeerRatio, RepeatedRunsGiveTheMediansRatioAndItsNoise) {
     const PeerPair pairs[] = {{"BM_Rays", "BM_PeerRays", 1, 1}, {"BM_Once", "BM_PeerOnce", 1, 1}};
-    const std::string text = table(pairs, {aggregate_of("BM_Rays", "mean", 99.0), aggregate_of("BM_Rays", "median", 30.0),
-                                           aggregate_of("BM_Rays", "cv", 0.03), aggregate_of("BM_PeerRays", "median", 40.0),
-                                           aggregate_of("BM_PeerRays", "cv", 0.04), run_of("BM_Once", "", "", 10.0),
-                                           run_of("BM_PeerOnce", "", "", 20.0)});
+    const std::string text =
+        table(pairs, {aggregate_of("BM_Rays", "mean", 99.0), aggregate_of("BM_Rays", "median", 30.0),
+                      aggregate_of("BM_Rays", "cv", 0.03), aggregate_of("BM_PeerRays", "median", 40.0),
+                      aggregate_of("BM_PeerRays", "cv", 0.04), run_of("BM_Once", "", "", 10.0),
+                      run_of("BM_PeerOnce", "", "", 20.0)});
     const std::string repeated = line_of(text, "BM_Rays / BM_PeerRays");
     ASSERT_FALSE(repeated.empty()) << text;
     EXPECT_NE(repeated.find(" 0.75 "), std::string::npos) << repeated;

@@ -35,6 +35,17 @@
 namespace tv::editmesh {
 namespace {
 
+// The ray cases compared with Embree run this many times (the medians'
+// ratio and its noise in the side-by-side table), each for at least
+// kRayMinTime seconds: a height-field pass takes about 9 ms, and single runs
+// of it moved the ratio by a tenth. With a coefficient of variation of 5 %
+// a side, seven repetitions put the ratio's noise near 3 %; a loaded machine
+// shows more, which the table prints. Add
+// --benchmark_enable_random_interleaving to alternate ours and Embree's
+// repetitions.
+constexpr int kRayRepetitions = 7;
+constexpr double kRayMinTime = 0.5;
+
 constexpr std::uint32_t kGrid = 708;  // 708 x 708 quads, 2 triangles each: ~1.0M triangles
 constexpr std::size_t kRayCount = 1 << 16;
 
@@ -169,8 +180,8 @@ void run_rays(benchmark::State& state, const std::vector<Ray>& rays) {
 
 void BM_RaysCoherent(benchmark::State& state) { run_rays(state, scene().coherent); }
 void BM_RaysIncoherent(benchmark::State& state) { run_rays(state, scene().incoherent); }
-BENCHMARK(BM_RaysCoherent)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RaysIncoherent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RaysCoherent)->Unit(benchmark::kMillisecond)->Repetitions(kRayRepetitions)->MinTime(kRayMinTime);
+BENCHMARK(BM_RaysIncoherent)->Unit(benchmark::kMillisecond)->Repetitions(kRayRepetitions)->MinTime(kRayMinTime);
 
 void BM_ClosestPoint(benchmark::State& state) {
     const Scene& s = scene();
@@ -295,8 +306,20 @@ void torus_rays(benchmark::State& state, const std::vector<Ray>& rays) {
 // Argument: 0 one thread, 1 the pool.
 void BM_TorusRaysCoherent(benchmark::State& state) { torus_rays(state, torus().coherent); }
 void BM_TorusRaysIncoherent(benchmark::State& state) { torus_rays(state, torus().incoherent); }
-BENCHMARK(BM_TorusRaysCoherent)->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TorusRaysIncoherent)->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TorusRaysCoherent)
+    ->ArgName("pool")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRayRepetitions);
+BENCHMARK(BM_TorusRaysIncoherent)
+    ->ArgName("pool")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRayRepetitions);
 
 void BM_TorusClosestPoint(benchmark::State& state) {
     const TorusScene& s = torus();
@@ -390,8 +413,20 @@ void embree_torus_rays(benchmark::State& state, const std::vector<Ray>& rays) {
 
 void BM_EmbreeTorusRaysCoherent(benchmark::State& state) { embree_torus_rays(state, torus().coherent); }
 void BM_EmbreeTorusRaysIncoherent(benchmark::State& state) { embree_torus_rays(state, torus().incoherent); }
-BENCHMARK(BM_EmbreeTorusRaysCoherent)->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EmbreeTorusRaysIncoherent)->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmbreeTorusRaysCoherent)
+    ->ArgName("pool")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRayRepetitions);
+BENCHMARK(BM_EmbreeTorusRaysIncoherent)
+    ->ArgName("pool")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(kRayRepetitions);
 
 void BM_EmbreeBuild(benchmark::State& state) {
     EmbreeScene& e = embree();
@@ -404,8 +439,8 @@ BENCHMARK(BM_EmbreeBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_EmbreeRaysCoherent(benchmark::State& state) { run_embree_rays(state, scene().coherent); }
 void BM_EmbreeRaysIncoherent(benchmark::State& state) { run_embree_rays(state, scene().incoherent); }
-BENCHMARK(BM_EmbreeRaysCoherent)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EmbreeRaysIncoherent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmbreeRaysCoherent)->Unit(benchmark::kMillisecond)->Repetitions(kRayRepetitions)->MinTime(kRayMinTime);
+BENCHMARK(BM_EmbreeRaysIncoherent)->Unit(benchmark::kMillisecond)->Repetitions(kRayRepetitions)->MinTime(kRayMinTime);
 
 #endif  // TV_BENCH_HAVE_EMBREE
 

@@ -4,7 +4,12 @@
 // same input. A benchmark program that includes this header defines its main
 // with TV_BENCH_MAIN_WITH_PEERS(pairs): the usual console table, then one
 // line per pair with both wall times and their ratio (ours / peer; below 1
-// ours is faster). With --benchmark_repetitions the medians are compared.
+// ours is faster). With --benchmark_repetitions the medians are compared, and
+// the line gives the ratio's noise: the standard error of the ratio of the
+// medians, in percent, from each side's coefficient of variation cv over its
+// n repetitions (a median's standard error is about 1.2533 · cv / sqrt(n);
+// the ratio's, the two sides' combined). A ratio whose noise is above 5 %
+// does not tell a change of a few percent.
 //
 // Pool cases run inside pool_arena(), so that both sides get the same number
 // of threads whatever the machine has. Every pair names the threads each
@@ -14,13 +19,15 @@
 // does a pool side, whose arena of kPoolThreads gets no more workers than
 // that (pinned to two CPUs it runs on two).
 //
-// Pairs name runs without their min_time part: how long a case was run is
-// not what it measured. A pair of which only one side ran still gets its
-// line, so that a misspelt name shows instead of leaving a gap.
+// Pairs name runs without their min_time and repeats parts: how long and how
+// often a case was run is not what it measured. A pair of which only one
+// side ran still gets its line, so that a misspelt name shows instead of
+// leaving a gap.
 
 #include <sched.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <ostream>
@@ -62,11 +69,13 @@ inline int tbb_threads() {
 // Threads a side given as `threads` ran on.
 inline int threads_of(int threads) { return threads == kAllThreads ? tbb_threads() : std::min(threads, tbb_threads()); }
 
-// A run's name as pairs give it: without how long it was made to run.
+// A run's name as pairs give it: without how long or how many times it was
+// made to run.
 inline std::string pair_name(const benchmark::BenchmarkReporter::Run& run) {
     benchmark::BenchmarkName name = run.run_name;
     name.min_time.clear();
     name.min_warmup_time.clear();
+    name.repetitions.clear();
     return name.str();
 }
 
@@ -90,6 +99,11 @@ public:
             const std::string name = pair_name(run);
             if (run.run_type == Run::RT_Aggregate) {
                 if (run.aggregate_name == "median") medians_[name] = seconds;
+                // A percentage aggregate holds its value as it is, not per
+                // iteration.
+                if (run.aggregate_name == "cv" && run.aggregate_unit == benchmark::kPercentage && run.repetitions > 0)
+                    median_errors_[name] =
+                        1.2533 * run.real_accumulated_time / std::sqrt(static_cast<double>(run.repetitions));
             } else {
                 last_[name] = seconds;
             }
@@ -110,14 +124,15 @@ public:
                     << std::thread::hardware_concurrency() << " hardware threads, all-thread cases on "
                     << threads_of(kAllThreads) << ", pool cases on " << threads_of(pool_arena().max_concurrency())
                     << ")\n";
-                out << line("ours / peer", "ours ms", "peer ms", "ratio", "threads");
+                out << line("ours / peer", "ours ms", "peer ms", "ratio", "noise", "threads");
                 header = true;
             }
             const std::string label = std::string(pair.ours) + " / " + pair.peer;
             const std::string threads =
                 std::to_string(threads_of(pair.ours_threads)) + " / " + std::to_string(threads_of(pair.peer_threads));
             const bool both = ours != nullptr && peer != nullptr && *peer > 0.0;
-            out << line(label, ms_text(ours), ms_text(peer), both ? fixed(*ours / *peer, 2) : "-", threads);
+            out << line(label, ms_text(ours), ms_text(peer), both ? fixed(*ours / *peer, 2) : "-", noise_text(pair),
+                        threads);
         }
         out.flush();
     }
@@ -130,11 +145,18 @@ private:
     }
     static std::string ms_text(const double* seconds) { return seconds ? fixed(*seconds * 1e3, 3) : "not run"; }
     static std::string line(const std::string& label, const std::string& ours, const std::string& peer,
-                            const std::string& ratio, const std::string& threads) {
+                            const std::string& ratio, const std::string& noise, const std::string& threads) {
         char text[512];
-        std::snprintf(text, sizeof(text), "%-52s %12s %12s %8s %9s\n", label.c_str(), ours.c_str(), peer.c_str(),
-                      ratio.c_str(), threads.c_str());
+        std::snprintf(text, sizeof(text), "%-52s %12s %12s %8s %7s %9s\n", label.c_str(), ours.c_str(), peer.c_str(),
+                      ratio.c_str(), noise.c_str(), threads.c_str());
         return text;
+    }
+    // The ratio's noise in percent, "-" without repetitions on both sides.
+    std::string noise_text(const PeerPair& pair) const {
+        const auto ours = median_errors_.find(pair.ours);
+        const auto peer = median_errors_.find(pair.peer);
+        if (ours == median_errors_.end() || peer == median_errors_.end()) return "-";
+        return fixed(100.0 * std::sqrt(ours->second * ours->second + peer->second * peer->second), 1) + "%";
     }
 
     const double* find(const std::string& name) const {
@@ -146,6 +168,8 @@ private:
     std::vector<PeerPair> pairs_;
     std::map<std::string, double> medians_;
     std::map<std::string, double> last_;
+    // Relative standard errors of the medians of repeated runs.
+    std::map<std::string, double> median_errors_;
 };
 
 inline int run_with_peers(int argc, char** argv, std::span<const PeerPair> pairs) {

@@ -61,6 +61,42 @@ TEST(PeerRatio, PairsFindRunsWithALongerMinimumTime) {
     EXPECT_NE(line.find(" 0.50 "), std::string::npos) << line;
 }
 
+// An aggregate of repeated runs: `name` is "median" (a time, per
+// iteration) or "cv" (a fraction, as it is).
+Run aggregate_of(const std::string& function, const std::string& name, double value) {
+    Run run = run_of(function, "", "", name == "cv" ? 0.0 : value);
+    run.run_type = Run::RT_Aggregate;
+    run.run_name.repetitions = "repeats:4";
+    run.repetitions = 4;
+    run.aggregate_name = name;
+    run.iterations = 1;
+    if (name == "cv") {
+        run.aggregate_unit = benchmark::kPercentage;
+        run.real_accumulated_time = value;
+    }
+    return run;
+}
+
+// With repetitions (named in the runs' names, which pairs leave out) the
+// medians are compared, and the ratio's noise is the standard error of the
+// medians' ratio: here 1.2533 · sqrt(0.03² + 0.04²) / sqrt(4) = 3.1 %. A
+// side without repetitions leaves it open.
+TEST(PeerRatio, RepeatedRunsGiveTheMediansRatioAndItsNoise) {
+    const PeerPair pairs[] = {{"BM_Rays", "BM_PeerRays", 1, 1}, {"BM_Once", "BM_PeerOnce", 1, 1}};
+    const std::string text =
+        table(pairs, {aggregate_of("BM_Rays", "mean", 99.0), aggregate_of("BM_Rays", "median", 30.0),
+                      aggregate_of("BM_Rays", "cv", 0.03), aggregate_of("BM_PeerRays", "median", 40.0),
+                      aggregate_of("BM_PeerRays", "cv", 0.04), run_of("BM_Once", "", "", 10.0),
+                      run_of("BM_PeerOnce", "", "", 20.0)});
+    const std::string repeated = line_of(text, "BM_Rays / BM_PeerRays");
+    ASSERT_FALSE(repeated.empty()) << text;
+    EXPECT_NE(repeated.find(" 0.75 "), std::string::npos) << repeated;
+    EXPECT_NE(repeated.find(" 3.1% "), std::string::npos) << repeated;
+    const std::string once = line_of(text, "BM_Once / BM_PeerOnce");
+    EXPECT_NE(once.find(" 0.50       - "), std::string::npos) << once;
+    EXPECT_NE(text.find("ratio   noise"), std::string::npos) << text;
+}
+
 TEST(PeerRatio, PairWithOneSideMissingStillGetsItsLine) {
     const PeerPair pairs[] = {{"BM_Build/1000", "BM_Misspelt/1000", 1, 1}, {"BM_Other/1", "BM_PeerOther/1", 1, 1}};
     const std::string text = table(pairs, {run_of("BM_Build", "1000", "", 20.0)});

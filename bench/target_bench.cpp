@@ -148,6 +148,12 @@ BENCHMARK(BM_CreateTargetRepeatedFace)
     ->UseRealTime()
     ->Iterations(3);
 
+// As the mesh BVH's benchmark: the ray cases compared with Embree run
+// kRayRepetitions times, each at least kRayMinTime seconds (a pass takes
+// about 10 ms), for a median and the ratio's noise.
+constexpr int kRayRepetitions = 7;
+constexpr double kRayMinTime = 0.5;
+
 struct Ray {
     Vec3 origin;
     Vec3 direction;
@@ -202,8 +208,8 @@ void run_rays(benchmark::State& state, const std::vector<Ray>& rays) {
 
 void BM_TargetRaysCoherent(benchmark::State& state) { run_rays(state, ray_scene().coherent); }
 void BM_TargetRaysIncoherent(benchmark::State& state) { run_rays(state, ray_scene().incoherent); }
-BENCHMARK(BM_TargetRaysCoherent)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TargetRaysIncoherent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TargetRaysCoherent)->Unit(benchmark::kMillisecond)->Repetitions(kRayRepetitions)->MinTime(kRayMinTime);
+BENCHMARK(BM_TargetRaysIncoherent)->Unit(benchmark::kMillisecond)->Repetitions(kRayRepetitions)->MinTime(kRayMinTime);
 
 #if defined(TV_BENCH_HAVE_EMBREE)
 
@@ -250,8 +256,8 @@ void run_embree_rays(benchmark::State& state, const std::vector<Ray>& rays) {
 
 void BM_EmbreeRaysCoherent(benchmark::State& state) { run_embree_rays(state, ray_scene().coherent); }
 void BM_EmbreeRaysIncoherent(benchmark::State& state) { run_embree_rays(state, ray_scene().incoherent); }
-BENCHMARK(BM_EmbreeRaysCoherent)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EmbreeRaysIncoherent)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmbreeRaysCoherent)->Unit(benchmark::kMillisecond)->Repetitions(kRayRepetitions)->MinTime(kRayMinTime);
+BENCHMARK(BM_EmbreeRaysIncoherent)->Unit(benchmark::kMillisecond)->Repetitions(kRayRepetitions)->MinTime(kRayMinTime);
 
 #endif
 

@@ -635,13 +635,20 @@ std::optional<RayHit> traverse_finite_avx2(std::span<const internal::WideNode> n
 #endif
 
 
+// `root` is the binary tree's root, whose box holds every lane's box.
 template <bool kAnyHit>
-std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, const OrderedCorners& corners,
-                                    Vec3 origin, Vec3 direction, float max_t) {
+std::optional<RayHit> traverse_wide(std::span<const internal::WideNode> nodes, const BvhNode& root,
+                                    const OrderedCorners& corners, Vec3 origin, Vec3 direction, float max_t) {
     if (nodes.empty() || !(max_t > 0.0f)) return std::nullopt;
     RaySetup ray;
     // The shear waits for the first leaf (LeafNotes::note).
     if (!internal::set_up_slabs(origin, direction, ray)) return std::nullopt;
+    // The root's box first, as the binary walk tests it: a ray that misses
+    // it misses every box inside (the same slab arithmetic is monotone in
+    // the bounds), and most rays that miss everything miss it, so they skip
+    // the walk's own set-up and its first eight-box test.
+    const float root_entry = WideRay(ray).enter(root, entered_limit(max_t));
+    if (root_entry != root_entry) return std::nullopt;
     const bool finite = ray.finite_inverse;
 #if defined(__x86_64__)
     if (ray_walk_isa() == RayWalkIsa::Avx2) {
@@ -668,8 +675,8 @@ std::optional<RayHit> MeshBvh::traverse_ray(std::span<const BvhNode> nodes, std:
 
 std::optional<RayHit> MeshBvh::traverse_ray(Vec3 origin, Vec3 direction, float max_t) const {
     std::optional<RayHit> hit =
-        corners_ && corner_count_ == triangle_order().size() && wide_nodes_
-            ? traverse_wide<false>(std::span(wide_nodes_.get(), wide_node_count_),
+        corners_ && corner_count_ == triangle_order().size() && wide_nodes_ && node_count_ > 0
+            ? traverse_wide<false>(std::span(wide_nodes_.get(), wide_node_count_), nodes_[0],
                                    OrderedCorners{triangle_order(), corners_.get()}, origin, direction, max_t)
             : traverse_ray(nodes(), triangle_order(), positions(), indices(), origin, direction, max_t);
     // Only a nearer hit replaces the tree's: at equal t the tree's stays.
@@ -681,8 +688,8 @@ std::optional<RayHit> MeshBvh::traverse_ray(Vec3 origin, Vec3 direction, float m
 std::optional<RayHit> MeshBvh::any_hit(Vec3 origin, Vec3 direction, float max_t) const {
     // Without the wide form the nearest hit is a hit.
     std::optional<RayHit> hit =
-        corners_ && corner_count_ == triangle_order().size() && wide_nodes_
-            ? traverse_wide<true>(std::span(wide_nodes_.get(), wide_node_count_),
+        corners_ && corner_count_ == triangle_order().size() && wide_nodes_ && node_count_ > 0
+            ? traverse_wide<true>(std::span(wide_nodes_.get(), wide_node_count_), nodes_[0],
                                   OrderedCorners{triangle_order(), corners_.get()}, origin, direction, max_t)
             : traverse_ray(nodes(), triangle_order(), positions(), indices(), origin, direction, max_t);
     if (!hit && side_) [[unlikely]]

@@ -243,6 +243,170 @@ TEST(MeshBvhRayOrder, SharedEdgesAndVerticesReportWhatThePlainWalkReports) {
     EXPECT_GT(decided_by_order, kDecidedByOrder);
 }
 
+// The nearest hit over every triangle of the soup by the plain triangle test,
+// in index order.
+std::optional<RayHit> brute_force(const Soup& soup, Vec3 o, Vec3 d, float max_t) {
+    const auto ray = plain_ray(o, d);
+    std::optional<RayHit> found;
+    if (!ray) return found;
+    float best = max_t;
+    for (std::uint32_t t = 0; t < soup.triangle_count(); ++t) {
+        if (auto hit = plain_hit(*ray, soup.corner(t, 0), soup.corner(t, 1), soup.corner(t, 2), best)) {
+            best = hit->t;
+            hit->triangle = t;
+            found = hit;
+        }
+    }
+    return found;
+}
+
+// Random rays of the kinds where a walk's order and its early exits are
+// tried hardest, each kind its own generator: rays grazing a triangle
+// (running in its plane along an edge, or a hair above or below it), rays
+// with one or two zero direction components (inside the slab planes of flat
+// boxes when they start on a grid line), rays through shared vertices and
+// edges from any octant, and rays starting on the surface.
+struct RayKind {
+    const char* name;
+    Ray (*make)(const Soup& soup, std::mt19937& rng);
+};
+
+Vec3 random_corner_point(const Soup& soup, std::mt19937& rng, std::uint32_t& t, int& k) {
+    t = std::uniform_int_distribution<std::uint32_t>(0, soup.triangle_count() - 1)(rng);
+    k = std::uniform_int_distribution<int>(0, 2)(rng);
+    return soup.corner(t, k);
+}
+
+Vec3 random_direction(std::mt19937& rng) {
+    std::uniform_real_distribution<float> sym(-1.0f, 1.0f);
+    for (;;) {
+        const Vec3 d{sym(rng), sym(rng), sym(rng)};
+        if (dot(d, d) > 1e-4f) return d;
+    }
+}
+
+const RayKind kRayKinds[] = {
+    {"grazing along an edge",
+     [](const Soup& soup, std::mt19937& rng) {
+         std::uint32_t t;
+         int k;
+         const Vec3 a = random_corner_point(soup, rng, t, k);
+         const Vec3 b = soup.corner(t, (k + 1) % 3), c = soup.corner(t, (k + 2) % 3);
+         const Vec3 n = cross(b - a, c - a);
+         // In the plane, or tilted by a few ulps of the edge's length.
+         const float tilt = std::uniform_int_distribution<int>(-2, 2)(rng) * 1e-6f;
+         const Vec3 along = b - a;
+         return Ray{a - along * 0.5f - n * (tilt * 0.5f), along + n * tilt};
+     }},
+    {"grazing across a triangle",
+     [](const Soup& soup, std::mt19937& rng) {
+         std::uint32_t t;
+         int k;
+         const Vec3 a = random_corner_point(soup, rng, t, k);
+         const Vec3 b = soup.corner(t, (k + 1) % 3), c = soup.corner(t, (k + 2) % 3);
+         const Vec3 n = cross(b - a, c - a);
+         const Vec3 mid = (b + c) * 0.5f;
+         // Through the plane halfway between a and the opposite edge's
+         // midpoint, at t = 1.5, at a shallow angle.
+         const float tilt = std::uniform_real_distribution<float>(-1e-3f, 1e-3f)(rng);
+         return Ray{a + (a - mid) - n * (1.5f * tilt), (mid - a) + n * tilt};
+     }},
+    {"axis-parallel from a vertex's lines",
+     [](const Soup& soup, std::mt19937& rng) {
+         std::uint32_t t;
+         int k;
+         const Vec3 v = random_corner_point(soup, rng, t, k);
+         std::uniform_real_distribution<float> sym(-1.0f, 1.0f);
+         const int zeros = std::uniform_int_distribution<int>(0, 6)(rng);
+         // Bit a of `zeros` clears component a (never all three); the origin
+         // keeps the vertex's coordinate on the cleared axes.
+         Vec3 d = random_direction(rng);
+         Vec3 o = v - d * 2.0f;
+         if (zeros & 1) d.x = 0.0f, o.x = v.x;
+         if (zeros & 2) d.y = 0.0f, o.y = v.y;
+         if (zeros & 4) d.z = (zeros & 3) == 3 ? 1.0f : 0.0f, o.z = (zeros & 3) == 3 ? v.z - 1.0f : v.z;
+         if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) d.z = -1.0f;
+         return Ray{o, d};
+     }},
+    {"through a shared vertex or edge",
+     [](const Soup& soup, std::mt19937& rng) {
+         std::uint32_t t;
+         int k;
+         const Vec3 a = random_corner_point(soup, rng, t, k);
+         const Vec3 target =
+             std::uniform_int_distribution<int>(0, 1)(rng) == 0 ? a : (a + soup.corner(t, (k + 1) % 3)) * 0.5f;
+         const Vec3 d = random_direction(rng);
+         return Ray{target - d * 3.0f, d};
+     }},
+    {"from the surface",
+     [](const Soup& soup, std::mt19937& rng) {
+         std::uint32_t t;
+         int k;
+         const Vec3 a = random_corner_point(soup, rng, t, k);
+         const Vec3 b = soup.corner(t, (k + 1) % 3), c = soup.corner(t, (k + 2) % 3);
+         return Ray{(a + b + c) * (1.0f / 3.0f), random_direction(rng)};
+     }},
+};
+
+// Every member walk reports the plain walk's hit bit for bit, with any limit
+// the ray's nearest hit may lie beyond or before; the nearest distance is the
+// brute-force one; any_hit finds a hit wherever the plain walk does. A walk
+// that visits children in another order without the replay, or skips boxes
+// with a limit below the best hit, fails here.
+TEST(MeshBvhRayOrder, GrazingAxisParallelAndSharedCornerRaysMatchThePlainWalkAndBruteForce) {
+    struct Mesh {
+        const char* name;
+        Soup soup;
+        std::optional<std::uint64_t> leaf_size;
+        bool coarse;
+    };
+    const Mesh meshes[] = {
+        {"bent grid, repeated triangles", bent_grid(14, 11, 5), std::nullopt, false},
+        {"flat grid", bvh_testing::grid_soup(12, 9, 0.0f), std::nullopt, false},
+        {"flat grid, leaves of 3", bvh_testing::grid_soup(12, 9, 0.0f), 3, false},
+        {"random soup, coarse", bvh_testing::random_soup(300, 4), 5, true},
+    };
+    std::mt19937 rng(17);
+    for (const Mesh& mesh : meshes) {
+        SCOPED_TRACE(mesh.name);
+        const MeshBvh bvh = bvh_testing::bvh_of(mesh.soup, mesh.leaf_size, mesh.coarse);
+        for (const RayKind& kind : kRayKinds) {
+            SCOPED_TRACE(kind.name);
+            std::vector<Ray> rays;
+            for (int i = 0; i < 400; ++i) rays.push_back(kind.make(mesh.soup, rng));
+            std::uint32_t hits = 0;
+            bvh_testing::for_each_ray_walk([&] {
+                for (std::size_t r = 0; r < rays.size(); ++r) {
+                    const Ray& ray = rays[r];
+                    const auto nearest = brute_force(mesh.soup, ray.origin, ray.direction, kInf);
+                    // No limit, a limit beyond the nearest hit and one
+                    // before it.
+                    const float limits[] = {kInf, nearest ? nearest->t * 1.5f : 1.0f,
+                                            nearest ? nearest->t * 0.5f : 0.25f};
+                    for (const float max_t : limits) {
+                        const auto expected = plain_walk(bvh, ray.origin, ray.direction, max_t);
+                        const auto actual = bvh.traverse_ray(ray.origin, ray.direction, max_t);
+                        ASSERT_EQ(actual.has_value(), expected.has_value()) << "ray " << r << " limit " << max_t;
+                        const auto brute = brute_force(mesh.soup, ray.origin, ray.direction, max_t);
+                        ASSERT_EQ(expected.has_value(), brute.has_value()) << "ray " << r << " limit " << max_t;
+                        if (bvh.any_hit(ray.origin, ray.direction, max_t).has_value() != expected.has_value())
+                            ADD_FAILURE() << "any_hit, ray " << r << " limit " << max_t;
+                        if (!expected) continue;
+                        hits += max_t == kInf ? 1 : 0;
+                        EXPECT_EQ(actual->triangle, expected->triangle) << "ray " << r << " limit " << max_t;
+                        EXPECT_EQ(std::memcmp(&actual->t, &expected->t, sizeof(float)), 0) << "ray " << r;
+                        EXPECT_EQ(std::memcmp(&actual->w1, &expected->w1, sizeof(float)), 0) << "ray " << r;
+                        EXPECT_EQ(std::memcmp(&actual->w2, &expected->w2, sizeof(float)), 0) << "ray " << r;
+                        EXPECT_NEAR(actual->t, brute->t, 1e-6f * std::max(1.0f, brute->t)) << "ray " << r;
+                    }
+                }
+            });
+            // Each kind of ray does reach the surface.
+            EXPECT_GT(hits, 0u);
+        }
+    }
+}
+
 // A walk deeper than the inline entries moves its stack to the heap, keeping
 // every pending entry and the order they come back in.
 TEST(MeshBvhWalkStack, SpillsPastTheInlineEntriesInOrder) {

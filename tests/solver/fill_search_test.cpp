@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -16,7 +17,7 @@ public:
     std::optional<std::string> load_failure;
     std::optional<std::string> error;
     float value = 0.5f;
-    int calls = 0;
+    std::atomic<int> calls = 0;
 
     struct BoundarySize : FillModelInput {
         explicit BoundarySize(std::size_t n) : points(n) {}
@@ -87,7 +88,7 @@ TEST(FillSearchTest, BudgetOfOneTakesTheRectangleDraw) {
     ASSERT_TRUE(r.outcome);
     EXPECT_EQ(*r.outcome, SearchOutcome::Filled);
     EXPECT_NE(r.out.find("candidates=1/1 draws=1 shortlisted=1 patch_solves=1"), std::string::npos) << r.out;
-    EXPECT_EQ(model.calls, 1);
+    EXPECT_EQ(model.calls.load(), 1);
 }
 
 TEST(FillSearchTest, ModelFailuresFallBackToTheTreeSearch) {

@@ -239,11 +239,14 @@ def build_rows():
         rows.append(Row(f"hierarchy ready after a topology edit, {label}, level {levels}", job,
                         goal_row(f"BM_HierarchyReadyAfterTopologyEdit/faces:{faces}/levels:{levels}/manual_time",
                                  key="real_time"), smallest=faces == 10000))
+    sync_name = "BM_SyncAfterBlockEdit/path:1/side:{}/iterations:20/real_time"
+    syncs = []
     for label, side, gb in (("10k", 100, 0), ("100k", 316, 0), ("1M", 1000, 13)):
-        job = Job("tv_render_sync_bench", f"BM_SyncAfterBlockEdit/path:0/side:{side}/", 4, memory_gb=gb)
-        rows.append(Row(f"viewport sync from the update log, {label} cage, level 1", job,
-                        goal_row(f"BM_SyncAfterBlockEdit/path:0/side:{side}/iterations:20/real_time", goal=1.0),
-                        smallest=side == 100))
+        syncs.append(Job("tv_render_sync_bench", f"BM_SyncAfterBlockEdit/path:1/side:{side}/", 4, memory_gb=gb))
+        rows.append(Row(f"viewport sync from the update log, {label} cage, level 1", syncs[-1],
+                        goal_row(sync_name.format(side), goal=1.0), smallest=side == 100))
+    rows.append(Row("  growth 100k -> 1M", syncs[1:], growth_row(sync_name.format(316), sync_name.format(1000), 10),
+                    smallest=False))
 
     rays = Job("tv_editmesh_bvh_bench",
                "BM_(Embree)?TorusRays(Coherent|Incoherent)/pool:0/|BM_(Embree)?Rays(Coherent|Incoherent)$", 1,

@@ -25,7 +25,10 @@
 // (5.1 ms when the trained scorer ranks every fill). With the trained fill
 // graph model reading every region's features (load 20 to 48): 58 to 64 ms
 // and 625 to 763 ms, against 64 to 68 ms and 732 to 890 ms for the constant
-// model without them in the same build.
+// model without them in the same build. On 4 pinned CPUs, one request a
+// repetition, the first cold (2027-01-03, load 76 to 80): arg 1 warm 85 to
+// 139 ms (347 to 523 ms before the last view's borders were kept), arg 2
+// 387 to 531 ms.
 //
 // Run: build/bench/tv_patch_request_bench
 

@@ -95,6 +95,30 @@ struct Sampler {
     const CancelFlag& cancel;
     Limits limits;
     base::ChaCha12 random{kSeed};
+    // The candidates of a region under the states of its edge paths: the
+    // same for every draw that reaches the region with those states, so
+    // each set is listed once a call.
+    std::map<std::pair<std::uint64_t, std::vector<std::uint32_t>>, std::shared_ptr<const std::vector<FillCandidate>>>
+        candidate_sets;
+
+    std::shared_ptr<const std::vector<FillCandidate>> candidates_of(const FillRegion& region, const FillState& plan,
+                                                                    bool even_totals) {
+        std::pair<std::uint64_t, std::vector<std::uint32_t>> key{region.index, {}};
+        for (const EdgeUse& use : region.edges) {
+            const bool known = use.edge < plan.edge_states.size();
+            const EdgeState s = known ? plan.edge_states[use.edge] : EdgeState{};
+            key.second.push_back(known ? std::uint32_t{s.status} << 16 | std::uint32_t{s.interior_points} << 8 | s.variant
+                                       : ~0u);
+        }
+        if (auto it = candidate_sets.find(key); it != candidate_sets.end()) return it->second;
+        std::vector<FillCandidate> found;
+        if (region_can_be_filled(region, plan))
+            found = enumerate_fill_candidates(region, plan, limits.candidates, even_totals, cancel);
+        auto set = std::make_shared<const std::vector<FillCandidate>>(std::move(found));
+        // A list the cancel flag cut short is not the region's.
+        if (!cancel.load(std::memory_order_relaxed)) candidate_sets.emplace(std::move(key), set);
+        return set;
+    }
 
     // One drawn plan: its choices and final state; nullopt once the search
     // must stop.
@@ -105,11 +129,8 @@ struct Sampler {
         while (const FillRegion* region = select_next_region(layout.regions, plan)) {
             if (stop.reason()) return std::nullopt;
             const PatchSolverSettings& settings = settings_for(layout, params, region->index);
-            std::vector<FillCandidate> candidates;
-            if (region_can_be_filled(*region, plan)) {
-                candidates =
-                    enumerate_fill_candidates(*region, plan, limits.candidates, !settings.allow_odd_boundaries, cancel);
-            }
+            const auto listed = candidates_of(*region, plan, !settings.allow_odd_boundaries);
+            const std::vector<FillCandidate>& candidates = *listed;
             if (candidates.empty()) {
                 plan.slots[region->index].kind = SlotKind::Skipped;
                 continue;

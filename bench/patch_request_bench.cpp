@@ -26,9 +26,9 @@
 // graph model reading every region's features (load 20 to 48): 58 to 64 ms
 // and 625 to 763 ms, against 64 to 68 ms and 732 to 890 ms for the constant
 // model without them in the same build. On 4 pinned CPUs, one request a
-// repetition, the first cold (2027-01-03, load 76 to 80): arg 1 warm 85 to
-// 139 ms (347 to 523 ms before the last view's borders were kept), arg 2
-// 387 to 531 ms.
+// repetition, the first cold (2027-01-03, load 103 to 124): arg 1 warm 67
+// to 96 ms (314 to 571 ms before the last view's borders were kept and the
+// search's plans scored side by side), arg 2 292 to 431 ms.
 //
 // Run: build/bench/tv_patch_request_bench
 

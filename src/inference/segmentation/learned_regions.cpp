@@ -10,6 +10,8 @@
 #include <queue>
 #include <tuple>
 
+#include <tbb/parallel_invoke.h>
+
 #include "inference/segmentation/segmentation.h"
 
 namespace tv::inference::segmentation {
@@ -92,11 +94,14 @@ std::vector<std::uint8_t> peak_markers(const Grid& d, float h) {
     if (*hi - *lo < h) return markers;
     Grid j(kCells);
     using Entry = std::pair<float, std::int64_t>;  // value, -index: largest value, then smaller index
-    std::priority_queue<Entry> queue;
+    std::vector<Entry> entries(kCells);
     for (std::size_t i = 0; i < kCells; ++i) {
         j[i] = d[i] - h - 2e-6f * std::fabs(d[i]);
-        queue.emplace(j[i], -static_cast<std::int64_t>(i));
+        entries[i] = {j[i], -static_cast<std::int64_t>(i)};
     }
+    // Made a heap at once: the entries are distinct, so the order they leave
+    // it in is theirs whatever the heap's shape.
+    std::priority_queue<Entry> queue(std::less<Entry>(), std::move(entries));
     while (!queue.empty()) {
         const auto [v, neg] = queue.top();
         queue.pop();
@@ -350,8 +355,12 @@ LearnedBorders learned_borders(const FieldGrids& fields, const std::vector<float
     if (std::any_of(foreground.begin(), foreground.end(), [](std::uint8_t f) { return f != 0; })) {
         const SanitisedParams p = sanitise(params);
         const Grid raw_border(fields.border.begin(), fields.border.end());
-        const Grid b = gaussian_blur(raw_border, kGrid, kGrid, p.field_sigma);
-        Grid d = gaussian_blur(Grid(fields.distance.begin(), fields.distance.end()), kGrid, kGrid, p.field_sigma);
+        Grid b, d;
+        tbb::parallel_invoke([&] { b = gaussian_blur(raw_border, kGrid, kGrid, p.field_sigma); },
+                             [&] {
+                                 d = gaussian_blur(Grid(fields.distance.begin(), fields.distance.end()), kGrid, kGrid,
+                                                   p.field_sigma);
+                             });
         for (std::size_t i = 0; i < kCells; ++i)
             if (!foreground[i]) d[i] = 0.0f;
         std::vector<std::uint8_t> markers = peak_markers(d, p.peak_height);

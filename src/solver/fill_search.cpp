@@ -10,6 +10,7 @@
 
 #include "base/assert.h"
 #include "base/chacha12.h"
+#include "solver/internal/candidate_lists.h"
 #include "solver/internal/float_order.h"
 #include "solver/patch_problem.h"
 #include "solver/search.h"
@@ -95,30 +96,7 @@ struct Sampler {
     const CancelFlag& cancel;
     Limits limits;
     base::ChaCha12 random{kSeed};
-    // The candidates of a region under the states of its edge paths: the
-    // same for every draw that reaches the region with those states, so
-    // each set is listed once a call.
-    std::map<std::pair<std::uint64_t, std::vector<std::uint32_t>>, std::shared_ptr<const std::vector<FillCandidate>>>
-        candidate_sets;
-
-    std::shared_ptr<const std::vector<FillCandidate>> candidates_of(const FillRegion& region, const FillState& plan,
-                                                                    bool even_totals) {
-        std::pair<std::uint64_t, std::vector<std::uint32_t>> key{region.index, {}};
-        for (const EdgeUse& use : region.edges) {
-            const bool known = use.edge < plan.edge_states.size();
-            const EdgeState s = known ? plan.edge_states[use.edge] : EdgeState{};
-            key.second.push_back(known ? std::uint32_t{s.status} << 16 | std::uint32_t{s.interior_points} << 8 | s.variant
-                                       : ~0u);
-        }
-        if (auto it = candidate_sets.find(key); it != candidate_sets.end()) return it->second;
-        std::vector<FillCandidate> found;
-        if (region_can_be_filled(region, plan))
-            found = enumerate_fill_candidates(region, plan, limits.candidates, even_totals, cancel);
-        auto set = std::make_shared<const std::vector<FillCandidate>>(std::move(found));
-        // A list the cancel flag cut short is not the region's.
-        if (!cancel.load(std::memory_order_relaxed)) candidate_sets.emplace(std::move(key), set);
-        return set;
-    }
+    internal::CandidateLists candidate_lists{limits.candidates, cancel};
 
     // One drawn plan: its choices and final state; nullopt once the search
     // must stop.
@@ -129,7 +107,7 @@ struct Sampler {
         while (const FillRegion* region = select_next_region(layout.regions, plan)) {
             if (stop.reason()) return std::nullopt;
             const PatchSolverSettings& settings = settings_for(layout, params, region->index);
-            const auto listed = candidates_of(*region, plan, !settings.allow_odd_boundaries);
+            const auto listed = candidate_lists.of(*region, plan, !settings.allow_odd_boundaries);
             const std::vector<FillCandidate>& candidates = *listed;
             if (candidates.empty()) {
                 plan.slots[region->index].kind = SlotKind::Skipped;
@@ -260,6 +238,26 @@ bool sample_better(const FillSample& a, const FillSample& b) {
 }
 
 }  // namespace
+
+std::shared_ptr<const std::vector<FillCandidate>> internal::CandidateLists::of(const FillRegion& region,
+                                                                              const FillState& state,
+                                                                              bool even_totals) {
+    Key key{region.index * 2 + (even_totals ? 1 : 0), {}};
+    for (const EdgeUse& use : region.edges) {
+        if (use.edge >= state.edge_states.size()) {
+            key.second.push_back(~0u);
+            continue;
+        }
+        const EdgeState& s = state.edge_states[use.edge];
+        key.second.push_back(std::uint32_t{s.status} << 16 | std::uint32_t{s.interior_points} << 8 | s.variant);
+    }
+    if (auto it = lists_.find(key); it != lists_.end()) return it->second;
+    std::vector<FillCandidate> found;
+    if (region_can_be_filled(region, state)) found = enumerate_fill_candidates(region, state, limit_, even_totals, cancel_);
+    auto list = std::make_shared<const std::vector<FillCandidate>>(std::move(found));
+    if (!cancel_.load(std::memory_order_relaxed)) lists_.emplace(std::move(key), list);
+    return list;
+}
 
 std::expected<SearchOutcome, PatchSolverError> fill_candidate_search(PatchLayout& layout, const PatchSolverFn& solve,
                                                                      FillModel* model,

@@ -87,32 +87,47 @@ Labels label_components(const std::vector<std::uint8_t>& mask, std::int32_t& cou
     return labels;
 }
 
-// The h-maxima of d: reconstruction by dilation of d - h under d.
+// The neighbours of p (8-connected) that a raster scan reaches before p
+// (forward) or after it (backward).
+void for_each_scanned_neighbour(std::size_t p, bool forward, auto&& visit) {
+    const std::int64_t x = static_cast<std::int64_t>(p % kGrid), y = static_cast<std::int64_t>(p / kGrid);
+    const std::int64_t s = forward ? -1 : 1;
+    const std::int64_t offsets[4][2] = {{s, 0}, {-1, s}, {0, s}, {1, s}};  // (dx, dy)
+    for (const auto& [dx, dy] : offsets) {
+        if (x + dx < 0 || y + dy < 0 || x + dx >= kGrid || y + dy >= kGrid) continue;
+        visit(static_cast<std::size_t>((y + dy) * kGrid + x + dx));
+    }
+}
+
+// The h-maxima of d: reconstruction by dilation of d - h under d. Every
+// cell ends at the largest value any path from a cell c brings it,
+// min(marker(c), d along the path); a forward and a backward raster scan
+// carry most of it and a queue the rest. Only minima and maxima are taken,
+// so the values are those of any order of propagation.
 std::vector<std::uint8_t> peak_markers(const Grid& d, float h) {
     std::vector<std::uint8_t> markers(kCells, 0);
     const auto [lo, hi] = std::minmax_element(d.begin(), d.end());
     if (*hi - *lo < h) return markers;
     Grid j(kCells);
-    using Entry = std::pair<float, std::int64_t>;  // value, -index: largest value, then smaller index
-    std::vector<Entry> entries(kCells);
-    for (std::size_t i = 0; i < kCells; ++i) {
-        j[i] = d[i] - h - 2e-6f * std::fabs(d[i]);
-        entries[i] = {j[i], -static_cast<std::int64_t>(i)};
+    for (std::size_t i = 0; i < kCells; ++i) j[i] = d[i] - h - 2e-6f * std::fabs(d[i]);
+    const auto raise = [&](std::size_t p, float v) {
+        const float w = std::min(v, d[p]);
+        if (!(w > j[p])) return false;
+        j[p] = w;
+        return true;
+    };
+    for (std::size_t p = 0; p < kCells; ++p) for_each_scanned_neighbour(p, true, [&](std::size_t q) { raise(p, j[q]); });
+    std::vector<std::size_t> queue;
+    for (std::size_t p = kCells; p-- > 0;) {
+        for_each_scanned_neighbour(p, false, [&](std::size_t q) { raise(p, j[q]); });
+        bool lifts = false;
+        for_each_scanned_neighbour(p, false, [&](std::size_t q) { lifts = lifts || std::min(j[p], d[q]) > j[q]; });
+        if (lifts) queue.push_back(p);
     }
-    // Made a heap at once: the entries are distinct, so the order they leave
-    // it in is theirs whatever the heap's shape.
-    std::priority_queue<Entry> queue(std::less<Entry>(), std::move(entries));
-    while (!queue.empty()) {
-        const auto [v, neg] = queue.top();
-        queue.pop();
-        const auto p = static_cast<std::size_t>(-neg);
-        if (v != j[p]) continue;
+    for (std::size_t k = 0; k < queue.size(); ++k) {
+        const std::size_t p = queue[k];
         for_each_grid_neighbour(p, true, [&](std::size_t q) {
-            const float w = std::min(v, d[q]);
-            if (w > j[q]) {
-                j[q] = w;
-                queue.emplace(w, -static_cast<std::int64_t>(q));
-            }
+            if (raise(q, j[p])) queue.push_back(q);
         });
     }
     for (std::size_t i = 0; i < kCells; ++i) markers[i] = d[i] - j[i] >= h ? 1 : 0;

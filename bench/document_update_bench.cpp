@@ -283,6 +283,7 @@ BENCHMARK(BM_UpdateAfterTopologyEdit)
     ->Apply(edit_sizes)
     ->Args({100000, 0, 0})
     ->Args({100000, 1, 0})
+    ->Args({1000000, 1, 1})  // the 1M cage at the level its preview fits memory at
     ->Iterations(12)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

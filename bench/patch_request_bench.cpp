@@ -2,7 +2,10 @@
 // quarter-size depth render of a cube through a 1024 x 1024 viewport and
 // the pipeline that fills a hole whose border has 32 points, in a loop of
 // quads on the cube's front face. Arg 0: a guide across the hole, "predict
-// ahead" off; arg 1: "predict ahead" on (the region-field network runs).
+// ahead" off; arg 1: "predict ahead" on (the region-field network runs for
+// the first request; the later ones, the same view, take its borders); arg
+// 2: "predict ahead" on with the kept borders dropped before every request,
+// as after a move of the camera (the network runs every time).
 // The hole's fill is 8 x 8 quads; BM_Patch64QuadFill solves that loop alone
 // with the shipped templates, its fills ranked by the stated rule, by the
 // program's ranking (the trained fill scorer reranks the rule's first
@@ -22,13 +25,17 @@
 // (5.1 ms when the trained scorer ranks every fill). With the trained fill
 // graph model reading every region's features (load 20 to 48): 58 to 64 ms
 // and 625 to 763 ms, against 64 to 68 ms and 732 to 890 ms for the constant
-// model without them in the same build.
+// model without them in the same build. On 4 pinned CPUs, one request a
+// repetition, the first cold (2027-01-03, load 103 to 124): arg 1 warm 67
+// to 96 ms (314 to 571 ms before the last view's borders were kept and the
+// search's plans scored side by side), arg 2 292 to 431 ms.
 //
 // Run: build/bench/tv_patch_request_bench
 
 #include <benchmark/benchmark.h>
 
 #include "inference/fill_scoring.h"
+#include "inference/patch/internal/learned_border_cache.h"
 #include "inference/patch/patch_fixtures.h"
 #include "inference/patch/patch_request.h"
 #include "models/patch_template.h"
@@ -40,6 +47,7 @@ namespace {
 
 void BM_PatchRequest32PointLoop(benchmark::State& state) {
     const bool predict_ahead = state.range(0) != 0;
+    const bool new_view = state.range(0) == 2;
     inference::requests::FillRequestParameters parameters = fixtures::front_parameters();
     parameters.skip_learned_fields = !predict_ahead;
     std::vector<document::Guide> guides;
@@ -52,6 +60,7 @@ void BM_PatchRequest32PointLoop(benchmark::State& state) {
         fixtures::fill_request(fixtures::front_frame(12, 0.9f, 2, 10), parameters, guides);
     std::atomic<bool> cancel{false};
     for (auto _ : state) {
+        if (new_view) forget_learned_borders();
         service::InferenceOutcome outcome = answer_patch_request(request, cancel);
         if (!std::holds_alternative<document::InferencePrediction>(outcome)) {
             state.SkipWithError("no proposal");
@@ -60,7 +69,7 @@ void BM_PatchRequest32PointLoop(benchmark::State& state) {
         benchmark::DoNotOptimize(outcome);
     }
 }
-BENCHMARK(BM_PatchRequest32PointLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PatchRequest32PointLoop)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Patch64QuadFill(benchmark::State& state) {
     static const auto library = models::load_template_library();

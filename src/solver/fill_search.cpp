@@ -10,6 +10,7 @@
 
 #include "base/assert.h"
 #include "base/chacha12.h"
+#include "solver/internal/candidate_lists.h"
 #include "solver/internal/float_order.h"
 #include "solver/patch_problem.h"
 #include "solver/search.h"
@@ -95,6 +96,7 @@ struct Sampler {
     const CancelFlag& cancel;
     Limits limits;
     base::ChaCha12 random{kSeed};
+    internal::CandidateLists candidate_lists{limits.candidates, cancel};
 
     // One drawn plan: its choices and final state; nullopt once the search
     // must stop.
@@ -105,11 +107,8 @@ struct Sampler {
         while (const FillRegion* region = select_next_region(layout.regions, plan)) {
             if (stop.reason()) return std::nullopt;
             const PatchSolverSettings& settings = settings_for(layout, params, region->index);
-            std::vector<FillCandidate> candidates;
-            if (region_can_be_filled(*region, plan)) {
-                candidates =
-                    enumerate_fill_candidates(*region, plan, limits.candidates, !settings.allow_odd_boundaries, cancel);
-            }
+            const auto listed = candidate_lists.of(*region, plan, !settings.allow_odd_boundaries);
+            const std::vector<FillCandidate>& candidates = *listed;
             if (candidates.empty()) {
                 plan.slots[region->index].kind = SlotKind::Skipped;
                 continue;
@@ -146,7 +145,7 @@ struct Sampler {
 
     // Builds the problems of a plan and the model's input of each; false
     // when there is none. A region the model cannot read has no problem.
-    bool build_problems(FillSample& sample, FillModel* model) {
+    bool build_problems(FillSample& sample, FillModel* model) const {
         bool any = false;
         for (const FillCandidate& c : sample.choices) {
             const FillRegion& region = region_at(layout, c.region);
@@ -172,6 +171,61 @@ struct Sampler {
     }
 };
 
+// A drawn plan that was new, with what scoring it gave.
+struct ScoredPlan {
+    std::uint64_t draw = 0;
+    FillSample sample;
+    bool scoreable = false;  // at least one region the model read
+    std::expected<std::vector<float>, std::string> predictions = std::vector<float>();
+};
+
+struct DrawBatch {
+    std::vector<ScoredPlan> plans;
+    bool exhausted = false;  // a plan without choices: no later draw can differ
+};
+
+// Draws until `wanted` new plans are in hand or the draw limit is reached,
+// counting every draw in `draws`. The draws share one random stream, so they
+// run one after another.
+std::expected<DrawBatch, PatchSolverError> draw_batch(Sampler& sampler, std::set<std::vector<std::uint16_t>>& seen,
+                                                      std::uint64_t wanted, std::uint64_t& draws) {
+    DrawBatch batch;
+    while (batch.plans.size() < wanted && draws < sampler.limits.draws) {
+        if (auto reason = sampler.stop.reason()) return std::unexpected(*reason);
+        const std::uint64_t d = draws++;
+        auto drawn = sampler.draw(d);
+        if (!drawn) return std::unexpected(sampler.stop.reason().value_or(PatchSolverError::cancelled()));
+        FillSample& sample = drawn->second;
+        // A plan without choices skipped every region with the layout's own
+        // edge states, so every later draw would skip them too.
+        if (sample.choices.empty()) {
+            batch.exhausted = true;
+            break;
+        }
+        std::vector<std::uint16_t> key;
+        for (const EdgeState& s : sample.edge_states) key.push_back(edge_key(s));
+        if (!seen.insert(std::move(key)).second) continue;
+        batch.plans.push_back({.draw = d, .sample = std::move(sample)});
+    }
+    return batch;
+}
+
+// Builds every plan's problems and, where the model can score, its
+// predictions, side by side: each plan reads only the layout and its own
+// edge states, so the results do not depend on the thread count. The caller
+// takes them in draw order.
+void score_batch(const Sampler& sampler, FillModel* model, std::vector<ScoredPlan>& plans) {
+    const bool model_ready = model != nullptr && !model->unavailable();
+    tbb::parallel_for(std::size_t{0}, plans.size(), [&](std::size_t i) {
+        ScoredPlan& plan = plans[i];
+        plan.scoreable = sampler.build_problems(plan.sample, model);
+        if (!plan.scoreable || !model_ready) return;
+        std::vector<const FillModelInput*> present;
+        for (const auto& input : plan.sample.inputs) present.push_back(input.get());
+        plan.predictions = model->predict(present);
+    });
+}
+
 void model_failure(std::string_view detail) {
     std::fputs(fmt::format("[fill-model] Cannot score candidates; using tree search: {}\n", detail).c_str(), stderr);
 }
@@ -185,6 +239,26 @@ bool sample_better(const FillSample& a, const FillSample& b) {
 
 }  // namespace
 
+std::shared_ptr<const std::vector<FillCandidate>> internal::CandidateLists::of(const FillRegion& region,
+                                                                              const FillState& state,
+                                                                              bool even_totals) {
+    Key key{region.index * 2 + (even_totals ? 1 : 0), {}};
+    for (const EdgeUse& use : region.edges) {
+        if (use.edge >= state.edge_states.size()) {
+            key.second.push_back(~0u);
+            continue;
+        }
+        const EdgeState& s = state.edge_states[use.edge];
+        key.second.push_back(std::uint32_t{s.status} << 16 | std::uint32_t{s.interior_points} << 8 | s.variant);
+    }
+    if (auto it = lists_.find(key); it != lists_.end()) return it->second;
+    std::vector<FillCandidate> found;
+    if (region_can_be_filled(region, state)) found = enumerate_fill_candidates(region, state, limit_, even_totals, cancel_);
+    auto list = std::make_shared<const std::vector<FillCandidate>>(std::move(found));
+    if (!cancel_.load(std::memory_order_relaxed)) lists_.emplace(std::move(key), list);
+    return list;
+}
+
 std::expected<SearchOutcome, PatchSolverError> fill_candidate_search(PatchLayout& layout, const PatchSolverFn& solve,
                                                                      FillModel* model,
                                                                      const PatchInferenceParams& params,
@@ -197,43 +271,43 @@ std::expected<SearchOutcome, PatchSolverError> fill_candidate_search(PatchLayout
     std::vector<FillSample> samples;
     std::set<std::vector<std::uint16_t>> seen;
     std::uint64_t draws = 0;
-    for (std::uint64_t d = 0; d < limits.draws; ++d) {
-        if (auto reason = stop.reason()) return std::unexpected(*reason);
-        ++draws;
-        auto drawn = sampler.draw(d);
-        if (!drawn) return std::unexpected(stop.reason().value_or(PatchSolverError::cancelled()));
-        FillSample& sample = drawn->second;
-        // A plan without choices skipped every region with the layout's own
-        // edge states, so every later draw would skip them too.
-        if (sample.choices.empty()) break;
-        std::vector<std::uint16_t> key;
-        for (const EdgeState& s : sample.edge_states) key.push_back(edge_key(s));
-        if (!seen.insert(std::move(key)).second) continue;
-        if (!sampler.build_problems(sample, model)) continue;
-        if (model == nullptr || model->unavailable()) {
-            std::string text = model == nullptr ? "fill model not loaded" : *model->unavailable();
-            model_failure(fmt::format("Some(Message(\"{}\"))", text));
-            return SearchOutcome::NotFilled;
+    bool drawing = true;
+    while (drawing && draws < limits.draws) {
+        auto batch = draw_batch(sampler, seen, limits.plans - samples.size(), draws);
+        if (!batch) return std::unexpected(batch.error());
+        drawing = !batch->exhausted;
+        score_batch(sampler, model, batch->plans);
+        for (ScoredPlan& plan : batch->plans) {
+            if (!plan.scoreable) continue;
+            if (model == nullptr || model->unavailable()) {
+                std::string text = model == nullptr ? "fill model not loaded" : *model->unavailable();
+                model_failure(fmt::format("Some(Message(\"{}\"))", text));
+                return SearchOutcome::NotFilled;
+            }
+            auto& predictions = plan.predictions;
+            if (!predictions || predictions->size() != plan.sample.inputs.size()) {
+                model_failure(fmt::format("Some({})", predictions ? "\"prediction count\"" : predictions.error()));
+                return SearchOutcome::NotFilled;
+            }
+            if (!std::all_of(predictions->begin(), predictions->end(), [](float p) { return std::isfinite(p); })) {
+                model_failure("None");
+                return SearchOutcome::NotFilled;
+            }
+            FillSample& sample = plan.sample;
+            sample.predictions = std::move(*predictions);
+            sample.inputs.clear();
+            sample.scored_regions = sample.predictions.size();
+            float lo = sample.predictions[0], sum = 0.0f;
+            for (float p : sample.predictions) lo = std::fmin(lo, p), sum += p;
+            sample.predicted = 0.5f * (lo + sum / static_cast<float>(sample.predictions.size()));
+            samples.push_back(std::move(sample));
+            if (samples.size() >= limits.plans) {
+                // The draws after this one were made ahead and are not counted.
+                draws = plan.draw + 1;
+                drawing = false;
+                break;
+            }
         }
-        std::vector<const FillModelInput*> present;
-        for (const auto& input : sample.inputs) present.push_back(input.get());
-        auto predictions = model->predict(present);
-        if (!predictions || predictions->size() != present.size()) {
-            model_failure(fmt::format("Some({})", predictions ? "\"prediction count\"" : predictions.error()));
-            return SearchOutcome::NotFilled;
-        }
-        if (!std::all_of(predictions->begin(), predictions->end(), [](float p) { return std::isfinite(p); })) {
-            model_failure("None");
-            return SearchOutcome::NotFilled;
-        }
-        sample.predictions = std::move(*predictions);
-        sample.inputs.clear();
-        sample.scored_regions = sample.predictions.size();
-        float lo = sample.predictions[0], sum = 0.0f;
-        for (float p : sample.predictions) lo = std::fmin(lo, p), sum += p;
-        sample.predicted = 0.5f * (lo + sum / static_cast<float>(sample.predictions.size()));
-        samples.push_back(std::move(sample));
-        if (samples.size() >= limits.plans) break;
     }
     if (samples.empty()) {
         std::fputs("[fill-model] No scoreable sampling candidates; using tree search\n", stderr);

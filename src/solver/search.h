@@ -106,7 +106,9 @@ public:
 };
 
 // The learned model that ranks sampled plans. Without one the sampled
-// search reports that it could not score and the tree search runs.
+// search reports that it could not score and the tree search runs. The
+// search reads regions and predicts for several plans at once, from
+// several threads.
 class FillModel {
 public:
     virtual ~FillModel() = default;

@@ -60,6 +60,42 @@ TEST(LearnedBordersTest, CreaseSplitsTheSquareUnlessItIsWeakerThanTheThreshold) 
     }
 }
 
+TEST(LearnedBordersTest, APeakSeedsARegionOnlyWhenItRisesThePeakHeightAboveItsPassToAHigherOne) {
+    // The right half's peak lowered to `peak`, and joined to the left one
+    // (height 1) by a ridge of height `ridge` that winds around the square:
+    // the right peak rises peak - ridge
+    // above its pass, and seeds its own region (the crease then splitting
+    // the square) only when that is at least the peak height, 0.06.
+    struct Case {
+        float peak, ridge;
+        bool split;
+    };
+    for (const Case& c : {Case{0.5f, 0.0f, true}, Case{0.05f, 0.0f, false}, Case{0.5f, 0.40f, true},
+                          Case{0.5f, 0.46f, false}}) {
+        SCOPED_TRACE(testing::Message() << "peak " << c.peak << ", ridge " << c.ridge);
+        fixtures::LearnedFieldsFixture fields = creased_square(1.0f);
+        for (std::size_t i = 0; i < kCells; ++i)
+            if (i % kFieldGrid >= 128) fields.distance[i] *= c.peak;
+        const auto raise = [&](int x, int y) {  // 5 cells wide, so that the fields' blur keeps its height
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    float& v = fields.distance[static_cast<std::size_t>((y + dy) * kFieldGrid + x + dx)];
+                    v = std::max(v, c.ridge);
+                }
+        };
+        // Down, right, up past both peaks' rows, right across the crease and
+        // down to the right peak: no one raster scan follows it.
+        for (int y = 128; y <= 175; ++y) raise(96, y);
+        for (int x = 96; x <= 108; ++x) raise(x, 175);
+        for (int y = 80; y <= 175; ++y) raise(108, y);
+        for (int x = 108; x <= 160; ++x) raise(x, 80);
+        for (int y = 80; y <= 128; ++y) raise(160, y);
+        const LearnedBorders borders = learned_borders(fields, square_depth(), kFieldGrid, kFieldGrid, {});
+        if (c.split) EXPECT_GE(inner_borders(borders), 100u);
+        else EXPECT_LT(inner_borders(borders), 100u);
+    }
+}
+
 TEST(LearnedBordersTest, NoForegroundOrWrongSizesGiveNoBorders) {
     fixtures::LearnedFieldsFixture empty{std::vector<float>(kCells, 0.0f), std::vector<float>(kCells, 0.0f), std::vector<std::uint8_t>(kCells, 1)};
     const LearnedBorders none = learned_borders(empty, square_depth(), kFieldGrid, kFieldGrid, {});

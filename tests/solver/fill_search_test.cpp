@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 
+#include "solver/internal/candidate_lists.h"
 #include "solver/layout_fixture.h"
 #include "solver/search.h"
 #include "solver/template_fixture.h"
@@ -16,7 +19,7 @@ public:
     std::optional<std::string> load_failure;
     std::optional<std::string> error;
     float value = 0.5f;
-    int calls = 0;
+    std::atomic<int> calls = 0;
 
     struct BoundarySize : FillModelInput {
         explicit BoundarySize(std::size_t n) : points(n) {}
@@ -87,7 +90,7 @@ TEST(FillSearchTest, BudgetOfOneTakesTheRectangleDraw) {
     ASSERT_TRUE(r.outcome);
     EXPECT_EQ(*r.outcome, SearchOutcome::Filled);
     EXPECT_NE(r.out.find("candidates=1/1 draws=1 shortlisted=1 patch_solves=1"), std::string::npos) << r.out;
-    EXPECT_EQ(model.calls, 1);
+    EXPECT_EQ(model.calls.load(), 1);
 }
 
 TEST(FillSearchTest, ModelFailuresFallBackToTheTreeSearch) {
@@ -152,6 +155,63 @@ TEST(FillSearchTest, DrawsAreDeterministic) {
     ASSERT_TRUE(first.outcome && second.outcome);
     for (std::size_t e = 0; e < 4; ++e)
         EXPECT_EQ(first.layout.state.edge_states[e], second.layout.state.edge_states[e]);
+}
+
+bool same_candidates(const std::vector<FillCandidate>& a, const std::vector<FillCandidate>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const FillCandidate& x, const FillCandidate& y) {
+        return x.region == y.region && x.choices == y.choices && x.deviation == y.deviation &&
+               x.boundary_total == y.boundary_total;
+    });
+}
+
+TEST(FillSearchTest, KeptCandidateListsAreTheRegionsUnderEachStateOfItsEdgePaths) {
+    // Each state twice, in turn: the second time the list is the kept one,
+    // and it is what listing the candidates afresh gives.
+    const PatchLayout layout = test::rectangle_layout({2, 1, 3});
+    ASSERT_FALSE(layout.regions.empty());
+    const FillRegion& region = layout.regions.front();
+    struct Case {
+        const char* name;
+        std::function<void(FillState&)> change;
+        bool even_totals;
+    };
+    const Case cases[] = {
+        {"every path open", [](FillState&) {}, true},
+        {"odd totals allowed", [](FillState&) {}, false},
+        {"a path committed with 1 point", [](FillState& s) { s.edge_states[0] = {.status = 2, .interior_points = 1}; },
+         true},
+        {"the same path committed with 3 points",
+         [](FillState& s) { s.edge_states[0] = {.status = 2, .interior_points = 3}; }, true},
+        {"another path committed", [](FillState& s) { s.edge_states[2] = {.status = 2, .interior_points = 1}; }, true},
+        {"a path's other variant committed",
+         [](FillState& s) { s.edge_states[2] = {.status = 2, .interior_points = 1, .variant = 1}; }, true},
+        {"a path fixed", [](FillState& s) { s.edge_states[1].status = 0; }, true},
+    };
+    std::atomic<bool> cancel{false};
+    internal::CandidateLists lists(512, cancel);
+    std::vector<std::shared_ptr<const std::vector<FillCandidate>>> first;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].name);
+            FillState state = layout.state;
+            cases[i].change(state);
+            const auto listed = lists.of(region, state, cases[i].even_totals);
+            const auto fresh = enumerate_fill_candidates(region, state, 512, cases[i].even_totals, cancel);
+            EXPECT_FALSE(fresh.empty());
+            EXPECT_TRUE(same_candidates(*listed, fresh));
+            if (round == 0) first.push_back(listed);
+            else EXPECT_EQ(listed, first[i]) << "listed again";
+        }
+    }
+}
+
+TEST(FillSearchTest, ACandidateListCutShortByTheCancelFlagIsNotKept) {
+    const PatchLayout layout = test::rectangle_layout({2, 1, 3});
+    std::atomic<bool> cancel{true};
+    internal::CandidateLists lists(512, cancel);
+    EXPECT_TRUE(lists.of(layout.regions.front(), layout.state, true)->empty());
+    cancel = false;
+    EXPECT_FALSE(lists.of(layout.regions.front(), layout.state, true)->empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "inference/patch/internal/guide_snapping.h"
+#include "inference/patch/internal/learned_border_cache.h"
 #include "inference/patch/internal/mesh_overlap.h"
 #include "inference/patch/internal/mesh_welding.h"
 #include "inference/region_field.h"
@@ -144,6 +145,13 @@ std::optional<segmentation::LearnedBorders> learned_view_borders(const segmentat
                                                                  const RegionFieldNet& net,
                                                                  const RegionFieldStop& stop) {
     const std::vector<segmentation::NormalFeature> features = segmentation::normal_features(view, params.segmentation);
+    const LearnedBorderInput input{.net = &net,
+                                   .features = features,
+                                   .depth = view.depth,
+                                   .width = view.width,
+                                   .height = view.height,
+                                   .params = params.learned};
+    if (auto kept = kept_learned_borders(input)) return kept;
     std::vector<FeaturePixel> pixels(features.size());
     std::ranges::transform(features, pixels.begin(), [](const segmentation::NormalFeature& f) {
         return FeaturePixel{f.feature0, f.feature1, f.covered};
@@ -156,7 +164,10 @@ std::optional<segmentation::LearnedBorders> learned_view_borders(const segmentat
     const segmentation::FieldGrids grids{.border = all.first(kRegionFieldPixels),
                                          .distance = all.subspan(kRegionFieldPixels, kRegionFieldPixels),
                                          .background = fields->background};
-    return segmentation::learned_borders(grids, view.depth, view.width, view.height, params.learned);
+    segmentation::LearnedBorders borders =
+        segmentation::learned_borders(grids, view.depth, view.width, view.height, params.learned);
+    keep_learned_borders(input, borders);
+    return borders;
 }
 
 std::expected<solver::SolutionTopology, PatchSolverError> run_patch_inference(segmentation::SegmentationView view,

@@ -75,7 +75,8 @@ struct PatchModels {
 
 // The learned borders of a fitted view, or nothing when the network gives
 // no fields (its failure is written to standard error) or `stop` ended
-// its passes.
+// its passes. The last borders made are kept: a view whose features and
+// depth equal theirs takes them without the network running.
 std::optional<segmentation::LearnedBorders> learned_view_borders(const segmentation::SegmentationView& view,
                                                                  const PatchPipelineParams& params,
                                                                  const RegionFieldNet& net,

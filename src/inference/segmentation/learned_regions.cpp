@@ -10,6 +10,8 @@
 #include <queue>
 #include <tuple>
 
+#include <tbb/parallel_invoke.h>
+
 #include "inference/segmentation/segmentation.h"
 
 namespace tv::inference::segmentation {
@@ -85,29 +87,47 @@ Labels label_components(const std::vector<std::uint8_t>& mask, std::int32_t& cou
     return labels;
 }
 
-// The h-maxima of d: reconstruction by dilation of d - h under d.
+// The neighbours of p (8-connected) that a raster scan reaches before p
+// (forward) or after it (backward).
+void for_each_scanned_neighbour(std::size_t p, bool forward, auto&& visit) {
+    const std::int64_t x = static_cast<std::int64_t>(p % kGrid), y = static_cast<std::int64_t>(p / kGrid);
+    const std::int64_t s = forward ? -1 : 1;
+    const std::int64_t offsets[4][2] = {{s, 0}, {-1, s}, {0, s}, {1, s}};  // (dx, dy)
+    for (const auto& [dx, dy] : offsets) {
+        if (x + dx < 0 || y + dy < 0 || x + dx >= kGrid || y + dy >= kGrid) continue;
+        visit(static_cast<std::size_t>((y + dy) * kGrid + x + dx));
+    }
+}
+
+// The h-maxima of d: reconstruction by dilation of d - h under d. Every
+// cell ends at the largest value any path from a cell c brings it,
+// min(marker(c), d along the path); a forward and a backward raster scan
+// carry most of it and a queue the rest. Only minima and maxima are taken,
+// so the values are those of any order of propagation.
 std::vector<std::uint8_t> peak_markers(const Grid& d, float h) {
     std::vector<std::uint8_t> markers(kCells, 0);
     const auto [lo, hi] = std::minmax_element(d.begin(), d.end());
     if (*hi - *lo < h) return markers;
     Grid j(kCells);
-    using Entry = std::pair<float, std::int64_t>;  // value, -index: largest value, then smaller index
-    std::priority_queue<Entry> queue;
-    for (std::size_t i = 0; i < kCells; ++i) {
-        j[i] = d[i] - h - 2e-6f * std::fabs(d[i]);
-        queue.emplace(j[i], -static_cast<std::int64_t>(i));
+    for (std::size_t i = 0; i < kCells; ++i) j[i] = d[i] - h - 2e-6f * std::fabs(d[i]);
+    const auto raise = [&](std::size_t p, float v) {
+        const float w = std::min(v, d[p]);
+        if (!(w > j[p])) return false;
+        j[p] = w;
+        return true;
+    };
+    for (std::size_t p = 0; p < kCells; ++p) for_each_scanned_neighbour(p, true, [&](std::size_t q) { raise(p, j[q]); });
+    std::vector<std::size_t> queue;
+    for (std::size_t p = kCells; p-- > 0;) {
+        for_each_scanned_neighbour(p, false, [&](std::size_t q) { raise(p, j[q]); });
+        bool lifts = false;
+        for_each_scanned_neighbour(p, false, [&](std::size_t q) { lifts = lifts || std::min(j[p], d[q]) > j[q]; });
+        if (lifts) queue.push_back(p);
     }
-    while (!queue.empty()) {
-        const auto [v, neg] = queue.top();
-        queue.pop();
-        const auto p = static_cast<std::size_t>(-neg);
-        if (v != j[p]) continue;
+    for (std::size_t k = 0; k < queue.size(); ++k) {
+        const std::size_t p = queue[k];
         for_each_grid_neighbour(p, true, [&](std::size_t q) {
-            const float w = std::min(v, d[q]);
-            if (w > j[q]) {
-                j[q] = w;
-                queue.emplace(w, -static_cast<std::int64_t>(q));
-            }
+            if (raise(q, j[p])) queue.push_back(q);
         });
     }
     for (std::size_t i = 0; i < kCells; ++i) markers[i] = d[i] - j[i] >= h ? 1 : 0;
@@ -350,8 +370,12 @@ LearnedBorders learned_borders(const FieldGrids& fields, const std::vector<float
     if (std::any_of(foreground.begin(), foreground.end(), [](std::uint8_t f) { return f != 0; })) {
         const SanitisedParams p = sanitise(params);
         const Grid raw_border(fields.border.begin(), fields.border.end());
-        const Grid b = gaussian_blur(raw_border, kGrid, kGrid, p.field_sigma);
-        Grid d = gaussian_blur(Grid(fields.distance.begin(), fields.distance.end()), kGrid, kGrid, p.field_sigma);
+        Grid b, d;
+        tbb::parallel_invoke([&] { b = gaussian_blur(raw_border, kGrid, kGrid, p.field_sigma); },
+                             [&] {
+                                 d = gaussian_blur(Grid(fields.distance.begin(), fields.distance.end()), kGrid, kGrid,
+                                                   p.field_sigma);
+                             });
         for (std::size_t i = 0; i < kCells; ++i)
             if (!foreground[i]) d[i] = 0.0f;
         std::vector<std::uint8_t> markers = peak_markers(d, p.peak_height);

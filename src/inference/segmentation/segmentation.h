@@ -74,6 +74,8 @@ struct LearnedRegionParams {
     std::uint64_t min_region_area = 48;  // grid cells
     float merge_threshold = 0.75f;       // merging only when finite and > 0
     float label_sigma = 1.2f;            // 0: plain nearest-cell labels
+
+    bool operator==(const LearnedRegionParams&) const = default;
 };
 
 // The network's output on the grid: the border field (about 1 on borders),

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
+#include "inference/patch/internal/learned_border_cache.h"
 #include "inference/patch/internal/patch_view.h"
 #include "patch_fixtures.h"
 
@@ -142,16 +144,23 @@ TEST(PipelineParamsTest, BudgetsAreBoundedAndSwitchesFollowTheRequest) {
     EXPECT_TRUE(params.depth_aware_resampling);
 }
 
-TEST(LearnedBordersOfAViewTest, TheShippedNetworkCutsACubeSeenFromACornerAtItsEdges) {
-    const auto& net = embedded_region_field_net();
-    ASSERT_TRUE(net) << net.error();
+// The cube seen from a corner, its three visible sides meeting in the view.
+segmentation::SegmentationView cube_corner_view() {
     document::Camera camera = fixtures::front_camera();
     camera.position = {4.2f, 3.6f, 5.0f};
     camera.forward = {-4.2f, -3.6f, -5.0f};
     std::atomic<bool> cancel{false};
     auto image = render_depth_image(camera, 1024, 1024, fixtures::cube_target().get(), cancel);
-    ASSERT_TRUE(image);
-    const segmentation::SegmentationView view = patch_view(std::move(*image), RebuiltMesh{}, fixtures::front_parameters(), {});
+    EXPECT_TRUE(image);
+    if (!image) return {};
+    return patch_view(std::move(*image), RebuiltMesh{}, fixtures::front_parameters(), {});
+}
+
+TEST(LearnedBordersOfAViewTest, TheShippedNetworkCutsACubeSeenFromACornerAtItsEdges) {
+    const auto& net = embedded_region_field_net();
+    ASSERT_TRUE(net) << net.error();
+    const segmentation::SegmentationView view = cube_corner_view();
+    forget_learned_borders();
     const auto borders = learned_view_borders(view, PatchPipelineParams{}, *net);
     ASSERT_TRUE(borders);
     ASSERT_EQ(borders->size(), view.depth.size());
@@ -166,6 +175,72 @@ TEST(LearnedBordersOfAViewTest, TheShippedNetworkCutsACubeSeenFromACornerAtItsEd
     EXPECT_GT(on_surface, 100u);
     EXPECT_LT(on_surface, surface / 5);
     EXPECT_EQ(off_surface, 0u);
+}
+
+// Borders of `view` with the network's passes counted (each pass asks
+// `stop` between its layers).
+struct CountedBorders {
+    std::optional<segmentation::LearnedBorders> borders;
+    int stop_asked = 0;
+};
+CountedBorders counted_borders(const segmentation::SegmentationView& view, const PatchPipelineParams& params,
+                               bool stop = false) {
+    std::atomic<int> asked{0};
+    auto borders = learned_view_borders(view, params, *embedded_region_field_net(), [&] {
+        ++asked;
+        return stop;
+    });
+    return {std::move(borders), asked.load()};
+}
+
+TEST(LearnedBordersOfAViewTest, AnEqualViewTakesTheLastBordersAndAnyChangeRunsTheNetwork) {
+    ASSERT_TRUE(embedded_region_field_net());
+    const segmentation::SegmentationView view = cube_corner_view();
+    forget_learned_borders();
+    const CountedBorders first = counted_borders(view, PatchPipelineParams{});
+    ASSERT_TRUE(first.borders);
+    EXPECT_GT(first.stop_asked, 0);
+    const CountedBorders again = counted_borders(view, PatchPipelineParams{});
+    EXPECT_EQ(again.stop_asked, 0) << "the network ran for the same view";
+    EXPECT_EQ(again.borders, first.borders);
+
+    // Each change runs the network again and gives what a fresh run gives.
+    struct Case {
+        const char* name;
+        std::function<void(segmentation::SegmentationView&, PatchPipelineParams&)> change;
+    };
+    const Case cases[] = {
+        {"one depth moved by one unit in the last place",
+         [](auto& v, auto&) {
+             const auto middle = v.depth.size() / 2 + static_cast<std::size_t>(v.width) / 2;
+             v.depth[middle] = std::nextafter(v.depth[middle], kInf);
+         }},
+        {"one pixel's depth gone", [](auto& v, auto&) { v.depth[v.depth.size() / 2 + 17] = kInf; }},
+        {"the borders' merge threshold", [](auto&, auto& p) { p.learned.merge_threshold = 0.5f; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        segmentation::SegmentationView changed = view;
+        PatchPipelineParams params;
+        c.change(changed, params);
+        counted_borders(view, PatchPipelineParams{});  // the unchanged view's borders kept
+        const CountedBorders kept_changed = counted_borders(changed, params);
+        EXPECT_GT(kept_changed.stop_asked, 0) << "the kept borders were taken for another view";
+        forget_learned_borders();
+        const CountedBorders fresh = counted_borders(changed, params);
+        ASSERT_TRUE(fresh.borders);
+        EXPECT_EQ(kept_changed.borders, fresh.borders);
+    }
+}
+
+TEST(LearnedBordersOfAViewTest, StoppedPassesKeepNothing) {
+    ASSERT_TRUE(embedded_region_field_net());
+    const segmentation::SegmentationView view = cube_corner_view();
+    forget_learned_borders();
+    EXPECT_FALSE(counted_borders(view, PatchPipelineParams{}, /*stop=*/true).borders);
+    const CountedBorders next = counted_borders(view, PatchPipelineParams{});
+    EXPECT_GT(next.stop_asked, 0);
+    EXPECT_TRUE(next.borders);
 }
 
 }  // namespace patch_pipeline_test

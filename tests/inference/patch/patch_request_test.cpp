@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 
+#include <tbb/task_arena.h>
+
 #include "document/update/fill_preview.h"
+#include "inference/patch/internal/learned_border_cache.h"
 #include "patch_fixtures.h"
 
 namespace tv::inference::patch {
@@ -205,6 +210,52 @@ TEST(PatchRequestTest, AClosedGuideLoopAloneIsFilledInsideIt) {
             EXPECT_LE(std::hypot(p.position.x, p.position.y), reach) << "a vertex outside the loop";
         }
     }
+}
+
+// The preview's positions (bit for bit) and its faces' vertex loops.
+struct ProposalShape {
+    std::vector<std::array<std::uint32_t, 3>> positions;
+    std::vector<std::vector<editmesh::VertexId>> faces;
+    bool operator==(const ProposalShape&) const = default;
+};
+
+ProposalShape proposal_with_threads(const inference::requests::InferenceRequest& request, int threads) {
+    // Without the borders of the run before, the network runs in this one.
+    forget_learned_borders();
+    service::InferenceOutcome outcome;
+    tbb::task_arena arena(threads);
+    arena.execute([&] {
+        std::atomic<bool> cancel{false};
+        outcome = answer_patch_request(request, cancel);
+    });
+    const auto* prediction = std::get_if<document::InferencePrediction>(&outcome);
+    EXPECT_NE(prediction, nullptr) << failure_text(outcome);
+    if (prediction == nullptr) return {};
+    const auto& preview = *static_cast<const document::InferencePreview*>(prediction->payload.get());
+    ProposalShape shape;
+    for (const base::Vec3& p : preview.positions) shape.positions.push_back(std::bit_cast<std::array<std::uint32_t, 3>>(p));
+    const editmesh::Topology& t = preview.topology;
+    for (editmesh::FaceId f = 0; f < t.face_count(); ++f) {
+        std::vector<editmesh::VertexId>& loop = shape.faces.emplace_back();
+        editmesh::HalfEdgeId h = t.fcon[f];
+        do {
+            loop.push_back(t.hcon[h].vertex);
+            h = t.hcon[h].next;
+        } while (h != t.fcon[f] && loop.size() <= t.halfedge_count());
+    }
+    return shape;
+}
+
+TEST(PatchRequestTest, AheadProposalsAreTheSameOnOneThreadAndOnFour) {
+    // "Predict ahead" on a hole whose border has 32 points: the network's
+    // passes, the fill model's plans and the patch solves all spread over
+    // the threads they are given.
+    inference::requests::FillRequestParameters parameters = fixtures::front_parameters();
+    parameters.skip_learned_fields = false;
+    const auto request = fixtures::fill_request(fixtures::front_frame(12, 0.9f, 2, 10), parameters);
+    const ProposalShape one = proposal_with_threads(request, 1);
+    ASSERT_FALSE(one.faces.empty());
+    EXPECT_EQ(proposal_with_threads(request, 4), one);
 }
 
 }  // namespace patch_request_test

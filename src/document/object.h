@@ -253,6 +253,10 @@ struct DerivedDataBasis {
     std::uint64_t stats_log_serial = 0;
     std::uint64_t normals_log_serial = 0;
     std::uint64_t triangles_log_serial = 0;
+    // Where the edit mesh's normals and triangle copy caught up with
+    // Object::cage_edits.
+    std::uint64_t cage_normals_serial = 0;
+    std::uint64_t cage_triangles_serial = 0;
 };
 
 // The UV snapping steps of the object's texture set, as of the last update

@@ -212,6 +212,46 @@ editmesh::RewrittenSlots rewrites_since(const PreviewRewriteLog& log, std::uint6
     return out;
 }
 
+namespace {
+
+// Sorted ids as runs of consecutive ones.
+std::vector<editmesh::SlotRun> runs_of(const std::vector<std::uint32_t>& ids) {
+    std::vector<editmesh::SlotRun> runs;
+    for (const std::uint32_t id : ids) {
+        if (!runs.empty() && runs.back().first + runs.back().count == id) {
+            ++runs.back().count;
+        } else {
+            runs.push_back({id, 1});
+        }
+    }
+    return runs;
+}
+
+}  // namespace
+
+editmesh::RewrittenSlots edited_slots(const CageEditLog& log, std::uint64_t& serial) {
+    const editmesh::MeshEdits edits = log.edits_since(serial);
+    serial = log.end_serial();
+    editmesh::RewrittenSlots out;
+    out.whole = edits.whole;
+    out.vertices = runs_of(edits.vertices);
+    out.edges = runs_of(edits.edges);
+    out.faces = runs_of(edits.faces);
+    return out;
+}
+
+void refresh_cage_normals(Object& o) {
+    Mesh& mesh = o.editmesh.source_mesh;
+    DerivedMeshBasis& basis = o.derived_basis.edit;
+    update_after_rewrite(mesh, basis, std::nullopt, edited_slots(o.cage_edits, o.derived_basis.cage_normals_serial));
+    // A rotation never counts more half-edges than enter its vertex, so the
+    // sizes add up to the half-edge count only when none misses any; the
+    // local pass needs that of every rotation it walked.
+    std::uint64_t entering = 0;
+    for (const std::uint32_t n : basis.corner_counts) entering += n;
+    if (entering != mesh.halfedge_count()) whole_pass(mesh, basis);
+}
+
 void note_moves(MoveMarks& marks, std::optional<std::span<const VertexId>> written, std::uint32_t vertex_count) {
     if (!marks.listed) return;
     if (!written) {

@@ -50,6 +50,12 @@ inline constexpr std::uint32_t kIncrementalDerivedVertices = 4096;
 // of those passes.
 editmesh::RewrittenSlots rewrites_since(const PreviewRewriteLog& log, std::uint64_t serial);
 
+// What the edits in `log` from `serial` on wrote into the edit mesh
+// (CageEditLog, object.h), as slot runs for the refreshes here: the edit
+// mesh's ids are its slots, and it has no dead ones. `serial` moves to the
+// log's end.
+editmesh::RewrittenSlots edited_slots(const CageEditLog& log, std::uint64_t& serial);
+
 // Adds what a write of `mesh`'s positions moved to `marks`: `written` lists
 // every vertex it may have moved, none means any vertex. A list that grows
 // past an eighth of the vertices gives up listing unless it held mostly
@@ -64,6 +70,14 @@ void note_moves(MoveMarks& marks, std::optional<std::span<const editmesh::Vertex
 // `rewritten`, when given, as said above.
 void refresh_corner_normals(editmesh::Mesh& mesh, DerivedMeshBasis& basis, MoveMarks* moves = nullptr,
                             const editmesh::RewrittenSlots* rewritten = nullptr);
+
+// The corner normals of the object's edit mesh after the edits that
+// Object::cage_edits recorded since they were last refreshed, and moves
+// anywhere: the corners those reach are redone as after a block update,
+// bit for bit the whole pass, as long as every rotation still reaches all
+// its half-edges (the rotations' sizes add up to the half-edge count);
+// otherwise, and for a whole record, the whole pass.
+void refresh_cage_normals(Object& o);
 
 // The statistics of the two meshes: the basis's own when both revisions
 // are those it counted, otherwise counted again and kept in the basis.

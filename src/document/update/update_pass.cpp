@@ -311,7 +311,7 @@ void update_object(Object& o, bool defer_derived) {
     }
     if (flags.normals_dirty) {
         flags.normals_dirty = false;
-        refresh_corner_normals(edit, o.derived_basis.edit);
+        refresh_cage_normals(o);
         refresh_corner_normals(o.preview_mesh, o.derived_basis.preview, &o.derived_basis.preview_normals_moves,
                                preview_runs(o, o.derived_basis.normals_log_serial, runs));
     }

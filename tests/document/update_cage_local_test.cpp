@@ -164,13 +164,15 @@ TEST_P(CageLocalPasses, EveryEditKindMatchesTheWholePass) {
         {"quad split at the plane", [](Object& x, std::mt19937& r) { return split_quad(x, r, true); }},
         {"quad split", [](Object& x, std::mt19937& r) { return split_quad(x, r, false); }},
         {"border quad", test_support::add_border_quad},
-        {"edge split at the plane", [](Object& x, std::mt19937& r) { return split_edge_of_quad(x, r, true); }},
         {"edge loop", loop_through_quad},
         {"diagonal turned", rotate_diagonal},
         {"two faces triangulated", triangulate_some},
         {"sharp edge written directly", sharpen_directly},
         {"face deleted", test_support::delete_random_face},
         {"vertex moved", move_a_vertex},
+        // Last: the pentagons it leaves end the triangle copy's layout by
+        // face slot.
+        {"edge split at the plane", [](Object& x, std::mt19937& r) { return split_edge_of_quad(x, r, true); }},
     };
     std::mt19937 random(17);
     for (int round = 0; round < 2; ++round) {

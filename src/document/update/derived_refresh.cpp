@@ -331,16 +331,21 @@ void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis, editmesh
     caught_up(moves);
 }
 
-void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis,
-                       std::shared_ptr<const editmesh::TriangulatedMesh>& triangles) {
+namespace {
+
+void refresh_shared_triangles(const Mesh& mesh, const DerivedMeshBasis& basis,
+                              std::shared_ptr<const editmesh::TriangulatedMesh>& triangles,
+                              const editmesh::RewrittenSlots* edited) {
     // Every copy is made by make_shared of a mutable TriangulatedMesh, so
     // the sole holder may write it.
     if (triangles && triangles.use_count() == 1) {
         auto& sole = *std::const_pointer_cast<editmesh::TriangulatedMesh>(triangles);
-        // After a topology edit the copy's slots are compared with the mesh,
-        // since no log says which faces changed.
+        // After a topology edit the faces the edits wrote are cut again,
+        // or, without a record of them, every slot is compared with the mesh.
         if (refits(mesh, basis) &&
-            (sole.refit(mesh, basis.corner_counts) || sole.update_faces(mesh, basis.corner_counts)))
+            (sole.refit(mesh, basis.corner_counts) ||
+             (edited != nullptr && sole.update_edited_faces(mesh, *edited, basis.corner_counts)) ||
+             sole.update_faces(mesh, basis.corner_counts)))
             return;
         triangles = std::make_shared<editmesh::TriangulatedMesh>(
             editmesh::TriangulatedMesh::build_in_background(mesh, std::move(sole)));
@@ -349,6 +354,18 @@ void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis,
     std::shared_ptr<const void> retired = std::move(triangles);
     triangles = std::make_shared<editmesh::TriangulatedMesh>(
         editmesh::TriangulatedMesh::build_in_background(mesh, std::move(retired)));
+}
+
+}  // namespace
+
+void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis,
+                       std::shared_ptr<const editmesh::TriangulatedMesh>& triangles) {
+    refresh_shared_triangles(mesh, basis, triangles, nullptr);
+}
+
+void refresh_cage_triangles(Object& o) {
+    const editmesh::RewrittenSlots edited = edited_slots(o.cage_edits, o.derived_basis.cage_triangles_serial);
+    refresh_shared_triangles(o.editmesh.source_mesh, o.derived_basis.edit, o.edit_triangles, &edited);
 }
 
 }  // namespace tv::document

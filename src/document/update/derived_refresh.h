@@ -79,6 +79,13 @@ void refresh_corner_normals(editmesh::Mesh& mesh, DerivedMeshBasis& basis, MoveM
 // otherwise, and for a whole record, the whole pass.
 void refresh_cage_normals(Object& o);
 
+// The edit mesh's triangle copy (Object::edit_triangles) brought up to
+// date as refresh_triangles does, updated after a topology edit over the
+// faces that Object::cage_edits recorded since it was last refreshed
+// (TriangulatedMesh::update_edited_faces) instead of comparing every slot.
+// Expects the normals refreshed first (refresh_cage_normals).
+void refresh_cage_triangles(Object& o);
+
 // The statistics of the two meshes: the basis's own when both revisions
 // are those it counted, otherwise counted again and kept in the basis.
 // With `rewritten` the preview is a block preview: its figures count live

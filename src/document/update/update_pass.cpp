@@ -317,7 +317,7 @@ void update_object(Object& o, bool defer_derived) {
     }
     if (flags.triangles_dirty) {
         flags.triangles_dirty = false;
-        refresh_triangles(edit, o.derived_basis.edit, o.edit_triangles);
+        refresh_cage_triangles(o);
         refresh_triangles(o.preview_mesh, o.derived_basis.preview, o.preview_triangles,
                           &o.derived_basis.preview_triangle_moves,
                           preview_runs(o, o.derived_basis.triangles_log_serial, runs));

@@ -253,10 +253,15 @@ struct DerivedDataBasis {
     std::uint64_t stats_log_serial = 0;
     std::uint64_t normals_log_serial = 0;
     std::uint64_t triangles_log_serial = 0;
-    // Where the edit mesh's normals and triangle copy caught up with
-    // Object::cage_edits.
+    // The edit mesh's figures per element, recounted around what edits
+    // wrote, and the revision they were counted for.
+    editmesh::CageCensus cage_census;
+    std::uint64_t cage_census_revision = 0;
+    // Where the edit mesh's normals, triangle copy and statistics caught up
+    // with Object::cage_edits.
     std::uint64_t cage_normals_serial = 0;
     std::uint64_t cage_triangles_serial = 0;
+    std::uint64_t cage_stats_serial = 0;
 };
 
 // The UV snapping steps of the object's texture set, as of the last update

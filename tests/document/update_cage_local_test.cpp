@@ -31,12 +31,16 @@ using editmesh::Mesh;
 using editmesh::VertexId;
 
 // A bumpy grid from the plane x = 0 on, large enough for the local passes
-// (and for a triangle copy laid out by face slot), with sharp edges.
+// (and for a triangle copy laid out by face slot), with sharp edges and
+// hidden faces.
 Mesh cage() {
     Mesh mesh = tv::test_support::grid(130, 128);
     for (Vec3& p : mesh.vdata.positions) p.z = 0.3f * std::sin(p.x * 0.5f) * std::cos(p.y * 0.4f);
     for (std::size_t e = 0; e < mesh.edata.flags.size(); e += 13)
         mesh.edata.flags[e] = static_cast<std::uint8_t>(mesh.edata.flags[e] | editmesh::kEdgeSharp);
+    // Hidden faces, so that the counts of visible elements hang on them.
+    for (std::size_t f = 3; f < mesh.fdata.flags.size(); f += 7)
+        mesh.fdata.flags[f] = static_cast<std::uint8_t>(mesh.fdata.flags[f] | editmesh::kFaceHidden);
     return mesh;
 }
 

@@ -282,8 +282,24 @@ void refresh_corner_normals(Mesh& mesh, DerivedMeshBasis& basis, MoveMarks* move
     caught_up(moves);
 }
 
+namespace {
+
+// The edit mesh's figures, brought to its revision.
+const editmesh::CageCensus& cage_census(const Mesh& edit, DerivedDataBasis& basis,
+                                        const editmesh::RewrittenSlots* edited) {
+    const std::uint64_t revision = edit.revision();
+    if (basis.cage_census_revision == revision && revision != 0) return basis.cage_census;
+    if (edited == nullptr || !editmesh::recount_cage(edit, *edited, basis.cage_census))
+        editmesh::count_cage(edit, basis.cage_census);
+    basis.cage_census_revision = revision;
+    return basis.cage_census;
+}
+
+}  // namespace
+
 editmesh::MeshStats refresh_mesh_stats(const Mesh& edit, const Mesh& preview, DerivedDataBasis& basis,
-                                       const editmesh::RewrittenSlots* rewritten) {
+                                       const editmesh::RewrittenSlots* rewritten,
+                                       const editmesh::RewrittenSlots* edited) {
     const std::uint64_t edit_revision = edit.revision();
     const std::uint64_t preview_revision = preview.revision();
     if (rewritten != nullptr) {
@@ -294,7 +310,7 @@ editmesh::MeshStats refresh_mesh_stats(const Mesh& edit, const Mesh& preview, De
                                editmesh::recount_preview_slots(preview, *rewritten, census);
         if (!recounted) editmesh::count_preview_slots(preview, census);
         if (edit_revision == 0 || basis.stats_edit_revision != edit_revision) {
-            basis.stats = editmesh::compute_mesh_stats(edit, census);
+            basis.stats = editmesh::compute_mesh_stats(cage_census(edit, basis, edited), census);
         } else {
             basis.stats.preview_vertices = census.live_vertices;
             basis.stats.preview_edges = census.live_edges;
@@ -310,7 +326,7 @@ editmesh::MeshStats refresh_mesh_stats(const Mesh& edit, const Mesh& preview, De
                          basis.stats_preview_revision == preview_revision && edit_revision != 0 &&
                          edit.vertex_count() >= kIncrementalDerivedVertices;
     if (!counted) {
-        basis.stats = editmesh::compute_mesh_stats(edit, preview);
+        basis.stats = editmesh::compute_mesh_stats(cage_census(edit, basis, edited), preview);
         basis.stats_edit_revision = edit_revision;
         basis.stats_preview_revision = preview_revision;
     }

@@ -91,8 +91,12 @@ void refresh_cage_triangles(Object& o);
 // With `rewritten` the preview is a block preview: its figures count live
 // slots only (what the plain preview shows), kept in the basis's census and
 // recounted over the runs as said above; without, every slot counts.
+// `edited`, when given, is what edits wrote into `edit` since the last
+// refresh (edited_slots): the edit mesh's figures are then recounted
+// around it (editmesh::recount_cage) instead of over the whole mesh.
 editmesh::MeshStats refresh_mesh_stats(const editmesh::Mesh& edit, const editmesh::Mesh& preview,
-                                       DerivedDataBasis& basis, const editmesh::RewrittenSlots* rewritten = nullptr);
+                                       DerivedDataBasis& basis, const editmesh::RewrittenSlots* rewritten = nullptr,
+                                       const editmesh::RewrittenSlots* edited = nullptr);
 
 // Brings a triangle copy of `mesh` up to date: refit when it allows, after
 // a topology edit without `rewritten` updated by comparing its face slots

@@ -306,8 +306,9 @@ void update_object(Object& o, bool defer_derived) {
     editmesh::RewrittenSlots runs;
     if (flags.stats_dirty) {
         flags.stats_dirty = false;
+        const editmesh::RewrittenSlots edited = edited_slots(o.cage_edits, o.derived_basis.cage_stats_serial);
         o.stats = refresh_mesh_stats(edit, o.preview_mesh, o.derived_basis,
-                                     preview_runs(o, o.derived_basis.stats_log_serial, runs));
+                                     preview_runs(o, o.derived_basis.stats_log_serial, runs), &edited);
     }
     if (flags.normals_dirty) {
         flags.normals_dirty = false;

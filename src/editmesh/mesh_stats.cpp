@@ -216,7 +216,8 @@ constexpr std::uint8_t kFaceKindShift = 2;
 
 std::uint8_t face_bits(const Mesh& edit, FaceId f) {
     std::uint8_t bits = 0;
-    if (const auto size = face_size(edit.topology, f)) bits = static_cast<std::uint8_t>((*size == 3 ? 1 : *size == 4 ? 2 : 3) << kFaceKindShift);
+    if (const auto size = face_size(edit.topology, f))
+        bits = static_cast<std::uint8_t>((*size == 3 ? 1 : *size == 4 ? 2 : 3) << kFaceKindShift);
     if (!has_bit(edit.fdata.flags, f, kFaceHidden)) bits |= kCountedVisible;
     if (has_bit(edit.fdata.flags, f, kFaceSelected)) bits |= kCountedSelected;
     return bits;
@@ -331,7 +332,8 @@ void count_cage(const Mesh& edit, CageCensus& census) {
 bool recount_cage(const Mesh& edit, const RewrittenSlots& edited, CageCensus& census) {
     const Topology& t = edit.topology;
     const auto holds_added = runs_hold_added;
-    if (edited.whole || census.faces.empty() || !holds_added(edited.vertices, census.vertices.size(), t.vertex_count()) ||
+    if (edited.whole || census.faces.empty() ||
+        !holds_added(edited.vertices, census.vertices.size(), t.vertex_count()) ||
         !holds_added(edited.edges, census.edges.size(), t.edge_count()) ||
         !holds_added(edited.faces, census.faces.size(), t.face_count()))
         return false;

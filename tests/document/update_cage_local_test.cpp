@@ -132,7 +132,8 @@ void expect_cage_data_whole(const Object& o) {
     Mesh whole = mesh.clone();
     whole.compute_corner_normals();
     ASSERT_EQ(mesh.hdata.normal.size(), whole.hdata.normal.size());
-    EXPECT_EQ(std::memcmp(mesh.hdata.normal.data(), whole.hdata.normal.data(), whole.hdata.normal.size() * sizeof(Vec2)),
+    EXPECT_EQ(std::memcmp(mesh.hdata.normal.data(), whole.hdata.normal.data(),
+                          whole.hdata.normal.size() * sizeof(Vec2)),
               0)
         << "cage corner normals";
     ASSERT_TRUE(o.edit_triangles);

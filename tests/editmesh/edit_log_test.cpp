@@ -46,7 +46,10 @@ HalfEdgeId corner(const Mesh& mesh, FaceId f, std::uint32_t k) {
 constexpr HalfEdgeId kInteriorHalfedge = 2 * 100;
 
 const Edit kLoggedEdits[] = {
-    {"add_vertex", false, [](Mesh& m) { return m.add_vertex({0.5f, -1, 0}) == 81; }},
+    {"add_vertex", false,
+     [](Mesh& m) {
+         return m.add_vertex({0.5f, -1, 0}) == 81;
+     }},
     {"add_face at the border", false,
      [](Mesh& m) {
          const VertexId a = m.add_vertex({0, -1, 0}), b = m.add_vertex({1, -1, 0});
@@ -61,7 +64,8 @@ const Edit kLoggedEdits[] = {
      [](Mesh& m) { return m.split_edge(kInteriorHalfedge, m.append_vertex(), 0.25f).has_value(); }},
     {"split_edge on the border", false,
      [](Mesh& m) { return m.split_edge(0, m.append_vertex(), std::nullopt).has_value(); }},
-    {"insert_diagonal", false, [](Mesh& m) { return m.insert_diagonal(corner(m, 27, 0), corner(m, 27, 2)).has_value(); }},
+    {"insert_diagonal", false,
+     [](Mesh& m) { return m.insert_diagonal(corner(m, 27, 0), corner(m, 27, 2)).has_value(); }},
     {"split_face", false, [](Mesh& m) { return m.split_face(35, 35 + 4, 35 + 9 + 5).has_value(); }},
     {"split_face_at_vertices", false, [](Mesh& m) { return m.split_face_at_vertices(0, 0, 10).has_value(); }},
     {"insert_edge_loop", false, [](Mesh& m) { return m.insert_edge_loop(kInteriorHalfedge, 0.5f).has_value(); }},

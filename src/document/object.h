@@ -207,16 +207,24 @@ struct PreviewRewriteLog : PassLog<editmesh::RewrittenSlots> {
 // selection, seam and UV edits write the arrays directly. A reader
 // remembers end_serial() once it has caught up and asks edits_since; a
 // serial older than first_serial (entries dropped) gets a whole record.
+// Every log numbers its passes from a start of its own, far from every
+// other log's, so that a reader who kept a serial of another log (an
+// object replaced by undo or a load) also gets a whole record.
 struct CageEditLog : PassLog<editmesh::MeshEdits> {
+    CageEditLog() { first_serial = fresh_start(); }
+
     // The union of the passes from `serial` on: empty when there are none,
-    // whole when some of them were dropped.
+    // whole when some of them were dropped or the serial is another log's.
     editmesh::MeshEdits edits_since(std::uint64_t serial) const {
         editmesh::MeshEdits joined;
-        if (serial < first_serial) return joined;
+        if (serial < first_serial || serial > end_serial()) return joined;
         joined.whole = false;
         for (std::uint64_t s = serial; s < end_serial(); ++s) joined.merge(passes[s - first_serial]);
         return joined;
     }
+
+private:
+    static std::uint64_t fresh_start();
 };
 
 // The preview build's state between update passes: only the update pass

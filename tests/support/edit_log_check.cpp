@@ -69,7 +69,8 @@ std::string unlisted_change(const Mesh& before, const Mesh& after, const MeshEdi
         return fmt::format("edge {} changed, but the edit log left it out", *e);
     if (const auto f = first_unlisted(after.face_count(), before.face_count(), edits.faces,
                                       [&](FaceId i) { return same_face(before, after, i, compared); }))
-        return fmt::format("face {} changed, but the edit log left it out (fcon {} {}, flags {} {}, whole {}, faces {})", *f, before.topology.fcon[*f], after.topology.fcon[*f], before.fdata.flags[*f], after.fdata.flags[*f], edits.whole, edits.faces.size());
+        return fmt::format("face {} changed (flags {} to {}), but the edit log left it out", *f,
+                           before.fdata.flags[*f], after.fdata.flags[*f]);
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 // The check that an edit log (editmesh/edit_log.h) names what changed.
 
+#include <cstdint>
 #include <string>
 
 #include "editmesh/mesh.h"

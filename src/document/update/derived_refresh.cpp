@@ -284,12 +284,14 @@ void refresh_corner_normals(Mesh& mesh, DerivedMeshBasis& basis, MoveMarks* move
 
 namespace {
 
-// The edit mesh's figures, brought to its revision.
+// The edit mesh's figures, brought to its revision; a small mesh is
+// counted afresh every time, as the whole passes are.
 const editmesh::CageCensus& cage_census(const Mesh& edit, DerivedDataBasis& basis,
                                         const editmesh::RewrittenSlots* edited) {
     const std::uint64_t revision = edit.revision();
-    if (basis.cage_census_revision == revision && revision != 0) return basis.cage_census;
-    if (edited == nullptr || !editmesh::recount_cage(edit, *edited, basis.cage_census))
+    const bool large = edit.vertex_count() >= kIncrementalDerivedVertices;
+    if (large && basis.cage_census_revision == revision && revision != 0) return basis.cage_census;
+    if (!large || edited == nullptr || !editmesh::recount_cage(edit, *edited, basis.cage_census))
         editmesh::count_cage(edit, basis.cage_census);
     basis.cage_census_revision = revision;
     return basis.cage_census;

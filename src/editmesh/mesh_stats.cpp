@@ -326,7 +326,20 @@ void count_cage(const Mesh& edit, CageCensus& census) {
                          [&](VertexId v) { census.vertices[v] = vertex_bits(edit, v); });
     base::for_each_index(pass, t.edge_count(), EdgeId{4096}, [&](EdgeId e) { census.edges[e] = edge_bits(edit, e); });
     base::for_each_index(pass, t.face_count(), FaceId{4096}, [&](FaceId f) { census.faces[f] = face_bits(edit, f); });
-    census.stats = edit_stats(edit);
+    // The figures from the bits, as edit_stats counts them.
+    const bool parallel = pass == base::Execution::Parallel;
+    const auto sum_bits = [&](const std::vector<std::uint8_t>& bits, auto tally) {
+        return counted(static_cast<std::uint32_t>(bits.size()), parallel,
+                       [&](std::uint32_t b, std::uint32_t e, MeshStats& p) {
+                           for (std::uint32_t i = b; i < e; ++i) tally(p, bits[i], 1);
+                       });
+    };
+    MeshStats s = sum(sum(sum_bits(census.faces, tally_face), sum_bits(census.vertices, tally_vertex)),
+                      sum_bits(census.edges, tally_edge));
+    s.vertices = t.vertex_count();
+    s.edges = t.edge_count();
+    s.faces = t.face_count();
+    census.stats = s;
 }
 
 bool recount_cage(const Mesh& edit, const RewrittenSlots& edited, CageCensus& census) {

@@ -260,13 +260,14 @@ BENCHMARK(BM_HierarchyReadyAfterTopologyEdit)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
-// Both edits at every size; with `levels`, at level 2.
+// Both edits at every size; with `levels`, at level 2 (a million faces at
+// level 1: level 2 would need some 25 GB).
 void sizes(benchmark::internal::Benchmark* b, bool levels) {
     b->ArgNames(levels ? std::vector<std::string>{"faces", "edit", "levels"} : std::vector<std::string>{"faces", "edit"});
     for (const std::int64_t faces : {10000, 100000, 300000, 1000000}) {
         for (const std::int64_t edit : {0, 1}) {
             if (levels) {
-                b->Args({faces, edit, 2});
+                b->Args({faces, edit, faces >= 1000000 ? 1 : 2});
             } else {
                 b->Args({faces, edit});
             }

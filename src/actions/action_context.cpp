@@ -27,7 +27,10 @@ std::string storable_name(std::string_view name) {
 
 void mark_changed(document::Object& object, MeshChange change) {
     switch (change) {
-        case MeshChange::Topology: object.changes.topology_changed = true; break;
+        case MeshChange::Topology:
+            object.changes.topology_changed = true;
+            object.editmesh.source_mesh.note_change();
+            break;
         case MeshChange::Positions: object.changes.positions_changed = true; break;
         case MeshChange::Attributes: object.changes.attributes_changed = true; break;
     }

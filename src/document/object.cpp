@@ -1,5 +1,7 @@
 #include "document/object.h"
 
+#include <atomic>
+
 namespace tv::document {
 
 EditMesh EditMesh::clone() const {
@@ -38,6 +40,12 @@ void Object::reset_after_read() {
     working_symmetry = default_symmetry();
     inference = ObjectInferenceState{};
     highlight_time = 0.0f;
+}
+
+std::uint64_t CageEditLog::fresh_start() {
+    // 2^32 passes apart: no log lives that long.
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(std::uint64_t{1} << 32, std::memory_order_relaxed);
 }
 
 }  // namespace tv::document

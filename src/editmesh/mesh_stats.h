@@ -67,4 +67,29 @@ bool recount_preview_slots(const Mesh& preview, const RewrittenSlots& rewritten,
 // compute_mesh_stats with the preview's figures taken from `preview`.
 MeshStats compute_mesh_stats(const Mesh& edit, const PreviewCensus& preview);
 
+// The edit mesh's figures of MeshStats (the preview's zero) with what each
+// element adds to them, so that after an edit only the elements around
+// what it wrote are counted again.
+struct CageCensus {
+    std::vector<std::uint8_t> vertices;  // per vertex: selected, visible
+    std::vector<std::uint8_t> edges;     // per edge: selected, visible
+    std::vector<std::uint8_t> faces;     // per face: selected, visible, its kind by size
+    MeshStats stats;
+};
+
+// Counts every element of `edit` afresh. Linear, on the TBB pool for large
+// meshes.
+void count_cage(const Mesh& edit, CageCensus& census);
+// Recounts after edits that wrote only inside `edited`'s runs (an edit
+// log's record: every element whose record or data changed, the added ones
+// among them) since `census` was counted: the listed elements, the edges
+// and vertices of the listed faces and the ends of the listed edges. False,
+// with the census unchanged, for a whole record, a mesh that lost
+// elements, added ones outside the runs, or a census never counted.
+bool recount_cage(const Mesh& edit, const RewrittenSlots& edited, CageCensus& census);
+// The statistics from the edit mesh's census and the preview's census, or
+// the whole preview.
+MeshStats compute_mesh_stats(const CageCensus& edit, const PreviewCensus& preview);
+MeshStats compute_mesh_stats(const CageCensus& edit, const Mesh& preview);
+
 }  // namespace tv::editmesh

@@ -284,6 +284,7 @@ bool cut_in_parallel(const Mesh& mesh, std::vector<std::uint32_t>& indices, Tria
     if (!kinds.quick) return false;
     if (takes_slot_layout(faces, kinds.smaller)) {
         cut_by_face_slot(mesh, indices, out);
+        out.smaller_faces = kinds.smaller;
         return true;
     }
     // Per block of faces, its first triangle.
@@ -636,7 +637,9 @@ bool TriangulatedMesh::update_slots(const Mesh& mesh, const RewrittenSlots& rewr
     const auto added =
         static_cast<std::size_t>(written.end() - std::lower_bound(written.begin(), written.end(), old_faces));
     if (added != face_count - old_faces) return false;
-    return rewrite_faces(*this, mesh, written, rewritten.vertices, entering_counts, candidates);
+    if (!rewrite_faces(*this, mesh, written, rewritten.vertices, entering_counts, candidates)) return false;
+    smaller_faces = kNone;
+    return true;
 }
 
 namespace {
@@ -691,7 +694,48 @@ bool TriangulatedMesh::update_faces(const Mesh& mesh, std::span<const std::uint3
     // the cage's count) would pass the side hierarchy's limit: a build is
     // as quick, and nothing is written first.
     if (2 * written->size() > side_limit(2 * face_count)) return false;
-    return rewrite_faces(*this, mesh, *written, {}, entering_counts, std::nullopt);
+    if (!rewrite_faces(*this, mesh, *written, {}, entering_counts, std::nullopt)) return false;
+    smaller_faces = smaller;
+    return true;
+}
+
+bool TriangulatedMesh::update_edited_faces(const Mesh& mesh, const RewrittenSlots& edited,
+                                           std::span<const std::uint32_t> entering_counts) {
+    const Topology& t = mesh.topology;
+    const std::uint32_t vertex_count = mesh.vertex_count();
+    const std::uint32_t face_count = mesh.face_count();
+    const std::uint32_t old_faces = triangle_count() / 2;
+    if (!by_face_slot || edited.whole || smaller_faces == kNone || !bvh || !positions || !indices ||
+        dead_corner() < vertex_count || face_count < old_faces || face_count < kParallelFaces ||
+        mesh.vdata.positions.size() != vertex_count || entering_counts.size() != vertex_count ||
+        !std::isnan((*positions)[vertex_count].x) || !runs_fit(edited.vertices, vertex_count) ||
+        !runs_fit(edited.edges, mesh.edge_count()) || !runs_fit(edited.faces, face_count))
+        return false;
+    std::vector<FaceId> written;
+    for_each_slot(edited.faces, [&](FaceId f) { written.push_back(f); });
+    for_each_slot(edited.edges, [&](EdgeId e) {
+        for (const HalfEdgeId h : {2 * e, 2 * e + 1})
+            if (t.hcon[h].face < face_count) written.push_back(t.hcon[h].face);
+    });
+    for (FaceId f = old_faces; f < face_count; ++f) written.push_back(f);
+    base::sort_unique(written);
+    // The count of smaller faces moves by the written slots' change.
+    std::int64_t smaller = smaller_faces;
+    QuickFace quick;
+    for (const FaceId f : written) {
+        if (!is_slot_face(t, f, quick, true)) return false;
+        if (t.fcon[f] != kNone && quick.count < 2) ++smaller;
+        if (f >= old_faces) continue;
+        const FaceId first = triangle_faces[2 * std::size_t{f}], second = triangle_faces[2 * std::size_t{f} + 1];
+        // No triangle: a dead slot or a broken loop, which the copy does not tell apart.
+        if (first == kNone) return false;
+        if (second == kNone) --smaller;
+    }
+    if (smaller < 0 || !takes_slot_layout(face_count, static_cast<std::uint32_t>(smaller))) return false;
+    if (2 * written.size() > side_limit(2 * face_count)) return false;
+    if (!rewrite_faces(*this, mesh, written, edited.vertices, entering_counts, std::nullopt)) return false;
+    smaller_faces = static_cast<std::uint32_t>(smaller);
+    return true;
 }
 
 std::optional<RaycastHit> MeshBvh::raycast(const TriangulatedMesh& mesh, Vec3 origin, Vec3 direction) {

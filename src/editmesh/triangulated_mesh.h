@@ -102,6 +102,10 @@ struct TriangulatedMesh {
     // Triangles that updates brought up to date in place since the
     // hierarchy was built.
     std::uint32_t refit_since_build = 0;
+    // By face slot: the live faces of fewer than two triangles, which
+    // decide whether a build keeps the layout; kNone when not known (after
+    // update_slots).
+    std::uint32_t smaller_faces = kNone;
 
     std::uint32_t triangle_count() const { return static_cast<std::uint32_t>(triangle_faces.size()); }
 
@@ -172,6 +176,16 @@ struct TriangulatedMesh {
     // vertices went away, the vertices grew past the room, or as
     // update_slots; then build is due.
     bool update_faces(const Mesh& mesh, std::span<const std::uint32_t> entering_counts);
+
+    // update_faces when what changed is known: the faces of `edited`'s face
+    // runs and those its edge runs' half-edges border (an edit log, which
+    // lists every face whose loop or handle changed and the faces it added)
+    // are cut again, and every position is compared. The same result;
+    // false, with the copy unchanged, as update_faces, for a whole record,
+    // when smaller_faces is not known, or when a listed face slot held no
+    // triangle.
+    bool update_edited_faces(const Mesh& mesh, const RewrittenSlots& edited,
+                             std::span<const std::uint32_t> entering_counts);
 };
 
 }  // namespace tv::editmesh

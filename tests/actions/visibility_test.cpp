@@ -38,6 +38,17 @@ TEST_F(VisibilityTest, InvertSwapsHiddenAndShownAndTwiceRestoresEverything) {
     EXPECT_EQ(undo_count(), 2u);
 }
 
+// The faces' flags are written directly: the update pass must not take
+// the edit for one it can redo around listed elements, so the statistics
+// count the faces the action showed.
+TEST_F(VisibilityTest, TheStatisticsAfterwardsCountTheFacesShown) {
+    const std::uint64_t serial = object().cage_edits.end_serial();
+    send(ShowAllPartialVisibility{{0}});
+    state->update_object_meshes();
+    EXPECT_TRUE(object().cage_edits.edits_since(serial).whole);
+    EXPECT_EQ(object().stats.visible_faces, 4u);
+}
+
 // A step is recorded even when nothing was hidden: the user asked for it.
 TEST_F(VisibilityTest, ShowAllWithNothingHiddenStillRecordsAStep) {
     send(ShowAllPartialVisibility{{0}});

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "editmesh/mesh.h"
+#include "support/edit_log_check.h"
 #include "support/mesh_builders.h"
 
 namespace tv::editmesh::test_support {

@@ -37,10 +37,11 @@
 #include "document/document_error.h"
 #include "document/files/records_codec.h"
 #include "document/history/snapshot_store.h"
+#include "support/edit_log_check.h"
 #include "support/mesh_builders.h"
 #include "support/temp_folder.h"
-#include "tools/tool_kinds.h"
 #include "tools/support/tool_harness.h"
+#include "tools/tool_kinds.h"
 
 namespace tv::tools {
 namespace random_tool_driver_test {
@@ -271,6 +272,7 @@ public:
         {
             SCOPED_TRACE(where(step));
             test_support::expect_valid(h_.object().editmesh.source_mesh);
+            expect_edits_recorded();
         }
         const auto now = document_bytes();
         if (failing_store) {
@@ -280,6 +282,23 @@ public:
             return;
         }
         account(step, before, undone, now);
+    }
+
+    // What the update passes recorded of the edits since the last gesture
+    // (Object::cage_edits) names every element they wrote, whatever the
+    // tool wrote them with. Checked while nothing waits in the mesh's own
+    // log for the next pass.
+    void expect_edits_recorded() {
+        const document::Object& o = h_.object();
+        const editmesh::Mesh& mesh = o.editmesh.source_mesh;
+        if (cage_seen_ && mesh.edit_log().empty()) {
+            EXPECT_EQ(test_support::unlisted_change(*cage_seen_, mesh, o.cage_edits.edits_since(cage_serial_),
+                                                    test_support::Compared::Edits),
+                      "");
+        }
+        if (!cage_seen_) cage_seen_.emplace();
+        mesh.clone_into(*cage_seen_);
+        cage_serial_ = o.cage_edits.end_serial();
     }
 
     // A press of `button`; the document as it is when the press opens an
@@ -478,6 +497,8 @@ private:
     std::string stage_name_;
     std::string last_gesture_;
     std::vector<std::optional<std::vector<std::uint8_t>>> recorded_;
+    std::optional<editmesh::Mesh> cage_seen_;  // the edit mesh at the last gesture's end
+    std::uint64_t cage_serial_ = 0;            // where its record stood then
     std::vector<std::uint8_t> before_drag_;
     std::size_t before_drag_depth_ = 0;
     std::vector<int> used_;

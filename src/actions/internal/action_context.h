@@ -53,7 +53,9 @@ std::string storable_name(std::string_view name);
 
 // The change marks of an edited object: its derived data and preview are
 // rebuilt by the next update pass. Every mark also raises preview_stale and
-// the render mark.
+// the render mark. A topology mark also marks the mesh's edit log whole
+// (editmesh/mesh.h): actions write the arrays directly as often as they
+// call the logging operations.
 enum class MeshChange : std::uint8_t { Topology, Positions, Attributes };
 
 void mark_changed(document::Object& object, MeshChange change);

@@ -212,6 +212,46 @@ editmesh::RewrittenSlots rewrites_since(const PreviewRewriteLog& log, std::uint6
     return out;
 }
 
+namespace {
+
+// Sorted ids as runs of consecutive ones.
+std::vector<editmesh::SlotRun> runs_of(const std::vector<std::uint32_t>& ids) {
+    std::vector<editmesh::SlotRun> runs;
+    for (const std::uint32_t id : ids) {
+        if (!runs.empty() && runs.back().first + runs.back().count == id) {
+            ++runs.back().count;
+        } else {
+            runs.push_back({id, 1});
+        }
+    }
+    return runs;
+}
+
+}  // namespace
+
+editmesh::RewrittenSlots edited_slots(const CageEditLog& log, std::uint64_t& serial) {
+    const editmesh::MeshEdits edits = log.edits_since(serial);
+    serial = log.end_serial();
+    editmesh::RewrittenSlots out;
+    out.whole = edits.whole;
+    out.vertices = runs_of(edits.vertices);
+    out.edges = runs_of(edits.edges);
+    out.faces = runs_of(edits.faces);
+    return out;
+}
+
+void refresh_cage_normals(Object& o) {
+    Mesh& mesh = o.editmesh.source_mesh;
+    DerivedMeshBasis& basis = o.derived_basis.edit;
+    update_after_rewrite(mesh, basis, std::nullopt, edited_slots(o.cage_edits, o.derived_basis.cage_normals_serial));
+    // A rotation never counts more half-edges than enter its vertex, so the
+    // sizes add up to the half-edge count only when none misses any; the
+    // local pass needs that of every rotation it walked.
+    std::uint64_t entering = 0;
+    for (const std::uint32_t n : basis.corner_counts) entering += n;
+    if (entering != mesh.halfedge_count()) whole_pass(mesh, basis);
+}
+
 void note_moves(MoveMarks& marks, std::optional<std::span<const VertexId>> written, std::uint32_t vertex_count) {
     if (!marks.listed) return;
     if (!written) {
@@ -242,8 +282,26 @@ void refresh_corner_normals(Mesh& mesh, DerivedMeshBasis& basis, MoveMarks* move
     caught_up(moves);
 }
 
+namespace {
+
+// The edit mesh's figures, brought to its revision; a small mesh is
+// counted afresh every time, as the whole passes are.
+const editmesh::CageCensus& cage_census(const Mesh& edit, DerivedDataBasis& basis,
+                                        const editmesh::RewrittenSlots* edited) {
+    const std::uint64_t revision = edit.revision();
+    const bool large = edit.vertex_count() >= kIncrementalDerivedVertices;
+    if (large && basis.cage_census_revision == revision && revision != 0) return basis.cage_census;
+    if (!large || edited == nullptr || !editmesh::recount_cage(edit, *edited, basis.cage_census))
+        editmesh::count_cage(edit, basis.cage_census);
+    basis.cage_census_revision = revision;
+    return basis.cage_census;
+}
+
+}  // namespace
+
 editmesh::MeshStats refresh_mesh_stats(const Mesh& edit, const Mesh& preview, DerivedDataBasis& basis,
-                                       const editmesh::RewrittenSlots* rewritten) {
+                                       const editmesh::RewrittenSlots* rewritten,
+                                       const editmesh::RewrittenSlots* edited) {
     const std::uint64_t edit_revision = edit.revision();
     const std::uint64_t preview_revision = preview.revision();
     if (rewritten != nullptr) {
@@ -254,7 +312,7 @@ editmesh::MeshStats refresh_mesh_stats(const Mesh& edit, const Mesh& preview, De
                                editmesh::recount_preview_slots(preview, *rewritten, census);
         if (!recounted) editmesh::count_preview_slots(preview, census);
         if (edit_revision == 0 || basis.stats_edit_revision != edit_revision) {
-            basis.stats = editmesh::compute_mesh_stats(edit, census);
+            basis.stats = editmesh::compute_mesh_stats(cage_census(edit, basis, edited), census);
         } else {
             basis.stats.preview_vertices = census.live_vertices;
             basis.stats.preview_edges = census.live_edges;
@@ -270,7 +328,7 @@ editmesh::MeshStats refresh_mesh_stats(const Mesh& edit, const Mesh& preview, De
                          basis.stats_preview_revision == preview_revision && edit_revision != 0 &&
                          edit.vertex_count() >= kIncrementalDerivedVertices;
     if (!counted) {
-        basis.stats = editmesh::compute_mesh_stats(edit, preview);
+        basis.stats = editmesh::compute_mesh_stats(cage_census(edit, basis, edited), preview);
         basis.stats_edit_revision = edit_revision;
         basis.stats_preview_revision = preview_revision;
     }
@@ -291,16 +349,21 @@ void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis, editmesh
     caught_up(moves);
 }
 
-void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis,
-                       std::shared_ptr<const editmesh::TriangulatedMesh>& triangles) {
+namespace {
+
+void refresh_shared_triangles(const Mesh& mesh, const DerivedMeshBasis& basis,
+                              std::shared_ptr<const editmesh::TriangulatedMesh>& triangles,
+                              const editmesh::RewrittenSlots* edited) {
     // Every copy is made by make_shared of a mutable TriangulatedMesh, so
     // the sole holder may write it.
     if (triangles && triangles.use_count() == 1) {
         auto& sole = *std::const_pointer_cast<editmesh::TriangulatedMesh>(triangles);
-        // After a topology edit the copy's slots are compared with the mesh,
-        // since no log says which faces changed.
+        // After a topology edit the faces the edits wrote are cut again,
+        // or, without a record of them, every slot is compared with the mesh.
         if (refits(mesh, basis) &&
-            (sole.refit(mesh, basis.corner_counts) || sole.update_faces(mesh, basis.corner_counts)))
+            (sole.refit(mesh, basis.corner_counts) ||
+             (edited != nullptr && sole.update_edited_faces(mesh, *edited, basis.corner_counts)) ||
+             sole.update_faces(mesh, basis.corner_counts)))
             return;
         triangles = std::make_shared<editmesh::TriangulatedMesh>(
             editmesh::TriangulatedMesh::build_in_background(mesh, std::move(sole)));
@@ -309,6 +372,18 @@ void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis,
     std::shared_ptr<const void> retired = std::move(triangles);
     triangles = std::make_shared<editmesh::TriangulatedMesh>(
         editmesh::TriangulatedMesh::build_in_background(mesh, std::move(retired)));
+}
+
+}  // namespace
+
+void refresh_triangles(const Mesh& mesh, const DerivedMeshBasis& basis,
+                       std::shared_ptr<const editmesh::TriangulatedMesh>& triangles) {
+    refresh_shared_triangles(mesh, basis, triangles, nullptr);
+}
+
+void refresh_cage_triangles(Object& o) {
+    const editmesh::RewrittenSlots edited = edited_slots(o.cage_edits, o.derived_basis.cage_triangles_serial);
+    refresh_shared_triangles(o.editmesh.source_mesh, o.derived_basis.edit, o.edit_triangles, &edited);
 }
 
 }  // namespace tv::document

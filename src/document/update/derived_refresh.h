@@ -50,6 +50,12 @@ inline constexpr std::uint32_t kIncrementalDerivedVertices = 4096;
 // of those passes.
 editmesh::RewrittenSlots rewrites_since(const PreviewRewriteLog& log, std::uint64_t serial);
 
+// What the edits in `log` from `serial` on wrote into the edit mesh
+// (CageEditLog, object.h), as slot runs for the refreshes here: the edit
+// mesh's ids are its slots, and it has no dead ones. `serial` moves to the
+// log's end.
+editmesh::RewrittenSlots edited_slots(const CageEditLog& log, std::uint64_t& serial);
+
 // Adds what a write of `mesh`'s positions moved to `marks`: `written` lists
 // every vertex it may have moved, none means any vertex. A list that grows
 // past an eighth of the vertices gives up listing unless it held mostly
@@ -65,13 +71,32 @@ void note_moves(MoveMarks& marks, std::optional<std::span<const editmesh::Vertex
 void refresh_corner_normals(editmesh::Mesh& mesh, DerivedMeshBasis& basis, MoveMarks* moves = nullptr,
                             const editmesh::RewrittenSlots* rewritten = nullptr);
 
+// The corner normals of the object's edit mesh after the edits that
+// Object::cage_edits recorded since they were last refreshed, and moves
+// anywhere: the corners those reach are redone as after a block update,
+// bit for bit the whole pass, as long as every rotation still reaches all
+// its half-edges (the rotations' sizes add up to the half-edge count);
+// otherwise, and for a whole record, the whole pass.
+void refresh_cage_normals(Object& o);
+
+// The edit mesh's triangle copy (Object::edit_triangles) brought up to
+// date as refresh_triangles does, updated after a topology edit over the
+// faces that Object::cage_edits recorded since it was last refreshed
+// (TriangulatedMesh::update_edited_faces) instead of comparing every slot.
+// Expects the normals refreshed first (refresh_cage_normals).
+void refresh_cage_triangles(Object& o);
+
 // The statistics of the two meshes: the basis's own when both revisions
 // are those it counted, otherwise counted again and kept in the basis.
 // With `rewritten` the preview is a block preview: its figures count live
 // slots only (what the plain preview shows), kept in the basis's census and
 // recounted over the runs as said above; without, every slot counts.
+// `edited`, when given, is what edits wrote into `edit` since the last
+// refresh (edited_slots): the edit mesh's figures are then recounted
+// around it (editmesh::recount_cage) instead of over the whole mesh.
 editmesh::MeshStats refresh_mesh_stats(const editmesh::Mesh& edit, const editmesh::Mesh& preview,
-                                       DerivedDataBasis& basis, const editmesh::RewrittenSlots* rewritten = nullptr);
+                                       DerivedDataBasis& basis, const editmesh::RewrittenSlots* rewritten = nullptr,
+                                       const editmesh::RewrittenSlots* edited = nullptr);
 
 // Brings a triangle copy of `mesh` up to date: refit when it allows, after
 // a topology edit without `rewritten` updated by comparing its face slots

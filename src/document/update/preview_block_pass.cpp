@@ -293,7 +293,7 @@ bool rebuild_preview_in_blocks(Object& o, const editmesh::PreviewBuildSettings& 
     // (the derived step then finds them current), so that the update after
     // a build sees other normals only around what the edit changed, not
     // everywhere the build's stale ones differ.
-    refresh_corner_normals(o.editmesh.source_mesh, o.derived_basis.edit);
+    refresh_cage_normals(o);
     const bool snapping = !snap_parts.empty();
     collect_snapped_arrays(o, state.snap_arrays);
     const auto& arrays = state.snap_arrays;

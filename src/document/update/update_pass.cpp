@@ -106,13 +106,20 @@ void update_constraint_cache(Object& o, const std::vector<TextureSet>& texture_s
 void fold_change_marks(Object& o) {
     ObjectChanges& c = o.changes;
     ObjectUpdateFlags& f = o.update_flags;
+    Mesh& mesh = o.editmesh.source_mesh;
     if (c.topology_changed || c.attributes_changed) {
         f.topology_dirty = true;
         f.texture_tiles_dirty = true;
-        // Edits may have written the arrays directly: whatever is cached
-        // against the mesh's revision must not outlive them.
-        o.editmesh.source_mesh.note_change();
+        // Whatever is cached against the mesh's revision must not outlive
+        // the edit. Selection, seam and UV edits write the arrays directly
+        // without listing what they wrote.
+        if (c.attributes_changed) {
+            mesh.note_change();
+        } else {
+            mesh.note_logged_change();
+        }
     }
+    if (!mesh.edit_log().empty()) o.cage_edits.append(mesh.take_edits());
     if (c.positions_changed) f.geometry_dirty = true;
     if (c.preview_stale) {
         f.preview_dirty = true;
@@ -122,7 +129,8 @@ void fold_change_marks(Object& o) {
 }
 
 void rebuild_uv_islands(Object& o) {
-    o.editmesh.source_mesh.note_change();
+    // Derived data, outside the edit log (object.h, CageEditLog).
+    o.editmesh.source_mesh.note_logged_change();
     o.cage_passes.update_uv_layout(o.editmesh.source_mesh);
 }
 
@@ -298,18 +306,19 @@ void update_object(Object& o, bool defer_derived) {
     editmesh::RewrittenSlots runs;
     if (flags.stats_dirty) {
         flags.stats_dirty = false;
+        const editmesh::RewrittenSlots edited = edited_slots(o.cage_edits, o.derived_basis.cage_stats_serial);
         o.stats = refresh_mesh_stats(edit, o.preview_mesh, o.derived_basis,
-                                     preview_runs(o, o.derived_basis.stats_log_serial, runs));
+                                     preview_runs(o, o.derived_basis.stats_log_serial, runs), &edited);
     }
     if (flags.normals_dirty) {
         flags.normals_dirty = false;
-        refresh_corner_normals(edit, o.derived_basis.edit);
+        refresh_cage_normals(o);
         refresh_corner_normals(o.preview_mesh, o.derived_basis.preview, &o.derived_basis.preview_normals_moves,
                                preview_runs(o, o.derived_basis.normals_log_serial, runs));
     }
     if (flags.triangles_dirty) {
         flags.triangles_dirty = false;
-        refresh_triangles(edit, o.derived_basis.edit, o.edit_triangles);
+        refresh_cage_triangles(o);
         refresh_triangles(o.preview_mesh, o.derived_basis.preview, o.preview_triangles,
                           &o.derived_basis.preview_triangle_moves,
                           preview_runs(o, o.derived_basis.triangles_log_serial, runs));

@@ -184,9 +184,25 @@ Bitmap outline_margin_by_definition(const Bitmap& bits, const PackIsland& island
         }
         return false;
     };
+    // A run of 64 pixels that is wholly set, or whose 3 x 3 neighbourhoods
+    // hold no set pixel, has no pixel to test: skipping it keeps the result
+    // and spares the unoptimised, sanitized test nine lookups a pixel.
+    auto run_has_candidates = [&](std::uint64_t y, std::uint64_t w) {
+        if (bits.words[y * bits.stride + w] == ~std::uint64_t{0}) return false;
+        std::uint64_t near = 0;
+        for (std::uint64_t ny = y == 0 ? 0 : y - 1; ny <= std::min(y + 1, bits.height - 1); ++ny) {
+            const std::uint64_t* row = &bits.words[ny * bits.stride];
+            near |= row[w] | (w > 0 ? row[w - 1] >> 63 : 0) | (w + 1 < bits.stride ? row[w + 1] << 63 : 0);
+        }
+        return near != 0;
+    };
     Bitmap out = bits;
     for (std::uint64_t y = 0; y < bits.height; ++y) {
         for (std::uint64_t x = 0; x < bits.width; ++x) {
+            if (x % 64 == 0 && !run_has_candidates(y, x / 64)) {
+                x += 63;
+                continue;
+            }
             bool next_to_set = false;
             for (std::uint64_t ny = y == 0 ? 0 : y - 1; ny <= std::min(y + 1, bits.height - 1); ++ny)
                 for (std::uint64_t nx = x == 0 ? 0 : x - 1; nx <= std::min(x + 1, bits.width - 1); ++nx)

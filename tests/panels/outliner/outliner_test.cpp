@@ -97,8 +97,8 @@ TEST(SceneOutliner, HiddenObjectsAreCountedAndShowAllShowsThemInOneStep) {
 }
 
 TEST(SceneOutliner, CountsAreWrittenWithThousandsSeparators) {
-    EXPECT_EQ(outliner::hidden_objects_text(1), "1 object in the scene is hidden");
-    EXPECT_EQ(outliner::hidden_objects_text(1234), "1,234 objects in the scene are hidden");
+    EXPECT_EQ(outliner::hidden_objects_text({}, 1), "1 object in the scene is hidden");
+    EXPECT_EQ(outliner::hidden_objects_text({}, 1234), "1,234 objects in the scene are hidden");
 
     OutlinerScreen screen;
     screen.add_object("Small", 999);
@@ -113,19 +113,19 @@ TEST(ObjectRow, TargetAndTextureSetLines) {
     document::Model model;
     model.texture_sets.emplace_back().name = "Skin";
     document::Object object;
-    EXPECT_EQ(outliner::target_line(object), "Target: None");
+    EXPECT_EQ(outliner::target_line({}, object), "Target: None");
     object.target = target::Target{target::GaussSplat{}};
-    EXPECT_EQ(outliner::target_line(object), "Target: Gauss Splat");
+    EXPECT_EQ(outliner::target_line({}, object), "Target: Gauss Splat");
     // 3 and 6 corner indices: one triangle and two.
     object.target = test_support::mesh_target(
         {test_support::triangle_piece({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), test_support::square_piece(0, 1)});
-    EXPECT_EQ(outliner::target_line(object), "Target: 3 triangles");
+    EXPECT_EQ(outliner::target_line({}, object), "Target: 3 triangles");
 
-    EXPECT_EQ(outliner::texture_set_line(model, object), "Texture Set: None");
+    EXPECT_EQ(outliner::texture_set_line({}, model, object), "Texture Set: None");
     object.texture_set_index = 0;
-    EXPECT_EQ(outliner::texture_set_line(model, object), "Texture Set: Skin");
+    EXPECT_EQ(outliner::texture_set_line({}, model, object), "Texture Set: Skin");
     object.texture_set_index = 1;
-    EXPECT_EQ(outliner::texture_set_line(model, object), "Texture Set: Invalid");
+    EXPECT_EQ(outliner::texture_set_line({}, model, object), "Texture Set: Invalid");
 }
 
 TEST(ObjectRow, MuteSoloAndSelectReachTheirObjectAndShowTheirMarks) {
@@ -259,14 +259,14 @@ TEST(TextureSetRow, ResolutionAndBakedLines) {
             if (slots > 1) udim.tangent_normal.emplace();
             if (slots > 2) udim.occlusion.emplace();
         }
-        EXPECT_EQ(outliner::baked_line(set), c.baked);
+        EXPECT_EQ(outliner::baked_line({}, set), c.baked);
     }
 
     OutlinerScreen screen;
     screen.add_texture_set("Skin", 2048, 1024);
     screen.show_texture_sets();
     EXPECT_EQ(screen.device.texts("texture_sets_list"), "Skin|2048x1024|0 baked tiles \u00b7 0 textures");
-    EXPECT_EQ(entry_texts(outliner::texture_set_menu_entries(screen.model().texture_sets[0])),
+    EXPECT_EQ(entry_texts(outliner::texture_set_menu_entries({}, screen.model().texture_sets[0])),
               (std::vector<std::string>{"Rename", "Set Resolution", "Duplicate", "-", "Clear Baked Tiles", "-",
                                         "Delete"}));
 }

@@ -178,24 +178,32 @@ TEST(ObjectRow, TheMenuOffersSetTargetOnlyForAMeshWithFaces) {
     EXPECT_EQ(screen.object_names(), std::vector<std::string>{"Points"});
 }
 
-TEST(ObjectRow, TheMenuOpensBesideItsButtonAndAPressElsewhereClosesIt) {
-    OutlinerScreen screen;
-    screen.add_object("Body");
-    screen.add_object("Head");
-    const testing::ElementInfo button = screen.device.get("object_menu_1");
-    screen.device.tap("object_menu_1");
-    screen.settle();
-    ASSERT_TRUE(screen.has_layer("contextual"));
-    const testing::ElementInfo rename = *screen.find_text("Rename");
-    const int menu_x = rename.x(), menu_y = rename.y();
-    // Within a menu's reach of the press, not at the window's corner.
-    EXPECT_LT(std::abs(menu_y - (button.y() + button.h() / 2)), 40);
-    EXPECT_LT(std::abs(menu_x - (button.x() + button.w() / 2)), 300);
-    screen.device.pointer(toolkit::PointerPhase::Down, 640, 790);
-    screen.device.pointer(toolkit::PointerPhase::Up, 640, 790);
-    screen.settle();
-    EXPECT_FALSE(screen.has_layer("contextual"));
-    EXPECT_TRUE(screen.state().history.undo_steps().empty());
+TEST(ObjectRow, TheMenuOpensBesideItsButtonAndAPressElsewhereOrEscapeClosesIt) {
+    constexpr std::uint32_t kEscape = 41;
+    for (bool by_escape : {false, true}) {
+        SCOPED_TRACE(by_escape ? "Escape" : "press elsewhere");
+        OutlinerScreen screen;
+        screen.add_object("Body");
+        screen.add_object("Head");
+        const testing::ElementInfo button = screen.device.get("object_menu_1");
+        screen.device.tap("object_menu_1");
+        screen.settle();
+        ASSERT_TRUE(screen.has_layer("contextual"));
+        const testing::ElementInfo rename = *screen.find_text("Rename");
+        const int menu_x = rename.x(), menu_y = rename.y();
+        // Within a menu's reach of the press, not at the window's corner.
+        EXPECT_LT(std::abs(menu_y - (button.y() + button.h() / 2)), 40);
+        EXPECT_LT(std::abs(menu_x - (button.x() + button.w() / 2)), 300);
+        if (by_escape) {
+            screen.device.key(kEscape);
+        } else {
+            screen.device.pointer(toolkit::PointerPhase::Down, 640, 790);
+            screen.device.pointer(toolkit::PointerPhase::Up, 640, 790);
+        }
+        screen.settle();
+        EXPECT_FALSE(screen.has_layer("contextual"));
+        EXPECT_TRUE(screen.state().history.undo_steps().empty());
+    }
 }
 
 TEST(ObjectRow, ImportAndReplaceTakesTheFirstChosenFileAndACancelPostsNothing) {

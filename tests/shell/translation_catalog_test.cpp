@@ -76,9 +76,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 681u);
-    EXPECT_EQ(ja.size(), 680u);
-    EXPECT_EQ(zh.size(), 680u);
+    EXPECT_EQ(en.size(), 690u);
+    EXPECT_EQ(ja.size(), 689u);
+    EXPECT_EQ(zh.size(), 689u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;
@@ -290,7 +290,7 @@ TEST(TranslationCatalogTest, EveryMainWindowTextIsInAllThreeLanguagesWithItsEngl
             EXPECT_NE(*translation, text.english) << locale;
         }
     }
-    EXPECT_EQ(keys.size(), 130u);
+    EXPECT_EQ(keys.size(), 139u);
 }
 
 TEST(TranslationCatalogTest, MainWindowTextsAreShownInTheUiLanguageOrInEnglish) {

@@ -44,7 +44,7 @@ Element toggle_row(const appstate::Translate& translate, const document::Object&
     return row;
 }
 
-Effects rename(const document::Object& object) {
+Effects rename(const appstate::Translate& translate, const document::Object& object) {
     ObjectTokenRef token = object.token;
     auto confirm = std::make_shared<const std::function<toolkit::MessagePtr(const std::string&)>>(
         [token](const std::string& name) {
@@ -52,7 +52,7 @@ Effects rename(const document::Object& object) {
                 return DocumentMessage(actions::SetObjectName{name, at.object});
             });
         });
-    return open_text_input_modal("Object Name", object.name, std::move(confirm));
+    return open_text_input_modal(translated(translate, texts::kObjectName), object.name, std::move(confirm));
 }
 
 // The open-file dialog whose first chosen file becomes the object's target
@@ -129,7 +129,7 @@ std::vector<MenuList::Entry> object_menu_entries(const appstate::AppState& app, 
     const auto text = [&app](PanelText t) { return translated(app, t); };
     std::vector<MenuList::Entry> entries;
     entries.reserve(13);
-    add_menu_action(entries, text(texts::kRename), rename(object));
+    add_menu_action(entries, text(texts::kRename), rename(app.controller.translate, object));
     add_menu_separator(entries);
     add_menu_action(entries, text(texts::kAssignTextureSet), assign_texture_set_effects(token));
     add_menu_separator(entries);

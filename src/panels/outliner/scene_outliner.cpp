@@ -56,8 +56,8 @@ Element texture_sets_tab(const appstate::AppState& app) {
     for (std::uint64_t i = 0; i < app.model.texture_sets.size(); ++i) list.children.push_back(texture_set_row(app, i));
     Element tab = chrome::column().with_id("texture_sets_outliner");
     tab.expand[0] = tab.expand[1] = true;
-    tab.children.push_back(
-        icon_label_button("app::new", texts::kNewTextureSet, app.controller.translate, open_new_texture_set_dialog()));
+    tab.children.push_back(icon_label_button("app::new", texts::kNewTextureSet, app.controller.translate,
+                                             open_new_texture_set_dialog(app.controller.translate)));
     tab.children.push_back(scrolled_list(std::move(list), ""));
     return tab;
 }
@@ -128,6 +128,15 @@ std::span<const PanelText> texts::all() {
         kSetResolution,
         kDuplicate,
         kClearBakedTiles,
+        kObjectName,
+        kTextureSetName,
+        kClearAssignment,
+        kCancel,
+        kVertices,
+        kCreateTextureSet,
+        kName,
+        kResolution,
+        kCreate,
     };
     return kAll;
 }

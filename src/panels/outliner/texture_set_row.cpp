@@ -23,7 +23,7 @@ using toolkit::Effects;
 using toolkit::Element;
 using toolkit::widgets::MenuList;
 
-Effects rename(const document::TextureSet& set) {
+Effects rename(const appstate::Translate& translate, const document::TextureSet& set) {
     const std::uint64_t id = set.id.value();
     auto confirm = std::make_shared<const std::function<toolkit::MessagePtr(const std::string&)>>(
         [id](const std::string& name) {
@@ -31,7 +31,7 @@ Effects rename(const document::TextureSet& set) {
                 return DocumentMessage(actions::RenameTextureSet{name, at.texture_set});
             });
         });
-    return open_text_input_modal("Texture Set Name", set.name, std::move(confirm));
+    return open_text_input_modal(translated(translate, texts::kTextureSetName), set.name, std::move(confirm));
 }
 
 Effects set_resolution(const document::TextureSet& set) {
@@ -95,7 +95,7 @@ std::vector<MenuList::Entry> texture_set_menu_entries(const appstate::Translate&
     const std::uint64_t id = set.id.value();
     std::vector<MenuList::Entry> entries;
     entries.reserve(13);
-    add_menu_action(entries, text(texts::kRename), rename(set));
+    add_menu_action(entries, text(texts::kRename), rename(translate, set));
     add_menu_action(entries, text(texts::kSetResolution), set_resolution(set));
     add_menu_action(entries, text(texts::kDuplicate), post_for_texture_set<actions::DuplicateTextureSet>(id));
     add_menu_separator(entries);

@@ -46,6 +46,16 @@ inline constexpr PanelText kSetResolution{"outliner.menu.set_resolution", "Set R
 inline constexpr PanelText kDuplicate{"outliner.menu.duplicate", "Duplicate"};
 inline constexpr PanelText kClearBakedTiles{"outliner.menu.clear_baked_tiles", "Clear Baked Tiles"};
 
+inline constexpr PanelText kObjectName{"outliner.dialogs.object_name", "Object Name"};
+inline constexpr PanelText kTextureSetName{"outliner.dialogs.texture_set_name", "Texture Set Name"};
+inline constexpr PanelText kClearAssignment{"outliner.dialogs.clear_assignment", "Clear Assignment"};
+inline constexpr PanelText kCancel{"outliner.dialogs.cancel", "Cancel"};
+inline constexpr PanelText kVertices{"outliner.dialogs.vertices", "%{count} vertices"};
+inline constexpr PanelText kCreateTextureSet{"outliner.dialogs.create_texture_set", "Create Texture Set"};
+inline constexpr PanelText kName{"outliner.dialogs.name", "Name"};
+inline constexpr PanelText kResolution{"outliner.dialogs.resolution", "Resolution"};
+inline constexpr PanelText kCreate{"outliner.dialogs.create", "Create"};
+
 // Every text above: what the catalog must hold for the outliner.
 std::span<const PanelText> all();
 

@@ -60,6 +60,7 @@ std::string text_of(const toolkit::UpdateContext& ctx, PanelText text) { return 
 
 Element name_field(const std::string& text) {
     auto field = std::make_unique<w::TextField>(text, "", kMaxNameCharacters);
+    field->focus_on_open = true;
     field->change_target = toolkit::ElementAddress{};
     field->callbacks[2] = std::make_shared<const std::function<toolkit::MessagePtr(const std::string&)>>(
         [](const std::string& typed) -> toolkit::MessagePtr { return std::make_unique<NameTypedMessage>(typed); });

@@ -91,6 +91,22 @@ TEST(RenameObject, TheTypedNameReachesTheObjectTheModalWasOpenedFor) {
     }
 }
 
+// The modal opens with its name field focused and the name selected: typing
+// at once replaces the name, with no click into the field first.
+TEST(RenameObject, TypingRightAwayReplacesTheName) {
+    OutlinerScreen screen;
+    add_three_objects(screen);
+    screen.pick("object_menu_1", "Rename");
+    ASSERT_TRUE(screen.has_layer("string_input_modal"));
+    screen.device.app().handle_input(toolkit::TextInput{"Neck", false}, screen.device.now());
+    screen.device.frame();
+    screen.device.key(kReturn);
+    screen.device.frame();
+    EXPECT_FALSE(screen.has_layer("string_input_modal"));
+    EXPECT_TRUE(object_named(screen, "Neck"));
+    EXPECT_FALSE(object_named(screen, "Head"));
+}
+
 TEST(RenameObject, CancelRenamesNothing) {
     OutlinerScreen screen;
     add_three_objects(screen);

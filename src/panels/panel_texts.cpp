@@ -6,6 +6,7 @@
 #include "appstate/app_state.h"
 #include "base/placeholders.h"
 #include "panels/internal/stats_panel.h"
+#include "panels/outliner/internal/outliner_texts.h"
 #include "tools/tool_names.h"
 
 namespace tv::panels {
@@ -75,6 +76,7 @@ constexpr std::uint8_t kToolKindLimit = 16;
 
 std::vector<PanelText> collect_main_window_texts() {
     std::vector<PanelText> all(std::begin(kFixedTexts), std::end(kFixedTexts));
+    all.insert(all.end(), outliner::texts::all().begin(), outliner::texts::all().end());
     for (const StatInfo& info : kStatKinds) {
         all.push_back(info.full_label);
         all.push_back(info.short_label);

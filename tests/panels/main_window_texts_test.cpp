@@ -12,6 +12,7 @@
 #include "actions/document_message.h"
 #include "panels/import_modal.h"
 #include "panels/internal/stats_panel.h"
+#include "panels/main_window/internal/stage_tabs.h"
 #include "panels/main_window/main_layout.h"
 #include "panels/main_window/toolbar.h"
 #include "panels/panel_texts.h"
@@ -49,10 +50,14 @@ struct TranslatedScreen {
     }
 };
 
-// A text that no catalog translates: counts, ratios and file names.
+// A text that no catalog translates: counts, ratios, sizes, file names and
+// the names of file formats.
 bool is_data(std::string_view text) {
-    if (text == "dragon.obj") return true;
-    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == ',' || c == '/'; });
+    for (std::string_view name : {"dragon.obj", "Wavefront OBJ", "glTF", "PNG", "JPG", "TIFF", "EXR"}) {
+        if (text == name) return true;
+    }
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || c == ',' || c == '/' || c == 'x'; });
 }
 
 // Every shown text that is neither translated nor data.
@@ -111,6 +116,39 @@ TEST(MainWindowTexts, TheStatsLayerAndTheImportModalShowOnlyTranslatedTexts) {
         EXPECT_NE(modal.find(key), std::string::npos) << key << " in " << modal;
     }
     EXPECT_NE(screen.device.texts("stat_VertexCount").find("[main_window.stats.full.vertex_count]"), std::string::npos);
+}
+
+// Each inspector, the Scene inspector on both of its tabs with an object
+// and a texture set in them.
+TEST(MainWindowTexts, EveryInspectorShowsOnlyTranslatedTexts) {
+    TranslatedScreen screen;
+    document::Object object;
+    object.name = "dragon.obj";
+    screen.device.state().model.objects.push_back(std::move(object));
+    document::TextureSet set;
+    set.name = "dragon.obj";
+    screen.device.state().model.texture_sets.push_back(std::move(set));
+    const struct {
+        std::uint8_t inspector;
+        std::uint8_t scene_tab;
+        const char* shows;  // a key the inspector's texts hold
+    } cases[] = {
+        {kInspectorEditMesh, 0, "["},
+        {kInspectorViewport, 0, "["},
+        {kInspectorScene, 0, "[outliner.tabs.objects]"},
+        {kInspectorScene, 1, "[outliner.tabs.texture_sets]"},
+        {kInspectorDocument, 0, "["},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "inspector " << int(c.inspector) << " tab " << int(c.scene_tab));
+        screen.device.state().document_side.panels.panel_choice = c.inspector;
+        screen.device.state().document_side.panels.texture_set_panel_mode = c.scene_tab;
+        screen.show_stage(document::Stage::Retopology);
+        EXPECT_EQ(untranslated_texts(screen.device), std::vector<std::string>{});
+        std::string all;
+        for (const ElementInfo& e : screen.device.elements()) all += e.text + "\n";
+        EXPECT_NE(all.find(c.shows), std::string::npos);
+    }
 }
 
 // A view is shown in one language: translated when the catalog has each of

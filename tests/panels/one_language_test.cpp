@@ -239,8 +239,12 @@ TEST(OneLanguage, EveryViewShowsTextsOfOneLanguage) {
         }
         (void)testing::test_product();
         layer_case("about", about_modal_layer());
-        layer_case("rename", text_input_modal_layer("Object Name", "Sphere", {}));
-        layer_case("new texture set", outliner::new_texture_set_layer());
+        const std::string language = locale;
+        const appstate::Translate translate = [language](std::string_view key) {
+            return std::string(shell::I18n::translate(language, key).value_or(key));
+        };
+        layer_case("rename", text_input_modal_layer(translate("outliner.dialogs.object_name"), "Sphere", {}));
+        layer_case("new texture set", outliner::new_texture_set_layer(translate));
         layer_case("resolution selector", resolution_selector_layer({.current = {1024, 1024}, .maximum = {4096, 4096}}));
         layer_case("keymap editor", keymap_editor_layer("document_save", settings::KeyBinding::keyboard(22, false, true),
                                                         settings::KeyBinding::keyboard(22, false, true)));

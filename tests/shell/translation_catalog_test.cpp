@@ -76,9 +76,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 652u);
-    EXPECT_EQ(ja.size(), 651u);
-    EXPECT_EQ(zh.size(), 651u);
+    EXPECT_EQ(en.size(), 697u);
+    EXPECT_EQ(ja.size(), 696u);
+    EXPECT_EQ(zh.size(), 696u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;
@@ -121,7 +121,8 @@ TEST(TranslationCatalogTest, TranslationsKeepEveryPlaceholderByName) {
                                                 "extensions", "version", "date",   "major",     "minor",   "patch",
                                                 "task",       "reason",  "folder", "files",     "object",  "objects",
                                                 "vertices",   "faces",   "width",  "height",    "share",   "value",
-                                                "line",       "mesh",    "vertex", "file",      "where",   "backup"};
+                                                "line",       "mesh",    "vertex", "file",      "where",   "backup",
+                                                "name"};
     std::set<std::string> names_seen;
     for (const auto& [key, english] : table_of("en")) {
         SCOPED_TRACE(key);
@@ -289,7 +290,7 @@ TEST(TranslationCatalogTest, EveryMainWindowTextIsInAllThreeLanguagesWithItsEngl
             EXPECT_NE(*translation, text.english) << locale;
         }
     }
-    EXPECT_EQ(keys.size(), 101u);
+    EXPECT_EQ(keys.size(), 139u);
 }
 
 TEST(TranslationCatalogTest, MainWindowTextsAreShownInTheUiLanguageOrInEnglish) {

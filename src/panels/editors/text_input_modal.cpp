@@ -55,12 +55,12 @@ Effects close_modal() {
 
 bool plain(const toolkit::KeyEvent& k) { return !k.shift && !k.command && !k.alt; }
 
-// The modal's own texts are English like the titles its callers (the
-// outliner's rename actions) give it: one dialog, one language.
-std::string text_of(const toolkit::UpdateContext&, PanelText text) { return std::string(text.english); }
+// The modal's own texts in the UI language, as its callers give the title.
+std::string text_of(const toolkit::UpdateContext& ctx, PanelText text) { return translated(translate_of(ctx), text); }
 
 Element name_field(const std::string& text) {
     auto field = std::make_unique<w::TextField>(text, "", kMaxNameCharacters);
+    field->focus_on_open = true;
     field->change_target = toolkit::ElementAddress{};
     field->callbacks[2] = std::make_shared<const std::function<toolkit::MessagePtr(const std::string&)>>(
         [](const std::string& typed) -> toolkit::MessagePtr { return std::make_unique<NameTypedMessage>(typed); });

@@ -9,6 +9,7 @@
 #include "panels/editors/text_input_modal.h"
 #include "panels/main_window/chrome.h"
 #include "panels/outliner/internal/outliner_parts.h"
+#include "panels/outliner/internal/outliner_texts.h"
 #include "panels/outliner/internal/texture_set_row.h"
 #include "toolkit/app.h"
 #include "toolkit/widgets/resolution_button.h"
@@ -32,8 +33,9 @@ constexpr int kDialogWidth = 350;
 constexpr int kFieldHeight = 32;
 constexpr int kCreateHeight = 36;
 
-Element name_field(const std::string& name) {
-    auto field = std::make_unique<toolkit::widgets::TextField>(name, "Texture Set Name", kMaxNameCharacters);
+Element name_field(const appstate::Translate& translate, const std::string& name) {
+    auto field = std::make_unique<toolkit::widgets::TextField>(name, translated(translate, texts::kTextureSetName),
+                                                               kMaxNameCharacters);
     field->change_target = toolkit::ElementAddress{};
     field->callbacks[2] = std::make_shared<const std::function<toolkit::MessagePtr(const std::string&)>>(
         [](const std::string& typed) -> toolkit::MessagePtr {
@@ -64,21 +66,21 @@ Element resolution_button(Resolution size, std::uint64_t dialog_layer) {
     return fixed_size(std::move(e), 0, kFieldHeight).with_id("texture_set_resolution");
 }
 
-Element create_button(const NewTextureSetDialog::Draft& draft) {
+Element create_button(const appstate::Translate& translate, const NewTextureSetDialog::Draft& draft) {
     // The selector keeps sizes within 8192, so they fit.
     const std::array<std::int32_t, 2> size = {static_cast<std::int32_t>(draft.size.width),
                                               static_cast<std::int32_t>(draft.size.height)};
     Effects create =
         Effects::message(std::make_unique<actions::DocumentMessage>(actions::CreateTextureSet{draft.name, size}));
     create.follow_ups.push_back({.kind = toolkit::FollowUp::Kind::CloseOwnLayer});
-    Element label = text_label("Create", {.align_h = 1});
+    Element label = text_label(translated(translate, texts::kCreate), {.align_h = 1});
     label.expand[0] = true;
     label.align[1] = 1;
     Element button = fixed_size(button_around(std::move(label), std::move(create), 3), 0, kCreateHeight);
     button.expand[0] = true;
     Element row = chrome::row();
     row.expand[0] = true;
-    row.children.push_back(std::move(button).with_id("Create"));
+    row.children.push_back(std::move(button).with_id(texts::kCreate.english));
     return row;
 }
 
@@ -116,14 +118,17 @@ void NewTextureSetDialog::restore_state(std::any state) {
     if (auto* draft = std::any_cast<Draft>(&state)) draft_ = std::move(*draft);
 }
 
-std::optional<std::vector<Element>> NewTextureSetDialog::view(const toolkit::UpdateContext&) {
+std::optional<std::vector<Element>> NewTextureSetDialog::view(const toolkit::UpdateContext& ctx) {
+    const appstate::Translate& translate = translate_of(ctx);
     Element column = chrome::column();
     column.expand[0] = true;
-    column.children.push_back(text_label("Create Texture Set"));
+    column.children.push_back(text_label(translated(translate, texts::kCreateTextureSet)));
     column.children.push_back(separator());
-    column.children.push_back(captioned_control("Name", name_field(draft_.name)));
-    column.children.push_back(captioned_control("Resolution", resolution_button(draft_.size, layer_key_)));
-    column.children.push_back(create_button(draft_));
+    column.children.push_back(
+        captioned_control(translated(translate, texts::kName), name_field(translate, draft_.name)));
+    column.children.push_back(
+        captioned_control(translated(translate, texts::kResolution), resolution_button(draft_.size, layer_key_)));
+    column.children.push_back(create_button(translate, draft_));
     Element frame = chrome::frame(2, 0);
     frame.children.push_back(std::move(column));
     std::vector<Element> out;
@@ -135,11 +140,15 @@ bool NewTextureSetDialog::key(toolkit::EventContext& ctx, const toolkit::KeyEven
     return close_on_escape(ctx, k);
 }
 
-toolkit::LayerDesc new_texture_set_layer() {
-    return chooser_layer("texture_set_create", std::make_unique<NewTextureSetDialog>(NewTextureSetDialog::Draft{
-                                                   .name = "New Texture Set", .size = kNewTextureSetResolution}));
+toolkit::LayerDesc new_texture_set_layer(const appstate::Translate& translate) {
+    return chooser_layer("texture_set_create",
+                         std::make_unique<NewTextureSetDialog>(
+                             NewTextureSetDialog::Draft{.name = translated(translate, texts::kNewTextureSet),
+                                                        .size = kNewTextureSetResolution}));
 }
 
-Effects open_new_texture_set_dialog() { return Effects::push_layer(new_texture_set_layer()); }
+Effects open_new_texture_set_dialog(const appstate::Translate& translate) {
+    return Effects::push_layer(new_texture_set_layer(translate));
+}
 
 }  // namespace tv::panels::outliner

@@ -12,6 +12,7 @@
 #include "panels/editors/internal/chooser_layer.h"
 #include "panels/main_window/chrome.h"
 #include "panels/outliner/internal/outliner_parts.h"
+#include "panels/outliner/internal/outliner_texts.h"
 #include "panels/panel_texts.h"
 #include "toolkit/widgets/basic.h"
 #include "toolkit/widgets/button.h"
@@ -71,14 +72,17 @@ std::vector<Element> only(Element e) {
     return out;
 }
 
-Element merge_choice(const document::Object& object, ObjectTokenRef chosen, ObjectTokenRef kept) {
+Element merge_choice(const appstate::AppState& app, const document::Object& object, ObjectTokenRef chosen,
+                     ObjectTokenRef kept) {
     Element column = chrome::column(128);
     column.expand[0] = true;
     Element name = text_label(object.name);
     name.expand[0] = true;
     column.children.push_back(std::move(name));
-    const std::string vertices = format_thousands(std::to_string(object.editmesh.source_mesh.vertex_count()));
-    Element count = text_label(fmt::format("{} vertices", vertices), {.color_level = 1, .font_style = 1});
+    const std::pair<std::string_view, std::string> vertices[] = {
+        {"count", format_thousands(std::to_string(object.editmesh.source_mesh.vertex_count()))}};
+    Element count = text_label(translated(app.controller.translate, texts::kVertices, vertices),
+                               {.color_level = 1, .font_style = 1});
     count.expand[0] = true;
     column.children.push_back(std::move(count));
     Effects merge =
@@ -93,13 +97,14 @@ Element merge_choice(const document::Object& object, ObjectTokenRef chosen, Obje
 Element no_merge_notice(const appstate::AppState& app) {
     Element column = chrome::column();
     column.expand[0] = true;
-    Element notice(std::make_unique<toolkit::widgets::Paragraph>(translated(app, texts::kNoOtherObjectToMerge), true));
+    Element notice(
+        std::make_unique<toolkit::widgets::Paragraph>(translated(app, panels::texts::kNoOtherObjectToMerge), true));
     notice.expand[0] = true;
     notice.id = toolkit::element_id("merge_no_other_object");
     column.children.push_back(std::move(notice));
-    const std::string close = translated(app, texts::kCloseButton);
+    const std::string close = translated(app, panels::texts::kCloseButton);
     column.children.push_back(fixed_size(filling(button_around(centred_text(close), closing({}), 3)), 0, kCancelHeight)
-                                  .with_id(texts::kCloseButton.english));
+                                  .with_id(panels::texts::kCloseButton.english));
     return dialog_frame(std::move(column), 0);
 }
 
@@ -114,9 +119,10 @@ std::optional<std::vector<Element>> AssignTextureSetDialog::view(const toolkit::
     if (!app) return std::nullopt;
     Element column = chrome::column();
     column.expand[0] = true;
-    column.children.push_back(text_label("Assign Texture Set", {.color_level = 1, .font_style = 1}));
     column.children.push_back(
-        list_button("Clear Assignment", post_for_object<actions::ClearObjectTextureSet>(object_)));
+        text_label(translated(*app, texts::kAssignTextureSet), {.color_level = 1, .font_style = 1}));
+    column.children.push_back(list_button(translated(*app, texts::kClearAssignment),
+                                          post_for_object<actions::ClearObjectTextureSet>(object_)));
     column.children.push_back(separator());
     for (const document::TextureSet& set : app->model.texture_sets) {
         const std::string text = fmt::format("{} ({}x{})", set.name, set.resolution[0], set.resolution[1]);
@@ -126,8 +132,9 @@ std::optional<std::vector<Element>> AssignTextureSetDialog::view(const toolkit::
             });
         column.children.push_back(list_button(text, std::move(assign)));
     }
-    Element cancel =
-        fixed_size(filling(button_around(centred_text("Cancel"), closing({}), 3)), 0, kCancelHeight).with_id("Cancel");
+    Element cancel = fixed_size(filling(button_around(centred_text(translated(*app, texts::kCancel)), closing({}), 3)),
+                                0, kCancelHeight)
+                         .with_id(texts::kCancel.english);
     Element cancel_row = chrome::row();
     cancel_row.expand[0] = true;
     cancel_row.children.push_back(std::move(cancel));
@@ -146,7 +153,7 @@ std::optional<std::vector<Element>> MergeIntoDialog::view(const toolkit::UpdateC
     list.expand[0] = true;
     for (const document::Object& object : app->model.objects) {
         if (object.token == object_) continue;
-        list.children.push_back(merge_choice(object, object.token, object_));
+        list.children.push_back(merge_choice(*app, object, object.token, object_));
     }
     if (list.children.empty()) return only(no_merge_notice(*app));
     Element scroll(std::make_unique<toolkit::widgets::ScrollView>(true, 20 * toolkit::kPixel));

@@ -12,6 +12,7 @@
 #include "panels/main_window/chrome.h"
 #include "panels/outliner/internal/object_dialogs.h"
 #include "panels/outliner/internal/outliner_parts.h"
+#include "panels/outliner/internal/outliner_texts.h"
 #include "toolkit/dialog_requests.h"
 #include "toolkit/widgets/icon.h"
 
@@ -26,7 +27,7 @@ using toolkit::widgets::MenuList;
 
 constexpr int kToggleWidth = 50;
 
-Element toggle(std::string_view label, std::string id, bool set, Effects click) {
+Element toggle(std::string label, std::string id, bool set, Effects click) {
     Element text = text_label(label, {.align_h = 1});
     text.align[0] = text.align[1] = 1;
     Element button = fixed_size(button_around(std::move(text), std::move(click), 1), kToggleWidth, 0);
@@ -34,16 +35,16 @@ Element toggle(std::string_view label, std::string id, bool set, Effects click) 
     return std::move(button).with_id(id);
 }
 
-Element toggle_row(const document::Object& object, std::uint64_t k) {
+Element toggle_row(const appstate::Translate& translate, const document::Object& object, std::uint64_t k) {
     Element row = chrome::row();
-    row.children.push_back(toggle("Mute", fmt::format("mute_{}", k), object.visibility_mute,
-                                  post_for_object<actions::ToggleObjectMute>(object.token)));
-    row.children.push_back(toggle("Solo", fmt::format("solo_{}", k), object.visibility_solo,
-                                  post_for_object<actions::ToggleObjectSolo>(object.token)));
+    row.children.push_back(toggle(translated(translate, texts::kMute), fmt::format("mute_{}", k),
+                                  object.visibility_mute, post_for_object<actions::ToggleObjectMute>(object.token)));
+    row.children.push_back(toggle(translated(translate, texts::kSolo), fmt::format("solo_{}", k),
+                                  object.visibility_solo, post_for_object<actions::ToggleObjectSolo>(object.token)));
     return row;
 }
 
-Effects rename(const document::Object& object) {
+Effects rename(const appstate::Translate& translate, const document::Object& object) {
     ObjectTokenRef token = object.token;
     auto confirm = std::make_shared<const std::function<toolkit::MessagePtr(const std::string&)>>(
         [token](const std::string& name) {
@@ -51,7 +52,7 @@ Effects rename(const document::Object& object) {
                 return DocumentMessage(actions::SetObjectName{name, at.object});
             });
         });
-    return open_text_input_modal("Object Name", object.name, std::move(confirm));
+    return open_text_input_modal(translated(translate, texts::kObjectName), object.name, std::move(confirm));
 }
 
 // The open-file dialog whose first chosen file becomes the object's target
@@ -84,58 +85,66 @@ Element header_row(const appstate::AppState& app, const document::Object& object
     Element name = text_label(object.name);
     name.expand[0] = name.expand[1] = true;
     row.children.push_back(std::move(name));
-    row.children.push_back(toggle_row(object, k));
+    row.children.push_back(toggle_row(app.controller.translate, object, k));
     row.children.push_back(menu_button(app, k));
     return row;
 }
 
-Element info_lines(const document::Model& model, const document::Object& object) {
+Element info_lines(const appstate::AppState& app, const document::Object& object) {
+    const appstate::Translate& translate = app.controller.translate;
     Element column = chrome::column(128);
     column.expand[0] = true;
-    const std::string vertices = format_thousands(std::to_string(object.editmesh.source_mesh.vertex_count()));
-    column.children.push_back(info_line(fmt::format("EditMesh: {} vertices", vertices)));
-    column.children.push_back(info_line(target_line(object)));
-    column.children.push_back(info_line(texture_set_line(model, object)));
+    const std::pair<std::string_view, std::string> vertices[] = {
+        {"count", format_thousands(std::to_string(object.editmesh.source_mesh.vertex_count()))}};
+    column.children.push_back(info_line(translated(translate, texts::kEditMeshVertices, vertices)));
+    column.children.push_back(info_line(target_line(translate, object)));
+    column.children.push_back(info_line(texture_set_line(translate, app.model, object)));
     return column;
 }
 
 }  // namespace
 
-std::string target_line(const document::Object& object) {
-    if (!object.target) return "Target: None";
+std::string target_line(const appstate::Translate& translate, const document::Object& object) {
+    if (!object.target) return translated(translate, texts::kTargetNone);
     const auto* pieces = object.target->pieces();
-    if (!pieces) return "Target: Gauss Splat";
+    if (!pieces) return translated(translate, texts::kTargetGaussSplat);
     std::uint64_t triangles = 0;
     for (const auto& piece : *pieces) triangles += piece.indices.size() / 3;
-    return fmt::format("Target: {} triangles", format_thousands(std::to_string(triangles)));
+    const std::pair<std::string_view, std::string> count[] = {{"count", format_thousands(std::to_string(triangles))}};
+    return translated(translate, texts::kTargetTriangles, count);
 }
 
-std::string texture_set_line(const document::Model& model, const document::Object& object) {
-    if (!object.texture_set_index) return "Texture Set: None";
-    if (*object.texture_set_index >= model.texture_sets.size()) return "Texture Set: Invalid";
-    return fmt::format("Texture Set: {}", model.texture_sets[*object.texture_set_index].name);
+std::string texture_set_line(const appstate::Translate& translate, const document::Model& model,
+                             const document::Object& object) {
+    if (!object.texture_set_index) return translated(translate, texts::kTextureSetNone);
+    if (*object.texture_set_index >= model.texture_sets.size()) return translated(translate, texts::kTextureSetInvalid);
+    const std::pair<std::string_view, std::string> name[] = {
+        {"name", model.texture_sets[*object.texture_set_index].name}};
+    return translated(translate, texts::kTextureSetNamed, name);
 }
 
 std::vector<MenuList::Entry> object_menu_entries(const appstate::AppState& app, std::uint64_t k) {
     const document::Object& object = app.model.objects[k];
     const ObjectTokenRef& token = object.token;
+    const auto text = [&app](PanelText t) { return translated(app, t); };
     std::vector<MenuList::Entry> entries;
     entries.reserve(13);
-    add_menu_action(entries, "Rename", rename(object));
+    add_menu_action(entries, text(texts::kRename), rename(app.controller.translate, object));
     add_menu_separator(entries);
-    add_menu_action(entries, "Assign Texture Set", assign_texture_set_effects(token));
+    add_menu_action(entries, text(texts::kAssignTextureSet), assign_texture_set_effects(token));
     add_menu_separator(entries);
-    add_menu_action(entries, "Merge Into...", merge_into_effects(token));
-    add_menu_action(entries, "Split by Target Components", post_for_object<actions::SplitObjectByComponents>(token));
-    add_menu_action(entries, "Split by Target Visibility", post_for_object<actions::SplitObjectByVisibility>(token));
+    add_menu_action(entries, text(texts::kMergeInto), merge_into_effects(token));
+    add_menu_action(entries, text(texts::kSplitByComponents), post_for_object<actions::SplitObjectByComponents>(token));
+    add_menu_action(entries, text(texts::kSplitByVisibility), post_for_object<actions::SplitObjectByVisibility>(token));
     add_menu_separator(entries);
     if (object.editmesh.source_mesh.face_count() > 0) {
-        add_menu_action(entries, "Set Target from EditMesh", post_for_object<actions::SetTargetFromEditMesh>(token));
+        add_menu_action(entries, text(panels::texts::kSetTargetFromEditMeshButton),
+                        post_for_object<actions::SetTargetFromEditMesh>(token));
     }
-    add_menu_action(entries, "Import and Replace Target", import_replacing<actions::ImportTargetMesh>(token));
-    add_menu_action(entries, "Import and Replace EditMesh", import_replacing<actions::ImportEditMesh>(token));
+    add_menu_action(entries, text(texts::kImportReplacingTarget), import_replacing<actions::ImportTargetMesh>(token));
+    add_menu_action(entries, text(texts::kImportReplacingEditMesh), import_replacing<actions::ImportEditMesh>(token));
     add_menu_separator(entries);
-    add_menu_action(entries, "Delete", post_for_object<actions::RemoveObject>(token));
+    add_menu_action(entries, text(texts::kDelete), post_for_object<actions::RemoveObject>(token));
     return entries;
 }
 
@@ -144,7 +153,7 @@ Element object_row(const appstate::AppState& app, std::uint64_t k) {
     Element content = chrome::column();
     content.expand[0] = true;
     content.children.push_back(header_row(app, object, k));
-    content.children.push_back(info_lines(app.model, object));
+    content.children.push_back(info_lines(app, object));
 
     Element row = button_around(std::move(content), post_for_object<actions::SelectObject>(object.token), 3);
     row.expand[0] = true;

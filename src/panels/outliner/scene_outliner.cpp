@@ -11,6 +11,7 @@
 #include "panels/outliner/internal/new_texture_set_dialog.h"
 #include "panels/outliner/internal/object_row.h"
 #include "panels/outliner/internal/outliner_parts.h"
+#include "panels/outliner/internal/outliner_texts.h"
 #include "panels/outliner/internal/texture_set_row.h"
 #include "toolkit/widgets/icon.h"
 #include "toolkit/widgets/scroll_view.h"
@@ -21,12 +22,12 @@ namespace {
 using toolkit::Effects;
 using toolkit::Element;
 
-Element tab_selector(std::uint8_t tab) {
+Element tab_selector(const appstate::Translate& translate, std::uint8_t tab) {
     using Item = OptionItem<std::uint8_t>;
     std::vector<Item> items;
     items.reserve(2);
-    items.emplace_back(Item::StaticText{"Objects"}, std::uint8_t{0});
-    items.emplace_back(Item::StaticText{"Texture Sets"}, kTextureSetsTab);
+    items.push_back(Item::owned(translated(translate, texts::kObjectsTab), std::uint8_t{0}));
+    items.push_back(Item::owned(translated(translate, texts::kTextureSetsTab), kTextureSetsTab));
     CallbackBinding<std::uint8_t> binding{std::make_shared<const std::function<Effects(std::uint8_t)>>([](std::uint8_t v) {
                                               return Effects::message(
                                                   chrome::document_message(actions::SetTextureSetPanelMode{{v}}));
@@ -55,17 +56,18 @@ Element texture_sets_tab(const appstate::AppState& app) {
     for (std::uint64_t i = 0; i < app.model.texture_sets.size(); ++i) list.children.push_back(texture_set_row(app, i));
     Element tab = chrome::column().with_id("texture_sets_outliner");
     tab.expand[0] = tab.expand[1] = true;
-    tab.children.push_back(icon_label_button("app::new", "New Texture Set", open_new_texture_set_dialog()));
+    tab.children.push_back(icon_label_button("app::new", texts::kNewTextureSet, app.controller.translate,
+                                             open_new_texture_set_dialog(app.controller.translate)));
     tab.children.push_back(scrolled_list(std::move(list), ""));
     return tab;
 }
 
-Element visibility_warning(std::uint64_t hidden) {
+Element visibility_warning(const appstate::Translate& translate, std::uint64_t hidden) {
     Element column = chrome::column();
     column.expand[0] = true;
-    column.children.push_back(text_label("Partial Visibility"));
-    column.children.push_back(text_label(hidden_objects_text(hidden), {.color_level = 3, .font_style = 3}));
-    Element label = text_label("Show All", {.align_h = 1});
+    column.children.push_back(text_label(translated(translate, texts::kPartialVisibility)));
+    column.children.push_back(text_label(hidden_objects_text(translate, hidden), {.color_level = 3, .font_style = 3}));
+    Element label = text_label(translated(translate, texts::kShowAll), {.align_h = 1});
     label.expand[0] = true;
     Element show_all = button_around(std::move(label),
                                      Effects::message(chrome::document_message(actions::ShowAllObjects{})), 3);
@@ -86,39 +88,85 @@ Element objects_tab(const appstate::AppState& app) {
     }
     Element tab = chrome::column().with_id("objects_outliner");
     tab.expand[0] = tab.expand[1] = true;
-    tab.children.push_back(icon_label_button("app::import", "Import Mesh", choose_meshes_to_import()));
-    if (hidden > 0) tab.children.push_back(visibility_warning(hidden));
+    tab.children.push_back(icon_label_button("app::import", panels::texts::kImportMeshButton, app.controller.translate,
+                                             choose_meshes_to_import()));
+    if (hidden > 0) tab.children.push_back(visibility_warning(app.controller.translate, hidden));
     tab.children.push_back(scrolled_list(std::move(list), "objects_outliner_scroll"));
     return tab;
 }
 
 }  // namespace
 
-std::string hidden_objects_text(std::uint64_t hidden) {
-    if (hidden == 1) return "1 object in the scene is hidden";
-    return fmt::format("{} objects in the scene are hidden", format_thousands(std::to_string(hidden)));
+std::span<const PanelText> texts::all() {
+    static constexpr PanelText kAll[] = {
+        kObjectsTab,
+        kTextureSetsTab,
+        kNewTextureSet,
+        kPartialVisibility,
+        kShowAll,
+        kOneObjectHidden,
+        kObjectsHidden,
+        kMute,
+        kSolo,
+        kEditMeshVertices,
+        kTargetNone,
+        kTargetGaussSplat,
+        kTargetTriangles,
+        kTextureSetNone,
+        kTextureSetInvalid,
+        kTextureSetNamed,
+        kBakedTiles,
+        kBakedTextures,
+        kRename,
+        kAssignTextureSet,
+        kMergeInto,
+        kSplitByComponents,
+        kSplitByVisibility,
+        kImportReplacingTarget,
+        kImportReplacingEditMesh,
+        kDelete,
+        kSetResolution,
+        kDuplicate,
+        kClearBakedTiles,
+        kObjectName,
+        kTextureSetName,
+        kClearAssignment,
+        kCancel,
+        kVertices,
+        kCreateTextureSet,
+        kName,
+        kResolution,
+        kCreate,
+    };
+    return kAll;
 }
 
-Element icon_label_button(std::string_view icon, std::string_view label, Effects click) {
+std::string hidden_objects_text(const appstate::Translate& translate, std::uint64_t hidden) {
+    if (hidden == 1) return translated(translate, texts::kOneObjectHidden);
+    const std::pair<std::string_view, std::string> count[] = {{"count", format_thousands(std::to_string(hidden))}};
+    return translated(translate, texts::kObjectsHidden, count);
+}
+
+Element icon_label_button(std::string_view icon, PanelText label, const appstate::Translate& translate, Effects click) {
     Element column = chrome::column(0);
     column.align[0] = column.align[1] = 1;
     Element glyph = toolkit::widgets::icon(std::string(icon), {2, 0, 0});
     glyph.align[0] = 1;
     glyph.expand[0] = true;
     column.children.push_back(std::move(glyph));
-    Element text = text_label(label, {.align_h = 1});
+    Element text = text_label(translated(translate, label), {.align_h = 1});
     text.expand[0] = true;
     column.children.push_back(std::move(text));
     Element button = button_around(std::move(column), std::move(click), 0);
     button.expand[0] = true;
-    return std::move(button).with_id(label);
+    return std::move(button).with_id(label.english);
 }
 
 Element build_scene_outliner(const appstate::AppState& app) {
     const std::uint8_t tab = app.document_side.panels.texture_set_panel_mode;
     Element root = chrome::column();
     root.expand[0] = root.expand[1] = true;
-    root.children.push_back(tab_selector(tab));
+    root.children.push_back(tab_selector(app.controller.translate, tab));
     root.children.push_back(tab == kTextureSetsTab ? texture_sets_tab(app) : objects_tab(app));
     return root;
 }

@@ -11,6 +11,7 @@
 #include "panels/editors/text_input_modal.h"
 #include "panels/main_window/chrome.h"
 #include "panels/outliner/internal/outliner_parts.h"
+#include "panels/outliner/internal/outliner_texts.h"
 #include "toolkit/widgets/icon.h"
 
 namespace tv::panels::outliner {
@@ -22,7 +23,7 @@ using toolkit::Effects;
 using toolkit::Element;
 using toolkit::widgets::MenuList;
 
-Effects rename(const document::TextureSet& set) {
+Effects rename(const appstate::Translate& translate, const document::TextureSet& set) {
     const std::uint64_t id = set.id.value();
     auto confirm = std::make_shared<const std::function<toolkit::MessagePtr(const std::string&)>>(
         [id](const std::string& name) {
@@ -30,7 +31,7 @@ Effects rename(const document::TextureSet& set) {
                 return DocumentMessage(actions::RenameTextureSet{name, at.texture_set});
             });
         });
-    return open_text_input_modal("Texture Set Name", set.name, std::move(confirm));
+    return open_text_input_modal(translated(translate, texts::kTextureSetName), set.name, std::move(confirm));
 }
 
 Effects set_resolution(const document::TextureSet& set) {
@@ -49,7 +50,7 @@ Effects set_resolution(const document::TextureSet& set) {
     return open_resolution_selector(std::move(request));
 }
 
-Element header_row(const document::TextureSet& set, std::uint64_t i) {
+Element header_row(const appstate::Translate& translate, const document::TextureSet& set, std::uint64_t i) {
     Element row = chrome::row();
     row.expand[0] = true;
     Element name = text_label(set.name);
@@ -58,15 +59,15 @@ Element header_row(const document::TextureSet& set, std::uint64_t i) {
     Element resolution = text_label(fmt::format("{}x{}", set.resolution[0], set.resolution[1]));
     resolution.expand[1] = true;
     row.children.push_back(std::move(resolution));
-    row.children.push_back(toolkit::widgets::contextual_menu_button(texture_set_menu_entries(set))
+    row.children.push_back(toolkit::widgets::contextual_menu_button(texture_set_menu_entries(translate, set))
                                .with_id(fmt::format("texture_set_menu_{}", i)));
     return row;
 }
 
-Element baked_block(const document::TextureSet& set) {
+Element baked_block(const appstate::Translate& translate, const document::TextureSet& set) {
     Element column = chrome::column(128);
     column.expand[0] = true;
-    column.children.push_back(info_line(baked_line(set)));
+    column.children.push_back(info_line(baked_line(translate, set)));
     Element frame = chrome::frame(1, 2);
     frame.expand[0] = true;
     frame.children.push_back(std::move(column));
@@ -75,27 +76,32 @@ Element baked_block(const document::TextureSet& set) {
 
 }  // namespace
 
-std::string baked_line(const document::TextureSet& set) {
+std::string baked_line(const appstate::Translate& translate, const document::TextureSet& set) {
     std::uint64_t textures = 0;
     for (const document::CpuUdim& udim : set.baked_udims) {
         textures += static_cast<std::uint64_t>(udim.color.has_value()) + udim.tangent_normal.has_value() +
                     udim.occlusion.has_value();
     }
-    return fmt::format("{} baked tiles \u00b7 {} textures", format_thousands(std::to_string(set.baked_udims.size())),
-                       format_thousands(std::to_string(textures)));
+    const std::pair<std::string_view, std::string> tiles[] = {
+        {"count", format_thousands(std::to_string(set.baked_udims.size()))}};
+    const std::pair<std::string_view, std::string> maps[] = {{"count", format_thousands(std::to_string(textures))}};
+    return translated(translate, texts::kBakedTiles, tiles) + " \u00b7 " +
+           translated(translate, texts::kBakedTextures, maps);
 }
 
-std::vector<MenuList::Entry> texture_set_menu_entries(const document::TextureSet& set) {
+std::vector<MenuList::Entry> texture_set_menu_entries(const appstate::Translate& translate,
+                                                      const document::TextureSet& set) {
+    const auto text = [&translate](PanelText t) { return translated(translate, t); };
     const std::uint64_t id = set.id.value();
     std::vector<MenuList::Entry> entries;
     entries.reserve(13);
-    add_menu_action(entries, "Rename", rename(set));
-    add_menu_action(entries, "Set Resolution", set_resolution(set));
-    add_menu_action(entries, "Duplicate", post_for_texture_set<actions::DuplicateTextureSet>(id));
+    add_menu_action(entries, text(texts::kRename), rename(translate, set));
+    add_menu_action(entries, text(texts::kSetResolution), set_resolution(set));
+    add_menu_action(entries, text(texts::kDuplicate), post_for_texture_set<actions::DuplicateTextureSet>(id));
     add_menu_separator(entries);
-    add_menu_action(entries, "Clear Baked Tiles", post_for_texture_set<actions::ClearBakedTiles>(id));
+    add_menu_action(entries, text(texts::kClearBakedTiles), post_for_texture_set<actions::ClearBakedTiles>(id));
     add_menu_separator(entries);
-    add_menu_action(entries, "Delete", post_for_texture_set<actions::RemoveTextureSet>(id));
+    add_menu_action(entries, text(texts::kDelete), post_for_texture_set<actions::RemoveTextureSet>(id));
     return entries;
 }
 
@@ -103,8 +109,8 @@ Element texture_set_row(const appstate::AppState& app, std::uint64_t i) {
     const document::TextureSet& set = app.model.texture_sets[i];
     Element column = chrome::column();
     column.expand[0] = true;
-    column.children.push_back(header_row(set, i));
-    column.children.push_back(baked_block(set));
+    column.children.push_back(header_row(app.controller.translate, set, i));
+    column.children.push_back(baked_block(app.controller.translate, set));
     Element row = chrome::frame(3, 0);
     row.expand[0] = true;
     row.children.push_back(std::move(column));

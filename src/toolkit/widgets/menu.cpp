@@ -8,6 +8,8 @@ namespace tv::toolkit::widgets {
 
 namespace {
 
+constexpr std::uint32_t kEscapeKey = 41;
+
 FollowUp close_layer() { return {.kind = FollowUp::Kind::CloseOwnLayer}; }
 
 Element entry_button(std::string_view text, Effects click) {
@@ -51,6 +53,12 @@ std::optional<std::vector<Element>> MenuList::view(const UpdateContext&) {
     out.push_back(frame({2, 0, {}}, {0, 256}, {}));
     out.back().children.push_back(std::move(column));
     return out;
+}
+
+bool MenuList::key(EventContext& ctx, const KeyEvent& key) {
+    if (key.released || key.code != kEscapeKey || key.delivery != KeyEvent::Delivery::Walk) return false;
+    ctx.apply_effects(Effects::close_own_layer());
+    return true;
 }
 
 Effects ChoiceList::click_effects(ChoicePair value) const {

@@ -32,6 +32,8 @@ public:
 
     std::unique_ptr<Widget> clone_box() const override { return std::make_unique<MenuList>(*this); }
     std::optional<std::vector<Element>> view(const UpdateContext& ctx) override;
+    // Escape closes the menu's layer without acting, as a press outside does.
+    bool key(EventContext& ctx, const KeyEvent& key) override;
 
 private:
     std::vector<Entry> entries_;

@@ -76,6 +76,7 @@ TextField::TextField(std::string text, std::string placeholder, std::uint64_t ma
 std::optional<ElementSettings> TextField::element_settings(const UpdateContext&) const {
     ElementSettings s = interactive_settings();
     s.focusable = true;
+    s.auto_focus = focus_on_open;
     return s;
 }
 

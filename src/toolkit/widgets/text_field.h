@@ -29,6 +29,9 @@ public:
     LengthPair padding{0, 256};
     Align align = Align::Start;
     std::uint8_t style = 0;
+    // Takes the focus when its layer opens (its text then selected), so a
+    // dialog built around the field takes typing at once.
+    bool focus_on_open = false;
 
     TextEditState& edit() { return state_; }
     const TextEditState& edit() const { return state_; }

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "base/log.h"
+#include "base/placeholders.h"
 #include "document/history/recorders.h"
 #include "document/update/object_edits.h"
 #include "editmesh/topology_fingerprint.h"
@@ -18,17 +19,26 @@ namespace {
 constexpr std::uint8_t kNotice = 0;
 constexpr std::uint8_t kFailure = 1;
 
-std::string_view stage_label(pack::PackStage stage, bool complete) {
-    switch (stage) {
-        case pack::PackStage::Preprocessing: return "Preparing islands";
-        case pack::PackStage::FindingLayout: return "Finding a layout";
-        case pack::PackStage::ImprovingLayout: return "Improving layout";
-        case pack::PackStage::Complete: return complete ? "Packing complete" : "No complete layout found";
-    }
-    return "";
-}
-
 using base::TranslatableText;
+
+// The progress the control panel shows while the task runs.
+constexpr TranslatableText kProgressTitle{"uv.pack.progress.title", "Packing Islands"};
+constexpr TranslatableText kPreparing{"uv.pack.progress.preparing", "Preparing islands"};
+constexpr TranslatableText kFinding{"uv.pack.progress.finding", "Finding a layout"};
+constexpr TranslatableText kImproving{"uv.pack.progress.improving", "Improving layout"};
+constexpr TranslatableText kComplete{"uv.pack.progress.complete", "Packing complete"};
+constexpr TranslatableText kNoLayout{"uv.pack.progress.no_layout", "No complete layout found"};
+constexpr TranslatableText kBestCoverage{"uv.pack.progress.best_coverage", "Best coverage %{value}"};
+
+TranslatableText stage_label(pack::PackStage stage, bool complete) {
+    switch (stage) {
+        case pack::PackStage::Preprocessing: return kPreparing;
+        case pack::PackStage::FindingLayout: return kFinding;
+        case pack::PackStage::ImprovingLayout: return kImproving;
+        case pack::PackStage::Complete: return complete ? kComplete : kNoLayout;
+    }
+    return kPreparing;
+}
 
 // What the user is told of a packing that did not finish; the packer's own
 // reason goes to the log.
@@ -144,9 +154,16 @@ void PackTask::check_outcome() {
 
 document::TaskProgress PackTask::progress() const {
     const pack::PackProgress p = backend_.packer->progress();
-    std::string status(stage_label(p.stage, p.has_complete_layout));
-    if (p.has_complete_layout) status = fmt::format("{} · Best coverage {:.1f}%", status, p.best_coverage * 100.0f);
-    return {.title = "Packing Islands", .status = std::move(status), .fraction = p.fraction};
+    std::string status = base::translated_or_english(translate_, stage_label(p.stage, p.has_complete_layout));
+    if (p.has_complete_layout) {
+        const std::string coverage = fmt::format("{:.1f}%", p.best_coverage * 100.0f);
+        const std::string best = base::translated_or_english(translate_, kBestCoverage);
+        const std::pair<std::string_view, std::string> value[] = {{"value", coverage}};
+        status += " \u00b7 " + base::fill_placeholders(best, value);
+    }
+    return {.title = base::translated_or_english(translate_, kProgressTitle),
+            .status = std::move(status),
+            .fraction = p.fraction};
 }
 
 void PackTask::notifications(std::vector<document::TaskNotice>& out) {

@@ -91,6 +91,22 @@ TEST(RenameObject, TheTypedNameReachesTheObjectTheModalWasOpenedFor) {
     }
 }
 
+// The modal opens with its name field focused and the name selected: typing
+// at once replaces the name, with no click into the field first.
+TEST(RenameObject, TypingRightAwayReplacesTheName) {
+    OutlinerScreen screen;
+    add_three_objects(screen);
+    screen.pick("object_menu_1", "Rename");
+    ASSERT_TRUE(screen.has_layer("string_input_modal"));
+    screen.device.app().handle_input(toolkit::TextInput{"Neck", false}, screen.device.now());
+    screen.device.frame();
+    screen.device.key(kReturn);
+    screen.device.frame();
+    EXPECT_FALSE(screen.has_layer("string_input_modal"));
+    EXPECT_TRUE(object_named(screen, "Neck"));
+    EXPECT_FALSE(object_named(screen, "Head"));
+}
+
 TEST(RenameObject, CancelRenamesNothing) {
     OutlinerScreen screen;
     add_three_objects(screen);
@@ -207,12 +223,17 @@ TEST(MergeIntoDialog, ListsTheOtherObjectsAndMergesTheChosenOneIntoItsObject) {
 // takes the keys while open, says so in the UI language and closes on its
 // button instead of standing open and empty.
 TEST(MergeIntoDialog, WithNoOtherObjectItSaysWhyAndCloses) {
-    const std::pair<const char*, const char*> kCases[] = {
-        {"en", "There is no other object to merge this one into."},
-        {"ja", "結合先にできる他のオブジェクトがありません。"},
-        {"zh", "没有可以合并到的其他对象。"},
+    // The menu entry that opens the dialog reads in the UI language too.
+    const struct {
+        const char* locale;
+        const char* entry;
+        const char* notice;
+    } kCases[] = {
+        {"en", "Merge Into...", "There is no other object to merge this one into."},
+        {"ja", "結合先...", "結合先にできる他のオブジェクトがありません。"},
+        {"zh", "合并到...", "没有可以合并到的其他对象。"},
     };
-    for (const auto& [locale, notice] : kCases) {
+    for (const auto& [locale, entry, notice] : kCases) {
         SCOPED_TRACE(locale);
         OutlinerScreen screen;
         const std::string language = locale;
@@ -220,7 +241,7 @@ TEST(MergeIntoDialog, WithNoOtherObjectItSaysWhyAndCloses) {
             return std::string(shell::I18n::translate(language, key).value_or(key));
         };
         screen.add_object("Body");
-        screen.pick("object_menu_0", "Merge Into...");
+        screen.pick("object_menu_0", entry);
         ASSERT_TRUE(screen.has_layer("merge_object_selection"));
         const auto shown = screen.find_text(notice);
         ASSERT_TRUE(shown) << screen.device.dump();
@@ -334,6 +355,52 @@ TEST(OutlinerDialogs, EscapeOrAPressOutsideClosesEachDialogWithoutAChange) {
             EXPECT_TRUE(creations(screen).empty());
             EXPECT_TRUE(screen.state().history.undo_steps().empty());
         }
+    }
+}
+
+}  // namespace
+}  // namespace tv::panels::outliner_dialogs_test
+
+namespace tv::panels::outliner_dialogs_test {
+namespace {
+
+// With a catalog that knows every key (the shown text is the key in
+// brackets), each dialog shows only catalog texts, the names and sizes of
+// the document's objects and texture sets, and the name being edited.
+TEST(OutlinerDialogs, EachDialogShowsOnlyTranslatedTexts) {
+    const struct {
+        const char* layer;
+        const char* menu;    // the menu that opens it, or none for the tab's button
+        const char* opener;  // the entry's (or the button's) text
+        std::vector<std::string> data;
+    } cases[] = {
+        {"string_input_modal", "object_menu_0", "[outliner.menu.rename]", {"Body"}},
+        {"string_input_modal", "texture_set_menu_0", "[outliner.menu.rename]", {"Skin"}},
+        {"texture_set_selection", "object_menu_0", "[outliner.menu.assign_texture_set]", {"Skin (1024x1024)"}},
+        {"merge_object_selection", "object_menu_0", "[outliner.menu.merge_into]", {"Head", "Tail"}},
+        {"texture_set_create", nullptr, "[outliner.buttons.new_texture_set]", {"New Texture Set", "1024 x 1024"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.layer) + " from " + (c.menu ? c.menu : "the tab"));
+        OutlinerScreen screen;
+        screen.device.state().controller.translate = [](std::string_view key) { return "[" + std::string(key) + "]"; };
+        add_three_objects(screen);
+        screen.add_texture_set("Skin");
+        const bool texture_sets = !c.menu || std::string_view(c.menu).starts_with("texture_set");
+        if (texture_sets) screen.tap_text("[outliner.tabs.texture_sets]");
+        if (c.menu) {
+            screen.pick(c.menu, c.opener);
+        } else {
+            screen.tap_text(c.opener);
+        }
+        ASSERT_TRUE(screen.has_layer(c.layer));
+        std::vector<std::string> untranslated;
+        for (const testing::ElementInfo& e : screen.device.elements()) {
+            if (e.layer + 1 != screen.layer_count() || e.text.empty() || e.kind == "Icon") continue;
+            if (e.text.starts_with('[') || std::ranges::find(c.data, e.text) != c.data.end()) continue;
+            untranslated.push_back(e.kind + " '" + e.text + "'");
+        }
+        EXPECT_EQ(untranslated, std::vector<std::string>{});
     }
 }
 

@@ -97,8 +97,8 @@ TEST(SceneOutliner, HiddenObjectsAreCountedAndShowAllShowsThemInOneStep) {
 }
 
 TEST(SceneOutliner, CountsAreWrittenWithThousandsSeparators) {
-    EXPECT_EQ(outliner::hidden_objects_text(1), "1 object in the scene is hidden");
-    EXPECT_EQ(outliner::hidden_objects_text(1234), "1,234 objects in the scene are hidden");
+    EXPECT_EQ(outliner::hidden_objects_text({}, 1), "1 object in the scene is hidden");
+    EXPECT_EQ(outliner::hidden_objects_text({}, 1234), "1,234 objects in the scene are hidden");
 
     OutlinerScreen screen;
     screen.add_object("Small", 999);
@@ -113,19 +113,19 @@ TEST(ObjectRow, TargetAndTextureSetLines) {
     document::Model model;
     model.texture_sets.emplace_back().name = "Skin";
     document::Object object;
-    EXPECT_EQ(outliner::target_line(object), "Target: None");
+    EXPECT_EQ(outliner::target_line({}, object), "Target: None");
     object.target = target::Target{target::GaussSplat{}};
-    EXPECT_EQ(outliner::target_line(object), "Target: Gauss Splat");
+    EXPECT_EQ(outliner::target_line({}, object), "Target: Gauss Splat");
     // 3 and 6 corner indices: one triangle and two.
     object.target = test_support::mesh_target(
         {test_support::triangle_piece({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}), test_support::square_piece(0, 1)});
-    EXPECT_EQ(outliner::target_line(object), "Target: 3 triangles");
+    EXPECT_EQ(outliner::target_line({}, object), "Target: 3 triangles");
 
-    EXPECT_EQ(outliner::texture_set_line(model, object), "Texture Set: None");
+    EXPECT_EQ(outliner::texture_set_line({}, model, object), "Texture Set: None");
     object.texture_set_index = 0;
-    EXPECT_EQ(outliner::texture_set_line(model, object), "Texture Set: Skin");
+    EXPECT_EQ(outliner::texture_set_line({}, model, object), "Texture Set: Skin");
     object.texture_set_index = 1;
-    EXPECT_EQ(outliner::texture_set_line(model, object), "Texture Set: Invalid");
+    EXPECT_EQ(outliner::texture_set_line({}, model, object), "Texture Set: Invalid");
 }
 
 TEST(ObjectRow, MuteSoloAndSelectReachTheirObjectAndShowTheirMarks) {
@@ -178,24 +178,32 @@ TEST(ObjectRow, TheMenuOffersSetTargetOnlyForAMeshWithFaces) {
     EXPECT_EQ(screen.object_names(), std::vector<std::string>{"Points"});
 }
 
-TEST(ObjectRow, TheMenuOpensBesideItsButtonAndAPressElsewhereClosesIt) {
-    OutlinerScreen screen;
-    screen.add_object("Body");
-    screen.add_object("Head");
-    const testing::ElementInfo button = screen.device.get("object_menu_1");
-    screen.device.tap("object_menu_1");
-    screen.settle();
-    ASSERT_TRUE(screen.has_layer("contextual"));
-    const testing::ElementInfo rename = *screen.find_text("Rename");
-    const int menu_x = rename.x(), menu_y = rename.y();
-    // Within a menu's reach of the press, not at the window's corner.
-    EXPECT_LT(std::abs(menu_y - (button.y() + button.h() / 2)), 40);
-    EXPECT_LT(std::abs(menu_x - (button.x() + button.w() / 2)), 300);
-    screen.device.pointer(toolkit::PointerPhase::Down, 640, 790);
-    screen.device.pointer(toolkit::PointerPhase::Up, 640, 790);
-    screen.settle();
-    EXPECT_FALSE(screen.has_layer("contextual"));
-    EXPECT_TRUE(screen.state().history.undo_steps().empty());
+TEST(ObjectRow, TheMenuOpensBesideItsButtonAndAPressElsewhereOrEscapeClosesIt) {
+    constexpr std::uint32_t kEscape = 41;
+    for (bool by_escape : {false, true}) {
+        SCOPED_TRACE(by_escape ? "Escape" : "press elsewhere");
+        OutlinerScreen screen;
+        screen.add_object("Body");
+        screen.add_object("Head");
+        const testing::ElementInfo button = screen.device.get("object_menu_1");
+        screen.device.tap("object_menu_1");
+        screen.settle();
+        ASSERT_TRUE(screen.has_layer("contextual"));
+        const testing::ElementInfo rename = *screen.find_text("Rename");
+        const int menu_x = rename.x(), menu_y = rename.y();
+        // Within a menu's reach of the press, not at the window's corner.
+        EXPECT_LT(std::abs(menu_y - (button.y() + button.h() / 2)), 40);
+        EXPECT_LT(std::abs(menu_x - (button.x() + button.w() / 2)), 300);
+        if (by_escape) {
+            screen.device.key(kEscape);
+        } else {
+            screen.device.pointer(toolkit::PointerPhase::Down, 640, 790);
+            screen.device.pointer(toolkit::PointerPhase::Up, 640, 790);
+        }
+        screen.settle();
+        EXPECT_FALSE(screen.has_layer("contextual"));
+        EXPECT_TRUE(screen.state().history.undo_steps().empty());
+    }
 }
 
 TEST(ObjectRow, ImportAndReplaceTakesTheFirstChosenFileAndACancelPostsNothing) {
@@ -259,14 +267,14 @@ TEST(TextureSetRow, ResolutionAndBakedLines) {
             if (slots > 1) udim.tangent_normal.emplace();
             if (slots > 2) udim.occlusion.emplace();
         }
-        EXPECT_EQ(outliner::baked_line(set), c.baked);
+        EXPECT_EQ(outliner::baked_line({}, set), c.baked);
     }
 
     OutlinerScreen screen;
     screen.add_texture_set("Skin", 2048, 1024);
     screen.show_texture_sets();
     EXPECT_EQ(screen.device.texts("texture_sets_list"), "Skin|2048x1024|0 baked tiles \u00b7 0 textures");
-    EXPECT_EQ(entry_texts(outliner::texture_set_menu_entries(screen.model().texture_sets[0])),
+    EXPECT_EQ(entry_texts(outliner::texture_set_menu_entries({}, screen.model().texture_sets[0])),
               (std::vector<std::string>{"Rename", "Set Resolution", "Duplicate", "-", "Clear Baked Tiles", "-",
                                         "Delete"}));
 }

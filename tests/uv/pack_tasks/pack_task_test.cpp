@@ -239,6 +239,35 @@ TEST_F(PackTaskTest, ProgressNamesTheStage) {
     EXPECT_EQ(task->progress().fraction, 1.0f);
 }
 
+// The control panel shows the progress as the task gives it: in the UI
+// language.
+TEST_F(PackTaskTest, ProgressIsShownInTheUiLanguage) {
+    const struct {
+        const char* locale;
+        const char* title;
+        const char* first;
+        const char* done;  // how the status reads once a layout is complete
+    } cases[] = {
+        {"en", "Packing Islands", "Preparing islands", "Packing complete \u00b7 Best coverage "},
+        {"ja", "アイランドをパック中", "アイランドを準備中", "パック完了 \u00b7 最良の充填率 "},
+        {"zh", "正在排布UV岛", "正在准备UV岛", "排布完成 \u00b7 最佳覆盖率 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        document::Model model = test::model_with({3}, {0});
+        auto task = make_task(model, {0});
+        task->set_translate([locale = std::string(c.locale)](std::string_view key) {
+            return std::string(shell::I18n::translate(locale, key).value_or(key));
+        });
+        EXPECT_EQ(task->progress().title, c.title);
+        EXPECT_EQ(task->progress().status, c.first);
+        run(*task);
+        const std::string status = task->progress().status;
+        EXPECT_EQ(status.rfind(c.done, 0), 0u) << status;
+        EXPECT_TRUE(status.ends_with("%")) << status;
+    }
+}
+
 // The entry points, through a task service.
 class PackActionTest : public PackTaskTest {
 protected:

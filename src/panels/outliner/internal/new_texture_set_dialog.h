@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "appstate/document_controller.h"
 #include "panels/editors/resolution_selector.h"
 #include "toolkit/effects.h"
 #include "toolkit/element.h"
@@ -61,9 +62,9 @@ private:
     std::uint64_t layer_key_ = 0;  // 0: this layer, until the first frame
 };
 
-// The layer "texture_set_create" with a dialog at "New Texture Set",
-// 1024 x 1024.
-toolkit::LayerDesc new_texture_set_layer();
-toolkit::Effects open_new_texture_set_dialog();
+// The layer "texture_set_create" with a dialog at "New Texture Set" (in the
+// UI language), 1024 x 1024.
+toolkit::LayerDesc new_texture_set_layer(const appstate::Translate& translate);
+toolkit::Effects open_new_texture_set_dialog(const appstate::Translate& translate);
 
 }  // namespace tv::panels::outliner

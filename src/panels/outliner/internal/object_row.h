@@ -17,10 +17,12 @@
 
 namespace tv::panels::outliner {
 
-// "Target: None", "Target: Gauss Splat" or "Target: 1,234 triangles".
-std::string target_line(const document::Object& object);
+// "Target: None", "Target: Gauss Splat" or "Target: 1,234 triangles", in
+// the UI language.
+std::string target_line(const appstate::Translate& translate, const document::Object& object);
 // "Texture Set: None", "Texture Set: Invalid" or "Texture Set: <name>".
-std::string texture_set_line(const document::Model& model, const document::Object& object);
+std::string texture_set_line(const appstate::Translate& translate, const document::Model& model,
+                             const document::Object& object);
 
 // The entries of object k's contextual menu.
 std::vector<toolkit::widgets::MenuList::Entry> object_menu_entries(const appstate::AppState& app, std::uint64_t k);

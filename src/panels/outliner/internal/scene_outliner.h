@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "appstate/app_state.h"
+#include "panels/panel_texts.h"
 #include "toolkit/effects.h"
 #include "toolkit/element.h"
 
@@ -20,11 +21,13 @@ inline constexpr std::uint8_t kTextureSetsTab = 1;
 
 toolkit::Element build_scene_outliner(const appstate::AppState& app);
 
-// A big button filling the width: the icon above the label; named by the
-// label.
-toolkit::Element icon_label_button(std::string_view icon, std::string_view label, toolkit::Effects click);
+// A big button filling the width: the icon above the label in the UI
+// language; named by the label's English.
+toolkit::Element icon_label_button(std::string_view icon, PanelText label, const appstate::Translate& translate,
+                                   toolkit::Effects click);
 
-// "1 object in the scene is hidden", "3 objects in the scene are hidden".
-std::string hidden_objects_text(std::uint64_t hidden);
+// "1 object in the scene is hidden", "3 objects in the scene are hidden",
+// in the UI language.
+std::string hidden_objects_text(const appstate::Translate& translate, std::uint64_t hidden);
 
 }  // namespace tv::panels::outliner

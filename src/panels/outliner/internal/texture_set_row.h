@@ -18,9 +18,10 @@ namespace tv::panels::outliner {
 // Texture sizes the resolution selector offers for a texture set.
 inline constexpr std::uint32_t kMaxTextureSide = 8192;
 
-std::string baked_line(const document::TextureSet& set);
+std::string baked_line(const appstate::Translate& translate, const document::TextureSet& set);
 
-std::vector<toolkit::widgets::MenuList::Entry> texture_set_menu_entries(const document::TextureSet& set);
+std::vector<toolkit::widgets::MenuList::Entry> texture_set_menu_entries(const appstate::Translate& translate,
+                                                                        const document::TextureSet& set);
 
 // The row of texture set i (i must be inside the list).
 toolkit::Element texture_set_row(const appstate::AppState& app, std::uint64_t i);

@@ -16,6 +16,7 @@
 
 #include "base/index_loop.h"
 #include "base/small_vector.h"
+#include "base/sort_unique.h"
 #include "document/object.h"
 #include "editmesh/face_loops.h"
 #include "editmesh/tangents.h"
@@ -191,9 +192,10 @@ struct RenderArrayWork::Storage {
     std::array<std::vector<std::vector<std::uint32_t>>, kRenderArrayCount> pieces;
     std::array<std::vector<std::vector<ElementRun>>, kRenderArrayCount> block_runs;
     std::array<std::vector<std::size_t>, kRenderArrayCount> piece_offsets;
-    // Per block of face slots: the triangles of a face other than a quad,
-    // before they go to the slot.
-    std::vector<std::vector<std::uint32_t>> slot_scratch;
+    // Per mesh (source, evaluated) and block of face slots: the triangles
+    // of a face other than a quad, before they go to the slot; the two
+    // meshes' lists are made at the same time.
+    std::array<std::vector<std::vector<std::uint32_t>>, 2> slot_scratch;
     // The cage the preview's arrays were last made from.
     array_parts::PreviewLocalWork preview_local;
     // How far a preview in blocks caught up with the update passes' log.
@@ -434,7 +436,8 @@ void update_triangles(const Mesh& mesh, const CornerSlots& slots, List& triangle
     built.face_slots = slots.has_face_slots() &&
                        array_parts::update_face_slot_triangles(mesh, slots, triangles, built, triangle_work,
                                                                earlier_in_slots, work.block_runs[index],
-                                                               work.pieces[index], work.slot_scratch, runs);
+                                                               work.pieces[index],
+                                                               work.slot_scratch[index == kSourceTriangles ? 0 : 1], runs);
     if (built.face_slots) return;
     const array_parts::QuadReuse reuse{triangles, triangle_work.earlier_starts, triangle_work.earlier_handles,
                                        changed};
@@ -451,6 +454,9 @@ void update_triangles(const Mesh& mesh, const CornerSlots& slots, List& triangle
         for (FaceId f = b * kGrain; f < last; ++f) starts[f] += offset;
     });
     starts[faces] = static_cast<std::uint32_t>(triangles.size());
+    built.oversized_faces = 0;
+    for (FaceId f = 0; f < faces; ++f)
+        built.oversized_faces += starts[f + 1] - starts[f] > array_parts::kFaceSlotEntries ? 1u : 0u;
 }
 
 // The lists over the source mesh's edges, in edge order.
@@ -660,6 +666,28 @@ bool update_preview_around_edit(const Mesh& source, const Mesh& evaluated, EditM
                                                runs[kEvalVertices], runs[kEvalTriangles], runs[kEvalWires]);
 }
 
+// The cage's triangles in face slots after an edit that
+// find_cage_changes found: the slots of the faces whose triangles may
+// differ and of every face the cage gained are made again, the others
+// stay. False, with nothing written, when a whole update is due.
+bool update_cage_face_slots(const Mesh& source, const CornerSlots& slots, EditMeshRenderArrays& arrays,
+                            RenderArrayWork::Storage& work, Runs& runs) {
+    array_parts::PreviewLocalWork& local = work.preview_local;
+    const RenderArraySource& built = arrays.source_built_from;
+    if (!local.found || !built.face_slots || !slots.is_in_blocks()) return false;
+    const std::uint32_t faces = source.face_count();
+    std::vector<FaceId>& listed = local.cage_slot_faces;
+    listed.clear();
+    for (const FaceId f : local.triangle_faces)
+        if (f < faces) listed.push_back(f);
+    for (FaceId f = local.old_face_count; f < faces; ++f) listed.push_back(f);
+    base::sort_unique(listed);
+    return array_parts::update_block_face_slots(source, slots, arrays.source_triangles, arrays.source_built_from,
+                                                work.triangles[0], listed,
+                                                {local.cage_triangles.made, local.cage_triangles.made_starts, local.cage_triangles.tail},
+                                                runs);
+}
+
 }  // namespace
 
 void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& arrays,
@@ -668,7 +696,10 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
     RenderArrayWork::Storage& work = kept.storage();
     auto& runs = rewrites.runs;
     rewrites.preview_made_whole = false;
-    const CornerSlots source_slots = CornerSlots::identity(source.halfedge_count());
+    // The cage's triangles lie in face slots unless tangents, made over a
+    // plain list, show (or a face has more triangles than a slot holds).
+    const CornerSlots source_slots =
+        with_tangents ? CornerSlots::identity(source.halfedge_count()) : CornerSlots::by_face(source);
     const auto update_source = [&] {
         update_records(source, source_slots, arrays.source_vertices, work.corner_parts[0],
                        work.block_runs[kSourceVertices], runs[kSourceVertices]);
@@ -712,9 +743,10 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
             array_parts::find_cage_changes(source, evaluated, runs[kSourceVertices], work.preview_local);
         };
         const auto source_triangles = [&] {
-            if (array_parts::update_face_order_triangles(source, arrays.source_triangles, arrays.source_built_from,
+            if (update_cage_face_slots(source, source_slots, arrays, work, runs[kSourceTriangles]) ||
+                array_parts::update_face_order_triangles(source, arrays.source_triangles, arrays.source_built_from,
                                                          work.preview_local, work.preview_local.cage_triangles,
-                                                         runs[kSourceTriangles]))
+                                                         runs[kSourceTriangles], source_slots.has_face_slots()))
                 return;
             update_triangles(source, source_slots, arrays.source_triangles, arrays.source_built_from,
                              runs[kSourceVertices], kSourceTriangles, work.triangles[0], work, runs[kSourceTriangles]);

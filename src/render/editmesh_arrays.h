@@ -69,6 +69,9 @@ struct RenderArraySource {
     // (a corner three times), which draw nothing; slots without a face hold
     // those alone. The last start is then the list's length.
     bool face_slots = false;
+    // In face order: how many faces have more triangles than a face slot
+    // holds (what keeps a cage's list out of face slots).
+    std::uint32_t oversized_faces = 0;
 };
 
 struct EditMeshRenderArrays {

@@ -136,6 +136,9 @@ bool update_face_slot_triangles(const Mesh& mesh, const CornerSlots& slots, List
         const std::uint32_t last = std::min(count, (b + 1) * kGrain);
         std::uint32_t any = 0;
         for (std::uint32_t q = b * kGrain; q < last; q += kFaceSlotsAtOnce) {
+            // A face that does not fit anywhere sends the list back to face
+            // order: the other blocks stop early.
+            if (!fits.load(std::memory_order_relaxed)) return;
             const std::uint32_t n = std::min(kFaceSlotsAtOnce, last - q);
             for (std::uint32_t i = 0; i < n; ++i) {
                 const int entries = make_face_slot(mesh, slots, q + i, reuse, &made[i * array_parts::kFaceSlotEntries],

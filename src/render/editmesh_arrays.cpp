@@ -633,12 +633,12 @@ void choose_preview_slots(const Mesh& evaluated, bool with_tangents, const docum
 // mesh and writes its arrays alone, so that it runs beside everything the
 // cage's arrays take.
 bool update_preview_from_log(const Mesh& evaluated, const document::PreviewRewriteLog& log,
-                             EditMeshRenderArrays& arrays, RenderArrayWork::Storage& work,
-                             RenderArrayRewrites& rewrites) {
+                             const document::MoveMarks* moves, EditMeshRenderArrays& arrays,
+                             RenderArrayWork::Storage& work, RenderArrayRewrites& rewrites) {
     auto& runs = rewrites.runs;
     const array_parts::BlockArrays preview{arrays.eval_vertices, arrays.eval_triangles, arrays.eval_wires,
                                            arrays.eval_built_from, work.triangles[1]};
-    return array_parts::update_preview_from_log(evaluated, log, arrays.eval_slots, preview, work.blocks,
+    return array_parts::update_preview_from_log(evaluated, log, moves, arrays.eval_slots, preview, work.blocks,
                                                 runs[kEvalVertices], runs[kEvalTriangles], runs[kEvalWires]);
 }
 
@@ -692,7 +692,7 @@ bool update_cage_face_slots(const Mesh& source, const CornerSlots& slots, EditMe
 
 void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& arrays,
                           RenderArrayWork& kept, RenderArrayRewrites& rewrites,
-                          const document::PreviewRewriteLog* log) {
+                          const document::PreviewRewriteLog* log, const document::MoveMarks* preview_moves) {
     RenderArrayWork::Storage& work = kept.storage();
     auto& runs = rewrites.runs;
     rewrites.preview_made_whole = false;
@@ -715,7 +715,7 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
     const bool try_log = in_blocks(log) && !with_tangents && !arrays.with_tangents;
     bool from_log = false;
     const auto preview_from_log = [&] {
-        from_log = try_log && update_preview_from_log(evaluated, *log, arrays, work, rewrites);
+        from_log = try_log && update_preview_from_log(evaluated, *log, preview_moves, arrays, work, rewrites);
     };
     // The tasks write disjoint arrays (the two meshes' sources only in
     // different members) and read the meshes and the slots alone.

@@ -35,6 +35,7 @@
 
 namespace tv::document {
 struct PreviewRewriteLog;  // document/object.h
+struct MoveMarks;          // document/object.h
 }
 
 namespace tv::render {
@@ -185,9 +186,14 @@ void build_render_arrays(const editmesh::Mesh& source, const editmesh::Mesh& eva
 // arrays caught up with the log at an earlier call and it holds every pass
 // since, none of them whole, only the slots those passes rewrote and
 // their neighbourhood are made again (render/internal/editmesh_block_sync.h).
+// `preview_moves`, when it lists them, names every preview vertex that
+// moved outside the log's slots since the arrays last caught up with the
+// preview (document::DerivedDataBasis::preview_viewport_moves): only those
+// positions are compared then, not every one.
 void update_render_arrays(const editmesh::Mesh& source, const editmesh::Mesh& evaluated, bool with_tangents,
                           EditMeshRenderArrays& arrays, RenderArrayWork& work, RenderArrayRewrites& rewrites,
-                          const document::PreviewRewriteLog* log = nullptr);
+                          const document::PreviewRewriteLog* log = nullptr,
+                          const document::MoveMarks* preview_moves = nullptr);
 
 // Brings arrays that build_render_arrays made from earlier states of the
 // same two meshes up to date when those differ in vertex positions alone

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "document/object.h"
 #include "render/internal/editmesh_gpu_pieces.h"
 
 namespace tv::render {
@@ -230,7 +231,19 @@ void GpuUpload::report(const std::string& text) const {
 
 void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, const editmesh::Mesh& evaluated,
                        bool bake_shown, bool& dirty, const GpuUpload& upload, const KnownMeshCounts& known,
-                       const document::PreviewRewriteLog* preview_log) {
+                       const document::PreviewRewriteLog* preview_log, document::MoveMarks* preview_moves) {
+    // The arrays hold the preview's positions now: later moves are listed
+    // from here on.
+    const auto caught_up = [&] {
+        if (preview_moves == nullptr) return;
+        preview_moves->listed = true;
+        preview_moves->vertices.clear();
+    };
+    const auto update_arrays = [&] {
+        update_render_arrays(source, evaluated, bake_shown, slot.uploaded, slot.work, slot.rewrites, preview_log,
+                             preview_moves);
+        caught_up();
+    };
     slot.rebuilt_bind_groups = 0;
     slot.uploaded_bytes = 0;
     if (slot.refused && !dirty && slot.refused_with_tangents == bake_shown) return;
@@ -243,18 +256,19 @@ void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, cons
         dirty = false;
     };
     if (!slot.gpu) {
-        update_render_arrays(source, evaluated, bake_shown, slot.uploaded, slot.work, slot.rewrites, preview_log);
+        update_arrays();
         return create_all();
     }
     if (slot.gpu->tangents_shown != bake_shown) dirty = true;
     if (!dirty) return;
     if (refresh_moved_positions(source, evaluated, bake_shown, slot.uploaded, slot.changes, known)) {
+        caught_up();
         if (auto written = write_refreshed(slot, evaluated, upload); !written)
             return refuse(slot, written.error(), bake_shown, dirty, upload);
         dirty = false;
         return;
     }
-    update_render_arrays(source, evaluated, bake_shown, slot.uploaded, slot.work, slot.rewrites, preview_log);
+    update_arrays();
     // Into pieces or out of them: every buffer is made again.
     const bool in_pieces = !slot.gpu->eval_pieces.empty();
     if (gpu_pieces::needs_pieces(slot.uploaded, upload.device) != in_pieces) {

@@ -68,17 +68,46 @@ bool edit(document::Object& o, std::mt19937& random, int kind, VertexId border) 
     return true;
 }
 
+// The object's arrays as the viewport sync keeps them: a refresh after
+// moves alone, else an update from the log and the marks of the preview's
+// moves, which list afresh once the arrays caught up (sync_editmesh_gpu).
+struct ViewportArrays {
+    document::Object& o;
+    EditMeshRenderArrays arrays;
+    RenderArrayWork work;
+    RenderArrayRewrites rewrites;
+
+    explicit ViewportArrays(document::Object& object) : o(object) { sync(); }
+
+    void sync() {
+        rewrites.preview_made_whole = false;
+        RenderArrayChanges changes;
+        document::MoveMarks& moves = o.derived_basis.preview_viewport_moves;
+        if (!refresh_moved_positions(o.editmesh.source_mesh, o.preview_mesh, false, arrays, changes)) {
+            update_render_arrays(o.editmesh.source_mesh, o.preview_mesh, false, arrays, work, rewrites,
+                                 &o.preview_rewrites, &moves);
+        }
+        moves.listed = true;
+        moves.vertices.clear();
+    }
+
+    void expect_whole() const {
+        EditMeshRenderArrays whole;
+        build_render_arrays(o.editmesh.source_mesh, o.preview_mesh, false, whole, &o.preview_rewrites);
+        const auto now = test::array_bytes(arrays), expected = test::array_bytes(whole);
+        for (std::size_t i = 0; i < kRenderArrayCount; ++i)
+            EXPECT_TRUE(std::ranges::equal(now[i], expected[i])) << "array " << i;
+    }
+};
+
 TEST(RenderArraysFromUpdatePass, EditsThroughTheModelUpdateAreSyncedFromTheLog) {
     for (const std::uint32_t levels : {1u, 2u}) {
         SCOPED_TRACE("level " + std::to_string(levels));
         document::Model model = mirrored_model(levels);
         document::Object& o = model.objects[0];
         ASSERT_TRUE(o.preview_rewrites.in_blocks);
-        EditMeshRenderArrays arrays;
-        RenderArrayWork work;
-        RenderArrayRewrites rewrites;
-        update_render_arrays(o.editmesh.source_mesh, o.preview_mesh, false, arrays, work, rewrites,
-                             &o.preview_rewrites);
+        ViewportArrays view(o);
+        RenderArrayRewrites& rewrites = view.rewrites;
         std::mt19937 random(5 + levels);
         int topology_edits = 0, from_log = 0;
         for (int step = 0; step < 24; ++step) {
@@ -89,24 +118,48 @@ TEST(RenderArraysFromUpdatePass, EditsThroughTheModelUpdateAreSyncedFromTheLog) 
             if (!edit(o, random, kind, border)) continue;
             model.update_object_meshes(false);
             ASSERT_TRUE(o.preview_rewrites.in_blocks);
-            rewrites.preview_made_whole = false;
-            RenderArrayChanges changes;
-            if (!refresh_moved_positions(o.editmesh.source_mesh, o.preview_mesh, false, arrays, changes)) {
-                update_render_arrays(o.editmesh.source_mesh, o.preview_mesh, false, arrays, work, rewrites,
-                                     &o.preview_rewrites);
-            }
+            view.sync();
             if (kind != 2) {
                 ++topology_edits;
                 from_log += rewrites.preview_made_whole ? 0 : 1;
             }
-            EditMeshRenderArrays whole;
-            build_render_arrays(o.editmesh.source_mesh, o.preview_mesh, false, whole, &o.preview_rewrites);
-            const auto now = test::array_bytes(arrays), expected = test::array_bytes(whole);
-            for (std::size_t i = 0; i < kRenderArrayCount; ++i)
-                EXPECT_TRUE(std::ranges::equal(now[i], expected[i])) << "array " << i;
+            view.expect_whole();
         }
         EXPECT_GE(topology_edits, 12);
         EXPECT_GE(from_log * 5, topology_edits * 4) << "most topology edits are synced from the log";
+    }
+}
+
+// A drag of two steps after a topology edit: the first pass rewrites
+// blocks (and logs them), the second moves the preview in place and logs
+// nothing, so the sync finds those moves through the pass's marks alone.
+TEST(RenderArraysFromUpdatePass, MovesInPlaceAreFoundThroughTheMarks) {
+    for (const std::uint32_t levels : {1u, 2u}) {
+        SCOPED_TRACE("level " + std::to_string(levels));
+        document::Model model = mirrored_model(levels);
+        document::Object& o = model.objects[0];
+        ViewportArrays view(o);
+        std::mt19937 random(11 + levels);
+        int drags = 0, from_log = 0;
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            if (edit(o, random, 0, 0)) model.update_object_meshes(false);
+            view.sync();
+            view.expect_whole();
+            for (int step = 0; step < 2; ++step) {
+                ASSERT_TRUE(edit(o, random, 2, 0));
+                model.update_object_meshes(false);
+            }
+            ASSERT_TRUE(o.preview_rewrites.in_blocks);
+            view.sync();
+            view.expect_whole();
+            // The first drag's pass may build the preview afresh instead.
+            if (o.preview_rewrites.passes.back().whole) continue;
+            ++drags;
+            from_log += view.rewrites.preview_made_whole ? 0 : 1;
+        }
+        EXPECT_GE(drags, 3);
+        EXPECT_EQ(from_log, drags) << "the drags are synced from the log";
     }
 }
 

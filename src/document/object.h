@@ -19,6 +19,7 @@
 #include "document/enums.h"
 #include "document/property.h"
 #include "editmesh/cage_passes.h"
+#include "editmesh/edit_log.h"
 #include "editmesh/mesh_bvh.h"
 #include "editmesh/mesh_stats.h"
 #include "editmesh/preview_blocks.h"
@@ -159,6 +160,24 @@ struct MoveMarks {
     std::vector<std::uint32_t> vertices;
 };
 
+// The last passes' entries of a log kept for readers that catch up now and
+// then, numbered by serial: passes[i] has serial first_serial + i.
+template <class Entry>
+struct PassLog {
+    static constexpr std::size_t kKeptPasses = 16;
+    std::uint64_t first_serial = 1;  // the serial of passes.front()
+    std::deque<Entry> passes;
+
+    std::uint64_t end_serial() const { return first_serial + passes.size(); }
+    void append(Entry entry) {
+        passes.push_back(std::move(entry));
+        while (passes.size() > kKeptPasses) {
+            passes.pop_front();
+            ++first_serial;
+        }
+    }
+};
+
 // The preview slots that update passes rewrote in Object::preview_mesh,
 // pass after pass, for readers that keep their own copy of the preview's
 // derived data (the viewport's arrays) and would rather redo only those.
@@ -169,20 +188,34 @@ struct MoveMarks {
 // A reader remembers end_serial() once it has caught up; when its serial
 // is older than first_serial, entries it needed were dropped and it redoes
 // everything.
-struct PreviewRewriteLog {
-    static constexpr std::size_t kKeptPasses = 16;
+struct PreviewRewriteLog : PassLog<editmesh::RewrittenSlots> {
     // preview_mesh is a BlockPreview's mesh, whose ids keep across passes.
     bool in_blocks = false;
-    std::uint64_t first_serial = 1;  // the serial of passes.front()
-    std::deque<editmesh::RewrittenSlots> passes;
+};
 
-    std::uint64_t end_serial() const { return first_serial + passes.size(); }
-    void append(editmesh::RewrittenSlots slots) {
-        passes.push_back(std::move(slots));
-        while (passes.size() > kKeptPasses) {
-            passes.pop_front();
-            ++first_serial;
-        }
+// What edits wrote into the edit mesh (editmesh/edit_log.h), pass after
+// pass: the update pass takes the mesh's own log at the start of each
+// object's step and appends it here (a pass after which nothing was
+// written appends nothing), so that every reader after it (the pass's own
+// refreshes, the viewport) can redo only what those elements reach. The
+// record covers what edits wrote, not what the pass itself derives from the
+// mesh afterwards (UV island ids, UV vertices, loop tags, corner normals),
+// nor moved positions, which readers find from the moves' own marks. A
+// document action that raises topology_changed or attributes_changed
+// without writing through the logging operations must have called
+// Mesh::note_change(); the pass makes attributes_changed whole itself, as
+// selection, seam and UV edits write the arrays directly. A reader
+// remembers end_serial() once it has caught up and asks edits_since; a
+// serial older than first_serial (entries dropped) gets a whole record.
+struct CageEditLog : PassLog<editmesh::MeshEdits> {
+    // The union of the passes from `serial` on: empty when there are none,
+    // whole when some of them were dropped.
+    editmesh::MeshEdits edits_since(std::uint64_t serial) const {
+        editmesh::MeshEdits joined;
+        if (serial < first_serial) return joined;
+        joined.whole = false;
+        for (std::uint64_t s = serial; s < end_serial(); ++s) joined.merge(passes[s - first_serial]);
+        return joined;
     }
 };
 
@@ -315,6 +348,7 @@ struct Object {
     editmesh::MeshStats stats;
     DerivedDataBasis derived_basis;
     PreviewRewriteLog preview_rewrites;
+    CageEditLog cage_edits;
     std::optional<std::uint64_t> previous_texture_set_index;  // at the last tile refresh
     // Per target piece, in piece order; a piece without a matching entry is
     // pending (update_pass.h).

@@ -67,9 +67,10 @@ void grow_to(std::vector<T>& v, std::size_t n) {
 }  // namespace
 
 VertexId Mesh::add_vertex(Vec3 position) {
-    note_change();
+    note_logged_change();
     const VertexId v = vertex_count();
     TV_ASSERT(v < kNone - 1);
+    log_vertex(v);
     topology.vcon.push_back(kNone);
     // Same as vdata.resize(v + 1) on consistent arrays, but cheaper.
     grow_to(vdata.positions, std::size_t{v} + 1);
@@ -81,9 +82,10 @@ VertexId Mesh::add_vertex(Vec3 position) {
 }
 
 HalfEdgeId Mesh::new_edge(VertexId a, VertexId b) {
-    note_change();
+    note_logged_change();
     const HalfEdgeId h = halfedge_count();
     TV_ASSERT(h < kNone - 3);
+    log_halfedge(h);
     topology.hcon.push_back({kNone, b, h, h});
     topology.hcon.push_back({kNone, a, h + 1, h + 1});
     const std::size_t halfedges = std::size_t{h} + 2;
@@ -96,9 +98,10 @@ HalfEdgeId Mesh::new_edge(VertexId a, VertexId b) {
 }
 
 FaceId Mesh::new_face() {
-    note_change();
+    note_logged_change();
     const FaceId f = face_count();
     TV_ASSERT(f < kNone - 1);
+    log_face(f);
     topology.fcon.push_back(0);
     grow_to(fdata.loop_tags, std::size_t{f} + 1);
     grow_to(fdata.uv_islands, std::size_t{f} + 1);
@@ -108,7 +111,7 @@ FaceId Mesh::new_face() {
 }
 
 TopologyResult<FaceId> Mesh::add_face(std::span<const VertexId> vertices) {
-    note_change();
+    note_logged_change();
     const std::size_t n = vertices.size();
     TV_ASSERT_MSG(n > 2, "a face needs three or more vertices; skip shorter polygons before add_face");
     Topology& t = topology;
@@ -259,12 +262,19 @@ TopologyResult<FaceId> Mesh::add_face(std::span<const VertexId> vertices) {
     }
     const FaceId f = new_face();
     t.fcon[f] = side[n - 1];
-    for (std::size_t i = 0; i < n; ++i) t.hcon[side[i]].face = f;
+    for (std::size_t i = 0; i < n; ++i) {
+        t.hcon[side[i]].face = f;
+        log_halfedge(side[i]);
+        log_vertex(vertices[i]);
+    }
     for (const HandleWrite& handle : handles) t.vcon[handle.vertex] = handle.halfedge;
     for (const Link& link : links) {
         t.hcon[link.a].next = link.b;
         t.hcon[link.b].prev = link.a;
+        log_halfedge(link.a);
+        log_halfedge(link.b);
     }
+    for (const HandleWrite& handle : handles) log_vertex(handle.vertex);
     for (std::size_t j = 0; j < n; ++j) {
         if (needs_adjust[j]) t.adjust_outgoing_halfedge(vertices[j]);
     }

@@ -70,7 +70,10 @@ TopologyStatus Mesh::rotate_edge(EdgeId e) {
     t.vcon[v] = n1;
     t.adjust_outgoing_halfedge(u);
     t.adjust_outgoing_halfedge(v);
-    note_change();
+    note_logged_change();
+    // The two loops hold every record written, u and v included.
+    log_face_ring(f1);
+    log_face_ring(f2);
     return {};
 }
 

@@ -115,7 +115,8 @@ TopologyResult<HalfEdgeId> Topology::next_ring_halfedge(HalfEdgeId h) const {
 }
 
 TopologyStatus Mesh::insert_edge_loop(HalfEdgeId a, float t) {
-    note_change();
+    // Every write goes through the insertions, which log it.
+    note_logged_change();
     Topology& topo = topology;
     if (!topo.is_halfedge(a) || !topo.is_halfedge(twin(a))) return std::unexpected(TopologyError::InvalidHandle);
     // Also refuses NaN. Outside [0, 1] the new vertices would leave their

@@ -91,7 +91,8 @@ Walk tag_ring(Mesh& mesh, EdgeId c, std::vector<std::uint8_t>& visited) {
 }  // namespace
 
 void compute_loop_tags(Mesh& mesh) {
-    mesh.note_change();
+    // Derived from the rest after the edit log is taken: not logged.
+    mesh.note_logged_change();
     mesh.fdata.loop_tags.assign(mesh.face_count(), 0);
     const EdgeId edge_total = mesh.edge_count();
     const EdgeId marked_total = std::min<EdgeId>(edge_total, static_cast<EdgeId>(mesh.edata.flags.size()));

@@ -93,7 +93,9 @@ Mesh::Mesh(Mesh&& other) noexcept
       fdata(std::move(other.fdata)),
       hdata(std::move(other.hdata)),
       revision_(other.revision_.exchange(0, std::memory_order_relaxed)),
-      normals_revision_(std::exchange(other.normals_revision_, 0)) {}
+      normals_revision_(std::exchange(other.normals_revision_, 0)) {
+    other.edit_log_.everything();
+}
 
 void Mesh::note_normals_change() { normals_revision_ = draw_revision_number(); }
 
@@ -106,6 +108,8 @@ Mesh& Mesh::operator=(Mesh&& other) noexcept {
     hdata = std::move(other.hdata);
     revision_.store(other.revision_.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
     normals_revision_ = std::exchange(other.normals_revision_, 0);
+    edit_log_.everything();
+    other.edit_log_.everything();
     return *this;
 }
 
@@ -124,6 +128,24 @@ void Mesh::clone_into(Mesh& out) const {
     out.hdata = hdata;
     out.revision_.store(revision(), std::memory_order_relaxed);
     out.normals_revision_ = normals_revision_;
+    out.edit_log_.everything();
+}
+
+void Mesh::log_face_ring(FaceId f) {
+    if (edit_log_.whole()) return;
+    log_face(f);
+    const Topology& t = topology;
+    if (!t.is_face(f) || !t.is_halfedge(t.fcon[f])) return note_change();
+    const HalfEdgeId start = t.fcon[f];
+    HalfEdgeId h = start;
+    for (std::uint32_t steps = 0;; ++steps) {
+        // A loop that leaves the arrays or does not close cannot be listed.
+        if (steps >= t.halfedge_count() || !t.is_halfedge(h)) return note_change();
+        log_halfedge(h);
+        log_vertex(t.hcon[h].vertex);
+        h = t.hcon[h].next;
+        if (h == start) return;
+    }
 }
 
 std::expected<void, MeshError> Mesh::check_subdividable() const {

@@ -22,6 +22,24 @@
 // Numbers are drawn from one process-wide counter and never reused, so two
 // meshes share one only when one is an unchanged clone of the other.
 //
+// Edit log (editmesh/edit_log.h): the vertices, edges and faces that edits
+// wrote since the log was last taken (take_edits), for derived data that
+// would rather redo only those. The operations that list what they write
+// (add_vertex, new_edge, new_face, add_face, split_edge, insert_diagonal,
+// split_face_at_vertices, split_face, rotate_edge, insert_edge_loop,
+// triangulate_faces) keep it listing; every other way of
+// writing the mesh marks it whole: note_change() does (so code that writes
+// arrays directly, which calls it, is covered), and so do compaction
+// (apply_removals and every operation built on it), replacing the mesh by
+// move assignment (undo, redo, loads) and clone_into. Vertex positions and
+// corner normals written directly are not logged, as they do not renew the
+// revision: readers learn of moves from the moves' own marks and compare
+// normals by normals_revision(). Passes that derive data from the rest
+// after the log is taken (compute_loop_tags) note the revision alone. The
+// log has one reader: the document's
+// update pass takes it once per pass and hands on its own record of what
+// it took (document/object.h, CageEditLog) to every reader after it.
+//
 // Not thread-safe for writing; concurrent reads are fine.
 
 #include <atomic>
@@ -37,6 +55,7 @@
 
 #include "base/vec.h"
 #include "editmesh/detach.h"
+#include "editmesh/edit_log.h"
 #include "editmesh/removal_set.h"
 #include "editmesh/slide.h"
 #include "editmesh/topology.h"
@@ -173,7 +192,8 @@ struct Mesh {
     HalfedgeDataContainer hdata;
 
     Mesh() = default;
-    // The moved-from mesh is left empty, with a new revision.
+    // The moved-from mesh is left empty, with a new revision. Both edit
+    // logs are whole afterwards.
     Mesh(Mesh&& other) noexcept;
     Mesh& operator=(Mesh&& other) noexcept;
     // Meshes are large: copies are made on purpose, with clone().
@@ -182,7 +202,7 @@ struct Mesh {
     ~Mesh() = default;
 
     // A deep copy of every array, derived ones included, with the same
-    // revision.
+    // revision and a whole edit log.
     Mesh clone() const;
     // The same copy written into `out`'s storage, which keeps its pages
     // where they are large enough (a copy made again and again, as of a
@@ -193,7 +213,27 @@ struct Mesh {
     // a plain store; the next call of revision() draws the new one. Both are
     // safe beside concurrent reads of the mesh.
     std::uint64_t revision() const;
-    void note_change() { revision_.store(0, std::memory_order_relaxed); }
+    // For code that writes arrays directly: renews the revision and marks
+    // the edit log whole.
+    void note_change() {
+        note_logged_change();
+        edit_log_.everything();
+    }
+    // For operations that list in the edit log everything they write: the
+    // revision alone.
+    void note_logged_change() { revision_.store(0, std::memory_order_relaxed); }
+
+    // See "Edit log" above. The log_* calls list an element as written;
+    // log_face_ring lists a face with every edge and vertex of its loop.
+    void log_vertex(VertexId v) { edit_log_.vertex(v); }
+    void log_edge(EdgeId e) { edit_log_.edge(e); }
+    void log_halfedge(HalfEdgeId h) { edit_log_.edge(edge_of(h)); }
+    void log_face(FaceId f) { edit_log_.face(f); }
+    void log_face_ring(FaceId f);
+    const MeshEditLog& edit_log() const { return edit_log_; }
+    // What was written since the last call (whole the first time), and a
+    // fresh log from here on.
+    MeshEdits take_edits() { return edit_log_.take(vertex_count(), edge_count(), face_count()); }
 
     // A number drawn like the revision whenever compute_corner_normals
     // rewrites the corner normals (0 before the first time), so that copies
@@ -625,6 +665,7 @@ struct Mesh {
 private:
     mutable std::atomic<std::uint64_t> revision_{0};  // 0: changed since the last number was drawn
     std::uint64_t normals_revision_ = 0;
+    MeshEditLog edit_log_;
 };
 
 }  // namespace tv::editmesh

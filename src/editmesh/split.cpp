@@ -103,7 +103,7 @@ std::optional<EdgeId> Topology::find_edge(VertexId u, VertexId w) const {
 VertexId Mesh::append_vertex() { return add_vertex(Vec3{}); }
 
 TopologyResult<HalfEdgeId> Mesh::split_edge(HalfEdgeId h, VertexId v, std::optional<float> t) {
-    note_change();
+    note_logged_change();
     Topology& topo = topology;
     if (!topo.is_halfedge(h) || !topo.is_halfedge(twin(h)) || !topo.is_vertex(v)) {
         return std::unexpected(TopologyError::InvalidHandle);
@@ -150,6 +150,13 @@ TopologyResult<HalfEdgeId> Mesh::split_edge(HalfEdgeId h, VertexId v, std::optio
     if (face_h != kNone) topo.fcon[face_h] = h;
     if (face_t != kNone) topo.fcon[face_t] = o;
 
+    // Written: h's and g's edges and the neighbours linked to them, both
+    // faces' handles, and A, B and v (B's rotation lost h).
+    for (const HalfEdgeId written : {h, n, e}) log_halfedge(written);
+    for (const VertexId written : {a, b, v}) log_vertex(written);
+    if (face_h != kNone) log_face(face_h);
+    if (face_t != kNone) log_face(face_t);
+
     const float weight = t.value_or(0.5f);
     vdata.interpolate(a, b, v, weight);
     hdata.copy_element(h, g);
@@ -159,7 +166,7 @@ TopologyResult<HalfEdgeId> Mesh::split_edge(HalfEdgeId h, VertexId v, std::optio
 }
 
 TopologyResult<HalfEdgeId> Mesh::insert_diagonal(HalfEdgeId a, HalfEdgeId b) {
-    note_change();
+    note_logged_change();
     Topology& topo = topology;
     if (!topo.is_halfedge(a) || !topo.is_halfedge(b)) return std::unexpected(TopologyError::InvalidHandle);
     const FaceId face = topo.hcon[a].face;
@@ -209,6 +216,10 @@ TopologyResult<HalfEdgeId> Mesh::insert_diagonal(HalfEdgeId a, HalfEdgeId b) {
         h = records[h].next;
     } while (h != an);
 
+    // Both faces' loops were relinked or renamed.
+    log_face_ring(face);
+    log_face_ring(added);
+
     fdata.copy_element(face, added);
     hdata.copy_element(a, e);
     hdata.copy_element(b, d);
@@ -216,7 +227,7 @@ TopologyResult<HalfEdgeId> Mesh::insert_diagonal(HalfEdgeId a, HalfEdgeId b) {
 }
 
 TopologyResult<HalfEdgeId> Mesh::split_face_at_vertices(FaceId f, VertexId u, VertexId w) {
-    note_change();
+    note_logged_change();
     if (!topology.is_face(f)) return std::unexpected(TopologyError::InvalidArguments);
     const auto matches = find_loop_corners(topology, f, u, w, /*first_wins=*/true);
     if (!matches) return std::unexpected(matches.error());
@@ -227,7 +238,7 @@ TopologyResult<HalfEdgeId> Mesh::split_face_at_vertices(FaceId f, VertexId u, Ve
 }
 
 TopologyResult<EdgeId> Mesh::split_face(FaceId f, VertexId u, VertexId w) {
-    note_change();
+    note_logged_change();
     if (u == w || topology.find_edge(u, w).has_value()) return std::unexpected(TopologyError::InvalidArguments);
     if (!topology.is_face(f)) return std::unexpected(TopologyError::InvalidHandle);
     const auto matches = find_loop_corners(topology, f, u, w, /*first_wins=*/false);

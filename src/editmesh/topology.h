@@ -181,7 +181,9 @@ struct Topology {
     // unlinked and marked as well. Arrays keep their lengths and all ids stay
     // valid until Mesh::apply_removals. Done at once when f is already marked.
     // A refusal (InvalidHandle, or Corruption for a loop that never closes)
-    // changes neither the topology nor the set.
+    // changes neither the topology nor the set. These two write past the
+    // mesh's edit log (editmesh/mesh.h): apply_removals marks it whole, and
+    // a caller that stops before compacting calls Mesh::note_change().
     TopologyStatus remove_face(FaceId f, RemovalSet& set);
 
     // Removes every face around v (all of them, whatever the valence) and

@@ -130,7 +130,8 @@ std::array<std::uint32_t, 6> triangulate_quad_shorter_diagonal(std::span<const s
 }
 
 TopologyStatus Mesh::triangulate_faces(const std::function<bool(FaceId)>& filter) {
-    note_change();
+    // Every write goes through split_face, which logs it.
+    note_logged_change();
     // Faces appended by the cuts are triangles already and are not visited.
     const FaceId face_count_at_start = face_count();
     std::vector<Cut> cuts;

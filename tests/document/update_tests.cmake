@@ -1,6 +1,7 @@
 tv_add_test(document NAME document_update
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/update_camera_math_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/update_cage_edits_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/constraints_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fill_preview_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/object_edits_test.cpp

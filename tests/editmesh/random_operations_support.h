@@ -44,6 +44,11 @@ std::string differences(const Mesh& a, const Mesh& b);
 // Empty when `after` equals `before`; else says which parts a refused call changed.
 std::string unchanged(const Mesh& before, const Mesh& after);
 
+// Empty when `edits` (what the edit log listed while `before` became
+// `after`) names every element whose record or data differs, the ones
+// `after` gained included; else the first element it left out.
+std::string unlisted_change(const Mesh& before, const Mesh& after, const MeshEdits& edits);
+
 // Empty when the data of every vertex below `before`'s count but `except` is as it was.
 std::string old_vertices_kept(const Mesh& before, const Mesh& after, VertexId except = kNone);
 

@@ -90,7 +90,10 @@ void Session::run(std::uint32_t steps) {
         calls_.clear();
         const std::uint32_t vertices = mesh_.vertex_count();
         const std::uint32_t faces = mesh_.face_count();
-        const std::string problem = (this->*kOps[current_].call)();
+        mesh_.take_edits();
+        const Mesh before = mesh_.clone();
+        std::string problem = (this->*kOps[current_].call)();
+        if (problem.empty()) problem = unlisted_change(before, mesh_, mesh_.take_edits());
         if (!problem.empty()) {
             ADD_FAILURE() << fmt::format("step {} ({}, on {} vertices and {} faces):\n    {}\n  {}", step,
                                          kOps[current_].name, vertices, faces, calls_, problem);
@@ -375,6 +378,9 @@ std::string Session::after_marking(const Mesh& before, const RemovalSet& marks_b
 // A few marking calls of the given kinds sharing one set, then one
 // compaction.
 std::string Session::marking_batch(std::uint32_t calls) {
+    // Topology::remove_face and remove_vertex write past the edit log; a
+    // caller that does not compact says so.
+    mesh_.note_change();
     RemovalSet set = set_for(mesh_);
     for (std::uint32_t k = 1 + below(4); k > 0; --k) {
         const std::array kinds{kDissolveCalls, kDissolveCalls, kMergeCalls, kRemovalCalls, kRemovalCalls};

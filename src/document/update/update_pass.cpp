@@ -106,13 +106,20 @@ void update_constraint_cache(Object& o, const std::vector<TextureSet>& texture_s
 void fold_change_marks(Object& o) {
     ObjectChanges& c = o.changes;
     ObjectUpdateFlags& f = o.update_flags;
+    Mesh& mesh = o.editmesh.source_mesh;
     if (c.topology_changed || c.attributes_changed) {
         f.topology_dirty = true;
         f.texture_tiles_dirty = true;
-        // Edits may have written the arrays directly: whatever is cached
-        // against the mesh's revision must not outlive them.
-        o.editmesh.source_mesh.note_change();
+        // Whatever is cached against the mesh's revision must not outlive
+        // the edit. Selection, seam and UV edits write the arrays directly
+        // without listing what they wrote.
+        if (c.attributes_changed) {
+            mesh.note_change();
+        } else {
+            mesh.note_logged_change();
+        }
     }
+    if (!mesh.edit_log().empty()) o.cage_edits.append(mesh.take_edits());
     if (c.positions_changed) f.geometry_dirty = true;
     if (c.preview_stale) {
         f.preview_dirty = true;
@@ -122,7 +129,8 @@ void fold_change_marks(Object& o) {
 }
 
 void rebuild_uv_islands(Object& o) {
-    o.editmesh.source_mesh.note_change();
+    // Derived data, outside the edit log (object.h, CageEditLog).
+    o.editmesh.source_mesh.note_logged_change();
     o.cage_passes.update_uv_layout(o.editmesh.source_mesh);
 }
 

@@ -1,0 +1,89 @@
+// The update pass's record of what edits wrote into the edit mesh: one
+// entry per pass after which something was written, listing a logged edit's
+// elements and whole for edits that write the arrays directly.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "document/model.h"
+#include "document/update_test_support.h"
+#include "editmesh/mesh.h"
+
+namespace tv::document {
+namespace update_cage_edits_test {
+
+using editmesh::MeshEdits;
+
+Model model_over_grid() {
+    Model model;
+    model.objects.push_back(test_support::object_with(test_support::grid(6, 6)));
+    model.update_object_meshes(false);
+    return model;
+}
+
+TEST(CageEdits, APassListsWhatALoggedEditWroteAndNothingAfterwards) {
+    Model model = model_over_grid();
+    Object& o = model.objects[0];
+    // The first pass saw a fresh mesh: everything.
+    ASSERT_EQ(o.cage_edits.passes.size(), 1u);
+    EXPECT_TRUE(o.cage_edits.passes.back().whole);
+    const std::uint64_t caught_up = o.cage_edits.end_serial();
+
+    std::mt19937 random(3);
+    ASSERT_TRUE(test_support::split_random_quad(o, random));
+    model.update_object_meshes(false);
+    const MeshEdits edits = o.cage_edits.edits_since(caught_up);
+    ASSERT_FALSE(edits.whole);
+    // The split appended a face and an edge; the pass's own derived writes
+    // (islands, loop tags, normals) are not edits.
+    const editmesh::FaceId added = o.editmesh.source_mesh.face_count() - 1;
+    EXPECT_TRUE(std::binary_search(edits.faces.begin(), edits.faces.end(), added));
+    EXPECT_TRUE(std::binary_search(edits.edges.begin(), edits.edges.end(), o.editmesh.source_mesh.edge_count() - 1));
+    EXPECT_LT(edits.faces.size(), 4u);
+
+    // Nothing written: nothing appended.
+    const std::uint64_t after_split = o.cage_edits.end_serial();
+    model.update_object_meshes(false);
+    EXPECT_EQ(o.cage_edits.end_serial(), after_split);
+    EXPECT_TRUE(o.cage_edits.edits_since(after_split).empty());
+}
+
+TEST(CageEdits, DirectWritesAndAttributeMarksGiveAWholeRecord) {
+    Model model = model_over_grid();
+    Object& o = model.objects[0];
+    editmesh::Mesh& mesh = o.editmesh.source_mesh;
+
+    // A selection written directly, raising its mark only.
+    std::uint64_t serial = o.cage_edits.end_serial();
+    mesh.vdata.flags[4] |= editmesh::kVertexSelected;
+    o.changes.attributes_changed = true;
+    model.update_object_meshes(false);
+    EXPECT_TRUE(o.cage_edits.edits_since(serial).whole);
+
+    // A direct write that notes the change, with a topology mark.
+    serial = o.cage_edits.end_serial();
+    mesh.fdata.flags[2] |= editmesh::kFaceHidden;
+    mesh.note_change();
+    o.changes.topology_changed = true;
+    model.update_object_meshes(false);
+    EXPECT_TRUE(o.cage_edits.edits_since(serial).whole);
+}
+
+TEST(CageEdits, AReaderTooFarBehindGetsAWholeRecord) {
+    Model model = model_over_grid();
+    Object& o = model.objects[0];
+    const std::uint64_t start = o.cage_edits.end_serial();
+    std::mt19937 random(11);
+    for (std::size_t i = 0; i <= CageEditLog::kKeptPasses; ++i) {
+        ASSERT_TRUE(test_support::split_random_quad(o, random));
+        model.update_object_meshes(false);
+    }
+    EXPECT_LT(start, o.cage_edits.first_serial);
+    EXPECT_TRUE(o.cage_edits.edits_since(start).whole);
+    EXPECT_FALSE(o.cage_edits.edits_since(o.cage_edits.end_serial() - 2).whole);
+}
+
+}  // namespace update_cage_edits_test
+}  // namespace tv::document

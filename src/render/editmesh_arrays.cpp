@@ -24,6 +24,7 @@
 #include "render/internal/editmesh_array_parts.h"
 #include "render/internal/editmesh_array_writes.h"
 #include "render/internal/editmesh_block_sync.h"
+#include "render/internal/editmesh_cage_log.h"
 #include "render/internal/editmesh_preview_local.h"
 
 namespace tv::render {
@@ -198,8 +199,10 @@ struct RenderArrayWork::Storage {
     std::array<std::vector<std::vector<std::uint32_t>>, 2> slot_scratch;
     // The cage the preview's arrays were last made from.
     array_parts::PreviewLocalWork preview_local;
-    // How far a preview in blocks caught up with the update passes' log.
+    // How far a preview in blocks caught up with the update passes' log,
+    // and the cage with their record of its edits.
     array_parts::BlockSyncState blocks;
+    array_parts::CageLogState cage_log;
     // Which blocks of the cage's lists were made again, and where the
     // pieces stood before.
     std::vector<std::uint8_t> remade_blocks, remade_vertex_blocks;
@@ -692,7 +695,8 @@ bool update_cage_face_slots(const Mesh& source, const CornerSlots& slots, EditMe
 
 void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& arrays,
                           RenderArrayWork& kept, RenderArrayRewrites& rewrites,
-                          const document::PreviewRewriteLog* log, const document::MoveMarks* preview_moves) {
+                          const document::PreviewRewriteLog* log, const document::MoveMarks* preview_moves,
+                          const document::CageEditLog* cage_edits) {
     RenderArrayWork::Storage& work = kept.storage();
     auto& runs = rewrites.runs;
     rewrites.preview_made_whole = false;
@@ -711,8 +715,12 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
     const array_parts::PreviewLocalWork& local = work.preview_local;
     const bool around_edit = local.over != array_parts::PreviewOverCage::None && !with_tangents && !arrays.with_tangents &&
                              source.revision() != local.source_revision && evaluated.revision() != local.eval_revision;
-    // A preview in blocks tries the log first, beside the cage's work.
+    // A preview in blocks tries the log first, beside the cage's work, and
+    // the cage its record of edits (which keeps the cage's positions up to
+    // date itself).
     const bool try_log = in_blocks(log) && !with_tangents && !arrays.with_tangents;
+    const bool try_cage_log = try_log && around_edit && cage_edits != nullptr && work.cage_log.built;
+    bool cage_logged = false;
     bool from_log = false;
     const auto preview_from_log = [&] {
         from_log = try_log && update_preview_from_log(evaluated, *log, preview_moves, arrays, work, rewrites);
@@ -738,6 +746,11 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
         // The comparison with the kept cage reads which cage records
         // changed.
         const auto compare_cage = [&] {
+            cage_logged = try_cage_log &&
+                          array_parts::update_cage_from_log(source, *cage_edits, arrays.source_vertices,
+                                                            arrays.source_built_from, work.cage_log,
+                                                            work.preview_local, runs[kSourceVertices]);
+            if (cage_logged) return;
             update_records(source, source_slots, arrays.source_vertices, work.corner_parts[0],
                            work.block_runs[kSourceVertices], runs[kSourceVertices]);
             array_parts::find_cage_changes(source, evaluated, runs[kSourceVertices], work.preview_local);
@@ -771,10 +784,16 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
         };
         tbb::parallel_invoke(source_triangles, preview_around_edit, source_lists);
     };
-    tbb::parallel_invoke(update_both, [&] { remember_source(source, arrays.source_built_from); },
+    tbb::parallel_invoke(update_both,
+                         [&] {
+                             if (!try_cage_log) remember_source(source, arrays.source_built_from);
+                         },
                          [&] {
                              if (!in_blocks(log) || with_tangents) remember_source(evaluated, arrays.eval_built_from);
                          });
+    if (try_cage_log && !cage_logged) remember_source(source, arrays.source_built_from);
+    if (!cage_logged) array_parts::remember_cage_log(source, cage_edits, work.preview_local, work.cage_log);
+    rewrites.cage_from_edits = cage_logged;
     arrays.with_tangents = with_tangents;
     if (!with_tangents) return;
     // The bake view draws the evaluated mesh while subdivision shows and

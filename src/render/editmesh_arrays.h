@@ -34,6 +34,7 @@
 #include "render/corner_slots.h"
 
 namespace tv::document {
+struct CageEditLog;        // document/object.h
 struct PreviewRewriteLog;  // document/object.h
 struct MoveMarks;          // document/object.h
 }
@@ -126,8 +127,10 @@ struct ElementRun {
 struct RenderArrayRewrites {
     std::array<std::vector<ElementRun>, kRenderArrayCount> runs;
     // The evaluated mesh's arrays were made again whole, not around an
-    // edit alone (for tests and statistics).
+    // edit alone; the cage's records followed the record of its edits
+    // (for tests and statistics).
     bool preview_made_whole = false;
+    bool cage_from_edits = false;
 };
 
 // Storage that update_render_arrays keeps between calls (the lists' pieces
@@ -189,11 +192,16 @@ void build_render_arrays(const editmesh::Mesh& source, const editmesh::Mesh& eva
 // `preview_moves`, when it lists them, names every preview vertex that
 // moved outside the log's slots since the arrays last caught up with the
 // preview (document::DerivedDataBasis::preview_viewport_moves): only those
-// positions are compared then, not every one.
+// positions are compared then, not every one. `cage_edits`, the update
+// passes' record of what edits wrote into the source mesh, lets an update
+// under a preview in blocks that caught up with the record at an earlier
+// call remake only the cage's records around those elements
+// (render/internal/editmesh_cage_log.h) instead of comparing every one.
 void update_render_arrays(const editmesh::Mesh& source, const editmesh::Mesh& evaluated, bool with_tangents,
                           EditMeshRenderArrays& arrays, RenderArrayWork& work, RenderArrayRewrites& rewrites,
                           const document::PreviewRewriteLog* log = nullptr,
-                          const document::MoveMarks* preview_moves = nullptr);
+                          const document::MoveMarks* preview_moves = nullptr,
+                          const document::CageEditLog* cage_edits = nullptr);
 
 // Brings arrays that build_render_arrays made from earlier states of the
 // same two meshes up to date when those differ in vertex positions alone

@@ -231,7 +231,8 @@ void GpuUpload::report(const std::string& text) const {
 
 void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, const editmesh::Mesh& evaluated,
                        bool bake_shown, bool& dirty, const GpuUpload& upload, const KnownMeshCounts& known,
-                       const document::PreviewRewriteLog* preview_log, document::MoveMarks* preview_moves) {
+                       const document::PreviewRewriteLog* preview_log, document::MoveMarks* preview_moves,
+                       const document::CageEditLog* cage_edits) {
     // The arrays hold the preview's positions now: later moves are listed
     // from here on.
     const auto caught_up = [&] {
@@ -241,7 +242,7 @@ void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, cons
     };
     const auto update_arrays = [&] {
         update_render_arrays(source, evaluated, bake_shown, slot.uploaded, slot.work, slot.rewrites, preview_log,
-                             preview_moves);
+                             preview_moves, cage_edits);
         caught_up();
     };
     slot.rebuilt_bind_groups = 0;

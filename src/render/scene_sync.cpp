@@ -209,7 +209,7 @@ void sync_object(SceneGpu& scene, ObjectGpu& gpu, document::Model& model, std::s
                                 {basis.preview.revision, basis.preview.corner_counts}};
     sync_editmesh_gpu(gpu.editmesh, object.editmesh.source_mesh, object.preview_mesh, inputs.bake_shown,
                       object.changes.render_data_stale, upload, known, &object.preview_rewrites,
-                      &object.derived_basis.preview_viewport_moves);
+                      &object.derived_basis.preview_viewport_moves, &object.cage_edits);
     object.render_cache_in_use = false;
 }
 

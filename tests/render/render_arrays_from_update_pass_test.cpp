@@ -85,7 +85,7 @@ struct ViewportArrays {
         document::MoveMarks& moves = o.derived_basis.preview_viewport_moves;
         if (!refresh_moved_positions(o.editmesh.source_mesh, o.preview_mesh, false, arrays, changes)) {
             update_render_arrays(o.editmesh.source_mesh, o.preview_mesh, false, arrays, work, rewrites,
-                                 &o.preview_rewrites, &moves);
+                                 &o.preview_rewrites, &moves, &o.cage_edits);
         }
         moves.listed = true;
         moves.vertices.clear();
@@ -109,7 +109,7 @@ TEST(RenderArraysFromUpdatePass, EditsThroughTheModelUpdateAreSyncedFromTheLog) 
         ViewportArrays view(o);
         RenderArrayRewrites& rewrites = view.rewrites;
         std::mt19937 random(5 + levels);
-        int topology_edits = 0, from_log = 0;
+        int topology_edits = 0, from_log = 0, cage_from_edits = 0;
         for (int step = 0; step < 24; ++step) {
             SCOPED_TRACE("step " + std::to_string(step));
             const int kind = step % 3;
@@ -122,17 +122,21 @@ TEST(RenderArraysFromUpdatePass, EditsThroughTheModelUpdateAreSyncedFromTheLog) 
             if (kind != 2) {
                 ++topology_edits;
                 from_log += rewrites.preview_made_whole ? 0 : 1;
+                cage_from_edits += rewrites.cage_from_edits ? 1 : 0;
             }
             view.expect_whole();
         }
         EXPECT_GE(topology_edits, 12);
         EXPECT_GE(from_log * 5, topology_edits * 4) << "most topology edits are synced from the log";
+        EXPECT_GE(cage_from_edits * 5, topology_edits * 4) << "and the cage's records from the record of its edits";
     }
 }
 
 // A drag of two steps after a topology edit: the first pass rewrites
 // blocks (and logs them), the second moves the preview in place and logs
 // nothing, so the sync finds those moves through the pass's marks alone.
+// Every other drag is followed by a quad split before the sync, which
+// then finds the cage's moves beside the record of its edits.
 TEST(RenderArraysFromUpdatePass, MovesInPlaceAreFoundThroughTheMarks) {
     for (const std::uint32_t levels : {1u, 2u}) {
         SCOPED_TRACE("level " + std::to_string(levels));
@@ -150,9 +154,16 @@ TEST(RenderArraysFromUpdatePass, MovesInPlaceAreFoundThroughTheMarks) {
                 ASSERT_TRUE(edit(o, random, 2, 0));
                 model.update_object_meshes(false);
             }
+            const bool split = round % 2 == 1 && edit(o, random, 0, 0);
+            if (split) model.update_object_meshes(false);
             ASSERT_TRUE(o.preview_rewrites.in_blocks);
             view.sync();
             view.expect_whole();
+            // Every record a move or the split reached was made again, or
+            // the check of far records sent the cage to the comparison.
+            if (split) {
+                EXPECT_TRUE(view.rewrites.cage_from_edits);
+            }
             // The first drag's pass may build the preview afresh instead.
             if (o.preview_rewrites.passes.back().whole) continue;
             ++drags;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "document/model.h"
 #include "render/editmesh_arrays.h"
@@ -129,6 +130,86 @@ TEST(RenderArraysFromUpdatePass, EditsThroughTheModelUpdateAreSyncedFromTheLog) 
         EXPECT_GE(topology_edits, 12);
         EXPECT_GE(from_log * 5, topology_edits * 4) << "most topology edits are synced from the log";
         EXPECT_GE(cage_from_edits * 5, topology_edits * 4) << "and the cage's records from the record of its edits";
+    }
+}
+
+// Splits the first quad from face f on along its diagonal.
+void split_quad_from(document::Object& o, FaceId f) {
+    Mesh& m = o.editmesh.source_mesh;
+    while (test_support::face_vertices(m, f).size() != 4) ++f;
+    const std::vector<VertexId> corners = test_support::face_vertices(m, f);
+    ASSERT_TRUE(m.split_face(f, corners[0], corners[2]));
+    o.changes.topology_changed = true;
+}
+
+// Each kind of edit through the model update, in turn on one mirrored
+// object: the arrays equal a whole build after each, and the cage's
+// records follow the record of its edits where the edit listed what it
+// wrote (splits, an added quad), not where it compacted the mesh (a
+// collapse, a removed face), replaced it (undo) or wrote flags directly
+// (a seam).
+TEST(RenderArraysFromUpdatePass, EveryKindOfEditEqualsAWholeBuild) {
+    struct Step {
+        const char* name;
+        bool listed;
+        void (*apply)(document::Object&, Mesh& saved);
+    };
+    const auto split = [](document::Object& o, Mesh&) { split_quad_from(o, 45); };
+    const Step steps[] = {
+        {"a quad split", true, split},
+        {"a quad added at the border", true,
+         [](document::Object& o, Mesh& saved) {
+             saved = o.editmesh.source_mesh.clone();
+             std::mt19937 unused;
+             ASSERT_TRUE(edit(o, unused, 1, 3));
+         }},
+        {"a split beside the mirror plane", true,
+         [](document::Object& o, Mesh&) {
+             Mesh& m = o.editmesh.source_mesh;
+             const std::vector<VertexId> corners = test_support::face_vertices(m, 0);
+             ASSERT_TRUE(m.split_face(0, corners[1], corners[3]));
+             o.changes.topology_changed = true;
+         }},
+        {"undo of the quad added and the split", false,
+         [](document::Object& o, Mesh& saved) {
+             o.editmesh.source_mesh = std::move(saved);
+             o.changes.topology_changed = true;
+         }},
+        {"an edge collapsed", false,
+         [](document::Object& o, Mesh&) {
+             Mesh& m = o.editmesh.source_mesh;
+             const editmesh::VertexPair pair{m.topology.hcon[2 * 60 + 1].vertex, m.topology.hcon[2 * 60].vertex};
+             ASSERT_TRUE(m.merge_vertex_pairs(std::span(&pair, 1), true));
+             o.changes.topology_changed = true;
+         }},
+        {"a split after the compaction", true, split},
+        {"a face removed", false,
+         [](document::Object& o, Mesh&) {
+             Mesh& m = o.editmesh.source_mesh;
+             editmesh::RemovalSet set = test_support::set_for(m);
+             ASSERT_TRUE(m.topology.remove_face(30, set));
+             ASSERT_TRUE(m.apply_removals(std::move(set)).has_value());
+             o.changes.topology_changed = true;
+         }},
+        {"a seam", false,
+         [](document::Object& o, Mesh&) {
+             o.editmesh.source_mesh.edata.flags[70] ^= editmesh::kEdgeSeam;
+             o.changes.attributes_changed = true;
+         }},
+        {"a split after the seam", true, split},
+    };
+    document::Model model = mirrored_model(1);
+    document::Object& o = model.objects[0];
+    ViewportArrays view(o);
+    Mesh saved;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.apply(o, saved);
+        model.update_object_meshes(false);
+        ASSERT_TRUE(o.preview_rewrites.in_blocks);
+        view.sync();
+        view.expect_whole();
+        EXPECT_EQ(view.rewrites.cage_from_edits, step.listed);
     }
 }
 

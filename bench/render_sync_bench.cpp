@@ -416,7 +416,9 @@ BENCHMARK(BM_ArraysAfterBlockEdit)
 // The whole viewport sync on the device after the same edit under one
 // level in blocks, paths as above, of a cage of 10k, 100k or 1M quads
 // (the second argument, its side: 100, 316 or 1000; 800k preview faces
-// at 100k); "uploaded_MB" is the mean a sync wrote. The 1M cage's records
+// at 100k); "uploaded_MB" is the mean a sync wrote, "first_ms" the time of
+// the first sync (which grows the arrays and buffers) and "later_ms" the
+// mean of the others. The 1M cage's records
 // exceed one buffer of the headless device and lie in pieces. Once both
 // the 100k and the 1M run of a path ran, the second prints
 // "growth_from_100k", its mean time over the 100k one's: a sync that
@@ -451,7 +453,7 @@ void BM_SyncAfterBlockEdit(benchmark::State& state) {
         state.SkipWithError("the preview's buffers were refused");
         return;
     }
-    double local = 0.0, uploaded = 0.0, seconds = 0.0;
+    double local = 0.0, uploaded = 0.0, seconds = 0.0, first = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         chain.edit(!from_log);
@@ -459,7 +461,9 @@ void BM_SyncAfterBlockEdit(benchmark::State& state) {
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         fixture.run_frame();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (seconds == 0.0) first = taken;
+        seconds += taken;
         local += slot().rewrites.preview_made_whole ? 0.0 : 1.0;
         uploaded += static_cast<double>(slot().uploaded_bytes);
     }
@@ -472,6 +476,10 @@ void BM_SyncAfterBlockEdit(benchmark::State& state) {
     state.counters["local_share"] = local / n;
     state.counters["uploaded_MB"] = uploaded / n / 1e6;
     state.counters["preview_faces"] = static_cast<double>(object.preview_mesh.face_count());
+    // The first sync after the whole one grows the arrays and buffers that
+    // later edits fill: apart from the mean of the others.
+    state.counters["first_ms"] = first * 1e3;
+    if (n > 1) state.counters["later_ms"] = (seconds - first) / (n - 1) * 1e3;
     state.counters["frame_budget"] =
         benchmark::Counter(kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

@@ -705,6 +705,11 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
     const CornerSlots source_slots =
         with_tangents ? CornerSlots::identity(source.halfedge_count()) : CornerSlots::by_face(source);
     const auto update_source = [&] {
+        // Room for the elements the next edits add, so that the first of
+        // them does not copy the cage's arrays whole.
+        array_parts::reserve_for_blocks(arrays.source_vertices, source.halfedge_count());
+        array_parts::reserve_for_blocks(arrays.source_triangles,
+                                        std::size_t{source.face_count()} * array_parts::kFaceSlotEntries);
         update_records(source, source_slots, arrays.source_vertices, work.corner_parts[0],
                        work.block_runs[kSourceVertices], runs[kSourceVertices]);
         update_triangles(source, source_slots, arrays.source_triangles, arrays.source_built_from,

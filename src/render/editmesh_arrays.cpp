@@ -430,6 +430,9 @@ void update_triangles(const Mesh& mesh, const CornerSlots& slots, List& triangle
     std::vector<std::uint32_t>& starts = built.face_triangle_starts;
     std::swap(starts, triangle_work.earlier_starts);
     std::swap(built.face_quad_handles, triangle_work.earlier_handles);
+    // Room for the faces the next edits add (see reserve_for_blocks).
+    array_parts::reserve_for_blocks(starts, std::size_t{faces} + 1);
+    array_parts::reserve_for_blocks(built.face_quad_handles, faces);
     starts.resize(std::size_t{faces} + 1);
     built.face_quad_handles.resize(faces);
     std::vector<std::uint8_t>& changed = triangle_work.changed_records;
@@ -567,6 +570,7 @@ void update_source_lists(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderA
 void remember_source(const Mesh& mesh, RenderArraySource& built) {
     built.revision = mesh.revision();
     built.normals_revision = mesh.normals_revision();
+    array_parts::reserve_for_blocks(built.positions, mesh.vdata.positions.size());
     built.positions.assign(mesh.vdata.positions.begin(), mesh.vdata.positions.end());
     built.vertex_corner_counts.clear();
 }
@@ -700,16 +704,16 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
     RenderArrayWork::Storage& work = kept.storage();
     auto& runs = rewrites.runs;
     rewrites.preview_made_whole = false;
+    // Room for the elements the next edits add, so that the first of them
+    // does not copy the cage's arrays whole.
+    array_parts::reserve_for_blocks(arrays.source_vertices, source.halfedge_count());
+    array_parts::reserve_for_blocks(arrays.source_triangles,
+                                    std::size_t{source.face_count()} * array_parts::kFaceSlotEntries);
     // The cage's triangles lie in face slots unless tangents, made over a
     // plain list, show (or a face has more triangles than a slot holds).
     const CornerSlots source_slots =
         with_tangents ? CornerSlots::identity(source.halfedge_count()) : CornerSlots::by_face(source);
     const auto update_source = [&] {
-        // Room for the elements the next edits add, so that the first of
-        // them does not copy the cage's arrays whole.
-        array_parts::reserve_for_blocks(arrays.source_vertices, source.halfedge_count());
-        array_parts::reserve_for_blocks(arrays.source_triangles,
-                                        std::size_t{source.face_count()} * array_parts::kFaceSlotEntries);
         update_records(source, source_slots, arrays.source_vertices, work.corner_parts[0],
                        work.block_runs[kSourceVertices], runs[kSourceVertices]);
         update_triangles(source, source_slots, arrays.source_triangles, arrays.source_built_from,

@@ -238,6 +238,9 @@ void follow_copy(const Mesh& source, const CageLogState& state, CageCopy& copy) 
     const auto flag = [](const std::vector<std::uint8_t>& flags, std::size_t i) -> std::uint8_t {
         return i < flags.size() ? flags[i] : 0;
     };
+    reserve_for_blocks(copy.hcon, t.halfedge_count());
+    reserve_for_blocks(copy.vcon, t.vertex_count());
+    reserve_for_blocks(copy.fcon, t.face_count());
     copy.hcon.resize(t.halfedge_count());
     copy.vcon.resize(t.vertex_count());
     copy.fcon.resize(t.face_count());

@@ -398,6 +398,10 @@ void remember_cage(const Mesh& source, const Mesh& evaluated, const CornerSlots&
     if (over == PreviewOverCage::None) return;
     CageCopy& copy = work.cage;
     const editmesh::Topology& t = source.topology;
+    // With room for what the next edits add (see reserve_for_blocks).
+    reserve_for_blocks(copy.hcon, t.halfedge_count());
+    reserve_for_blocks(copy.vcon, t.vertex_count());
+    reserve_for_blocks(copy.fcon, t.face_count());
     copy.hcon.assign(t.hcon.begin(), t.hcon.end());
     copy.vcon.assign(t.vcon.begin(), t.vcon.end());
     copy.fcon.assign(t.fcon.begin(), t.fcon.end());

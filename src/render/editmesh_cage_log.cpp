@@ -25,6 +25,7 @@
 
 #include <tbb/parallel_invoke.h>
 
+#include "base/index_loop.h"
 #include "base/sort_unique.h"
 #include "document/object.h"
 #include "editmesh/circulators.h"
@@ -84,20 +85,27 @@ bool gather_logged(const document::CageEditLog& log, std::uint64_t serial, const
 }
 
 // Faces below the copies' length whose loop tags or island differ from
-// them, ascending.
+// them, ascending; blocks of faces are compared on the pool.
 void find_data_changes(const Mesh& source, CageLogState& state) {
     const std::span<const std::uint16_t> tags = source.fdata.loop_tags, islands = source.fdata.uv_islands;
-    const std::size_t count = std::min(state.loop_tags.size(), state.uv_islands.size());
+    const auto count = static_cast<std::uint32_t>(std::min(state.loop_tags.size(), state.uv_islands.size()));
+    const std::span<std::vector<FaceId>> found = first_blocks(state.block_faces, block_count(count));
+    base::for_each_index(execution_for(count), block_count(count), 1u, [&](std::uint32_t b) {
+        std::vector<FaceId>& out = found[b];
+        out.clear();
+        const std::size_t last = std::min<std::size_t>(count, std::size_t{b + 1} * kGrain);
+        for (std::size_t i = std::size_t{b} * kGrain; i < last; i += kCompareChunk) {
+            const std::size_t n = std::min(kCompareChunk, last - i);
+            if (std::memcmp(tags.data() + i, state.loop_tags.data() + i, n * sizeof(std::uint16_t)) == 0 &&
+                std::memcmp(islands.data() + i, state.uv_islands.data() + i, n * sizeof(std::uint16_t)) == 0)
+                continue;
+            for (std::size_t f = i; f < i + n; ++f)
+                if (tags[f] != state.loop_tags[f] || islands[f] != state.uv_islands[f])
+                    out.push_back(static_cast<FaceId>(f));
+        }
+    });
     state.data_faces.clear();
-    for (std::size_t i = 0; i < count; i += kCompareChunk) {
-        const std::size_t n = std::min(kCompareChunk, count - i);
-        if (std::memcmp(tags.data() + i, state.loop_tags.data() + i, n * sizeof(std::uint16_t)) == 0 &&
-            std::memcmp(islands.data() + i, state.uv_islands.data() + i, n * sizeof(std::uint16_t)) == 0)
-            continue;
-        for (std::size_t f = i; f < i + n; ++f)
-            if (tags[f] != state.loop_tags[f] || islands[f] != state.uv_islands[f])
-                state.data_faces.push_back(static_cast<FaceId>(f));
-    }
+    for (const std::vector<FaceId>& block : found) state.data_faces.insert(state.data_faces.end(), block.begin(), block.end());
 }
 
 class ChangedCage {

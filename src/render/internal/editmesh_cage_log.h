@@ -44,6 +44,7 @@ struct CageLogState {
     std::vector<editmesh::FaceId> logged_faces, data_faces, around;
     std::vector<editmesh::HalfEdgeId> corners;
     std::vector<std::uint8_t> moved_blocks;
+    std::vector<std::vector<editmesh::FaceId>> block_faces;
 };
 
 // After an update of the cage's arrays by any other way: they and the

@@ -114,7 +114,9 @@ std::expected<EditMeshGpu, BufferTooLarge> create(const editmesh::Mesh& evaluate
     for (std::size_t i = 0; i < kEditMeshBufferCount; ++i) {
         const BufferSpec& buffer = buffer_specs()[i];
         const std::span<const std::byte> bytes = in_pieces && held_by_pieces(i) ? std::span<const std::byte>() : data[i];
-        auto array = GpuByteArray::with_data(upload.device, buffer.label, buffer.usage, buffer.element_size, bytes);
+        // With room for the elements the next edits add.
+        auto array =
+            GpuByteArray::with_data(upload.device, buffer.label, buffer.usage, buffer.element_size, bytes, true);
         if (!array) return std::unexpected(array.error());
         gpu.buffers[i] = std::move(*array);
     }

@@ -19,8 +19,10 @@
 // of the 100k cage mirrored across x = 0 under a two-level preview laid
 // out in blocks (3.2 million faces, whose records exceed the headless
 // device's buffer limit, so without a device): the whole pass (path 0,
-// the log naming every pass whole) against the update from the log of
-// rewritten slots (path 1). The edit, its mirror and the block update run
+// the log and the record of cage edits naming every pass whole) against
+// the update from the log of rewritten slots, the preview's move marks
+// and the record of what the edit wrote into the cage (path 1), as the
+// update pass leaves them. The edit, its mirror and the block update run
 // untimed, a quad split along its diagonal, a different one each time.
 // BM_SyncAfterBlockEdit times the whole sync on the device, uploads
 // included, after the same edit under one level in blocks (whose buffers
@@ -317,12 +319,14 @@ BENCHMARK(BM_RefreshFirstMoveAfterTopologyChange)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The 100k cage mirrored across x = 0, its preview in blocks and the log
-// of the slots each update pass rewrote, as the update pass leaves them.
+// The 100k cage mirrored across x = 0, its preview in blocks, the log of
+// the slots each update pass rewrote and the record of the cage's edits,
+// as the update pass leaves them.
 struct BlockEditChain {
     editmesh::Mesh cage;
     std::optional<editmesh::BlockPreview> preview;
     document::PreviewRewriteLog log;
+    document::CageEditLog cage_edits;
     std::uint32_t step = 0;
 
     static editmesh::Mesh mirrored(const editmesh::Mesh& cage) {
@@ -343,15 +347,19 @@ struct BlockEditChain {
         preview = std::move(*built);
         log.in_blocks = true;
         log.append(preview->rewritten());
+        cage_edits.append(cage.take_edits());  // whole: the cage is new
     }
 
     // The next quad split along its diagonal and its update pass; the
-    // pass's entry names it whole when `whole`.
+    // pass's entries name it whole when `whole`.
     void edit(bool whole) {
         const editmesh::FaceId f = (++step * 7919u) % cage.face_count();
         const editmesh::HalfEdgeId h0 = cage.topology.fcon[f];
         const editmesh::HalfEdgeId h2 = cage.topology.hcon[cage.topology.hcon[h0].next].next;
         if (!cage.split_face(f, cage.topology.hcon[h0].vertex, cage.topology.hcon[h2].vertex)) std::abort();
+        editmesh::MeshEdits edits = cage.take_edits();
+        if (whole) edits = editmesh::MeshEdits{};
+        cage_edits.append(std::move(edits));
         if (!preview->update(mirrored(cage), cage.face_count())) std::abort();
         editmesh::RewrittenSlots pass = preview->rewritten();
         pass.whole = pass.whole || whole;
@@ -372,14 +380,20 @@ void BM_ArraysAfterBlockEdit(benchmark::State& state) {
     render::EditMeshRenderArrays arrays;
     render::RenderArrayWork work;
     render::RenderArrayRewrites rewrites;
-    render::update_render_arrays(chain.cage, evaluated, false, arrays, work, rewrites, &chain.log);
+    // The chain moves no vertex outside the rewritten slots.
+    const document::MoveMarks no_moves{.listed = true, .vertices = {}};
+    const auto update = [&] {
+        render::update_render_arrays(chain.cage, evaluated, false, arrays, work, rewrites, &chain.log, &no_moves,
+                                     &chain.cage_edits);
+    };
+    update();
     double local = 0.0, records = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         chain.edit(!from_log);
         evaluated = chain.evaluated();
         state.ResumeTiming();
-        render::update_render_arrays(chain.cage, evaluated, false, arrays, work, rewrites, &chain.log);
+        update();
         benchmark::DoNotOptimize(arrays.eval_vertices.data());
         local += rewrites.preview_made_whole ? 0.0 : 1.0;
         for (const render::ElementRun& run : rewrites.runs[1]) records += run.count;
@@ -402,7 +416,9 @@ BENCHMARK(BM_ArraysAfterBlockEdit)
 // The whole viewport sync on the device after the same edit under one
 // level in blocks, paths as above, of a cage of 10k, 100k or 1M quads
 // (the second argument, its side: 100, 316 or 1000; 800k preview faces
-// at 100k); "uploaded_MB" is the mean a sync wrote. The 1M cage's records
+// at 100k); "uploaded_MB" is the mean a sync wrote, "first_ms" the time of
+// the first sync (which grows the arrays and buffers) and "later_ms" the
+// mean of the others. The 1M cage's records
 // exceed one buffer of the headless device and lie in pieces. Once both
 // the 100k and the 1M run of a path ran, the second prints
 // "growth_from_100k", its mean time over the 100k one's: a sync that
@@ -426,6 +442,7 @@ void BM_SyncAfterBlockEdit(benchmark::State& state) {
         object.editmesh.source_mesh = chain.cage.clone();
         object.preview_mesh = chain.evaluated();
         object.preview_rewrites = chain.log;
+        object.cage_edits = chain.cage_edits;
         object.changes.render_data_stale = true;
     };
     take_chain();
@@ -436,7 +453,7 @@ void BM_SyncAfterBlockEdit(benchmark::State& state) {
         state.SkipWithError("the preview's buffers were refused");
         return;
     }
-    double local = 0.0, uploaded = 0.0, seconds = 0.0;
+    double local = 0.0, uploaded = 0.0, seconds = 0.0, first = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         chain.edit(!from_log);
@@ -444,7 +461,9 @@ void BM_SyncAfterBlockEdit(benchmark::State& state) {
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         fixture.run_frame();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (seconds == 0.0) first = taken;
+        seconds += taken;
         local += slot().rewrites.preview_made_whole ? 0.0 : 1.0;
         uploaded += static_cast<double>(slot().uploaded_bytes);
     }
@@ -457,6 +476,10 @@ void BM_SyncAfterBlockEdit(benchmark::State& state) {
     state.counters["local_share"] = local / n;
     state.counters["uploaded_MB"] = uploaded / n / 1e6;
     state.counters["preview_faces"] = static_cast<double>(object.preview_mesh.face_count());
+    // The first sync after the whole one grows the arrays and buffers that
+    // later edits fill: apart from the mean of the others.
+    state.counters["first_ms"] = first * 1e3;
+    if (n > 1) state.counters["later_ms"] = (seconds - first) / (n - 1) * 1e3;
     state.counters["frame_budget"] =
         benchmark::Counter(kFrameSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }

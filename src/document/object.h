@@ -248,6 +248,9 @@ struct DerivedDataBasis {
     // its corner normals and since its triangle copy were last refreshed.
     MoveMarks preview_normals_moves;
     MoveMarks preview_triangle_moves;
+    // The same since the viewport's arrays last caught up with the preview
+    // (the renderer lists them again once it has).
+    MoveMarks preview_viewport_moves;
     // The statistics and the two revisions they were counted for; they do
     // not depend on positions.
     editmesh::MeshStats stats;

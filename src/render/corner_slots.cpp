@@ -40,6 +40,13 @@ CornerSlots CornerSlots::in_blocks(const editmesh::Mesh& evaluated) {
     return slots;
 }
 
+CornerSlots CornerSlots::by_face(const editmesh::Mesh& mesh) {
+    CornerSlots slots = identity(mesh.halfedge_count());
+    slots.block_faces_ = mesh.face_count();
+    slots.block_face_slots_ = mesh.face_count();
+    return slots;
+}
+
 // A one-level subdivision of a cage of V, E, F elements and C corners has
 // V + E + F vertices, 2E + C edges and C faces, and the inner edge 2E + c
 // of corner c of cage face f has f's face point V + E + f as the target of

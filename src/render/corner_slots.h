@@ -50,6 +50,10 @@ public:
     static CornerSlots identity(std::uint32_t halfedges);
     // Record h at slot h and face f at face slot f, for a preview in blocks.
     static CornerSlots in_blocks(const editmesh::Mesh& evaluated);
+    // The same without rounding the counts up, for the cage: its triangles
+    // lie in face slots too, so that a face whose triangle count changes
+    // moves no other face's triangles, and its records stay one a half-edge.
+    static CornerSlots by_face(const editmesh::Mesh& mesh);
     // Takes the layout above when `evaluated` reads as one level over some
     // cage, else the identity; the storage is kept for the next choice.
     void choose(const editmesh::Mesh& evaluated);

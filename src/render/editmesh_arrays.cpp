@@ -16,6 +16,7 @@
 
 #include "base/index_loop.h"
 #include "base/small_vector.h"
+#include "base/sort_unique.h"
 #include "document/object.h"
 #include "editmesh/face_loops.h"
 #include "editmesh/tangents.h"
@@ -23,6 +24,7 @@
 #include "render/internal/editmesh_array_parts.h"
 #include "render/internal/editmesh_array_writes.h"
 #include "render/internal/editmesh_block_sync.h"
+#include "render/internal/editmesh_cage_log.h"
 #include "render/internal/editmesh_preview_local.h"
 
 namespace tv::render {
@@ -191,13 +193,16 @@ struct RenderArrayWork::Storage {
     std::array<std::vector<std::vector<std::uint32_t>>, kRenderArrayCount> pieces;
     std::array<std::vector<std::vector<ElementRun>>, kRenderArrayCount> block_runs;
     std::array<std::vector<std::size_t>, kRenderArrayCount> piece_offsets;
-    // Per block of face slots: the triangles of a face other than a quad,
-    // before they go to the slot.
-    std::vector<std::vector<std::uint32_t>> slot_scratch;
+    // Per mesh (source, evaluated) and block of face slots: the triangles
+    // of a face other than a quad, before they go to the slot; the two
+    // meshes' lists are made at the same time.
+    std::array<std::vector<std::vector<std::uint32_t>>, 2> slot_scratch;
     // The cage the preview's arrays were last made from.
     array_parts::PreviewLocalWork preview_local;
-    // How far a preview in blocks caught up with the update passes' log.
+    // How far a preview in blocks caught up with the update passes' log,
+    // and the cage with their record of its edits.
     array_parts::BlockSyncState blocks;
+    array_parts::CageLogState cage_log;
     // Which blocks of the cage's lists were made again, and where the
     // pieces stood before.
     std::vector<std::uint8_t> remade_blocks, remade_vertex_blocks;
@@ -425,6 +430,9 @@ void update_triangles(const Mesh& mesh, const CornerSlots& slots, List& triangle
     std::vector<std::uint32_t>& starts = built.face_triangle_starts;
     std::swap(starts, triangle_work.earlier_starts);
     std::swap(built.face_quad_handles, triangle_work.earlier_handles);
+    // Room for the faces the next edits add (see reserve_for_blocks).
+    array_parts::reserve_for_blocks(starts, std::size_t{faces} + 1);
+    array_parts::reserve_for_blocks(built.face_quad_handles, faces);
     starts.resize(std::size_t{faces} + 1);
     built.face_quad_handles.resize(faces);
     std::vector<std::uint8_t>& changed = triangle_work.changed_records;
@@ -434,7 +442,8 @@ void update_triangles(const Mesh& mesh, const CornerSlots& slots, List& triangle
     built.face_slots = slots.has_face_slots() &&
                        array_parts::update_face_slot_triangles(mesh, slots, triangles, built, triangle_work,
                                                                earlier_in_slots, work.block_runs[index],
-                                                               work.pieces[index], work.slot_scratch, runs);
+                                                               work.pieces[index],
+                                                               work.slot_scratch[index == kSourceTriangles ? 0 : 1], runs);
     if (built.face_slots) return;
     const array_parts::QuadReuse reuse{triangles, triangle_work.earlier_starts, triangle_work.earlier_handles,
                                        changed};
@@ -451,6 +460,9 @@ void update_triangles(const Mesh& mesh, const CornerSlots& slots, List& triangle
         for (FaceId f = b * kGrain; f < last; ++f) starts[f] += offset;
     });
     starts[faces] = static_cast<std::uint32_t>(triangles.size());
+    built.oversized_faces = 0;
+    for (FaceId f = 0; f < faces; ++f)
+        built.oversized_faces += starts[f + 1] - starts[f] > array_parts::kFaceSlotEntries ? 1u : 0u;
 }
 
 // The lists over the source mesh's edges, in edge order.
@@ -558,6 +570,7 @@ void update_source_lists(const Mesh& mesh, EditMeshRenderArrays& arrays, RenderA
 void remember_source(const Mesh& mesh, RenderArraySource& built) {
     built.revision = mesh.revision();
     built.normals_revision = mesh.normals_revision();
+    array_parts::reserve_for_blocks(built.positions, mesh.vdata.positions.size());
     built.positions.assign(mesh.vdata.positions.begin(), mesh.vdata.positions.end());
     built.vertex_corner_counts.clear();
 }
@@ -627,12 +640,12 @@ void choose_preview_slots(const Mesh& evaluated, bool with_tangents, const docum
 // mesh and writes its arrays alone, so that it runs beside everything the
 // cage's arrays take.
 bool update_preview_from_log(const Mesh& evaluated, const document::PreviewRewriteLog& log,
-                             EditMeshRenderArrays& arrays, RenderArrayWork::Storage& work,
-                             RenderArrayRewrites& rewrites) {
+                             const document::MoveMarks* moves, EditMeshRenderArrays& arrays,
+                             RenderArrayWork::Storage& work, RenderArrayRewrites& rewrites) {
     auto& runs = rewrites.runs;
     const array_parts::BlockArrays preview{arrays.eval_vertices, arrays.eval_triangles, arrays.eval_wires,
                                            arrays.eval_built_from, work.triangles[1]};
-    return array_parts::update_preview_from_log(evaluated, log, arrays.eval_slots, preview, work.blocks,
+    return array_parts::update_preview_from_log(evaluated, log, moves, arrays.eval_slots, preview, work.blocks,
                                                 runs[kEvalVertices], runs[kEvalTriangles], runs[kEvalWires]);
 }
 
@@ -660,15 +673,46 @@ bool update_preview_around_edit(const Mesh& source, const Mesh& evaluated, EditM
                                                runs[kEvalVertices], runs[kEvalTriangles], runs[kEvalWires]);
 }
 
+// The cage's triangles in face slots after an edit that
+// find_cage_changes found: the slots of the faces whose triangles may
+// differ and of every face the cage gained are made again, the others
+// stay. False, with nothing written, when a whole update is due.
+bool update_cage_face_slots(const Mesh& source, const CornerSlots& slots, EditMeshRenderArrays& arrays,
+                            RenderArrayWork::Storage& work, Runs& runs) {
+    array_parts::PreviewLocalWork& local = work.preview_local;
+    const RenderArraySource& built = arrays.source_built_from;
+    if (!local.found || !built.face_slots || !slots.is_in_blocks()) return false;
+    const std::uint32_t faces = source.face_count();
+    std::vector<FaceId>& listed = local.cage_slot_faces;
+    listed.clear();
+    for (const FaceId f : local.triangle_faces)
+        if (f < faces) listed.push_back(f);
+    for (FaceId f = local.old_face_count; f < faces; ++f) listed.push_back(f);
+    base::sort_unique(listed);
+    return array_parts::update_block_face_slots(source, slots, arrays.source_triangles, arrays.source_built_from,
+                                                work.triangles[0], listed,
+                                                {local.cage_triangles.made, local.cage_triangles.made_starts, local.cage_triangles.tail},
+                                                runs);
+}
+
 }  // namespace
 
 void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_tangents, EditMeshRenderArrays& arrays,
                           RenderArrayWork& kept, RenderArrayRewrites& rewrites,
-                          const document::PreviewRewriteLog* log) {
+                          const document::PreviewRewriteLog* log, const document::MoveMarks* preview_moves,
+                          const document::CageEditLog* cage_edits) {
     RenderArrayWork::Storage& work = kept.storage();
     auto& runs = rewrites.runs;
     rewrites.preview_made_whole = false;
-    const CornerSlots source_slots = CornerSlots::identity(source.halfedge_count());
+    // Room for the elements the next edits add, so that the first of them
+    // does not copy the cage's arrays whole.
+    array_parts::reserve_for_blocks(arrays.source_vertices, source.halfedge_count());
+    array_parts::reserve_for_blocks(arrays.source_triangles,
+                                    std::size_t{source.face_count()} * array_parts::kFaceSlotEntries);
+    // The cage's triangles lie in face slots unless tangents, made over a
+    // plain list, show (or a face has more triangles than a slot holds).
+    const CornerSlots source_slots =
+        with_tangents ? CornerSlots::identity(source.halfedge_count()) : CornerSlots::by_face(source);
     const auto update_source = [&] {
         update_records(source, source_slots, arrays.source_vertices, work.corner_parts[0],
                        work.block_runs[kSourceVertices], runs[kSourceVertices]);
@@ -680,11 +724,15 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
     const array_parts::PreviewLocalWork& local = work.preview_local;
     const bool around_edit = local.over != array_parts::PreviewOverCage::None && !with_tangents && !arrays.with_tangents &&
                              source.revision() != local.source_revision && evaluated.revision() != local.eval_revision;
-    // A preview in blocks tries the log first, beside the cage's work.
+    // A preview in blocks tries the log first, beside the cage's work, and
+    // the cage its record of edits (which keeps the cage's positions up to
+    // date itself).
     const bool try_log = in_blocks(log) && !with_tangents && !arrays.with_tangents;
+    const bool try_cage_log = try_log && around_edit && cage_edits != nullptr && work.cage_log.built;
+    bool cage_logged = false;
     bool from_log = false;
     const auto preview_from_log = [&] {
-        from_log = try_log && update_preview_from_log(evaluated, *log, arrays, work, rewrites);
+        from_log = try_log && update_preview_from_log(evaluated, *log, preview_moves, arrays, work, rewrites);
     };
     // The tasks write disjoint arrays (the two meshes' sources only in
     // different members) and read the meshes and the slots alone.
@@ -707,14 +755,20 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
         // The comparison with the kept cage reads which cage records
         // changed.
         const auto compare_cage = [&] {
+            cage_logged = try_cage_log &&
+                          array_parts::update_cage_from_log(source, *cage_edits, arrays.source_vertices,
+                                                            arrays.source_built_from, work.cage_log,
+                                                            work.preview_local, runs[kSourceVertices]);
+            if (cage_logged) return;
             update_records(source, source_slots, arrays.source_vertices, work.corner_parts[0],
                            work.block_runs[kSourceVertices], runs[kSourceVertices]);
             array_parts::find_cage_changes(source, evaluated, runs[kSourceVertices], work.preview_local);
         };
         const auto source_triangles = [&] {
-            if (array_parts::update_face_order_triangles(source, arrays.source_triangles, arrays.source_built_from,
+            if (update_cage_face_slots(source, source_slots, arrays, work, runs[kSourceTriangles]) ||
+                array_parts::update_face_order_triangles(source, arrays.source_triangles, arrays.source_built_from,
                                                          work.preview_local, work.preview_local.cage_triangles,
-                                                         runs[kSourceTriangles]))
+                                                         runs[kSourceTriangles], source_slots.has_face_slots()))
                 return;
             update_triangles(source, source_slots, arrays.source_triangles, arrays.source_built_from,
                              runs[kSourceVertices], kSourceTriangles, work.triangles[0], work, runs[kSourceTriangles]);
@@ -739,10 +793,16 @@ void update_render_arrays(const Mesh& source, const Mesh& evaluated, bool with_t
         };
         tbb::parallel_invoke(source_triangles, preview_around_edit, source_lists);
     };
-    tbb::parallel_invoke(update_both, [&] { remember_source(source, arrays.source_built_from); },
+    tbb::parallel_invoke(update_both,
+                         [&] {
+                             if (!try_cage_log) remember_source(source, arrays.source_built_from);
+                         },
                          [&] {
                              if (!in_blocks(log) || with_tangents) remember_source(evaluated, arrays.eval_built_from);
                          });
+    if (try_cage_log && !cage_logged) remember_source(source, arrays.source_built_from);
+    if (!cage_logged) array_parts::remember_cage_log(source, cage_edits, work.preview_local, work.cage_log);
+    rewrites.cage_from_edits = cage_logged;
     arrays.with_tangents = with_tangents;
     if (!with_tangents) return;
     // The bake view draws the evaluated mesh while subdivision shows and

@@ -34,7 +34,9 @@
 #include "render/corner_slots.h"
 
 namespace tv::document {
+struct CageEditLog;        // document/object.h
 struct PreviewRewriteLog;  // document/object.h
+struct MoveMarks;          // document/object.h
 }
 
 namespace tv::render {
@@ -69,6 +71,9 @@ struct RenderArraySource {
     // (a corner three times), which draw nothing; slots without a face hold
     // those alone. The last start is then the list's length.
     bool face_slots = false;
+    // In face order: how many faces have more triangles than a face slot
+    // holds (what keeps a cage's list out of face slots).
+    std::uint32_t oversized_faces = 0;
 };
 
 struct EditMeshRenderArrays {
@@ -122,8 +127,10 @@ struct ElementRun {
 struct RenderArrayRewrites {
     std::array<std::vector<ElementRun>, kRenderArrayCount> runs;
     // The evaluated mesh's arrays were made again whole, not around an
-    // edit alone (for tests and statistics).
+    // edit alone; the cage's records followed the record of its edits
+    // (for tests and statistics).
     bool preview_made_whole = false;
+    bool cage_from_edits = false;
 };
 
 // Storage that update_render_arrays keeps between calls (the lists' pieces
@@ -182,9 +189,19 @@ void build_render_arrays(const editmesh::Mesh& source, const editmesh::Mesh& eva
 // arrays caught up with the log at an earlier call and it holds every pass
 // since, none of them whole, only the slots those passes rewrote and
 // their neighbourhood are made again (render/internal/editmesh_block_sync.h).
+// `preview_moves`, when it lists them, names every preview vertex that
+// moved outside the log's slots since the arrays last caught up with the
+// preview (document::DerivedDataBasis::preview_viewport_moves): only those
+// positions are compared then, not every one. `cage_edits`, the update
+// passes' record of what edits wrote into the source mesh, lets an update
+// under a preview in blocks that caught up with the record at an earlier
+// call remake only the cage's records around those elements
+// (render/internal/editmesh_cage_log.h) instead of comparing every one.
 void update_render_arrays(const editmesh::Mesh& source, const editmesh::Mesh& evaluated, bool with_tangents,
                           EditMeshRenderArrays& arrays, RenderArrayWork& work, RenderArrayRewrites& rewrites,
-                          const document::PreviewRewriteLog* log = nullptr);
+                          const document::PreviewRewriteLog* log = nullptr,
+                          const document::MoveMarks* preview_moves = nullptr,
+                          const document::CageEditLog* cage_edits = nullptr);
 
 // Brings arrays that build_render_arrays made from earlier states of the
 // same two meshes up to date when those differ in vertex positions alone

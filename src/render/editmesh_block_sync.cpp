@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include <tbb/parallel_invoke.h>
 
@@ -136,6 +137,20 @@ bool moved_corners(const editmesh::Topology& t, std::span<const VertexId> moved,
     return true;
 }
 
+// The vertices whose positions differ from the arrays' copy `before`,
+// ascending, into state.moved: among those `moves` lists while it lists
+// them, else among all (ids past `before` are new, and left out).
+void find_moved(std::span<const base::Vec3> before, std::span<const base::Vec3> now,
+                const document::MoveMarks* moves, BlockSyncState& state) {
+    if (moves == nullptr || !moves->listed)
+        return editmesh::find_moved_vertices(before, now, state.moved_blocks, state.moved);
+    state.moved.clear();
+    const std::size_t common = std::min(before.size(), now.size());
+    for (const VertexId v : moves->vertices)
+        if (v < common && std::memcmp(&before[v], &now[v], sizeof(base::Vec3)) != 0) state.moved.push_back(v);
+    base::sort_unique(state.moved);
+}
+
 }  // namespace
 
 void remember_blocks(const Mesh& evaluated, const CornerSlots& slots, const RenderArraySource& built,
@@ -149,8 +164,8 @@ void remember_blocks(const Mesh& evaluated, const CornerSlots& slots, const Rend
     state.islands.assign(islands.begin(), islands.end());
 }
 
-bool update_preview_from_log(const Mesh& evaluated, const document::PreviewRewriteLog& log, CornerSlots& slots,
-                             BlockArrays arrays, BlockSyncState& state, Runs& record_runs, Runs& triangle_runs,
+bool update_preview_from_log(const Mesh& evaluated, const document::PreviewRewriteLog& log,
+                             const document::MoveMarks* moves, CornerSlots& slots, BlockArrays arrays, BlockSyncState& state, Runs& record_runs, Runs& triangle_runs,
                              Runs& wire_runs) {
     const editmesh::Topology& t = evaluated.topology;
     const std::uint32_t vertices = t.vertex_count(), halfedges = t.halfedge_count(), faces = t.face_count();
@@ -193,7 +208,7 @@ bool update_preview_from_log(const Mesh& evaluated, const document::PreviewRewri
     std::vector<HalfEdgeId>& corners = state.halfedges;
     bool closed = true;
     tbb::parallel_invoke(
-        [&] { editmesh::find_moved_vertices(arrays.built.positions, positions, state.moved_blocks, moved); },
+        [&] { find_moved(arrays.built.positions, positions, moves, state); },
                          [&] { closed = corners_around(t, changed_faces, changed_vertices, changed_edges, corners); });
     // A moved vertex that was rewritten lies in rewritten faces alone (a
     // block is rewritten with those of every face at its owner's
@@ -238,7 +253,9 @@ bool update_preview_from_log(const Mesh& evaluated, const document::PreviewRewri
     RenderArraySource& built = arrays.built;
     reserve_for_blocks(built.positions, vertices);
     built.positions.resize(vertices);
+    // The rewritten vertices may have moved too (the marks leave them out).
     for (const VertexId v : moved) built.positions[v] = positions[v];
+    for (const VertexId v : changed_vertices) built.positions[v] = positions[v];
     std::copy(positions.begin() + old_vertices, positions.end(), built.positions.begin() + old_vertices);
     built.revision = evaluated.revision();
     built.normals_revision = evaluated.normals_revision();

@@ -115,6 +115,7 @@ bool update_face_slot_triangles(const Mesh& mesh, const CornerSlots& slots, List
                                 std::vector<List>& pieces, std::vector<List>& scratch, Runs& runs) {
     const std::uint32_t count = slots.face_slot_count();
     std::swap(triangle_work.handle_slots, triangle_work.earlier_handle_slots);
+    reserve_for_blocks(triangle_work.handle_slots, count);
     triangle_work.handle_slots.resize(count);
     const std::size_t old_size = triangles.size();
     const std::size_t size = std::size_t{count} * array_parts::kFaceSlotEntries;
@@ -136,6 +137,9 @@ bool update_face_slot_triangles(const Mesh& mesh, const CornerSlots& slots, List
         const std::uint32_t last = std::min(count, (b + 1) * kGrain);
         std::uint32_t any = 0;
         for (std::uint32_t q = b * kGrain; q < last; q += kFaceSlotsAtOnce) {
+            // A face that does not fit anywhere sends the list back to face
+            // order: the other blocks stop early.
+            if (!fits.load(std::memory_order_relaxed)) return;
             const std::uint32_t n = std::min(kFaceSlotsAtOnce, last - q);
             for (std::uint32_t i = 0; i < n; ++i) {
                 const int entries = make_face_slot(mesh, slots, q + i, reuse, &made[i * array_parts::kFaceSlotEntries],
@@ -268,6 +272,9 @@ bool update_block_face_slots(const Mesh& mesh, const CornerSlots& slots, List& t
     if (drawn <= 0) return false;
     triangle_work.drawn_face_slots = static_cast<std::uint32_t>(drawn);
     reserve_for_blocks(triangles, std::size_t{count} * kFaceSlotEntries);
+    reserve_for_blocks(handle_slots, count);
+    reserve_for_blocks(built.face_triangle_starts, std::size_t{faces_now} + 1);
+    reserve_for_blocks(built.face_quad_handles, faces_now);
     triangles.resize(std::size_t{count} * kFaceSlotEntries);
     handle_slots.resize(count, kNone);
     built.face_triangle_starts.resize(std::size_t{faces_now} + 1);

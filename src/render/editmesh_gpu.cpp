@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "document/object.h"
 #include "render/internal/editmesh_gpu_pieces.h"
 
 namespace tv::render {
@@ -113,7 +114,9 @@ std::expected<EditMeshGpu, BufferTooLarge> create(const editmesh::Mesh& evaluate
     for (std::size_t i = 0; i < kEditMeshBufferCount; ++i) {
         const BufferSpec& buffer = buffer_specs()[i];
         const std::span<const std::byte> bytes = in_pieces && held_by_pieces(i) ? std::span<const std::byte>() : data[i];
-        auto array = GpuByteArray::with_data(upload.device, buffer.label, buffer.usage, buffer.element_size, bytes);
+        // With room for the elements the next edits add.
+        auto array =
+            GpuByteArray::with_data(upload.device, buffer.label, buffer.usage, buffer.element_size, bytes, true);
         if (!array) return std::unexpected(array.error());
         gpu.buffers[i] = std::move(*array);
     }
@@ -230,7 +233,20 @@ void GpuUpload::report(const std::string& text) const {
 
 void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, const editmesh::Mesh& evaluated,
                        bool bake_shown, bool& dirty, const GpuUpload& upload, const KnownMeshCounts& known,
-                       const document::PreviewRewriteLog* preview_log) {
+                       const document::PreviewRewriteLog* preview_log, document::MoveMarks* preview_moves,
+                       const document::CageEditLog* cage_edits) {
+    // The arrays hold the preview's positions now: later moves are listed
+    // from here on.
+    const auto caught_up = [&] {
+        if (preview_moves == nullptr) return;
+        preview_moves->listed = true;
+        preview_moves->vertices.clear();
+    };
+    const auto update_arrays = [&] {
+        update_render_arrays(source, evaluated, bake_shown, slot.uploaded, slot.work, slot.rewrites, preview_log,
+                             preview_moves, cage_edits);
+        caught_up();
+    };
     slot.rebuilt_bind_groups = 0;
     slot.uploaded_bytes = 0;
     if (slot.refused && !dirty && slot.refused_with_tangents == bake_shown) return;
@@ -243,18 +259,19 @@ void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, cons
         dirty = false;
     };
     if (!slot.gpu) {
-        update_render_arrays(source, evaluated, bake_shown, slot.uploaded, slot.work, slot.rewrites, preview_log);
+        update_arrays();
         return create_all();
     }
     if (slot.gpu->tangents_shown != bake_shown) dirty = true;
     if (!dirty) return;
     if (refresh_moved_positions(source, evaluated, bake_shown, slot.uploaded, slot.changes, known)) {
+        caught_up();
         if (auto written = write_refreshed(slot, evaluated, upload); !written)
             return refuse(slot, written.error(), bake_shown, dirty, upload);
         dirty = false;
         return;
     }
-    update_render_arrays(source, evaluated, bake_shown, slot.uploaded, slot.work, slot.rewrites, preview_log);
+    update_arrays();
     // Into pieces or out of them: every buffer is made again.
     const bool in_pieces = !slot.gpu->eval_pieces.empty();
     if (gpu_pieces::needs_pieces(slot.uploaded, upload.device) != in_pieces) {

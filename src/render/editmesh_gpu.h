@@ -118,9 +118,13 @@ struct EditMeshGpuSlot {
 // reported through `upload` once, not again while it repeats. `known`
 // passes on entering counts the caller already has for the refresh;
 // `preview_log` the update passes' log of the evaluated mesh's rewritten
-// slots, for update_render_arrays.
+// slots and `preview_moves` the marks of its vertices moved since,
+// `cage_edits` the passes' record of the source mesh's edits, for
+// update_render_arrays; the marks list afresh once the arrays caught up.
 void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, const editmesh::Mesh& evaluated,
                        bool bake_shown, bool& dirty, const GpuUpload& upload, const KnownMeshCounts& known = {},
-                       const document::PreviewRewriteLog* preview_log = nullptr);
+                       const document::PreviewRewriteLog* preview_log = nullptr,
+                       document::MoveMarks* preview_moves = nullptr,
+                       const document::CageEditLog* cage_edits = nullptr);
 
 }  // namespace tv::render

@@ -398,6 +398,10 @@ void remember_cage(const Mesh& source, const Mesh& evaluated, const CornerSlots&
     if (over == PreviewOverCage::None) return;
     CageCopy& copy = work.cage;
     const editmesh::Topology& t = source.topology;
+    // With room for what the next edits add (see reserve_for_blocks).
+    reserve_for_blocks(copy.hcon, t.halfedge_count());
+    reserve_for_blocks(copy.vcon, t.vertex_count());
+    reserve_for_blocks(copy.fcon, t.face_count());
     copy.hcon.assign(t.hcon.begin(), t.hcon.end());
     copy.vcon.assign(t.vcon.begin(), t.vcon.end());
     copy.fcon.assign(t.fcon.begin(), t.fcon.end());
@@ -484,7 +488,8 @@ bool update_preview_locally(const Mesh& source, const Mesh& evaluated, const Cor
 }
 
 bool update_face_order_triangles(const Mesh& mesh, List& triangles, RenderArraySource& built,
-                                 const PreviewLocalWork& work, FaceOrderScratch& scratch, Runs& runs) {
+                                 const PreviewLocalWork& work, FaceOrderScratch& scratch, Runs& runs,
+                                 bool face_slots_wanted) {
     const std::uint32_t faces = mesh.face_count();
     const std::uint32_t old_faces = work.old_face_count;
     std::vector<std::uint32_t>& starts = built.face_triangle_starts;
@@ -511,6 +516,16 @@ bool update_face_order_triangles(const Mesh& mesh, List& triangles, RenderArrayS
     made_starts[listed.size()] = static_cast<std::uint32_t>(made.size());
     const auto made_count = [&](std::size_t i) { return made_starts[i + 1] - made_starts[i]; };
     const auto old_count = [&](FaceId f) { return f < old_faces ? starts[f + 1] - starts[f] : 0u; };
+    // The listed faces alone change their counts: the list's new length
+    // and how many faces outgrow a face slot follow from theirs.
+    std::int64_t length = static_cast<std::int64_t>(triangles.size());
+    std::int64_t oversized = built.oversized_faces;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        length += std::int64_t{made_count(i)} - old_count(listed[i]);
+        oversized += (made_count(i) > kFaceSlotEntries ? 1 : 0) - (old_count(listed[i]) > kFaceSlotEntries ? 1 : 0);
+    }
+    if (oversized < 0 || (face_slots_wanted && oversized == 0 && length > 0)) return false;
+    built.oversized_faces = static_cast<std::uint32_t>(oversized);
     // Faces before the first whose count changed keep their place.
     std::size_t first_moved = listed.size();
     for (std::size_t i = 0; i < listed.size(); ++i) {

@@ -40,9 +40,17 @@ void gpu_buffer_write(gpu::StagingBelt& belt, const gpu::Device& device, gpu::Co
 std::expected<GpuByteArray, BufferTooLarge> GpuByteArray::with_data(const gpu::Device& device, std::string label,
                                                                     gpu::Flags<gpu::BufferUsage> usage,
                                                                     std::uint64_t element_size,
-                                                                    std::span<const std::byte> bytes) {
+                                                                    std::span<const std::byte> bytes, bool room) {
     TV_ASSERT(element_size > 0 && bytes.size() % element_size == 0);
-    auto array = mapped(device, std::move(label), usage, element_size, bytes.size() / element_size);
+    const std::uint64_t count = bytes.size() / element_size;
+    std::uint64_t capacity = count;
+    if (room) {
+        // Within the limits of grown_capacity: a sixteenth more, or none
+        // when the array is at the end of what it may take.
+        const std::uint64_t most = element_limit(device, usage | gpu::BufferUsage::CopyDst, element_size, count);
+        capacity = std::max(count, std::min(count + count / 16, most));
+    }
+    auto array = created(device, std::move(label), usage, element_size, count, true, capacity);
     if (!array) return array;
     const std::span<std::byte> target = array->mapped_bytes();
     if (!bytes.empty() && !target.empty()) std::memcpy(target.data(), bytes.data(), bytes.size());
@@ -65,13 +73,13 @@ std::expected<GpuByteArray, BufferTooLarge> GpuByteArray::zeroed(const gpu::Devi
 std::expected<GpuByteArray, BufferTooLarge> GpuByteArray::created(const gpu::Device& device, std::string label,
                                                                   gpu::Flags<gpu::BufferUsage> usage,
                                                                   std::uint64_t element_size, std::uint64_t count,
-                                                                  bool mapped) {
+                                                                  bool mapped, std::uint64_t capacity) {
     TV_ASSERT(element_size > 0);
     GpuByteArray array;
     array.label_ = std::move(label);
     array.usage_ = usage | gpu::BufferUsage::CopyDst;
     array.element_size_ = element_size;
-    array.capacity_ = std::max<std::uint64_t>(count, 1);
+    array.capacity_ = std::max<std::uint64_t>({count, capacity, 1});
     array.byte_size_ = array.capacity_ * element_size;
     if (auto fits = check_buffer_allocation(device, array.label_, array.byte_size_); !fits) {
         return std::unexpected(fits.error());
@@ -113,18 +121,33 @@ std::expected<GpuArrayWrite, BufferTooLarge> GpuByteArray::write(const gpu::Devi
     return GpuArrayWrite::Recreated;
 }
 
-std::uint64_t GpuByteArray::grown_capacity(const gpu::Device& device, std::uint64_t count) const {
+namespace {
+
+// The bytes one array may take while it is bound whole.
+std::uint64_t binding_limit(const gpu::Device& device, gpu::Flags<gpu::BufferUsage> usage) {
     const gpu::Limits& limits = device.limits();
-    const bool is_storage = usage_.has(gpu::BufferUsage::Storage);
-    const std::uint64_t limit = is_storage && limits.max_storage_buffer_binding_size < limits.max_buffer_size
-                                    ? limits.max_storage_buffer_binding_size
-                                    : limits.max_buffer_size;
+    const bool is_storage = usage.has(gpu::BufferUsage::Storage);
+    return is_storage && limits.max_storage_buffer_binding_size < limits.max_buffer_size
+               ? limits.max_storage_buffer_binding_size
+               : limits.max_buffer_size;
+}
+
+}  // namespace
+
+std::uint64_t GpuByteArray::element_limit(const gpu::Device& device, gpu::Flags<gpu::BufferUsage> usage,
+                                          std::uint64_t element_size, std::uint64_t count) {
+    const std::uint64_t limit = binding_limit(device, usage) / element_size;
+    return count <= limit ? limit : device.limits().max_buffer_size / element_size;
+}
+
+std::uint64_t GpuByteArray::grown_capacity(const gpu::Device& device, std::uint64_t count) const {
+    const std::uint64_t limit = binding_limit(device, usage_);
     const std::uint64_t power = count <= 1 ? 1 : std::bit_ceil(count);
     if (count <= limit / element_size_) return std::min(power, limit / element_size_);
     // Past the binding limit a storage array grows by a sixteenth, so that
     // a large mesh that gains a few elements per edit is not copied whole
     // on the GPU at every edit.
-    return std::max(count, std::min(count + count / 16, limits.max_buffer_size / element_size_));
+    return std::max(count, std::min(count + count / 16, device.limits().max_buffer_size / element_size_));
 }
 
 std::expected<GpuArrayWrite, BufferTooLarge> GpuByteArray::grow_keeping(const gpu::Device& device,

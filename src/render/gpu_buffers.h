@@ -58,12 +58,13 @@ public:
     GpuByteArray() = default;
 
     // An array holding `count` elements of `element_size` bytes from `bytes`;
-    // capacity max(count, 1), so zero elements give one zeroed element.
-    // COPY_DST is added to `usage`.
+    // capacity max(count, 1), so zero elements give one zeroed element, or
+    // with `room` a sixteenth more within the limits write() grows to, for
+    // arrays that gain a few elements an edit. COPY_DST is added to `usage`.
     static std::expected<GpuByteArray, BufferTooLarge> with_data(const gpu::Device& device, std::string label,
                                                                  gpu::Flags<gpu::BufferUsage> usage,
                                                                  std::uint64_t element_size,
-                                                                 std::span<const std::byte> bytes);
+                                                                 std::span<const std::byte> bytes, bool room = false);
 
     // An array of `count` elements (capacity max(count, 1)) whose buffer is
     // left mapped: the caller writes mapped_bytes() (empty when the device
@@ -112,10 +113,15 @@ private:
     // The capacity write() and grow_keeping() give an array of `count`
     // elements that outgrew its buffer.
     std::uint64_t grown_capacity(const gpu::Device& device, std::uint64_t count) const;
+    // The most elements an array of `count` may grow to: up to the binding
+    // limit of a storage array while `count` is within it, else up to the
+    // largest buffer.
+    static std::uint64_t element_limit(const gpu::Device& device, gpu::Flags<gpu::BufferUsage> usage,
+                                       std::uint64_t element_size, std::uint64_t count);
     static std::expected<GpuByteArray, BufferTooLarge> created(const gpu::Device& device, std::string label,
                                                                gpu::Flags<gpu::BufferUsage> usage,
                                                                std::uint64_t element_size, std::uint64_t count,
-                                                               bool mapped);
+                                                               bool mapped, std::uint64_t capacity = 0);
 
     std::string label_;
     gpu::Buffer buffer_;

@@ -208,7 +208,8 @@ void sync_object(SceneGpu& scene, ObjectGpu& gpu, document::Model& model, std::s
     const KnownMeshCounts known{{basis.edit.revision, basis.edit.corner_counts},
                                 {basis.preview.revision, basis.preview.corner_counts}};
     sync_editmesh_gpu(gpu.editmesh, object.editmesh.source_mesh, object.preview_mesh, inputs.bake_shown,
-                      object.changes.render_data_stale, upload, known, &object.preview_rewrites);
+                      object.changes.render_data_stale, upload, known, &object.preview_rewrites,
+                      &object.derived_basis.preview_viewport_moves, &object.cage_edits);
     object.render_cache_in_use = false;
 }
 

@@ -92,11 +92,12 @@ protected:
             device_.create_buffer_init("fallback", gpu::BufferUsage::Storage, std::as_bytes(std::span(&zero, 1)));
     }
 
-    void sync(EditMeshGpuSlot& slot, const Mesh& source, const Mesh& preview, const document::PreviewRewriteLog& log) {
+    void sync(EditMeshGpuSlot& slot, const Mesh& source, const Mesh& preview, const document::PreviewRewriteLog& log,
+              const document::CageEditLog* cage_edits = nullptr) {
         gpu::CommandEncoder encoder = device_.create_command_encoder("frame");
         const GpuUpload upload{device_, belt_, encoder, fallback_, nullptr};
         bool dirty = true;
-        sync_editmesh_gpu(slot, source, preview, false, dirty, upload, {}, &log);
+        sync_editmesh_gpu(slot, source, preview, false, dirty, upload, {}, &log, nullptr, cage_edits);
         belt_.finish();
         device_.queue().submit(encoder.finish());
         belt_.recall();
@@ -137,9 +138,12 @@ TEST_F(EditMeshPiecesTest, APreviewBeyondOneBufferIsDrawnFromPiecesThatFollowThe
     auto preview = editmesh::BlockPreview::build(test::mirrored_across_x(cage), cage.face_count(), kScheme, 2);
     ASSERT_TRUE(preview.has_value());
     document::PreviewRewriteLog log = test::log_of_build(*preview);
+    // What the edits wrote into the cage, as the update pass records it.
+    document::CageEditLog cage_edits;
+    cage_edits.append(cage.take_edits());
     Mesh evaluated = preview->mesh().clone();
     EditMeshGpuSlot slot;
-    sync(slot, cage, evaluated, log);
+    sync(slot, cage, evaluated, log, &cage_edits);
     ASSERT_TRUE(slot.gpu.has_value()) << "the records exceed one buffer, not the device";
     ASSERT_GT(slot.uploaded.eval_vertices.size() * sizeof(StorageVertex), 4 * kLimit);
     ASSERT_GT(slot.gpu->eval_pieces.size(), 4u);
@@ -149,7 +153,8 @@ TEST_F(EditMeshPiecesTest, APreviewBeyondOneBufferIsDrawnFromPiecesThatFollowThe
 
     // Edits at the mirror plane and away from it, a seam, then a vertex
     // moved in place; each synced from the log into the same slot, but for
-    // the last edit, whose pass the log names whole.
+    // the last edit, whose pass the log names whole, and the cage's records
+    // from the record of its edits, but for the seam's.
     constexpr int kWholePass = 5;
     for (int step = 0; step <= kWholePass; ++step) {
         SCOPED_TRACE(step);
@@ -158,11 +163,12 @@ TEST_F(EditMeshPiecesTest, APreviewBeyondOneBufferIsDrawnFromPiecesThatFollowThe
             const editmesh::FaceId f = kSplit[static_cast<std::size_t>(step)];
             if (step == 2) {
                 cage.edata.flags[9] |= editmesh::kEdgeSeam;
+                cage.note_change();
             } else {
                 const std::vector<editmesh::VertexId> corners = test_support::face_vertices(cage, f);
                 ASSERT_TRUE(cage.split_face(f, corners[0], corners[2]));
             }
-            cage.note_change();
+            cage_edits.append(cage.take_edits());
             ASSERT_TRUE(preview->update(test::mirrored_across_x(cage), cage.face_count()));
             editmesh::RewrittenSlots pass = preview->rewritten();
             pass.whole = pass.whole || step == kWholePass;
@@ -172,9 +178,13 @@ TEST_F(EditMeshPiecesTest, APreviewBeyondOneBufferIsDrawnFromPiecesThatFollowThe
         } else {
             evaluated.vdata.positions[7].z += 0.25f;
         }
-        sync(slot, cage, evaluated, log);
+        sync(slot, cage, evaluated, log, &cage_edits);
         ASSERT_TRUE(slot.gpu.has_value());
         EXPECT_EQ(slot.rewrites.preview_made_whole, step == kWholePass);
+        // The seam was written directly: its record is whole.
+        if (step != 4) {
+            EXPECT_EQ(slot.rewrites.cage_from_edits, step != 2);
+        }
         const std::vector<HeldPiece> held = read(*slot.gpu);
         std::uint64_t total = 0;
         for (const EvalPiece& piece : slot.gpu->eval_pieces)
@@ -182,9 +192,13 @@ TEST_F(EditMeshPiecesTest, APreviewBeyondOneBufferIsDrawnFromPiecesThatFollowThe
         EXPECT_LT(slot.uploaded_bytes * 4, total) << "the edit's neighbourhood alone is written";
 
         EditMeshGpuSlot first;
-        sync(first, cage, evaluated, log);
+        sync(first, cage, evaluated, log, &cage_edits);
         ASSERT_TRUE(first.gpu.has_value());
         EXPECT_TRUE(same_bytes(held, read(*first.gpu)));
+        EXPECT_EQ(slot.uploaded.source_vertices.size(), first.uploaded.source_vertices.size());
+        EXPECT_EQ(0, std::memcmp(slot.uploaded.source_vertices.data(), first.uploaded.source_vertices.data(),
+                                 first.uploaded.source_vertices.size() * sizeof(StorageVertex)));
+        EXPECT_EQ(slot.uploaded.source_triangles, first.uploaded.source_triangles);
         const Drawn drawn = drawn_by_pieces(held), expected = drawn_by_arrays(first.uploaded);
         EXPECT_EQ(drawn.triangles, expected.triangles);
         EXPECT_EQ(drawn.segments, expected.segments);

@@ -141,6 +141,44 @@ TEST(GpuArrayLimits, StorageArraysStopGrowingAtTheBindingLimit) {
     }
 }
 
+// Arrays made with room take a sixteenth more, within the same limits:
+// below the binding limit up to it, past it up to the largest buffer; the
+// elements they hold are the data's alone, and a few more are written in
+// place.
+TEST(GpuArrayLimits, ArraysMadeWithRoomTakeASixteenthMoreWithinTheLimits) {
+    gpu::Limits limits;
+    limits.max_storage_buffer_binding_size = 48 * 40;  // 40 records of 48 bytes
+    limits.max_buffer_size = 48 * 100;
+    gpu::Device device = gpu::test_support::headless_device({}, limits);
+    ASSERT_TRUE(device);
+    struct Case {
+        std::size_t count;
+        std::uint64_t capacity;
+    };
+    for (const Case& c : {Case{32, 34}, Case{39, 40}, Case{40, 40}, Case{48, 51}, Case{99, 100}, Case{0, 1}}) {
+        SCOPED_TRACE(c.count);
+        const std::vector<Record48> records(c.count);
+        auto array = GpuByteArray::with_data(device, "records", gpu::BufferUsage::Storage, sizeof(Record48),
+                                             std::as_bytes(std::span(records)), true);
+        ASSERT_TRUE(array);
+        EXPECT_EQ(array->capacity(), c.capacity);
+        EXPECT_EQ(array->length(), c.count);
+    }
+    gpu::StagingBelt belt(1024);
+    const std::vector<Record48> records(32);
+    auto array = GpuByteArray::with_data(device, "records", gpu::BufferUsage::Storage, sizeof(Record48),
+                                         std::as_bytes(std::span(records)), true);
+    ASSERT_TRUE(array);
+    const std::vector<Record48> more(34);
+    gpu::CommandEncoder encoder = device.create_command_encoder("more");
+    auto result = array->write(device, belt, encoder, std::as_bytes(std::span(more)));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, GpuArrayWrite::Written);
+    belt.finish();
+    device.queue().submit(encoder.finish());
+    belt.recall();
+}
+
 TEST(GpuArrayLimits, BuffersOverTheAllocationLimitAreRefused) {
     gpu::Limits limits;
     limits.max_buffer_size = 4096;

@@ -98,10 +98,11 @@ TEST(RenderArrayAllocations, NoneForRepeatedUpdatesAfterTheWorkStorageFits) {
 }
 
 // The window's chain after topology edits: the update pass keeps the
-// subdivided preview in blocks and the arrays follow from its log. Once the
-// sync's scratch has grown to fit, a stream of quad splits spread over a
-// mirrored cage allocates only where an edit reaches more runs than any
-// before it: most syncs allocate nothing, and none much.
+// subdivided preview in blocks and the arrays follow from its log, the
+// marks of its moves and the record of the cage's edits. Once the sync's
+// scratch has grown to fit, a stream of quad splits spread over a mirrored
+// cage allocates only where an edit reaches more runs than any before it:
+// most syncs allocate nothing, and none much.
 TEST(RenderArrayAllocations, RarelyForASteadyStreamOfTopologyEditsSyncedFromTheLog) {
     for (const std::uint32_t levels : {1u, 2u}) {
         SCOPED_TRACE(levels);
@@ -119,8 +120,16 @@ TEST(RenderArrayAllocations, RarelyForASteadyStreamOfTopologyEditsSyncedFromTheL
         EditMeshRenderArrays arrays;
         RenderArrayWork work;
         RenderArrayRewrites rewrites;
+        // The marks of the preview's moves, listed afresh after each sync
+        // as the viewport does.
+        document::MoveMarks& moves = o.derived_basis.preview_viewport_moves;
+        const auto caught_up = [&] {
+            moves.listed = true;
+            moves.vertices.clear();
+        };
         update_render_arrays(o.editmesh.source_mesh, o.preview_mesh, false, arrays, work, rewrites,
-                             &o.preview_rewrites);
+                             &o.preview_rewrites, &moves, &o.cage_edits);
+        caught_up();
         tbb::task_arena one_thread(1);
         std::mt19937 random(11 + levels);
         constexpr int kWarmUp = 10;
@@ -140,11 +149,13 @@ TEST(RenderArrayAllocations, RarelyForASteadyStreamOfTopologyEditsSyncedFromTheL
                 const AllocationCounter counter(AllocationCounter::Threads::Calling);
                 one_thread.execute([&] {
                     update_render_arrays(o.editmesh.source_mesh, o.preview_mesh, false, arrays, work, rewrites,
-                                         &o.preview_rewrites);
+                                         &o.preview_rewrites, &moves, &o.cage_edits);
                 });
                 allocations = counter.count();
             }
+            caught_up();
             EXPECT_FALSE(rewrites.preview_made_whole);
+            EXPECT_TRUE(rewrites.cage_from_edits);
             if (step < kWarmUp) continue;
             ++synced;
             total += allocations;

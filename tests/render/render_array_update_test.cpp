@@ -299,6 +299,26 @@ void cut(Mesh& mesh, FaceId f) {
     ASSERT_TRUE(mesh.split_face(f, corners[0], corners[2]));
 }
 
+// Joins the two quads on either side of the edge from vertex a to vertex
+// b into a hexagon, whose four triangles outgrow a face slot; the mesh is
+// compacted.
+void join(Mesh& mesh, VertexId a, VertexId b) {
+    editmesh::RemovalSet set = test_support::set_for(mesh);
+    ASSERT_TRUE(mesh.dissolve_edge(set, test_support::edge(mesh, a, b), false).has_value());
+    ASSERT_TRUE(mesh.apply_removals(std::move(set)).has_value());
+}
+
+// Cuts the mesh's hexagon into two quads.
+void split_hexagon(Mesh& mesh) {
+    for (FaceId f = 0; f < mesh.face_count(); ++f) {
+        const std::vector<VertexId> corners = test_support::face_vertices(mesh, f);
+        if (corners.size() != 6) continue;
+        ASSERT_TRUE(mesh.split_face(f, corners[0], corners[3]));
+        return;
+    }
+    FAIL() << "no hexagon";
+}
+
 // Collapses edge e into its target; the mesh is compacted.
 void collapse(Mesh& mesh, EdgeId e) {
     const editmesh::VertexPair pair{mesh.topology.hcon[2 * e + 1].vertex, mesh.topology.hcon[2 * e].vertex};
@@ -355,6 +375,11 @@ TEST(RenderArrayUpdate, EditsAroundWhichOnlyTheNeighbourhoodIsMadeAgain) {
           }},
          true,
          0},
+        {"a hexagon, which keeps the cage's triangles in face order, cut into quads, and a cut after, under a copy",
+         false,
+         {[](Mesh& m) { join(m, 50, 65); }, [](Mesh& m) { split_hexagon(m); }, [](Mesh& m) { cut(m, 20); }},
+         false,
+         0},
         {"a cut and a collapse on the symmetry plane, mirrored",
          true,
          {[](Mesh& m) { cut(m, 14); }, [](Mesh& m) { collapse(m, test_support::edge(m, 30, 45)); }}},
@@ -403,6 +428,10 @@ TEST(RenderArrayUpdate, EditsAroundWhichOnlyTheNeighbourhoodIsMadeAgain) {
                 for (const ElementRun& run : rewrites.runs[1]) records += run.count;
                 EXPECT_LT(records * 8, arrays.eval_vertices.size()) << "the preview's records changed around the edits";
             }
+            // A face whose triangle count changed moves no other face's.
+            std::size_t entries = 0;
+            for (const ElementRun& run : rewrites.runs[2]) entries += run.count;
+            EXPECT_LT(entries * 8, arrays.source_triangles.size()) << "the cage's triangles changed around the edits";
         }
     }
 }

@@ -25,6 +25,15 @@ using test_support::halfedge;
 
 std::size_t segments(const std::vector<std::uint32_t>& list) { return list.size() / 2; }
 
+// The triangles of a list that draw something: a face slot's spare ones
+// name one corner three times.
+std::size_t drawn_triangles(const std::vector<std::uint32_t>& list) {
+    std::size_t drawn = 0;
+    for (std::size_t i = 0; i + 3 <= list.size(); i += 3)
+        drawn += list[i] != list[i + 1] || list[i] != list[i + 2] ? 1 : 0;
+    return drawn;
+}
+
 EditMeshRenderArrays arrays_of(const Mesh& mesh) {
     EditMeshRenderArrays arrays;
     const Mesh empty;
@@ -72,7 +81,8 @@ TEST(EditMeshArrays, SeamsHiddenFacesAndSelections) {
     const editmesh::EdgeId outer = edge(strip, 2, 5);
     strip.edata.flags[outer] |= editmesh::kEdgeSelected;
     a = arrays_of(strip);
-    EXPECT_EQ(a.source_triangles.size(), 6u);
+    EXPECT_EQ(drawn_triangles(a.source_triangles), 2u);
+    for (const std::uint32_t h : a.source_triangles) EXPECT_NE(strip.topology.hcon[h].face, second) << h;
     EXPECT_EQ(segments(a.source_wires), 5u) << "the first quad's 4 edges, the seam twice";
     EXPECT_EQ(segments(a.uv_boundary), 8u);
     EXPECT_EQ(segments(a.edge_selection), 1u) << "selection lists ignore hiding";

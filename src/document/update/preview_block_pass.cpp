@@ -354,6 +354,7 @@ bool reposition_preview_in_blocks(Object& o, const editmesh::PreviewBuildSetting
     const auto written = listed ? std::optional<std::span<const std::uint32_t>>(state->written_slots) : std::nullopt;
     note_moves(o.derived_basis.preview_normals_moves, written, count);
     note_moves(o.derived_basis.preview_triangle_moves, written, count);
+    note_moves(o.derived_basis.preview_viewport_moves, written, count);
     return true;
 }
 

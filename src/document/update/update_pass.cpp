@@ -174,6 +174,7 @@ void note_preview_moves(Object& o, std::optional<std::span<const std::uint32_t>>
     const std::uint32_t count = o.preview_mesh.vertex_count();
     note_moves(o.derived_basis.preview_normals_moves, written, count);
     note_moves(o.derived_basis.preview_triangle_moves, written, count);
+    note_moves(o.derived_basis.preview_viewport_moves, written, count);
 }
 
 void mark_derived_dirty(Object& o) {

@@ -64,6 +64,13 @@ std::span<std::byte> StagingBelt::write_buffer(CommandEncoder& encoder, const Bu
     return chunk->buffer.get_mapped_range(start, size);
 }
 
+std::uint64_t StagingBelt::held_bytes() const {
+    std::uint64_t bytes = 0;
+    for (const auto* chunks : {&active_, &closed_, &free_, &mapping_})
+        for (const Chunk& chunk : *chunks) bytes += chunk.buffer.size();
+    return bytes;
+}
+
 void StagingBelt::finish() {
     for (Chunk& chunk : active_) {
         chunk.buffer.unmap();
@@ -75,6 +82,10 @@ void StagingBelt::finish() {
 void StagingBelt::recall() {
     take_returned_chunks();
     for (Chunk& chunk : closed_) {
+        // A chunk made for one large write goes with its copy: kept, it
+        // would hold its memory, and small writes would take it and map and
+        // unmap all of it every frame.
+        if (chunk.buffer.size() > align_up(chunk_size_, kChunkAlignment)) continue;
         const void* key = chunk.buffer.state().get();
         chunk.buffer.map_async(MapMode::Write, 0, std::nullopt,
                                [returned = std::weak_ptr(returned_), key](MapAsyncStatus status) {

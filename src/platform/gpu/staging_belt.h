@@ -22,7 +22,7 @@ namespace tv::gpu {
 class StagingBelt {
 public:
     // Chunks hold at least chunk_size bytes; larger writes get a chunk of
-    // their own size.
+    // their own size, let go once submitted.
     explicit StagingBelt(std::uint64_t chunk_size);
 
     // Space for `size` bytes (a multiple of 4) that will be copied to
@@ -33,9 +33,10 @@ public:
     void recall();
 
     std::uint64_t chunk_size() const { return chunk_size_; }
-    // Chunks created so far (each is kept and reused), for tests and
-    // statistics.
+    // Chunks created so far (each of chunk_size is kept and reused), and
+    // the bytes of those held now, for tests and statistics.
     std::size_t allocated_chunk_count() const { return allocated_; }
+    std::uint64_t held_bytes() const;
 
 private:
     struct Chunk {

@@ -23,6 +23,7 @@
 #include "render/internal/editmesh_array_writes.h"
 
 namespace tv::document {
+struct MoveMarks;
 struct PreviewRewriteLog;
 }
 
@@ -67,13 +68,15 @@ void remember_blocks(const editmesh::Mesh& evaluated, const CornerSlots& slots, 
 
 // Brings the preview's records, triangles and wires, and `built` (as
 // remember_source would leave it), up to date from the passes the log
-// holds since `state.serial`, with `slots` made for the preview now. False,
+// holds since `state.serial`, with `slots` made for the preview now; the
+// positions compared are those `moves` lists, when it lists them, else
+// every one. False,
 // with none of the arrays written, when a whole update is due: the arrays
 // were not made in blocks, the log lost passes since or holds none, or
 // one of them rebuilt the preview whole, the island selection changed, the
 // preview shrank, or a face no longer fits its slot.
 bool update_preview_from_log(const editmesh::Mesh& evaluated, const document::PreviewRewriteLog& log,
-                             CornerSlots& slots, BlockArrays arrays, BlockSyncState& state, Runs& record_runs,
+                             const document::MoveMarks* moves, CornerSlots& slots, BlockArrays arrays, BlockSyncState& state, Runs& record_runs,
                              Runs& triangle_runs, Runs& wire_runs);
 
 }  // namespace tv::render::array_parts

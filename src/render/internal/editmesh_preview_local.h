@@ -79,6 +79,9 @@ struct PreviewLocalWork {
     std::uint32_t old_edge_count = 0;
     std::uint32_t old_vertex_count = 0;
     std::vector<editmesh::FaceId> triangle_faces;
+    // Those of the cage's faces, and the faces it gained, for its
+    // triangles in face slots.
+    std::vector<editmesh::FaceId> cage_slot_faces;
     // Ascending: the edges and vertices whose list entries may differ.
     std::vector<editmesh::EdgeId> list_edges;
     std::vector<editmesh::VertexId> list_vertices;
@@ -132,9 +135,13 @@ bool update_preview_locally(const editmesh::Mesh& source, const editmesh::Mesh& 
 // are the cage's), with its starts and quad handles: only the faces that
 // changed or hold a changed vertex are triangulated again; the list is
 // joined anew from the first of them whose triangle count changed. False,
-// with nothing written, when a whole update is due. Reads the work's found
-// changes alone, so it may run beside update_preview_locally.
+// with nothing written, when a whole update is due, and also, with
+// `face_slots_wanted` (the whole update would lay out the list in face
+// slots once every face fits one), when the edit leaves triangles to draw
+// and no face that does not fit. Reads the work's found changes alone, so
+// it may run beside update_preview_locally.
 bool update_face_order_triangles(const editmesh::Mesh& mesh, List& triangles, RenderArraySource& built,
-                                 const PreviewLocalWork& work, FaceOrderScratch& scratch, Runs& runs);
+                                 const PreviewLocalWork& work, FaceOrderScratch& scratch, Runs& runs,
+                                 bool face_slots_wanted = false);
 
 }  // namespace tv::render::array_parts

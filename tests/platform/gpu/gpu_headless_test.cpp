@@ -163,6 +163,29 @@ TEST(GpuStagingBelt, ChunksReturnAfterRecallAndAreReused) {
     EXPECT_EQ(belt.allocated_chunk_count(), 1u) << "a 16-byte write per frame needs one chunk, reused every frame";
 }
 
+// A write larger than a chunk gets a chunk of its own, which goes once it
+// has returned: the small writes after it take the belt's own chunks, and
+// the belt holds no more than those.
+TEST(GpuStagingBelt, AChunkForOneLargeWriteIsLetGoOnceItReturns) {
+    Device device = test_support::headless_device();
+    ASSERT_TRUE(device);
+    StagingBelt belt(1024);
+    Buffer target =
+        device.create_buffer({.label = "target", .size = 8192, .usage = BufferUsage::CopyDst | BufferUsage::CopySrc});
+    for (std::uint32_t frame = 0; frame < 6; ++frame) {
+        CommandEncoder encoder = device.create_command_encoder("frame");
+        const std::uint64_t size = frame == 0 ? 8192 : 16;
+        auto view = belt.write_buffer(encoder, target, 0, size, device);
+        std::fill(view.begin(), view.end(), std::byte{static_cast<std::uint8_t>(frame)});
+        belt.finish();
+        device.queue().submit(encoder.finish());
+        belt.recall();
+        EXPECT_EQ(read_values<std::uint32_t>(device, target, 1).front(), frame * 0x01010101u);
+    }
+    EXPECT_EQ(belt.allocated_chunk_count(), 2u) << "the large write's chunk and one for the small ones";
+    EXPECT_EQ(belt.held_bytes(), 1024u);
+}
+
 TEST(GpuRecording, AnEncoderHoldsOneReferencePerObjectUntilSubmitted) {
     Device device = test_support::headless_device();
     ASSERT_TRUE(device);

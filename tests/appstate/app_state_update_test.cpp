@@ -6,6 +6,8 @@
 #include "appstate/app_state.h"
 #include "appstate/silent_inference_channel.h"
 #include "document/files/document_read.h"
+#include "document/update/target_build.h"
+#include "document/update/update_pass.h"
 #include "inference/requests/fill_request_parameters.h"
 #include "support/target_shapes.h"
 #include "support/temp_folder.h"
@@ -48,6 +50,41 @@ TEST_F(UpdateTest, AReadyDocumentRequestRunsInTheFrame) {
     state->update(16ms);
     EXPECT_TRUE(document::read_document(folder / "frame.tv3").has_value());
     EXPECT_EQ(state->controller.request.kind, appstate::DocumentRequest::Kind::Idle);
+}
+
+// An opened document's target hierarchies are built beside the frames: the
+// frames go on while the build is held back, and the one after it ends
+// installs it and redraws.
+TEST_F(UpdateTest, FramesGoOnWhileAnOpenedTargetIsBuilt) {
+    TempFolder folder;
+    document::Object sphere;
+    auto made = target::Target::from_mesh_arrays(test_support::closed_sphere_arrays(24, 32));
+    ASSERT_TRUE(made.has_value());
+    sphere.target = std::move(*made);
+    state->model.objects.push_back(std::move(sphere));
+    state->controller.request =
+        appstate::DocumentRequest::save(appstate::PersistentFile::file_system(folder / "sphere"), {});
+    state->update(16ms);
+
+    std::vector<std::function<void()>> held;
+    document::set_target_build_launcher([&](std::function<void()> build) { held.push_back(std::move(build)); });
+    state->controller.request = appstate::DocumentRequest::open(appstate::PersistentFile::file_system(folder / "sphere.tv3"));
+    state->update(16ms);
+    state->update_object_meshes();  // as after every document change
+    ASSERT_EQ(state->model.objects.size(), 1u);
+    const document::Object& opened = state->model.objects[0];
+    for (int frame = 0; frame < 3; ++frame) {
+        state->update(16ms);
+        EXPECT_EQ(document::built_target_bvh(opened, 0), nullptr) << "frame " << frame;
+    }
+    ASSERT_EQ(held.size(), 1u);
+    held.front()();
+    document::set_target_build_launcher({});
+    EXPECT_TRUE(state->update(16ms)) << "the installed hierarchy is drawn";
+    ASSERT_NE(document::built_target_bvh(opened, 0), nullptr);
+    const auto hit = document::cast_target_ray(opened, {0, 0, 3}, {0, 0, -1});
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_NEAR(hit->hit.point.z, 1.0f, 0.01f);
 }
 
 TEST_F(UpdateTest, FinishedTasksBecomeNotificationsInTheOrderTheyFinished) {

@@ -33,6 +33,21 @@ UV_BACKGROUND = (32, 32, 32)
 ACCENT = (200, 100, 0)
 
 
+def handled(discriminant):
+    """The log line of a document message the program has handled (the
+    whole line: Discriminant(10) is not Discriminant(101))."""
+    return f"after processing message: Discriminant({discriminant})\n"
+
+
+def click_until_handled(session, point, discriminant, what):
+    """Clicks `point` and waits until the program has handled the message
+    once more and ended that turn, its frame drawn."""
+    desktop = session.desktop
+    before = desktop.said(handled(discriminant))
+    desktop.click(*point)
+    desktop.wait_for_said(handled(discriminant), before, what, STEP_BOUND)
+
+
 def write_cube_obj(path):
     """A cube whose six faces each map to the whole UV square: six islands,
     all on top of each other until they are packed."""
@@ -158,8 +173,8 @@ def run_control_session(session, mesh_path):
 
     def unwrap_from_the_control_panel():
         area = session.program.area()
-        desktop.click(*corner_point(area, UNWRAP_FROM_BOTTOM_RIGHT, from_bottom=True))
-        wait_for("the unwrap request", lambda: seen["log"].has("Discriminant(10)"), STEP_BOUND, interval=0.2)
+        click_until_handled(session, corner_point(area, UNWRAP_FROM_BOTTOM_RIGHT, from_bottom=True), 10,
+                            "the unwrap request")
         # The task form gives way to the stage's actions once it has ended.
         wait_for("the stage actions back in the control panel",
                  lambda: session.shot("unwrapped").fraction_unlike(seen["panel"], panel_region(area)) < 0.02,
@@ -167,8 +182,8 @@ def run_control_session(session, mesh_path):
 
     def pack_from_the_control_panel():
         area = session.program.area()
-        desktop.click(*corner_point(area, PACK_FROM_BOTTOM_RIGHT, from_bottom=True))
-        wait_for("the pack request", lambda: seen["log"].has("Discriminant(11)"), STEP_BOUND, interval=0.2)
+        click_until_handled(session, corner_point(area, PACK_FROM_BOTTOM_RIGHT, from_bottom=True), 11,
+                            "the pack request")
         # While it packs, the panel is the task form with its progress bar
         # and the UV view shows the six islands still on top of each other.
         # A fast machine may finish before a screenshot catches it.

@@ -142,6 +142,24 @@ TEST_F(HeldTargetBuild, BuildOfArraysChangedMeanwhileIsDroppedAndBuiltAgain) {
     EXPECT_EQ(picks(o), picks_built_now(o));
 }
 
+// Levels missing beside a built hierarchy: the build makes the levels
+// alone, the hierarchy stays the one built before.
+TEST_F(HeldTargetBuild, MissingLevelsAloneAreBuiltAndInstalled) {
+    Object& o = this->o();
+    builds.run_all();
+    ASSERT_TRUE(collect_target_build(o, false));
+    const editmesh::BvhNode* nodes = built_target_bvh(o, 0)->nodes().data();
+    o.update_flags.preview_dirty = false;
+    o.target->pieces()->at(0).draw_levels.reset();
+    model.update_object_meshes(false);
+    ASSERT_EQ(builds.held.size(), 1u);
+    builds.run_all();
+    EXPECT_TRUE(collect_target_build(o, false)) << "the levels want drawing";
+    EXPECT_NE(o.target->pieces()->at(0).draw_levels, nullptr);
+    EXPECT_EQ(built_target_bvh(o, 0)->nodes().data(), nodes);
+    EXPECT_FALSE(o.update_flags.preview_dirty) << "no new hierarchy to snap onto";
+}
+
 TEST(TargetBuild, WaitingCollectInstallsABuildRunningElsewhere) {
     set_target_build_launcher(threaded_target_builds());
     Model model;

@@ -49,7 +49,7 @@ bool piece_pending(const Object& object, std::size_t index, bool levels) {
     return (entry || drawn) && (piece.bvh || indices_are_valid(piece));
 }
 
-PieceBuild build_piece(std::size_t index, target::TargetGeometry piece, bool levels) {
+PieceBuild build_piece(std::size_t index, target::TargetGeometry piece, PieceNeeds needs) {
     PieceBuild out{.index = index};
     const bool valid = indices_are_valid(piece);
     // The piece's own hierarchy over its visible triangles, which a read or
@@ -58,6 +58,7 @@ PieceBuild build_piece(std::size_t index, target::TargetGeometry piece, bool lev
     // piece would trip the hierarchy's index check; it stays pending, so
     // snapping simply does not happen.
     auto hierarchies = [&] {
+        if (!needs.entry) return;
         const bool hidden_bits_fit =
             piece.triangle_hidden.is_consistent() && piece.triangle_hidden.size == piece.triangle_count();
         out.ray_bvh = piece.bvh;
@@ -75,7 +76,7 @@ PieceBuild build_piece(std::size_t index, target::TargetGeometry piece, bool lev
     };
     auto draw_levels = [&] {
         if (piece.draw_levels && piece.draw_levels->describes(piece)) return;
-        if (levels && valid) out.levels = target::build_piece_levels(piece);
+        if (needs.levels && valid) out.levels = target::build_piece_levels(piece);
     };
     tbb::parallel_invoke(hierarchies, draw_levels);
     out.source = std::move(piece);
@@ -90,12 +91,17 @@ bool install_piece(Object& object, PieceBuild build) {
     if (!source.positions.shares_with(piece.positions) || !source.indices.shares_with(piece.indices) ||
         !source.clusters.shares_with(piece.clusters))
         return false;
-    if (build.levels && !(piece.draw_levels && piece.draw_levels->describes(piece)))
+    bool installed = false;
+    if (build.levels && !(piece.draw_levels && piece.draw_levels->describes(piece))) {
         piece.draw_levels = std::move(build.levels);
+        installed = true;
+    }
     if (!piece.bvh && build.ray_bvh) piece.bvh = std::move(build.ray_bvh);
-    if (!build.entry || built_target_bvh(object, build.index) != nullptr) return false;
+    if (!build.entry || built_target_bvh(object, build.index) != nullptr) return installed;
     object.target_bvhs.resize(pieces->size());
     object.target_bvhs[build.index] = std::move(*build.entry);
+    // The preview snaps onto the hierarchies it now has.
+    object.update_flags.preview_dirty = true;
     return true;
 }
 
@@ -172,13 +178,17 @@ void start_target_build(Object& object) {
     // Copies share the pieces' arrays: an edit or a visibility change
     // meanwhile writes new ones, which tells the install to leave it.
     std::vector<target::TargetGeometry> sources;
-    for (std::size_t i : pending) sources.push_back((*pieces)[i]);
+    std::vector<internal::PieceNeeds> needs;
+    for (std::size_t i : pending) {
+        sources.push_back((*pieces)[i]);
+        needs.push_back({.entry = built_target_bvh(object, i) == nullptr, .levels = true});
+    }
     auto finished = std::make_shared<std::promise<void>>();
     build->done = finished->get_future().share();
     object.target_build = build;
-    launch([build, finished, pending = std::move(pending), sources = std::move(sources)]() mutable {
+    launch([build, finished, pending = std::move(pending), sources = std::move(sources), needs]() mutable {
         for (std::size_t k = 0; k < pending.size(); ++k)
-            build->pieces.push_back(internal::build_piece(pending[k], std::move(sources[k]), true));
+            build->pieces.push_back(internal::build_piece(pending[k], std::move(sources[k]), needs[k]));
         finished->set_value();
     });
 }
@@ -193,8 +203,6 @@ bool collect_target_build(Object& object, bool wait) {
     std::shared_ptr<TargetBuild> build = std::move(object.target_build);
     bool installed = false;
     for (internal::PieceBuild& piece : build->pieces) installed |= internal::install_piece(object, std::move(piece));
-    // The preview snaps onto the hierarchies it now has.
-    if (installed) object.update_flags.preview_dirty = true;
     start_target_build(object);
     return installed;
 }

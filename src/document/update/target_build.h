@@ -41,8 +41,9 @@ bool target_build_running(const Object& object);
 
 // Installs the object's finished build, first waiting for a running one
 // when `wait` is set, and starts another for pieces still pending. True
-// when a piece's hierarchy was installed; the object's preview then wants
-// the update pass again (it snaps onto the hierarchies).
+// when a piece's hierarchy or draw levels were installed (the view wants
+// drawing again); a hierarchy also raises the object's preview_dirty, for
+// the update pass to snap the preview onto it.
 bool collect_target_build(Object& object, bool wait);
 
 // collect_target_build over every object of the model.

@@ -354,7 +354,7 @@ void build_target_bvhs(Object& object) {
     object.target_bvhs.resize(pieces->size());
     for (std::size_t i = 0; i < pieces->size(); ++i) {
         if (!internal::piece_pending(object, i, false)) continue;
-        internal::install_piece(object, internal::build_piece(i, (*pieces)[i], false));
+        internal::install_piece(object, internal::build_piece(i, (*pieces)[i], {.entry = true, .levels = false}));
     }
 }
 

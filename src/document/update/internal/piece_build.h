@@ -29,13 +29,18 @@ bool indices_are_valid(const target::TargetGeometry& piece);
 // `levels`, its draw levels) and can have it.
 bool piece_pending(const Object& object, std::size_t index, bool levels);
 
-// Builds what the piece lacks: the ray hierarchy over its visible
-// triangles when the hidden bits fit, the object's entry with its inner
-// voxels, and with `levels` the draw levels beside them on the pool.
-PieceBuild build_piece(std::size_t index, target::TargetGeometry piece, bool levels);
+// What a piece's build makes: the object's entry (with the ray hierarchy
+// over its visible triangles when the hidden bits fit, and the inner
+// voxels), the draw levels, or both side by side on the pool.
+struct PieceNeeds {
+    bool entry = true;
+    bool levels = false;
+};
+PieceBuild build_piece(std::size_t index, target::TargetGeometry piece, PieceNeeds needs);
 
 // Puts the build into the object when its piece still shares the arrays it
-// was built from; true when the piece's entry was installed.
+// was built from; true when its entry or its levels were installed. An
+// entry raises the object's preview_dirty: the preview snaps onto it.
 bool install_piece(Object& object, PieceBuild build);
 
 }  // namespace tv::document::internal

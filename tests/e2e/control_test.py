@@ -12,7 +12,7 @@ import os
 import sys
 
 from desktop_session import Rect, StepFailed, wait_for
-from import_orbit_save_test import STEP_BOUND, modal_buttons
+from import_orbit_save_test import STEP_BOUND, click_and_wait_for_import, modal_buttons
 from scenario import run_scenario
 
 # Where things sit, measured in the window (right-handed layout, default
@@ -127,7 +127,7 @@ def start_with_edit_mesh(session, mesh_path):
                        lambda: modal_buttons(session.shot("import-modal"), area), STEP_BOUND, interval=0.5)
     x, y = buttons[-1].center()
     session.desktop.click(x + EDIT_MESH_CHOICE_FROM_IMPORT[0], y + EDIT_MESH_CHOICE_FROM_IMPORT[1])
-    session.desktop.click(x, y)
+    click_and_wait_for_import(session, (x, y))
     wait_for("the import modal to close", lambda: not modal_buttons(session.shot("imported"), area), STEP_BOUND,
              interval=0.5)
     return LogWatch(session.program)

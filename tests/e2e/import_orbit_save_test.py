@@ -393,8 +393,7 @@ def confirm_import_modal(session):
     window = session.program.area()
     buttons = wait_for("the import modal's buttons",
                        lambda: modal_buttons(session.shot("import-modal"), window), STEP_BOUND, interval=0.5)
-    x, y = buttons[-1].center()
-    session.desktop.click(x, y)
+    click_and_wait_for_import(session, buttons[-1].center())
     wait_for("the import modal to close", lambda: not modal_buttons(session.shot("imported"), window), STEP_BOUND,
              interval=0.5)
 

@@ -281,7 +281,9 @@ bool run_inference(AppState& state) {
         frame.fill_parameters = [&state](const document::Object& object) { return fill_parameters(state, object); };
     }
     if (std::exchange(side.open_changes.inference_due, false)) side.inference.inference_dirty = true;
-    side.inference.submit(state.model, frame, *side.inference_channel);
+    // A request sees the target as it is, so none leaves while its
+    // hierarchies are being built; it goes once they are in.
+    if (!document::target_build_running(state.model)) side.inference.submit(state.model, frame, *side.inference_channel);
     return side.inference.collect(state.model, frame.wanted, *side.inference_channel, state.notifications);
 }
 

@@ -311,6 +311,41 @@ TEST_F(UpdateTest, OnlyTheFirstRunningHighlightCountsDown) {
     }
 }
 
+// No fill request leaves while the target's hierarchies are being built:
+// it would see the target as it was. It goes in the frame they arrive.
+TEST_F(UpdateTest, AFillRequestWaitsForTheTargetBuild) {
+    auto owned = std::make_unique<test::SilentInferenceChannel>();
+    test::SilentInferenceChannel& channel = *owned;
+    state->document_side.inference_channel = std::move(owned);
+    state->model.objects.emplace_back();
+    document::Object& object = state->model.objects[0];
+    object.editmesh.source_mesh.add_vertex({0.0f, 0.0f, 0.0f});
+    auto made = target::Target::from_mesh_arrays(test_support::closed_sphere_arrays(12, 16));
+    ASSERT_TRUE(made.has_value());
+    object.target = std::move(*made);
+    state->model.active_object = 0;
+    state->active_viewport = 1;
+    state->viewports[1].width = 640;
+    state->viewports[1].height = 480;
+
+    std::vector<std::function<void()>> held;
+    document::set_target_build_launcher([&](std::function<void()> build) { held.push_back(std::move(build)); });
+    state->update_object_meshes();
+    state->update(16ms);
+    EXPECT_TRUE(channel.requests.empty());
+    ASSERT_EQ(held.size(), 1u);
+    held.front()();
+    document::set_target_build_launcher({});
+    state->update(16ms);
+    ASSERT_EQ(channel.requests.size(), 1u);
+    const auto* parameters =
+        static_cast<const inference::requests::FillRequestParameters*>(channel.requests[0].parameters.get());
+    ASSERT_NE(parameters, nullptr);
+    ASSERT_NE(parameters->target, nullptr);
+    ASSERT_EQ(parameters->target->size(), 1u);
+    EXPECT_TRUE(parameters->target->front().positions.shares_with(object.target->pieces()->front().positions));
+}
+
 TEST_F(UpdateTest, AFillRequestCarriesTheActiveViewportAndTheInferenceSettings) {
     auto owned = std::make_unique<test::SilentInferenceChannel>();
     test::SilentInferenceChannel& channel = *owned;

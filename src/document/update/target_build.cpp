@@ -195,6 +195,11 @@ void start_target_build(Object& object) {
 
 bool target_build_running(const Object& object) { return object.target_build != nullptr; }
 
+bool target_build_running(const Model& model) {
+    return std::any_of(model.objects.begin(), model.objects.end(),
+                       [](const Object& object) { return target_build_running(object); });
+}
+
 bool collect_target_build(Object& object, bool wait) {
     if (!object.target_build) return false;
     const std::shared_future<void>& done = object.target_build->done;

@@ -36,8 +36,10 @@ TargetBuildLauncher threaded_target_builds();
 // outside its vertices). Drops the entries of pieces that are gone.
 void start_target_build(Object& object);
 
-// Whether a build for the object is under way and not yet installed.
+// Whether a build for the object, or for any object of the model, is
+// under way and not yet installed.
 bool target_build_running(const Object& object);
+bool target_build_running(const Model& model);
 
 // Installs the object's finished build, first waiting for a running one
 // when `wait` is set, and starts another for pieces still pending. True

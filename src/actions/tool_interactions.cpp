@@ -11,6 +11,7 @@
 #include "actions/internal/tool_actions.h"
 #include "base/property_cell.h"
 #include "document/update/camera_math.h"
+#include "document/update/target_build.h"
 #include "toolkit/input.h"
 #include "view/viewport_state.h"
 
@@ -285,9 +286,13 @@ void deliver_pointer(ActionContext& ctx, std::uint64_t viewport, const tools::Po
 
     const bool release = event.phase >= tools::kPhaseReleased;
     if (navigation_holds(state, viewport) && !(release && state.active_tool)) return;
+    if (!state.active_tool && event.phase != tools::kPhasePressed) return;
+    // A press, and what follows it, meets the target as a build on the spot
+    // would have made it: it waits for hierarchies still being built.
+    // Hovering does not wait.
+    if (document::collect_target_builds(state.model, true)) state.update_object_meshes();
 
     if (!state.active_tool) {
-        if (event.phase != tools::kPhasePressed) return;
         std::unique_ptr<ToolContext> opened = build_tool_context(state, choice, viewport, true, position);
         if (!opened) return;
         // A request in flight answers for the mesh before the edit. A ready

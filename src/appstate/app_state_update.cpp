@@ -13,6 +13,7 @@
 #include "appstate/app_state.h"
 #include "appstate/import_outcomes.h"
 #include "base/log.h"
+#include "document/update/target_build.h"
 #include "inference/requests/fill_request_parameters.h"
 #include "inference/requests/seam_request_parameters.h"
 #include "view/cage_depth.h"
@@ -111,6 +112,14 @@ bool collect_imports(AppState& state) {
     if (!state.import_tasks.busy()) state.document_side.import_building = false;
     if (!ended) return false;
     apply_import_outcomes(state);
+    state.update_object_meshes();
+    state.document_side.views_stale = true;
+    return true;
+}
+
+// Target hierarchies built off the window's thread arrive here.
+bool collect_target_builds(AppState& state) {
+    if (!document::collect_target_builds(state.model, false)) return false;
     state.update_object_meshes();
     state.document_side.views_stale = true;
     return true;
@@ -272,7 +281,9 @@ bool run_inference(AppState& state) {
         frame.fill_parameters = [&state](const document::Object& object) { return fill_parameters(state, object); };
     }
     if (std::exchange(side.open_changes.inference_due, false)) side.inference.inference_dirty = true;
-    side.inference.submit(state.model, frame, *side.inference_channel);
+    // A request sees the target as it is, so none leaves while its
+    // hierarchies are being built; it goes once they are in.
+    if (!document::target_build_running(state.model)) side.inference.submit(state.model, frame, *side.inference_channel);
     return side.inference.collect(state.model, frame.wanted, *side.inference_channel, state.notifications);
 }
 
@@ -314,6 +325,7 @@ bool AppState::update(std::chrono::nanoseconds elapsed) {
     redraw |= update_appearance(*this);
     redraw |= collect_tasks(*this);
     redraw |= collect_imports(*this);
+    redraw |= collect_target_builds(*this);
     redraw |= animate_cameras(*this, elapsed);
     const ViewportCameras cameras = viewport_cameras(*this);
     redraw |= expire_notifications(*this);

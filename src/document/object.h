@@ -77,6 +77,7 @@ struct ObjectChanges {
 };
 
 struct InferencePreview;  // document/fill_preview.h
+struct TargetBuild;       // document/update/target_build.h
 
 // A prediction that the inference side holds in a form not yet ready for
 // display; its payload belongs to the inference service.
@@ -370,6 +371,9 @@ struct Object {
     // Per target piece, in piece order; a piece without a matching entry is
     // pending (update_pass.h).
     std::vector<TargetPieceBvh> target_bvhs;
+    // The hierarchies and draw levels of pending pieces being built off the
+    // window's thread (document/update/target_build.h); null when none is.
+    std::shared_ptr<TargetBuild> target_build;
 
     // A new object: "Object", visible, an empty edit mesh, no target, no
     // texture set, every change mark raised.

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <limits>
 
+#include "document/update/target_build.h"
+#include "target/target_lod.h"
+
 namespace tv::render {
 
 namespace {
@@ -192,6 +195,12 @@ void sync_object(SceneGpu& scene, ObjectGpu& gpu, document::Model& model, std::s
         gpu.target_pieces.resize(pieces->size());
         if (!scene.culling_layout) scene.culling_layout = create_culling_layout(upload.device);
         for (std::size_t p = 0; p < pieces->size(); ++p) {
+            const target::TargetGeometry& piece = (*pieces)[p];
+            // Levels on their way from the object's target build are not
+            // built here again, in the frame: the piece keeps what it drew
+            // until they arrive.
+            if (document::target_build_running(object) && !(piece.draw_levels && piece.draw_levels->describes(piece)))
+                continue;
             sync_target_gpu(gpu.target_pieces[p], (*pieces)[p], scene.culling_layout, upload, budget);
         }
     }

@@ -13,6 +13,7 @@
 #include "base/assets.h"
 #include "base/log.h"
 #include "document/files/document_read.h"
+#include "document/update/target_build.h"
 #include "inference/patch/patch_request.h"
 #include "inference/seam/seam_request.h"
 #include "inference/service/inference_service.h"
@@ -471,6 +472,9 @@ std::vector<toolkit::LayerDesc> program_layers() {
 
 std::unique_ptr<AppHandler> make_program_app() {
     return make_main_app({.make_state = []() -> std::unique_ptr<appstate::AppState> {
+                              // Target hierarchies of opened documents are built
+                              // beside the window, not in its frames.
+                              document::set_target_build_launcher(document::threaded_target_builds());
                               auto state = panels::background::ViewportAppState::create(program_startup_inputs());
                               state->document_side.inference_channel = program_inference_service();
                               return state;

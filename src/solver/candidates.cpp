@@ -154,15 +154,9 @@ bool region_can_be_filled(const FillRegion& region, const FillState& state) {
     return least_boundary_total(region, state) <= kMaxPatchBoundary;
 }
 
-SearchStop SearchStop::within(const CancelFlag& cancel, double seconds) {
-    if (!(seconds > 0.0) || seconds > 1e9) return SearchStop(cancel);
-    const auto budget = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    return SearchStop(cancel, Clock::now() + budget);
-}
-
 std::optional<PatchSolverError> SearchStop::reason() const {
     if (cancel_.load(std::memory_order_relaxed)) return PatchSolverError::cancelled();
-    if (deadline_ != Clock::time_point::max() && Clock::now() >= deadline_) return PatchSolverError::computation_failed();
+    if (spent_ > budget_) return PatchSolverError::computation_failed();
     return std::nullopt;
 }
 

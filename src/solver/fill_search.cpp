@@ -105,6 +105,7 @@ struct Sampler {
         FillSample sample;
         const std::uint64_t rectangle_draw = limits.budget >= 2 ? 1 : 0;
         while (const FillRegion* region = select_next_region(layout.regions, plan)) {
+            stop.spend();
             if (stop.reason()) return std::nullopt;
             const PatchSolverSettings& settings = settings_for(layout, params, region->index);
             const auto listed = candidate_lists.of(*region, plan, !settings.allow_odd_boundaries);
@@ -118,6 +119,7 @@ struct Sampler {
                 for (std::size_t i = 0; i < candidates.size(); ++i) {
                     if (stop.reason()) return std::nullopt;
                     if (candidates[i].boundary_total >= 65) continue;
+                    stop.spend();
                     if (is_rectangle(layout, *region, plan.edge_states, candidates[i], limits.corner_angle)) {
                         chosen = i;
                         break;
@@ -284,6 +286,10 @@ std::expected<SearchOutcome, PatchSolverError> fill_candidate_search(PatchLayout
                 model_failure(fmt::format("Some(Message(\"{}\"))", text));
                 return SearchOutcome::NotFilled;
             }
+            // Counted in draw order, so the budget runs out at the same plan
+            // whatever the predictions made ahead.
+            stop.spend(plan.sample.inputs.size());
+            if (auto reason = stop.reason()) return std::unexpected(*reason);
             auto& predictions = plan.predictions;
             if (!predictions || predictions->size() != plan.sample.inputs.size()) {
                 model_failure(fmt::format("Some({})", predictions ? "\"prediction count\"" : predictions.error()));
@@ -348,6 +354,8 @@ std::expected<SearchOutcome, PatchSolverError> fill_candidate_search(PatchLayout
             auto [it, fresh] = solved_cache.try_emplace(solve_key(sample, region));
             if (fresh) pending.push_back({sample.problems[i].get(), region, &it->second});
         }
+    stop.spend(pending.size());
+    if (auto reason = stop.reason()) return std::unexpected(*reason);
     tbb::parallel_for(std::size_t{0}, pending.size(), [&](std::size_t k) {
         const Pending& p = pending[k];
         auto s = solve(*p.problem, settings_for(layout, params, p.region), cancel);

@@ -154,6 +154,8 @@ std::expected<std::vector<SearchBranch>, PatchSolverError> expand_branch(const P
         }
         auto problem = build_patch_problem(layout, scratch, *region);
         if (!problem) continue;
+        stop.spend();
+        if (auto reason = stop.reason()) return std::unexpected(*reason);
         auto solution = solve(*problem, settings, cancel);
         if (auto reason = stop.reason()) return std::unexpected(*reason);
         if (!solution || !std::isfinite(solution->score) || !std::isfinite(solution->cost)) continue;
@@ -212,7 +214,7 @@ void prune_beam(std::vector<SearchBranch>& branches, std::uint64_t width) {
 std::expected<void, PatchSolverError> greedy_completion(PatchLayout& layout, const PatchSolverFn& solve,
                                                         FillModel* model, const PatchInferenceParams& params,
                                                         const CancelFlag& cancel) {
-    const SearchStop stop = SearchStop::within(cancel, params.time_budget_seconds);
+    const SearchStop stop(cancel, params.work_budget);
     if (!params.tree_search_only) {
         auto outcome = fill_candidate_search(layout, solve, model, params, stop);
         if (!outcome) return std::unexpected(outcome.error());

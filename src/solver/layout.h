@@ -206,8 +206,11 @@ struct PatchInferenceParams {
     std::uint32_t snap_radius = 10;
     std::uint64_t erosion_steps = 0;
     std::uint64_t mirror_margin_steps = 1;
-    // Bound on one whole layout search; past it the search gives up.
-    double time_budget_seconds = 30.0;
+    // Bound on one whole layout search, in counted steps (a region decided
+    // in a drawn plan, a rectangle test, a region scored by the fill model,
+    // a patch solve); past it the search gives up. Counted, not timed, so
+    // that a slow or busy machine reaches the same answer, only later.
+    std::uint64_t work_budget = std::uint64_t{1} << 20;
     PatchSolverSettings standard_solver;
     PatchSolverSettings complex_solver{.generate_complex_patches = true,
                                        .max_enumeration_steps = 8192,

@@ -4,7 +4,6 @@
 // search over regions that fills them, and the sampled search in front of
 // it that ranks whole plans with a fill model.
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -21,22 +20,23 @@
 
 namespace tv::solver {
 
-// When a search must give up: the user's cancel flag, or the end of its
-// time budget (ComputationFailed).
+// When a search must give up: the user's cancel flag, or more steps spent
+// than its work budget (ComputationFailed). One search on one thread
+// spends and asks; the count is its own.
 class SearchStop {
 public:
-    using Clock = std::chrono::steady_clock;
-    SearchStop(const CancelFlag& cancel, Clock::time_point deadline = Clock::time_point::max())
-        : cancel_(cancel), deadline_(deadline) {}
-    static SearchStop within(const CancelFlag& cancel, double seconds);
+    SearchStop(const CancelFlag& cancel, std::uint64_t work_budget = ~std::uint64_t{0})
+        : cancel_(cancel), budget_(work_budget) {}
 
     const CancelFlag& cancel_flag() const { return cancel_; }
+    void spend(std::uint64_t steps = 1) const { spent_ = steps > ~spent_ ? ~std::uint64_t{0} : spent_ + steps; }
     // The error that ends the search now, if any.
     std::optional<PatchSolverError> reason() const;
 
 private:
     const CancelFlag& cancel_;
-    Clock::time_point deadline_;
+    std::uint64_t budget_;
+    mutable std::uint64_t spent_ = 0;
 };
 
 struct FillChoice {
@@ -137,7 +137,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> grid_rectangle_sides(cons
 // Decides every fill region of the layout; the layout's fill state is
 // replaced on success and kept on failure. Regions that can never be
 // filled are skipped without a search, and the whole call ends with
-// ComputationFailed once `params.time_budget_seconds` have passed.
+// ComputationFailed once it has spent more than `params.work_budget` steps.
 std::expected<void, PatchSolverError> greedy_completion(PatchLayout& layout, const PatchSolverFn& solve,
                                                         FillModel* model, const PatchInferenceParams& params,
                                                         const CancelFlag& cancel);

@@ -6,6 +6,8 @@
 #include "appstate/app_state.h"
 #include "appstate/silent_inference_channel.h"
 #include "document/files/document_read.h"
+#include "document/update/target_build.h"
+#include "document/update/update_pass.h"
 #include "inference/requests/fill_request_parameters.h"
 #include "support/target_shapes.h"
 #include "support/temp_folder.h"
@@ -48,6 +50,41 @@ TEST_F(UpdateTest, AReadyDocumentRequestRunsInTheFrame) {
     state->update(16ms);
     EXPECT_TRUE(document::read_document(folder / "frame.tv3").has_value());
     EXPECT_EQ(state->controller.request.kind, appstate::DocumentRequest::Kind::Idle);
+}
+
+// An opened document's target hierarchies are built beside the frames: the
+// frames go on while the build is held back, and the one after it ends
+// installs it and redraws.
+TEST_F(UpdateTest, FramesGoOnWhileAnOpenedTargetIsBuilt) {
+    TempFolder folder;
+    document::Object sphere;
+    auto made = target::Target::from_mesh_arrays(test_support::closed_sphere_arrays(24, 32));
+    ASSERT_TRUE(made.has_value());
+    sphere.target = std::move(*made);
+    state->model.objects.push_back(std::move(sphere));
+    state->controller.request =
+        appstate::DocumentRequest::save(appstate::PersistentFile::file_system(folder / "sphere"), {});
+    state->update(16ms);
+
+    std::vector<std::function<void()>> held;
+    document::set_target_build_launcher([&](std::function<void()> build) { held.push_back(std::move(build)); });
+    state->controller.request = appstate::DocumentRequest::open(appstate::PersistentFile::file_system(folder / "sphere.tv3"));
+    state->update(16ms);
+    state->update_object_meshes();  // as after every document change
+    ASSERT_EQ(state->model.objects.size(), 1u);
+    const document::Object& opened = state->model.objects[0];
+    for (int frame = 0; frame < 3; ++frame) {
+        state->update(16ms);
+        EXPECT_EQ(document::built_target_bvh(opened, 0), nullptr) << "frame " << frame;
+    }
+    ASSERT_EQ(held.size(), 1u);
+    held.front()();
+    document::set_target_build_launcher({});
+    EXPECT_TRUE(state->update(16ms)) << "the installed hierarchy is drawn";
+    ASSERT_NE(document::built_target_bvh(opened, 0), nullptr);
+    const auto hit = document::cast_target_ray(opened, {0, 0, 3}, {0, 0, -1});
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_NEAR(hit->hit.point.z, 1.0f, 0.01f);
 }
 
 TEST_F(UpdateTest, FinishedTasksBecomeNotificationsInTheOrderTheyFinished) {
@@ -272,6 +309,41 @@ TEST_F(UpdateTest, OnlyTheFirstRunningHighlightCountsDown) {
         EXPECT_EQ(state->update(100ms), row.redraw);
         for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(state->model.objects[i].highlight_time, row.after[i], 1e-6f);
     }
+}
+
+// No fill request leaves while the target's hierarchies are being built:
+// it would see the target as it was. It goes in the frame they arrive.
+TEST_F(UpdateTest, AFillRequestWaitsForTheTargetBuild) {
+    auto owned = std::make_unique<test::SilentInferenceChannel>();
+    test::SilentInferenceChannel& channel = *owned;
+    state->document_side.inference_channel = std::move(owned);
+    state->model.objects.emplace_back();
+    document::Object& object = state->model.objects[0];
+    object.editmesh.source_mesh.add_vertex({0.0f, 0.0f, 0.0f});
+    auto made = target::Target::from_mesh_arrays(test_support::closed_sphere_arrays(12, 16));
+    ASSERT_TRUE(made.has_value());
+    object.target = std::move(*made);
+    state->model.active_object = 0;
+    state->active_viewport = 1;
+    state->viewports[1].width = 640;
+    state->viewports[1].height = 480;
+
+    std::vector<std::function<void()>> held;
+    document::set_target_build_launcher([&](std::function<void()> build) { held.push_back(std::move(build)); });
+    state->update_object_meshes();
+    state->update(16ms);
+    EXPECT_TRUE(channel.requests.empty());
+    ASSERT_EQ(held.size(), 1u);
+    held.front()();
+    document::set_target_build_launcher({});
+    state->update(16ms);
+    ASSERT_EQ(channel.requests.size(), 1u);
+    const auto* parameters =
+        static_cast<const inference::requests::FillRequestParameters*>(channel.requests[0].parameters.get());
+    ASSERT_NE(parameters, nullptr);
+    ASSERT_NE(parameters->target, nullptr);
+    ASSERT_EQ(parameters->target->size(), 1u);
+    EXPECT_TRUE(parameters->target->front().positions.shares_with(object.target->pieces()->front().positions));
 }
 
 TEST_F(UpdateTest, AFillRequestCarriesTheActiveViewportAndTheInferenceSettings) {

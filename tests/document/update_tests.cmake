@@ -14,6 +14,7 @@ tv_add_test(document NAME document_update
     ${CMAKE_CURRENT_LIST_DIR}/update_preview_blocks_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_patch_accept_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_target_interior_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/update_target_build_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/update_test_support.cpp
   LIBS tv_document_update tv_test_support)
 # Counts the global operator new, which it replaces for the whole program.

@@ -12,7 +12,7 @@ import os
 import sys
 
 from desktop_session import Rect, StepFailed, wait_for
-from import_orbit_save_test import STEP_BOUND, modal_buttons
+from import_orbit_save_test import STEP_BOUND, click_and_wait_for_import, modal_buttons
 from scenario import run_scenario
 
 # Where things sit, measured in the window (right-handed layout, default
@@ -31,6 +31,21 @@ PANEL_FROM_BOTTOM_RIGHT = Rect(-684, -165, 560, 130)
 # stage's accent, which fills the task form's progress bar.
 UV_BACKGROUND = (32, 32, 32)
 ACCENT = (200, 100, 0)
+
+
+def handled(discriminant):
+    """The log line of a document message the program has handled (the
+    whole line: Discriminant(10) is not Discriminant(101))."""
+    return f"after processing message: Discriminant({discriminant})\n"
+
+
+def click_until_handled(session, point, discriminant, what):
+    """Clicks `point` and waits until the program has handled the message
+    once more and ended that turn, its frame drawn."""
+    desktop = session.desktop
+    before = desktop.said(handled(discriminant))
+    desktop.click(*point)
+    desktop.wait_for_said(handled(discriminant), before, what, STEP_BOUND)
 
 
 def write_cube_obj(path):
@@ -112,7 +127,7 @@ def start_with_edit_mesh(session, mesh_path):
                        lambda: modal_buttons(session.shot("import-modal"), area), STEP_BOUND, interval=0.5)
     x, y = buttons[-1].center()
     session.desktop.click(x + EDIT_MESH_CHOICE_FROM_IMPORT[0], y + EDIT_MESH_CHOICE_FROM_IMPORT[1])
-    session.desktop.click(x, y)
+    click_and_wait_for_import(session, (x, y))
     wait_for("the import modal to close", lambda: not modal_buttons(session.shot("imported"), area), STEP_BOUND,
              interval=0.5)
     return LogWatch(session.program)
@@ -158,8 +173,8 @@ def run_control_session(session, mesh_path):
 
     def unwrap_from_the_control_panel():
         area = session.program.area()
-        desktop.click(*corner_point(area, UNWRAP_FROM_BOTTOM_RIGHT, from_bottom=True))
-        wait_for("the unwrap request", lambda: seen["log"].has("Discriminant(10)"), STEP_BOUND, interval=0.2)
+        click_until_handled(session, corner_point(area, UNWRAP_FROM_BOTTOM_RIGHT, from_bottom=True), 10,
+                            "the unwrap request")
         # The task form gives way to the stage's actions once it has ended.
         wait_for("the stage actions back in the control panel",
                  lambda: session.shot("unwrapped").fraction_unlike(seen["panel"], panel_region(area)) < 0.02,
@@ -167,8 +182,8 @@ def run_control_session(session, mesh_path):
 
     def pack_from_the_control_panel():
         area = session.program.area()
-        desktop.click(*corner_point(area, PACK_FROM_BOTTOM_RIGHT, from_bottom=True))
-        wait_for("the pack request", lambda: seen["log"].has("Discriminant(11)"), STEP_BOUND, interval=0.2)
+        click_until_handled(session, corner_point(area, PACK_FROM_BOTTOM_RIGHT, from_bottom=True), 11,
+                            "the pack request")
         # While it packs, the panel is the task form with its progress bar
         # and the UV view shows the six islands still on top of each other.
         # A fast machine may finish before a screenshot catches it.

@@ -1,5 +1,6 @@
 """A private X display with real input and screenshots, for driving the
-program the way a person does: Xvfb, xdotool and ImageMagick's `import`.
+program the way a person does: Xvfb, xdotool and screenshots read from the
+display (screen_capture).
 
 Every wait is on a condition with a bound; nothing relies on a fixed sleep
 alone. Screenshots are kept in the output folder for whoever reads a
@@ -13,6 +14,8 @@ import re
 import subprocess
 import time
 from dataclasses import dataclass
+
+from screen_capture import ScreenCapture, write_png
 
 SCREEN_WIDTH = 1920
 SCREEN_HEIGHT = 1080
@@ -205,6 +208,7 @@ class Desktop:
         self.display = None
         self._shots = 0
         self._last_label = None
+        self._capture = None
         # The log of the program that takes the input, once one is started
         # with TAVRILO_FRAME_STATUS set.
         self.status_log = None
@@ -221,9 +225,12 @@ class Desktop:
         if not number:
             raise StepFailed("Xvfb did not start")
         self.display = f":{number}"
+        self._capture = ScreenCapture(self.display, SCREEN_WIDTH, SCREEN_HEIGHT)
         return self
 
     def __exit__(self, *exc):
+        if self._capture:
+            self._capture.close()
         if self._xvfb:
             self._xvfb.terminate()
             try:
@@ -378,6 +385,9 @@ class Desktop:
             self._shots += 1
             self._last_label = label
         path = os.path.join(self.out_dir, f"{self._shots:02d}-{label}.png")
-        self.run("import", "-window", "root", "-silent", path)
-        raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=30, check=True)
-        return Screenshot(path, SCREEN_WIDTH, SCREEN_HEIGHT, raw.stdout)
+        try:
+            rgb = self._capture.rgb()
+        except RuntimeError as failure:
+            raise StepFailed(str(failure)) from failure
+        write_png(path, SCREEN_WIDTH, SCREEN_HEIGHT, rgb)
+        return Screenshot(path, SCREEN_WIDTH, SCREEN_HEIGHT, rgb)

@@ -24,6 +24,8 @@ from desktop_session import SCREEN_HEIGHT, SCREEN_WIDTH, Desktop, Rect, StepFail
 TITLE = "Tavrilo Pro"
 START_BOUND = 60  # seconds: a cold start under a loaded CI machine
 STEP_BOUND = 30
+# Seconds a picture must stay alike to count as still.
+STILL_SPAN = 1.0
 STOP_BOUND = 10  # seconds for the program to end on SIGTERM
 
 
@@ -192,15 +194,18 @@ class Session:
         return wait_for(what, changed, STEP_BOUND, interval=0.5)
 
     def wait_for_still(self, label, region):
-        """Screenshots until two in a row are alike in `region` (a turn's
-        inertia or a camera travel has ended); returns the last."""
-        previous = [self.shot(label)]
+        """Screenshots until `region` has stayed alike for STILL_SPAN seconds
+        (a turn's inertia, a camera travel or a fade has ended); returns the
+        last. Two alike pictures a moment apart prove nothing on a busy
+        machine, where no frame may have come between them."""
+        since = [self.shot(label), time.monotonic()]
 
         def still():
             shot = self.shot(label)
-            alike = shot.fraction_unlike(previous[0], region, tolerance=4) == 0
-            previous[0] = shot
-            return shot if alike else None
+            if shot.fraction_unlike(since[0], region, tolerance=4) != 0:
+                since[:] = [shot, time.monotonic()]
+                return None
+            return shot if time.monotonic() - since[1] >= STILL_SPAN else None
         return wait_for("the picture to stop moving", still, STEP_BOUND, interval=0.5)
 
     def windows_since(self, shown):
@@ -388,8 +393,7 @@ def confirm_import_modal(session):
     window = session.program.area()
     buttons = wait_for("the import modal's buttons",
                        lambda: modal_buttons(session.shot("import-modal"), window), STEP_BOUND, interval=0.5)
-    x, y = buttons[-1].center()
-    session.desktop.click(x, y)
+    click_and_wait_for_import(session, buttons[-1].center())
     wait_for("the import modal to close", lambda: not modal_buttons(session.shot("imported"), window), STEP_BOUND,
              interval=0.5)
 

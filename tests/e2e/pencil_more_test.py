@@ -15,7 +15,7 @@ import time
 
 from control_test import EDIT_MESH_CHOICE_FROM_IMPORT, LogWatch
 from desktop_session import close, wait_for
-from import_orbit_save_test import STEP_BOUND, modal_buttons, write_sphere_obj
+from import_orbit_save_test import STEP_BOUND, click_and_wait_for_import, modal_buttons, write_sphere_obj
 from pencil_test import stroke_band
 from scenario import run_scenario_on_mesh
 
@@ -49,7 +49,7 @@ def run_session(session, mesh_path):
                            lambda: modal_buttons(session.shot("import-modal"), area), STEP_BOUND, interval=0.5)
         x, y = buttons[-1].center()
         desktop.click(x + EDIT_MESH_CHOICE_FROM_IMPORT[0], y + EDIT_MESH_CHOICE_FROM_IMPORT[1])
-        desktop.click(x, y)
+        click_and_wait_for_import(session, (x, y))
         wait_for("the import modal to close", lambda: not modal_buttons(session.shot("imported"), area), STEP_BOUND,
                  interval=0.5)
         seen["log"] = LogWatch(session.program)

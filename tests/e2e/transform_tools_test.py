@@ -210,8 +210,10 @@ def run_uv_session(session, plane_path):
     session.step("select the island and drag UV Transform's gizmo", select_and_transform)
     session.step("Ctrl+Z puts the island back", undo_transform)
     def distribute_then_escape():
-        desktop.click(*ISLAND_TOOL)
-        desktop.xdotool("mousemove", 100, 1000)
+        # Taken before the picture is waited on: two alike pictures from
+        # before the click shows its tool would pass for still.
+        desktop.click_taken(*ISLAND_TOOL)
+        desktop.move_taken(100, 1000)
         packed = session.wait_for_still("island-actions", session.program.area())
         if checker_fraction(packed, LEFT_OF_TILE) > 0.05:
             raise StepFailed("the packed island already reaches left of the tile")

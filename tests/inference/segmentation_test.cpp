@@ -282,7 +282,6 @@ TEST(SegmentationFixtureTest, RegionsAroundAQuadAreFilledByGreedyCompletion) {
     auto chain = segment_view(rendered.view, {}, std::nullopt, cancel);
     ASSERT_TRUE(chain) << solver::debug_text(chain.error());
     solver::PatchInferenceParams params;
-    params.time_budget_seconds = 60.0;
     solver::PatchLayout layout = solver::route_patch_edge_paths(std::move(chain->layout), params);
     ASSERT_TRUE(solver::greedy_completion(layout, solver::test::template_solver(), nullptr, params, cancel));
     std::size_t filled = 0;

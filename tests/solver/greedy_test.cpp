@@ -190,29 +190,71 @@ TEST(GreedyCompletionTest, RegionsTooLargeForAPatchAreSkippedWithoutSolving) {
     EXPECT_TRUE(region_can_be_filled(layout.regions[0], layout.state));
 }
 
-// Past its time budget a search gives up with ComputationFailed and keeps
+// Past its work budget a search gives up with ComputationFailed and keeps
 // the layout as it was, however many candidates are left.
-TEST(GreedyCompletionTest, SearchPastItsTimeBudgetFailsAndKeepsTheLayout) {
+TEST(GreedyCompletionTest, SearchPastItsWorkBudgetFailsAndKeepsTheLayout) {
     for (const bool tree_only : {false, true}) {
         SCOPED_TRACE(tree_only ? "tree" : "sampled");
         PatchLayout layout = test::rectangle_layout({2, 1, 3, 4, 5});
         const FillState before = layout.state;
         PatchInferenceParams params;
         params.tree_search_only = tree_only;
-        params.time_budget_seconds = 0.02;
+        params.work_budget = 2;
         std::size_t solves = 0;
-        const PatchSolverFn slow = [&](const PatchProblem& p, const PatchSolverSettings& s, const CancelFlag& c) {
+        const PatchSolverFn counting = [&](const PatchProblem& p, const PatchSolverSettings& s, const CancelFlag& c) {
             ++solves;
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
             return test::template_solver()(p, s, c);
         };
         std::atomic<bool> cancel{false};
-        const auto result = greedy_completion(layout, slow, nullptr, params, cancel);
+        const auto result = greedy_completion(layout, counting, nullptr, params, cancel);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), PatchSolverError::computation_failed());
-        EXPECT_LE(solves, 3u);
+        EXPECT_LE(solves, 2u);
         EXPECT_EQ(layout.state.edge_states, before.edge_states);
         EXPECT_EQ(layout.state.slots[0].kind, SlotKind::Undecided);
+    }
+}
+
+// The budget counts work, not time: however slow the solves, a budget that
+// suffices gives the answer of an unbounded search, and a smaller one fails
+// the same way every time.
+TEST(GreedyCompletionTest, WorkBudgetGivesTheSameAnswerAtAnySpeed) {
+    for (const bool tree_only : {false, true}) {
+        SCOPED_TRACE(tree_only ? "tree" : "sampled");
+        PatchInferenceParams params;
+        params.tree_search_only = tree_only;
+        std::atomic<bool> cancel{false};
+        PatchLayout unbounded = test::rectangle_layout({2, 1, 3, 4, 5});
+        ASSERT_TRUE(greedy_completion(unbounded, test::template_solver(), nullptr, params, cancel));
+        ASSERT_EQ(unbounded.state.slots[0].kind, SlotKind::Filled);
+
+        // The least budget that fills the layout, found with fast solves.
+        std::uint64_t least = 0;
+        for (;; ++least) {
+            ASSERT_LT(least, 1000u);
+            PatchLayout layout = test::rectangle_layout({2, 1, 3, 4, 5});
+            params.work_budget = least;
+            if (greedy_completion(layout, test::template_solver(), nullptr, params, cancel)) break;
+            EXPECT_EQ(layout.state.slots[0].kind, SlotKind::Undecided);
+        }
+        const PatchSolverFn slow = [](const PatchProblem& p, const PatchSolverSettings& s, const CancelFlag& c) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            return test::template_solver()(p, s, c);
+        };
+        for (const std::uint64_t budget : {least, least + 1, least * 4}) {
+            SCOPED_TRACE(budget);
+            PatchLayout layout = test::rectangle_layout({2, 1, 3, 4, 5});
+            params.work_budget = budget;
+            ASSERT_TRUE(greedy_completion(layout, slow, nullptr, params, cancel));
+            EXPECT_EQ(layout.state.edge_states, unbounded.state.edge_states);
+            ASSERT_EQ(layout.state.slots[0].kind, SlotKind::Filled);
+            EXPECT_EQ(layout.state.slots[0].solution->sizes, unbounded.state.slots[0].solution->sizes);
+        }
+        if (least > 0) {
+            PatchLayout layout = test::rectangle_layout({2, 1, 3, 4, 5});
+            params.work_budget = least - 1;
+            EXPECT_FALSE(greedy_completion(layout, slow, nullptr, params, cancel));
+        }
     }
 }
 

@@ -14,6 +14,8 @@
 #include "document/model.h"
 #include "document/update/derived_refresh.h"
 #include "document/update/preview_block_pass.h"
+#include "document/update/internal/piece_build.h"
+#include "document/update/target_build.h"
 #include "document/update/target_interior.h"
 #include "editmesh/circulators.h"
 #include "editmesh/loop_tags.h"
@@ -34,20 +36,6 @@ namespace {
 
 // Below this many vertices the snap stays on the calling thread.
 constexpr std::uint32_t kParallelSnapVertices = 4096;
-
-// A shared view of a target array that keeps the array alive without
-// copying it.
-template <class T>
-std::shared_ptr<const std::vector<T>> share(const target::SharedArray<T>& array) {
-    auto holder = std::make_shared<const target::SharedArray<T>>(array);
-    return std::shared_ptr<const std::vector<T>>(holder, &holder->vector());
-}
-
-bool indices_are_valid(const target::TargetGeometry& piece) {
-    const std::size_t position_count = piece.positions.size();
-    return std::all_of(piece.indices.begin(), piece.indices.end(),
-                       [&](std::uint32_t index) { return index < position_count; });
-}
 
 bool all_faces_hidden(const Mesh& mesh, editmesh::VertexId v) {
     const editmesh::Topology& t = mesh.topology;
@@ -281,7 +269,10 @@ const editmesh::RewrittenSlots* preview_runs(const Object& o, std::uint64_t& ser
 
 void update_object(Object& o, bool defer_derived) {
     fold_change_marks(o);
-    build_target_bvhs(o);
+    // Built where the launcher says (target_build.h); a build that ran at
+    // once is installed here, in time for this pass's snap.
+    start_target_build(o);
+    collect_target_build(o, false);
     ObjectUpdateFlags& flags = o.update_flags;
     Mesh& edit = o.editmesh.source_mesh;
 
@@ -372,25 +363,8 @@ void build_target_bvhs(Object& object) {
     }
     object.target_bvhs.resize(pieces->size());
     for (std::size_t i = 0; i < pieces->size(); ++i) {
-        target::TargetGeometry& piece = (*pieces)[i];
-        // The piece's own hierarchy over its visible triangles, which a read
-        // or a visibility change drops: hidden triangles are not drawn, so
-        // neither the target's ray casts nor picking and snapping meet them.
-        // A damaged piece would trip the hierarchy's index check; it stays
-        // pending, so snapping simply does not happen.
-        const bool hidden_bits_fit =
-            piece.triangle_hidden.is_consistent() && piece.triangle_hidden.size == piece.triangle_count();
-        if (!piece.bvh && hidden_bits_fit && indices_are_valid(piece)) piece.bvh = target::build_target_bvh(piece);
-        if (built_target_bvh(object, i) != nullptr) continue;
-        if (!piece.bvh && !indices_are_valid(piece)) continue;
-        TargetPieceBvh& entry = object.target_bvhs[i];
-        entry.bvh = piece.bvh
-                        ? piece.bvh->bvh
-                        : editmesh::TriangleMeshBuilder::create(share(piece.positions), share(piece.indices)).build();
-        entry.positions = piece.positions;
-        entry.indices = piece.indices;
-        entry.clusters = piece.clusters;
-        entry.interior = build_target_interior(entry.bvh);
+        if (!internal::piece_pending(object, i, false)) continue;
+        internal::install_piece(object, internal::build_piece(i, (*pieces)[i], {.entry = true, .levels = false}));
     }
 }
 

@@ -45,7 +45,7 @@ using editmesh::VertexId;
 
 // Beyond this share of the cage's vertices changed the comparison is as
 // quick; below kAlwaysFromLog changed vertices the record is followed.
-constexpr std::size_t kMostChangedShare = 8;
+constexpr std::size_t kCageMostChangedShare = 8;
 constexpr std::size_t kAlwaysFromLog = 4096;
 // Records far from the edit checked before anything is written.
 constexpr std::uint32_t kSampledRecords = 256;
@@ -163,7 +163,7 @@ private:
 
     bool too_many() const {
         const std::size_t n = state_.changed.size();
-        return !loops_closed_ || (n > kAlwaysFromLog && n * kMostChangedShare > t_.vertex_count());
+        return !loops_closed_ || (n > kAlwaysFromLog && n * kCageMostChangedShare > t_.vertex_count());
     }
 
     // The half-edges entering every vertex of the faces around the changed

@@ -209,7 +209,7 @@ std::optional<RequestPlans> draw_and_solve(const tv::editmesh::Mesh& mesh,
     {
         solver::PatchLayout drawn = *layout;
         (void)solver::fill_candidate_search(drawn, solve, out.recorder.get(), params.solver,
-                                            solver::SearchStop::within(cancel, params.solver.time_budget_seconds));
+                                            solver::SearchStop(cancel, params.solver.work_budget));
     }
     const auto& problems = out.recorder->problems;
     out.solved.assign(problems.size(), 0);

@@ -21,6 +21,7 @@
 #include "inference/seam/seam_features.h"
 #include "inference/seam/seam_model.h"
 #include "inference/seam/seam_network.h"
+#include "inference/seam/seam_openness.h"
 #include "inference/seam/seam_pieces.h"
 #include "inference/seam/seam_request.h"
 #include "inference/seam/seam_run.h"
@@ -270,6 +271,16 @@ PYBIND11_MODULE(mlcore, m) {
     m.def("seam_request", &seam_request, py::arg("positions"), py::arg("faces"), py::arg("budget") = 400,
           py::arg("stop_confidence") = 0.95, py::arg("min_stop_confidence") = 0.8, py::arg("chart_fallback") = true,
           "The program's seam request with its shipped model: the suggested edges as sorted vertex pairs.");
+    m.def(
+        "vertex_openness",
+        [](py::array_t<float, py::array::c_style | py::array::forcecast> positions,
+           const std::vector<std::vector<std::uint32_t>>& faces) {
+            const tv::editmesh::Mesh mesh = mesh_of(positions, faces, {});
+            return array_of(seam::vertex_openness(mesh.topology, mesh.vdata.positions),
+                            {static_cast<py::ssize_t>(mesh.vertex_count())});
+        },
+        py::arg("positions"), py::arg("faces"),
+        "Per vertex, the share of hemisphere rays that leave the mesh, as the chart borders use it.");
     m.def("seam_run", &run, py::arg("model"), py::arg("graph"), py::arg("state"), py::arg("max_new_seams"),
           "The program's walk from `state`: (chosen graph edges in order, stop probabilities).");
     m.def(

@@ -31,6 +31,7 @@ import smooth_meshes  # noqa: E402
 import stepped_meshes  # noqa: E402
 import teacher  # noqa: E402
 import turned_meshes  # noqa: E402
+import walk_kept  # noqa: E402
 import samples  # noqa: E402
 from polymesh import PolyMesh  # noqa: E402
 from seam_fixtures import grid_patch, open_tube, ring_torus, seams_of, unit_cube  # noqa: E402
@@ -378,6 +379,45 @@ class ProgramPeakRuleTest(unittest.TestCase):
         self.assertEqual(model_seams.kept_count(PeakTest, chosen, early_then_high, "mid"), 4)
         # A peak at 0.7 clears the relative test but not the floor of 0.8.
         self.assertEqual(model_seams.kept_count(PeakTest, chosen, [0.0, 0.7, 0.1, 0.0, 0.0, 0.0, 0.0]), 0)
+
+
+class WalkKeptLogTest(unittest.TestCase):
+    """walk_kept.py reads from a seam request's log lines whether the walk's
+    cut was kept; every line the piece cut logs must read the way the code
+    that logs it decides, so a reworded line cannot pass for a kept walk."""
+
+    # A distinctive part of each logged text, and what the line says of a
+    # piece whose walk cut something (None: nothing on its own).
+    EXPECTED = [("unwraps whole with distortion", None),
+                ("The walk's charts of a piece of", "re-split"),
+                ("normal charts cut it instead", "given way"),
+                ("and cut it instead", "given way"),
+                ("is cut along its creases", "given way"),
+                ("normal charts need no cut there", "given way")]
+
+    def logged_texts(self):
+        with open(os.path.join(ROOT, "src", "inference", "seam", "seam_piece_cut.cpp")) as stream:
+            source = stream.read()
+        texts = []
+        for call in re.finditer(r"log_info\(\s*((?:\"(?:[^\"\\]|\\.)*\"\s*)+)", source):
+            text = "".join(re.findall(r"\"((?:[^\"\\]|\\.)*)\"", call.group(1)))
+            texts.append(re.sub(r"\{[^}]*\}", "7", text))
+        return texts
+
+    def test_each_logged_line_reads_as_the_piece_cut_decides(self):
+        texts = self.logged_texts()
+        self.assertEqual(len(texts), len(self.EXPECTED))
+        for text in texts:
+            expected = [kind for part, kind in self.EXPECTED if part in text]
+            with self.subTest(text):
+                self.assertEqual(len(expected), 1)
+                self.assertEqual(walk_kept.decision(True, [text]), expected[0] or "kept")
+
+    def test_an_empty_walk_gives_way_and_a_later_fallback_overrides_a_re_split(self):
+        resplit, fallback = [t for t in self.logged_texts() if "charts of a piece" in t or "(7 charts split" in t]
+        self.assertEqual(walk_kept.decision(False, []), "given way")
+        self.assertEqual(walk_kept.decision(True, []), "kept")
+        self.assertEqual(walk_kept.decision(True, [resplit, fallback]), "given way")
 
 
 class SplitTest(unittest.TestCase):

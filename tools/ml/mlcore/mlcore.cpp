@@ -22,6 +22,7 @@
 #include "inference/seam/seam_model.h"
 #include "inference/seam/seam_network.h"
 #include "inference/seam/seam_openness.h"
+#include "inference/seam/seam_piece_cut.h"
 #include "inference/seam/seam_pieces.h"
 #include "inference/seam/seam_request.h"
 #include "inference/seam/seam_run.h"
@@ -170,6 +171,45 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> seam_request(
     return edges;
 }
 
+// The cut the program keeps for a one-piece mesh when the walk's kept edges
+// are `walked` (vertex pairs): piece_cut, as a seam request calls it. For
+// judging walks other than the embedded model's (and none: the fallback's
+// own cut). The kept edges as sorted vertex pairs.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> kept_cut(
+    py::array_t<float, py::array::c_style | py::array::forcecast> positions,
+    const std::vector<std::vector<std::uint32_t>>& faces,
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& walked) {
+    const tv::editmesh::Mesh mesh = mesh_of(positions, faces, {});
+    const std::atomic<bool> cancel{false};
+    auto pieces = seam::split_seam_pieces(mesh, cancel);
+    if (!pieces) throw std::runtime_error(pieces.error().display());
+    if (pieces->size() != 1) throw std::invalid_argument("kept_cut takes a mesh of one piece");
+    seam::SeamPiece& piece = pieces->front();
+    auto graph = seam::validate_seam_mesh(piece.mesh, cancel);
+    if (!graph) throw std::runtime_error(graph.error().display());
+    std::vector<std::uint32_t> piece_edge(mesh.edge_count(), 0);
+    for (std::size_t e = 0; e < piece.snapshot_edges.size(); ++e)
+        piece_edge[piece.snapshot_edges[e]] = static_cast<std::uint32_t>(e);
+    seam::EdgeCut cut(piece.mesh.edges.size(), 0);
+    std::vector<std::uint32_t> group(piece.mesh.edges.size(), 0);
+    for (const auto& [a, b] : walked) {
+        const auto edge = mesh.topology.find_edge(a, b);
+        if (!edge) throw std::invalid_argument("walked " + std::to_string(a) + "-" + std::to_string(b) + " is no edge");
+        const std::uint32_t e = piece_edge[*edge];
+        cut[e] = 1;
+        group[e] = graph->loop_labels[piece.mesh.edges[e].graph_edge];
+    }
+    const seam::EdgeCut kept = seam::piece_cut(piece.mesh, std::move(cut), group, cancel);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+    for (std::size_t e = 0; e < kept.size(); ++e) {
+        if (!kept[e]) continue;
+        const std::uint32_t s = piece.snapshot_edges[e];
+        const std::uint32_t a = mesh.topology.hcon[2 * s].vertex, b = mesh.topology.hcon[2 * s + 1].vertex;
+        edges.emplace_back(std::min(a, b), std::max(a, b));
+    }
+    return edges;
+}
+
 }  // namespace
 
 void bind_patch_solver(py::module_& m);
@@ -280,7 +320,10 @@ PYBIND11_MODULE(mlcore, m) {
                             {static_cast<py::ssize_t>(mesh.vertex_count())});
         },
         py::arg("positions"), py::arg("faces"),
-        "Per vertex, the share of hemisphere rays that leave the mesh, as the chart borders use it.");
+        "Per vertex, the share of hemisphere rays that leave the mesh (the seam gate's visibility measure).");
+    m.def("kept_cut", &kept_cut, py::arg("positions"), py::arg("faces"), py::arg("walked"),
+          "The cut the program keeps for a one-piece mesh whose walk kept `walked` (vertex pairs; empty: the "
+          "normal-chart fallback's cut), as sorted vertex pairs.");
     m.def("seam_run", &run, py::arg("model"), py::arg("graph"), py::arg("state"), py::arg("max_new_seams"),
           "The program's walk from `state`: (chosen graph edges in order, stop probabilities).");
     m.def(

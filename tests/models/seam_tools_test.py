@@ -660,6 +660,24 @@ class DistortionTest(unittest.TestCase):
                 self.assertAlmostEqual(metrics.distortion(islands, [1.0] * len(islands))["density_spread"], spread)
 
 
+    def test_seam_visibility_against_the_whole_mesh(self):
+        # The grid's top row of vertices hidden (openness 0), the rest open:
+        # seams along that row score 0, a row through the open middle the
+        # whole mesh's mean over its own, and no seam gives no figure.
+        grid = grid_patch(4)
+        openness = np.ones(grid.vertex_count)
+        openness[20:25] = 0.0
+        top = [(20 + x, 21 + x) for x in range(4)]
+        middle = [(10 + x, 11 + x) for x in range(4)]
+        lengths = np.linalg.norm(np.diff(grid.positions[grid.edges], axis=1)[:, 0], axis=1)
+        mean = (lengths @ openness[grid.edges].mean(axis=1)) / lengths.sum()
+        cases = [("hidden row", top, 0.0), ("open row", middle, 1.0 / mean)]
+        for name, pairs, visibility in cases:
+            with self.subTest(name):
+                self.assertAlmostEqual(metrics.seam_visibility(grid, seams_of(grid, pairs), openness), visibility)
+        self.assertIsNone(metrics.seam_visibility(grid, np.zeros(grid.edge_count, dtype=bool), openness))
+
+
 class SeamPathTest(unittest.TestCase):
     def test_excess_and_turning_of_straight_and_stair_stepped_seams(self):
         grid = grid_patch(4)

@@ -151,8 +151,26 @@ def density_spread(ratios):
     return float(min(np.sqrt(high / max(low, 1e-300)), DISTORTION_CAP))
 
 
-def seam_figures(mesh, seams, cli=None, with_unwrap=True, with_paths=False):
-    """All figures of one seam set on one mesh."""
+def seam_visibility(mesh, seams, openness):
+    """How open to the outside the seams lie against the mesh as a whole:
+    the length-weighted mean openness of the seam edges (the mean of their
+    ends' vertex openness, mlcore.vertex_openness) over that of every edge.
+    Below 1 the seams keep to hidden parts (under limbs, inside ears);
+    None without a seam."""
+    seams = np.asarray(seams, dtype=bool)
+    if not seams.any():
+        return None
+    ends = mesh.positions[mesh.edges]
+    length = np.linalg.norm(ends[:, 1] - ends[:, 0], axis=1)
+    edge_open = 0.5 * np.asarray(openness, dtype=np.float64)[mesh.edges].sum(axis=1)
+    whole = (length @ edge_open) / max(length.sum(), 1e-300)
+    seam = (length[seams] @ edge_open[seams]) / max(length[seams].sum(), 1e-300)
+    return float(seam / max(whole, 1e-300))
+
+
+def seam_figures(mesh, seams, cli=None, with_unwrap=True, with_paths=False, openness=None):
+    """All figures of one seam set on one mesh; with `openness` (per vertex)
+    their visibility too."""
     seams = np.asarray(seams, dtype=bool)
     _, charts = chartlib.chart_topology(mesh, seams)
     total = sum(c["area"] for c in charts)
@@ -165,4 +183,6 @@ def seam_figures(mesh, seams, cli=None, with_unwrap=True, with_paths=False):
         figures.update(distortion(unwrap(mesh, seams, cli), [c["area"] for c in charts]))
     if with_paths:
         figures.update(seam_paths.path_figures(mesh, seams))
+    if openness is not None and seams.any():
+        figures["visibility"] = seam_visibility(mesh, seams, openness)
     return figures

@@ -141,9 +141,9 @@ MIN_FACES, MAX_FACES = 200, 10000
 # program's own check lets pass as the solve's rounding.
 MESH_DISTORTION_BOUND = 1.3
 MESH_FOLDED_SHARE = 1e-5
-# Shown beside the gate's means: the seam paths' shape (seam_paths.py) and
-# the texel density spread (metrics.py).
-SHAPE_FIGURES = ("excess", "excess_worst", "turning", "density_spread")
+# Shown beside the gate's means: the seam paths' shape (seam_paths.py), the
+# texel density spread and the seams' visibility (metrics.py).
+SHAPE_FIGURES = ("excess", "excess_worst", "turning", "density_spread", "visibility")
 WORST_SHOWN = 5
 KINDS = ("procedural", "organic", "hard-surface", "real")
 MID = {"budget": 400, "stop_confidence": 0.95, "min_stop_confidence": 0.8}
@@ -242,15 +242,16 @@ def program_seams(mlcore, mesh, chart_fallback):
 def evaluate_mesh(path):
     mlcore = graph_io.load_mlcore()
     mesh = read_off(path)
+    openness = mlcore.vertex_openness(mesh.positions.astype(np.float32), mesh.faces)
     row = {}
     for name, fallback in (("program", True), ("walk_only", False)):
         seams, seconds = program_seams(mlcore, mesh, fallback)
-        row[name] = metrics.seam_figures(mesh, seams, with_paths=True)
+        row[name] = metrics.seam_figures(mesh, seams, with_paths=True, openness=openness)
         row[name]["seconds"] = seconds
         row[name]["cut"] = bool(seams.any())
     for name, method in baselines.BASELINES.items():
         seams = method(mesh)
-        row[name] = metrics.seam_figures(mesh, seams, with_paths=True)
+        row[name] = metrics.seam_figures(mesh, seams, with_paths=True, openness=openness)
         row[name]["cut"] = bool(seams.any())
     row["faces"] = len(mesh.faces)
     return os.path.basename(path)[:-4], row
@@ -274,8 +275,8 @@ def mesh_bound(rows, method):
 
 
 def shape_lines(rows, methods):
-    """Mean and worst over meshes of the seams' excess length, turning and
-    the texel density spread."""
+    """Mean and worst (largest) over meshes of the seams' excess length,
+    turning, the texel density spread and the seams' visibility."""
     lines = []
     for method in methods:
         parts = []

@@ -21,6 +21,7 @@
 #include "inference/seam/seam_features.h"
 #include "inference/seam/seam_model.h"
 #include "inference/seam/seam_network.h"
+#include "inference/seam/seam_openness.h"
 #include "inference/seam/seam_piece_cut.h"
 #include "inference/seam/seam_pieces.h"
 #include "inference/seam/seam_request.h"
@@ -310,6 +311,16 @@ PYBIND11_MODULE(mlcore, m) {
     m.def("seam_request", &seam_request, py::arg("positions"), py::arg("faces"), py::arg("budget") = 400,
           py::arg("stop_confidence") = 0.95, py::arg("min_stop_confidence") = 0.8, py::arg("chart_fallback") = true,
           "The program's seam request with its shipped model: the suggested edges as sorted vertex pairs.");
+    m.def(
+        "vertex_openness",
+        [](py::array_t<float, py::array::c_style | py::array::forcecast> positions,
+           const std::vector<std::vector<std::uint32_t>>& faces) {
+            const tv::editmesh::Mesh mesh = mesh_of(positions, faces, {});
+            return array_of(seam::vertex_openness(mesh.topology, mesh.vdata.positions),
+                            {static_cast<py::ssize_t>(mesh.vertex_count())});
+        },
+        py::arg("positions"), py::arg("faces"),
+        "Per vertex, the share of hemisphere rays that leave the mesh (the seam gate's visibility measure).");
     m.def("kept_cut", &kept_cut, py::arg("positions"), py::arg("faces"), py::arg("walked"),
           "The cut the program keeps for a one-piece mesh whose walk kept `walked` (vertex pairs; empty: the "
           "normal-chart fallback's cut), as sorted vertex pairs.");

@@ -303,23 +303,17 @@ void torus_rays(benchmark::State& state, const std::vector<Ray>& rays) {
     });
 }
 
+// The torus ray cases, ours and Embree's alike: one thread and the pool,
+// repeated so that the side-by-side table compares medians.
+void torus_ray_case(benchmark::internal::Benchmark* b) {
+    b->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRayRepetitions);
+}
+
 // Argument: 0 one thread, 1 the pool.
 void BM_TorusRaysCoherent(benchmark::State& state) { torus_rays(state, torus().coherent); }
 void BM_TorusRaysIncoherent(benchmark::State& state) { torus_rays(state, torus().incoherent); }
-BENCHMARK(BM_TorusRaysCoherent)
-    ->ArgName("pool")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(kRayRepetitions);
-BENCHMARK(BM_TorusRaysIncoherent)
-    ->ArgName("pool")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(kRayRepetitions);
+BENCHMARK(BM_TorusRaysCoherent)->Apply(torus_ray_case);
+BENCHMARK(BM_TorusRaysIncoherent)->Apply(torus_ray_case);
 
 void BM_TorusClosestPoint(benchmark::State& state) {
     const TorusScene& s = torus();
@@ -413,20 +407,8 @@ void embree_torus_rays(benchmark::State& state, const std::vector<Ray>& rays) {
 
 void BM_EmbreeTorusRaysCoherent(benchmark::State& state) { embree_torus_rays(state, torus().coherent); }
 void BM_EmbreeTorusRaysIncoherent(benchmark::State& state) { embree_torus_rays(state, torus().incoherent); }
-BENCHMARK(BM_EmbreeTorusRaysCoherent)
-    ->ArgName("pool")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(kRayRepetitions);
-BENCHMARK(BM_EmbreeTorusRaysIncoherent)
-    ->ArgName("pool")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(kRayRepetitions);
+BENCHMARK(BM_EmbreeTorusRaysCoherent)->Apply(torus_ray_case);
+BENCHMARK(BM_EmbreeTorusRaysIncoherent)->Apply(torus_ray_case);
 
 void BM_EmbreeBuild(benchmark::State& state) {
     EmbreeScene& e = embree();

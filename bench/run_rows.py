@@ -71,9 +71,10 @@ def available_gb():
     return 0.0
 
 
-def cpu_list(spec):
+def cpu_list(ranges):
+    """The CPUs of a taskset list such as "0-3,8"."""
     cpus = []
-    for part in spec.split(","):
+    for part in ranges.split(","):
         lo, _, hi = part.partition("-")
         cpus += range(int(lo), int(hi or lo) + 1)
     return cpus

@@ -272,16 +272,18 @@ def figures(charts, distortion=1.1, folded=0.0):
 
 class ChartBoundTest(unittest.TestCase):
     def test_reference_is_the_fewest_charts_of_a_cut_within_the_mesh_bound(self):
-        cases = [  # (teacher, xatlas, reference)
-            (figures(4), figures(9), 4),                 # both within: the fewer
-            (figures(12), figures(9), 9),
-            (figures(4, distortion=2.8), figures(30), 30),  # the teacher breaks the bound
-            (figures(4, folded=0.01), figures(30), 30),     # ... or folds
-            (figures(4, distortion=1.3), figures(30), 4),   # the bound itself is within
-            (figures(4, distortion=2.0), figures(30, distortion=1.5), 30),  # none within: xatlas's
+        over = {"distortion": 2.0}
+        cases = [  # (teacher, cut graph, xatlas, reference)
+            (figures(4), figures(6), figures(9), 4),                   # all within: the fewest
+            (figures(12), figures(10), figures(9), 9),
+            (figures(4, distortion=2.8), figures(6), figures(30), 6),  # the teacher breaks the bound
+            (figures(4, folded=0.01), figures(6, **over), figures(30), 30),  # ... or folds
+            (figures(4, distortion=1.3), figures(6), figures(30), 4),  # the bound itself is within
+            (figures(4, **over), figures(6, **over), figures(30, distortion=1.5), 30),  # none: xatlas's
         ]
-        for teacher, xatlas, reference in cases:
-            self.assertEqual(reference, seam_gate.reference_charts({"teacher": teacher, "xatlas": xatlas}))
+        for teacher, cut_graph, xatlas, reference in cases:
+            row = {"teacher": teacher, "dihedral60_cut_graph": cut_graph, "xatlas": xatlas}
+            self.assertEqual(reference, seam_gate.reference_charts(row))
 
     def test_charts_are_gated_by_the_reference_and_the_teacher_only_reported(self):
         summary = {"model": figures(14.0), "teacher": figures(6.6, distortion=2.7),
@@ -308,6 +310,16 @@ class ChartBoundTest(unittest.TestCase):
         chart_b = [10, 16, 12, 13, 14, 15, 13, 15, 16]  # (1, 6, 5) and quad 2, sharing 6
         seams = xatlas_seams.seams_from_corners(mesh, triangles, owners, chart_a + chart_b)
         self.assertEqual([mesh.edge_id(1, 5)], np.flatnonzero(seams).tolist())
+
+    def test_a_slit_xatlas_cut_inside_a_chart_is_a_seam(self):
+        # Two quads in one chart (output vertex 1 is shared) whose common
+        # edge's far end, vertex 4, became two output vertices: a slit.
+        positions = np.array([[x, y, 0.0] for y in (0, 1) for x in (0, 1, 2)])
+        mesh = PolyMesh(positions, [[0, 1, 4, 3], [1, 2, 5, 4]])
+        triangles, owners = xatlas_seams.fan_triangles(mesh.faces)
+        corners = [0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 14]
+        seams = xatlas_seams.seams_from_corners(mesh, triangles, owners, corners)
+        self.assertEqual([mesh.edge_id(1, 4)], np.flatnonzero(seams).tolist())
 
     def test_xatlas_cuts_a_cube_into_disks(self):
         corners = [[x, y, z] for x in (0, 1) for y in (0, 1) for z in (0, 1)]

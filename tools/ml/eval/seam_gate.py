@@ -161,10 +161,14 @@ WORST_SHOWN = 5
 KINDS = ("procedural", "organic", "hard-surface", "real")
 MID = {"budget": 400, "stop_confidence": 0.95, "min_stop_confidence": 0.8}
 # The chart bound's reference on each mesh: the fewest charts of these cuts
-# that unwrap within the per-mesh bound there (xatlas's when none does).
-# The teacher alone made a bound no cut within the distortion bound could
-# meet where it breaks that bound itself, as on every organic creature.
-CHART_REFERENCES = ("teacher", "xatlas")
+# that unwrap within the per-mesh bound there (xatlas's when none does), so
+# that some cut within the distortion bound meets it. The teacher alone
+# made a bound no such cut could meet where it breaks the distortion bound
+# itself, as on every organic creature but one. xatlas flattens with little
+# distortion, more charts than 1.3 needs, and keeps a flat ring as one
+# chart: a slit opens it into a disk without adding a chart, so its count
+# holds.
+CHART_REFERENCES = ("teacher", "dihedral60_cut_graph", "xatlas")
 
 
 def write_real_meshes(out, stems, extra_sources=()):

@@ -3,9 +3,10 @@ count from a charting that keeps distortion low (xatlas at its default
 options, through tools/ml/eval/xatlas_cut.cjs and the xatlas-web package
 that tests/oracles installs). Polygons go in as fans of triangles; an edge
 is a seam where the polygons on its two sides fall in different xatlas
-charts. xatlas makes its charts disks, so no cut inside a chart is needed;
-one that crosses a polygon's diagonal is no mesh edge, and the polygon
-goes with the chart of its largest triangle.
+charts, or where xatlas cut a chart open along it (its ends became other
+output vertices on either side). A chart border that crosses a polygon's
+diagonal is no mesh edge: the polygon goes with the chart of its largest
+triangle.
 """
 
 import json
@@ -45,8 +46,10 @@ def triangle_charts(corners, triangle_count):
 
 
 def seams_from_corners(mesh, triangles, owners, corners):
-    """The edges between polygons in different xatlas charts; a polygon
-    whose fan xatlas split between charts goes with its largest triangle."""
+    """The edges between polygons in different xatlas charts (a polygon
+    whose fan xatlas split between charts goes with its largest triangle),
+    and the cuts xatlas made inside a chart: edges whose two sides, both in
+    their polygon's chart, gave its ends different output vertices."""
     charts = triangle_charts(corners, len(triangles))
     p = mesh.positions[np.asarray(triangles, dtype=np.int64).reshape(-1, 3)]
     areas = np.linalg.norm(np.cross(p[:, 1] - p[:, 0], p[:, 2] - p[:, 0]), axis=1)
@@ -54,13 +57,24 @@ def seams_from_corners(mesh, triangles, owners, corners):
     for t, owner in enumerate(owners):
         if areas[t] > best.get(owner, -1.0):
             best[owner], polygon_chart[owner] = areas[t], charts[t]
-    sides = {}
-    for f, face in enumerate(mesh.faces):
-        for k, a in enumerate(face):
-            sides.setdefault(mesh.edge_id(a, face[(k + 1) % len(face)]), set()).add(polygon_chart[f])
+    sides = {}  # edge: [(polygon's chart, output ends or None off that chart)]
+    for t, (triangle, owner) in enumerate(zip(triangles, owners)):
+        face = mesh.faces[owner]
+        for k in range(3):
+            a, b = triangle[k], triangle[(k + 1) % 3]
+            at = face.index(a)
+            if b not in (face[at - 1], face[(at + 1) % len(face)]):
+                continue  # a fan diagonal
+            ends = {a: corners[3 * t + k], b: corners[3 * t + (k + 1) % 3]}
+            inside = charts[t] == polygon_chart[owner]
+            sides.setdefault(mesh.edge_id(a, b), []).append(
+                (polygon_chart[owner], (ends[min(a, b)], ends[max(a, b)]) if inside else None))
     seams = np.zeros(mesh.edge_count, dtype=bool)
     for edge, found in sides.items():
-        seams[edge] = len(found) > 1
+        apart = len({chart for chart, _ in found}) > 1
+        ends = [pair for _, pair in found]
+        cut_inside = len(ends) == 2 and None not in ends and ends[0] != ends[1]
+        seams[edge] = apart or cut_inside
     return seams
 
 

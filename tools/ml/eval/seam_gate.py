@@ -3,8 +3,9 @@ from every earlier choice: what the program suggests (its whole seam
 request through mlcore: the shipped model's walk at the Mid effort of 400
 edges, the peak rule at Cut Density Mid with the floor of 0.8, and the
 normal-chart cut where the walk leaves a piece without a usable cut),
-against the teacher and the dihedral cut graph, after the program's
-unwrap; procedural and real meshes reported apart, each with its own gate.
+against the teacher, the dihedral cut graph and xatlas (xatlas_seams.py),
+after the program's unwrap; procedural and real meshes reported apart,
+each with its own gate.
 
 The split (eval/splits.json, "gate"): on the test side procedural seeds
 32,000 to 32,079 (never trained on or looked at: procedural training used
@@ -115,7 +116,10 @@ there:
 
 Beside the means, every mesh of a group must unwrap the program's way
 within 1.3 conformal and area distortion with nothing folded (the worst
-meshes are printed), and each method's seams are described by their
+meshes are printed); the group's mean charts must stay within 1.25 times
+the mean of each mesh's fewest charts among the reference cuts within
+that bound (CHART_REFERENCES; the teacher's own chart bound is printed,
+not gated); and each method's seams are described by their
 excess length and turning (seam_paths.py) and the texel density spread
 (metrics.py), mean and worst over the group.
 

@@ -5,6 +5,7 @@
 // (developable strips, cut-open cylinders, hemispheres).
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -86,6 +87,37 @@ inline Mesh hemisphere(std::uint32_t segments, std::uint32_t rings) {
     const std::uint32_t top = (rings - 1) * segments;
     for (std::uint32_t i = 0; i < segments; ++i) must_add(mesh, {top + i, top + (i + 1) % segments, pole});
     return mesh;
+}
+
+// Planar polygons, placed in the tilted plane, with corners on straight runs of the
+// outline (where a T-junction's neighbours meet it): a fan from the first
+// corner gives triangles of no area.
+struct StraightRunPolygon {
+    const char* name;
+    std::vector<editmesh::Vec3> points;
+};
+// Points (x, y) of a plane, laid isometrically (scaled by 0.37) into a
+// tilted plane off the origin, so that they round in f32.
+inline std::vector<editmesh::Vec3> place_in_tilted_plane(const std::vector<std::array<double, 2>>& points) {
+    std::vector<editmesh::Vec3> out;
+    for (const auto [x, y] : points) {
+        // Orthonormal axes of a tilted plane through (31.7, -12.3, 8.1).
+        const double s = 0.37 * x, t = 0.37 * y;
+        out.push_back({static_cast<float>(31.7 + 0.8 * s - 0.36 * t), static_cast<float>(-12.3 + 0.6 * s + 0.48 * t),
+                       static_cast<float>(8.1 + 0.8 * t)});
+    }
+    return out;
+}
+
+inline std::vector<StraightRunPolygon> straight_run_polygons() {
+    const auto place = place_in_tilted_plane;
+    return {
+        {"square through its sides' midpoints", place({{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}})},
+        {"L with corners on both arms", place({{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {1, 3}, {0, 3}, {0, 1.5}})},
+        {"U with the notch's ends on the base",
+         place({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {2, 2}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 1}})},
+        {"triangle with a corner on each side", place({{0, 0}, {1.5, 0}, {3, 0}, {2.25, 1.5}, {1.5, 3}, {0.75, 1.5}})},
+    };
 }
 
 // How far an island's UVs are from an isometry up to one global scale, over

@@ -112,8 +112,10 @@ inline std::vector<editmesh::Vec3> place_in_tilted_plane(const std::vector<std::
 inline std::vector<StraightRunPolygon> straight_run_polygons() {
     const auto place = place_in_tilted_plane;
     return {
-        {"square through its sides' midpoints", place({{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}})},
-        {"L with corners on both arms", place({{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {1, 3}, {0, 3}, {0, 1.5}})},
+        {"square through its sides' midpoints",
+         place({{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}})},
+        {"L with corners on both arms",
+         place({{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {1, 3}, {0, 3}, {0, 1.5}})},
         {"U with the notch's ends on the base",
          place({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {2, 2}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 1}})},
         {"triangle with a corner on each side", place({{0, 0}, {1.5, 0}, {3, 0}, {2.25, 1.5}, {1.5, 3}, {0.75, 1.5}})},

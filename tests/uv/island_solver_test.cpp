@@ -179,10 +179,10 @@ TEST(UnwrapIsland, PolygonsWithCornersOnStraightRunsUnwrapFlat) {
 PackIsland wall_with_closed_t_junction() {
     const float x1 = 0.550000012f, x2 = 2.01965809f, y1 = 2.11316204f, y2 = 2.09597898f, z = 4.87588501f;
     const std::vector<Vec3> points{{-x2, 2.5f, z}, {x1, 2.5f, z}, {-x1, 2.5f, z}, {x1, y1, z}, {-x1, y2, z},
-                                   {x1, y2, z},    {-x1, y1, z},  {x2, y2, z},   {-x2, 0, z},  {x2, 0, z},
+                                   {x1, y2, z},    {-x1, y1, z},  {x2, y2, z},    {-x2, 0, z}, {x2, 0, z},
                                    {-x2, y2, z},   {z, y2, x2},   {z, 0, x2}};
-    const std::vector<std::vector<editmesh::VertexId>> faces{{1, 0, 2},  {3, 4, 5},  {4, 3, 6}, {6, 3, 1},
-                                                             {6, 1, 2},  {7, 8, 9},  {8, 7, 10}, {10, 7, 5},
+    const std::vector<std::vector<editmesh::VertexId>> faces{{1, 0, 2},  {3, 4, 5},   {4, 3, 6},  {6, 3, 1},
+                                                             {6, 1, 2},  {7, 8, 9},   {8, 7, 10}, {10, 7, 5},
                                                              {10, 5, 4}, {11, 9, 12}, {9, 11, 7}};
     editmesh::Mesh mesh;
     for (const Vec3 p : points) mesh.add_vertex(p);

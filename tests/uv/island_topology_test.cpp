@@ -115,8 +115,10 @@ TEST(FanTriangulateIsland, ConvexPolygonsAndQuadsKeepTheFirstCornerFan) {
         {"square", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
         {"quad bent out of its plane", {{0, 0, 0}, {1, 0, 0.3f}, {1, 1, 0}, {0, 1, 0.3f}}},
         {"dart (concave quad)", {{0, 0, 0}, {2, 1, 0}, {0, 2, 0}, {0.5f, 1, 0}}},
-        {"hexagon off the origin", {{10.3f, 4, 2}, {11.1f, 4, 2}, {11.6f, 4.7f, 2}, {11.1f, 5.4f, 2}, {10.3f, 5.4f, 2}, {9.8f, 4.7f, 2}}},
-        {"regular 12-gon", [] {
+        {"hexagon off the origin",
+         {{10.3f, 4, 2}, {11.1f, 4, 2}, {11.6f, 4.7f, 2}, {11.1f, 5.4f, 2}, {10.3f, 5.4f, 2}, {9.8f, 4.7f, 2}}},
+        {"regular 12-gon",
+         [] {
              std::vector<editmesh::Vec3> p;
              for (int i = 0; i < 12; ++i) p.push_back({std::cos(0.5236f * i), std::sin(0.5236f * i), 0.25f});
              return p;
@@ -146,7 +148,8 @@ TEST(FanTriangulateIsland, CornersOnStraightRunsGetNoTriangleOfNoArea) {
         };
         base::Vec3 normal{0, 0, 0};
         for (std::size_t k = 1; k + 1 < n; ++k) {
-            normal = normal + cross(polygon.corner_uv_vertices[0], polygon.corner_uv_vertices[k], polygon.corner_uv_vertices[k + 1]);
+            normal = normal + cross(polygon.corner_uv_vertices[0], polygon.corner_uv_vertices[k],
+                                    polygon.corner_uv_vertices[k + 1]);
         }
         const double area = base::vector_length(normal);
         double sum = 0.0;
@@ -166,7 +169,8 @@ TEST(FanTriangulateIsland, CornersOnStraightRunsGetNoTriangleOfNoArea) {
                 const auto& pc = polygon.corner_uv_vertices;
                 const auto at = std::find(pc.begin(), pc.end(), to) - pc.begin();
                 const bool polygon_edge = pc[(static_cast<std::size_t>(at) + n - 1) % n] == from;
-                EXPECT_EQ(island.corner_edge_cut[t + r], polygon_edge ? polygon.corner_edge_cut[static_cast<std::size_t>(at)] : 0);
+                EXPECT_EQ(island.corner_edge_cut[t + r],
+                          polygon_edge ? polygon.corner_edge_cut[static_cast<std::size_t>(at)] : 0);
                 flagged += polygon_edge;
             }
         }

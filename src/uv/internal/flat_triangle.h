@@ -29,7 +29,9 @@ inline bool is_flat_triangle(base::Vec3 a, base::Vec3 b, base::Vec3 c) {
     const auto length = [](const double* e) { return std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]); };
     const double longest = std::max({length(ab), length(ac), length(bc)});
     double magnitude = longest;
-    for (const base::Vec3 p : {a, b, c}) magnitude = std::max({magnitude, double{std::abs(p.x)}, double{std::abs(p.y)}, double{std::abs(p.z)}});
+    for (const base::Vec3 p : {a, b, c}) {
+        magnitude = std::max({magnitude, double{std::abs(p.x)}, double{std::abs(p.y)}, double{std::abs(p.z)}});
+    }
     // The smallest height (twice the area over the longest side) within a
     // few rounding steps of the larger of the size and the coordinates.
     return twice_area <= longest * 4.0 * FLT_EPSILON * magnitude;

@@ -38,11 +38,23 @@ CornerTriangles first_corner_fan(std::size_t n) {
 // and each set-aside corner splits the triangle on the run it lies on.
 CornerTriangles triangles_without_flat_ones(const PackIsland& island, std::size_t first, std::size_t n) {
     const auto point = [&](std::size_t k) { return island.vertex_positions[island.corner_uv_vertices[first + k]]; };
-    std::vector<std::uint32_t> kept;
-    for (std::size_t k = 0; k < n; ++k) {
-        const base::Vec3 prev = point((k + n - 1) % n), here = point(k), next = point((k + 1) % n);
-        const bool on_run = is_flat_triangle(prev, here, next) && base::dot(prev - here, next - here) < 0.0f;
-        if (!on_run) kept.push_back(static_cast<std::uint32_t>(k));
+    // Until no corner is left on a run between its kept neighbours: a
+    // corner that rounding put a little off a long run may be off the line
+    // to its next corner but not off the run's ends.
+    std::vector<std::uint32_t> kept(n);
+    for (std::uint32_t k = 0; k < n; ++k) kept[k] = k;
+    for (bool removed = true; removed && kept.size() >= 3;) {
+        removed = false;
+        for (std::size_t i = 0; i < kept.size() && kept.size() >= 3;) {
+            const base::Vec3 prev = point(kept[(i + kept.size() - 1) % kept.size()]), here = point(kept[i]),
+                             next = point(kept[(i + 1) % kept.size()]);
+            if (is_flat_triangle(prev, here, next) && base::dot(prev - here, next - here) < 0.0f) {
+                kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
+                removed = true;
+            } else {
+                ++i;
+            }
+        }
     }
     if (kept.size() < 3) return {};
     std::vector<std::uint32_t> local(kept.size());

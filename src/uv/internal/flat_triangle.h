@@ -1,7 +1,7 @@
 #pragma once
 
 // Whether a triangle of f32 corners has no area but for the rounding of its
-// corners. Corners stored on one straight line (a T-junction's vertex on the
+// corners, or next to none for its size. Corners stored on one straight line (a T-junction's vertex on the
 // edge it meets, a polygon corner on a straight run of its outline) come
 // back off the line by up to about an f32 unit in the last place of their
 // coordinates, so their triangle keeps a height of that size. Such a
@@ -33,8 +33,10 @@ inline bool is_flat_triangle(base::Vec3 a, base::Vec3 b, base::Vec3 c) {
         magnitude = std::max({magnitude, double{std::abs(p.x)}, double{std::abs(p.y)}, double{std::abs(p.z)}});
     }
     // The smallest height (twice the area over the longest side) within a
-    // few rounding steps of the larger of the size and the coordinates.
-    return twice_area <= longest * 4.0 * FLT_EPSILON * magnitude;
+    // few rounding steps of the larger of the size and the coordinates, or
+    // below a hundred-thousandth of the size: corners that a model file
+    // stored with a few decimals stray that far from their line.
+    return twice_area <= longest * std::max(4.0 * FLT_EPSILON * magnitude, 1e-5 * longest);
 }
 
 }  // namespace tv::uv

@@ -32,6 +32,41 @@ CornerTriangles first_corner_fan(std::size_t n) {
     return out;
 }
 
+// Ear clipping can still leave a triangle flat along a line of several
+// corners (a comb's teeth standing on one line): its middle corner lies on
+// its longest side, and flipping that side within the quad it makes with
+// the triangle across gives two triangles with area.
+void flip_flat_triangles(const PackIsland& island, std::size_t first, CornerTriangles& triangles) {
+    const auto point = [&](std::uint32_t k) { return island.vertex_positions[island.corner_uv_vertices[first + k]]; };
+    const std::size_t count = triangles.size() / 3;
+    for (std::size_t flips = 0, t = 0; t < count && flips < 4 * count; ++t) {
+        std::uint32_t* tri = &triangles[3 * t];
+        if (!is_flat_triangle(point(tri[0]), point(tri[1]), point(tri[2]))) continue;
+        // Rotated to (a, b, c) with c -> a its longest side.
+        std::size_t r = 0;
+        for (std::size_t k = 1; k < 3; ++k) {
+            const auto length = [&](std::size_t i) {
+                const base::Vec3 e = point(tri[i]) - point(tri[(i + 2) % 3]);
+                return base::dot(e, e);
+            };
+            if (length(k) > length(r)) r = k;
+        }
+        const std::uint32_t a = tri[r], b = tri[(r + 1) % 3], c = tri[(r + 2) % 3];
+        for (std::size_t u = 0; u < count; ++u) {
+            std::uint32_t* across = &triangles[3 * u];
+            std::size_t q = 0;
+            while (q < 3 && !(across[q] == a && across[(q + 1) % 3] == c)) ++q;
+            if (u == t || q == 3) continue;
+            const std::uint32_t d = across[(q + 2) % 3];
+            tri[0] = a, tri[1] = b, tri[2] = d;
+            across[0] = b, across[1] = c, across[2] = d;
+            ++flips;
+            t = static_cast<std::size_t>(-1);  // a flip can unflatten or expose others: look again
+            break;
+        }
+    }
+}
+
 // Triangles of the polygon with no flat one, or nothing when none is found:
 // the corners that lie on a straight run between their neighbours are set
 // aside, the rest is triangulated as the edit mesh triangulates polygons,
@@ -86,7 +121,9 @@ CornerTriangles triangles_without_flat_ones(const PackIsland& island, std::size_
             break;
         }
     }
-    if (out.size() != 3 * (n - 2) || has_flat_triangle(island, first, out)) return {};
+    if (out.size() != 3 * (n - 2)) return {};
+    flip_flat_triangles(island, first, out);
+    if (has_flat_triangle(island, first, out)) return {};
     return out;
 }
 

@@ -119,6 +119,12 @@ inline std::vector<StraightRunPolygon> straight_run_polygons() {
         {"U with the notch's ends on the base",
          place({{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {2, 2}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 1}})},
         {"triangle with a corner on each side", place({{0, 0}, {1.5, 0}, {3, 0}, {2.25, 1.5}, {1.5, 3}, {0.75, 1.5}})},
+        // A band with teeth standing on both its lines, its ends closed by
+        // a corner on each line: clipping the teeth leaves lines of corners.
+        {"band with teeth on both sides",
+         place({{0.2, 0}, {0, 0},  {0, 1},  {0.2, 1}, {1, 1},   {1, 2},  {2, 2},  {2, 1},
+                {3, 1},   {3, 2},  {4, 2},  {4, 1},   {4.8, 1}, {5, 1},  {5, 0},  {4.8, 0},
+                {4, 0},   {4, -1}, {3, -1}, {3, 0},   {2, 0},   {2, -1}, {1, -1}, {1, 0}})},
         // A building's roof as its model file stores it: four corners, the
         // rest on its sides; next to one corner a side bends by 3e-5 of
         // its length, so that the fan over the side from the corner after

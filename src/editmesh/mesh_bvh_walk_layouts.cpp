@@ -51,7 +51,9 @@ void clear(WideNode& out) {
 // lanes); more lanes may open n into its two children instead. Opening the
 // largest child first, one node at a time, fills every node but may open
 // one whose subtree would have done better as a wide node of its own:
-// random rays on a million triangles took a sixth longer that way.
+// on the benchmark's million-triangle torus it gives a
+// summed area 2.7 % larger, and random rays miss a cache of 8 MB 5 % more
+// often.
 class WidePlan {
 public:
     // The top levels of a large tree on the pool when `parallel`: the same
@@ -178,11 +180,6 @@ private:
     std::unique_ptr<std::uint8_t[]> split_;
 };
 
-// The binary nodes that become the lanes of inner node `binary`.
-std::size_t open_lanes(const WidePlan& plan, std::uint32_t binary, std::uint32_t (&lanes)[kWideLanes]) {
-    return plan.open(binary, lanes);
-}
-
 // Trees of at least this many binary nodes get their layouts on the pool,
 // below kCopyTopDepth binary or kWideTopDepth wide levels (up to 512
 // subtrees either way).
@@ -234,10 +231,10 @@ std::size_t copy_subtree(std::span<const BvhNode> nodes, BvhNode* out, std::uint
 // as they are and inner lanes numbered from `next` in lane order. Gives the
 // lanes' binary nodes and the inner lanes' numbers (kWideUnused for a leaf)
 // and returns how many lanes are used.
-std::size_t write_wide_node(const WidePlan& plan, std::span<const BvhNode> nodes, std::span<WideNode> out, std::uint32_t binary,
-                            std::uint32_t wide, std::size_t next, std::uint32_t (&lanes)[kWideLanes],
-                            std::uint32_t (&slots)[kWideLanes]) {
-    const std::size_t used = open_lanes(plan, binary, lanes);
+std::size_t write_wide_node(const WidePlan& plan, std::span<const BvhNode> nodes, std::span<WideNode> out,
+                            std::uint32_t binary, std::uint32_t wide, std::size_t next,
+                            std::uint32_t (&lanes)[kWideLanes], std::uint32_t (&slots)[kWideLanes]) {
+    const std::size_t used = plan.open(binary, lanes);
     WideNode& node = out[wide];
     clear(node);
     for (std::size_t i = 0; i < used; ++i) {
@@ -262,8 +259,8 @@ std::size_t write_wide_node(const WidePlan& plan, std::span<const BvhNode> nodes
 // follows in lane order, depth first. Returns the number after the last.
 // Without kWrite it only counts (`out` unused).
 template <bool kWrite>
-std::size_t collapse_subtree(const WidePlan& plan, std::span<const BvhNode> nodes, std::span<WideNode> out, std::uint32_t binary,
-                             std::uint32_t wide, std::size_t next) {
+std::size_t collapse_subtree(const WidePlan& plan, std::span<const BvhNode> nodes, std::span<WideNode> out,
+                             std::uint32_t binary, std::uint32_t wide, std::size_t next) {
     struct Step {
         std::uint32_t binary;
         std::uint32_t wide;
@@ -278,7 +275,7 @@ std::size_t collapse_subtree(const WidePlan& plan, std::span<const BvhNode> node
         if constexpr (kWrite) {
             used = write_wide_node(plan, nodes, out, step.binary, step.wide, next, lanes, slots);
         } else {
-            used = open_lanes(plan, step.binary, lanes);
+            used = plan.open(step.binary, lanes);
             for (std::size_t i = 0; i < used; ++i) slots[i] = nodes[lanes[i]].count == 0 ? 0 : kWideUnused;
         }
         // The inner lanes' subtrees follow in lane order.
@@ -440,7 +437,7 @@ std::size_t collapse_to_wide(std::span<const BvhNode> nodes, std::span<WideNode>
             return;
         }
         std::uint32_t lanes[kWideLanes];
-        const std::size_t used = open_lanes(plan, binary, lanes);
+        const std::size_t used = plan.open(binary, lanes);
         for (std::size_t i = 0; i < used; ++i)
             if (nodes[lanes[i]].count == 0) self(self, lanes[i], depth + 1);
     };
@@ -506,8 +503,7 @@ void find_wide_lanes(std::span<const BvhNode> nodes, std::span<const WideNode> w
             const std::uint32_t n = below.back();
             below.pop_back();
             std::size_t lane = 0;
-            while (lane < kWideLanes &&
-                   (node.first[lane] == kWideUnused || lane_run(node, lane) != binary_runs[n]))
+            while (lane < kWideLanes && (node.first[lane] == kWideUnused || lane_run(node, lane) != binary_runs[n]))
                 ++lane;
             if (lane < kWideLanes) {
                 lane_of[n] = static_cast<std::uint32_t>(step.wide * kWideLanes + lane);

@@ -164,8 +164,7 @@ std::vector<std::vector<std::uint32_t>> lane_choices(const std::vector<BvhNode>&
 double least_wide_area(const std::vector<BvhNode>& nodes, std::uint32_t n) {
     double best = std::numeric_limits<double>::infinity();
     for (const auto& left : lane_choices(nodes, nodes[n].first, internal::kWideLanes - 1))
-        for (const auto& right :
-             lane_choices(nodes, nodes[n].first + 1, internal::kWideLanes - left.size())) {
+        for (const auto& right : lane_choices(nodes, nodes[n].first + 1, internal::kWideLanes - left.size())) {
             double sum = 0.0;
             for (const auto* side : {&left, &right})
                 for (const std::uint32_t lane : *side)

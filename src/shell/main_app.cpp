@@ -183,6 +183,9 @@ public:
 
     void update_frame(PlatformServices& services) override {
         open_tutorial_on_first_run();
+        // Notices that come while the tutorial covers the window (those of
+        // the start, on a first run) wait for it to close.
+        state_->document_side.notices_held = tutorial_ != nullptr && tutorial_->is_open();
         state_->apply_deferred_settings_changes();
         if (std::optional<toolkit::ShareFileRequest> shared = std::exchange(state_->pending_file_share, std::nullopt)) {
             std::vector<toolkit::PlatformRequest> requests{toolkit::share_file_request(std::move(*shared))};

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -86,6 +87,39 @@ std::filesystem::path take_path(gchar* file_name) {
     return path;
 }
 
+// GTK's own chooser (where no portal runs) opens at a size of its own,
+// larger than a small screen; without a window manager nothing brings it
+// back. Each one shown is fitted into its monitor's work area, centred.
+constexpr double kWorkAreaShare = 0.9;
+
+void fit_into_work_area(GtkWindow* window) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+    GdkMonitor* monitor = surface != nullptr ? gdk_display_get_monitor_at_window(display, surface)
+                                             : gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    width = std::min(width, static_cast<int>(area.width * kWorkAreaShare));
+    height = std::min(height, static_cast<int>(area.height * kWorkAreaShare));
+    gtk_window_resize(window, width, height);
+    gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+gboolean fit_shown_choosers(gpointer) {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            fit_into_work_area(GTK_WINDOW(item->data));
+    }
+    g_list_free(windows);
+    return G_SOURCE_REMOVE;
+}
+
 class NativeChooser {
 public:
     NativeChooser(const char* title, GtkFileChooserAction action, const char* accept)
@@ -104,6 +138,8 @@ public:
     bool run() {
         GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(chooser_);
         const CancelOnEndingSignal cancel([dialog] { gtk_native_dialog_hide(dialog); });
+        // Runs in the dialog's loop, once it is shown.
+        g_idle_add_full(G_PRIORITY_HIGH_IDLE, fit_shown_choosers, nullptr, nullptr);
         return gtk_native_dialog_run(dialog) == GTK_RESPONSE_ACCEPT;
     }
 

@@ -1,0 +1,67 @@
+// GTK's own file chooser on the display the tests run on (Xvfb, no window
+// manager, no portal).
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "platform/dialogs/file_dialogs.h"
+
+namespace tv::platform::dialogs {
+namespace {
+
+struct Seen {
+    GdkRectangle area{};
+    GdkRectangle chooser{};
+    int polls = 0;
+};
+
+// The shown chooser's place and size once it lies inside its monitor's
+// work area, or as it is after two seconds; then the chooser is cancelled.
+gboolean look_at_chooser(gpointer data) {
+    Seen& seen = *static_cast<Seen*>(data);
+    GList* windows = gtk_window_list_toplevels();
+    GtkWindow* chooser = nullptr;
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data)))
+            chooser = GTK_WINDOW(item->data);
+    }
+    g_list_free(windows);
+    if (chooser == nullptr) return ++seen.polls < 200 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &seen.area);
+    gtk_window_get_position(chooser, &seen.chooser.x, &seen.chooser.y);
+    gtk_window_get_size(chooser, &seen.chooser.width, &seen.chooser.height);
+    const bool inside = seen.chooser.x >= seen.area.x && seen.chooser.y >= seen.area.y &&
+                        seen.chooser.x + seen.chooser.width <= seen.area.x + seen.area.width &&
+                        seen.chooser.y + seen.chooser.height <= seen.area.y + seen.area.height;
+    if (!inside && ++seen.polls < 200) return G_SOURCE_CONTINUE;
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    return G_SOURCE_REMOVE;
+}
+
+// GTK's chooser opens larger than a small screen (1096 x 822 on 1280 x
+// 800): it must fit, or its buttons lie beyond the screen's edge.
+TEST(GtkFileChooser, FitsTheScreenItOpensOn) {
+    // GTK's own chooser, not a portal's, and no session bus to wait for.
+    setenv("GTK_USE_PORTAL", "0", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    std::unique_ptr<FileDialogs> dialogs = make_native_dialogs();
+    if (!dialogs) GTEST_SKIP() << "no display";
+    Seen seen;
+    g_timeout_add(10, look_at_chooser, &seen);
+    EXPECT_FALSE(dialogs->save_file({}).has_value());
+    ASSERT_GT(seen.chooser.width, 0) << "no chooser was shown";
+    EXPECT_GE(seen.chooser.x, seen.area.x);
+    EXPECT_GE(seen.chooser.y, seen.area.y);
+    EXPECT_LE(seen.chooser.x + seen.chooser.width, seen.area.x + seen.area.width)
+        << seen.chooser.width << " x " << seen.chooser.height << " on " << seen.area.width << " x " << seen.area.height;
+    EXPECT_LE(seen.chooser.y + seen.chooser.height, seen.area.y + seen.area.height)
+        << seen.chooser.width << " x " << seen.chooser.height << " on " << seen.area.width << " x " << seen.area.height;
+}
+
+}  // namespace
+}  // namespace tv::platform::dialogs

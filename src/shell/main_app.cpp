@@ -338,7 +338,7 @@ private:
     platform::dialogs::FileDialogs& dialogs() {
         if (!dialogs_) {
             std::unique_ptr<platform::dialogs::FileDialogs> inner = std::move(given_dialogs_);
-            if (!inner) inner = platform::dialogs::make_native_dialogs();
+            if (!inner) inner = platform::dialogs::make_native_dialogs(dialog_texts);
             dialogs_ = gated_dialogs(std::move(inner), dialog_gate_, clock_);
         }
         return *dialogs_;

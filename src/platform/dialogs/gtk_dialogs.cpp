@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include "base/placeholders.h"
 #include "base/process_signals.h"
 #include "platform/dialogs/file_dialogs.h"
 
@@ -122,8 +125,9 @@ gboolean fit_shown_choosers(gpointer) {
 
 class NativeChooser {
 public:
-    NativeChooser(const char* title, GtkFileChooserAction action, const char* accept)
-        : chooser_(gtk_file_chooser_native_new(title, nullptr, action, accept, nullptr)) {}
+    NativeChooser(const std::string& title, GtkFileChooserAction action, const std::string& accept,
+                  const std::string& cancel)
+        : chooser_(gtk_file_chooser_native_new(title.c_str(), nullptr, action, accept.c_str(), cancel.c_str())) {}
     ~NativeChooser() {
         g_object_unref(chooser_);
         settle();
@@ -149,8 +153,11 @@ private:
 
 class GtkDialogs final : public FileDialogs {
 public:
+    explicit GtkDialogs(DialogTextSource texts) : texts_(std::move(texts)) {}
+
     std::vector<std::filesystem::path> open_files(const OpenOptions& options) override {
-        NativeChooser dialog(nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr);
+        const DialogTexts texts = current_texts();
+        NativeChooser dialog(texts.open_title, GTK_FILE_CHOOSER_ACTION_OPEN, texts.open, texts.cancel);
         for (const FileFilter& filter : options.filters) {
             GtkFileFilter* gtk_filter = gtk_file_filter_new();
             gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
@@ -172,7 +179,9 @@ public:
     }
 
     std::optional<std::filesystem::path> save_file(const SaveOptions& options) override {
-        NativeChooser dialog(options.title ? options.title->c_str() : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr);
+        const DialogTexts texts = current_texts();
+        NativeChooser dialog(options.title.value_or(texts.save_title), GTK_FILE_CHOOSER_ACTION_SAVE, texts.save,
+                             texts.cancel);
         // The caller asks about an existing file once the name is final.
         gtk_file_chooser_set_do_overwrite_confirmation(dialog.chooser(), FALSE);
         dialog.start_in(options.start_folder);
@@ -182,18 +191,22 @@ public:
     }
 
     std::optional<std::filesystem::path> pick_folder(const FolderOptions& options) override {
-        NativeChooser dialog(options.title ? options.title->c_str() : nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                             nullptr);
+        const DialogTexts texts = current_texts();
+        NativeChooser dialog(options.title.value_or(texts.folder_title), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                             texts.select, texts.cancel);
         dialog.start_in(options.start_folder);
         if (!dialog.run()) return std::nullopt;
         return take_path(gtk_file_chooser_get_filename(dialog.chooser()));
     }
 
     bool confirm_overwrite(const std::filesystem::path& path) override {
-        GtkWidget* question =
-            gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO,
-                                   "A file named \"%s\" already exists. Do you want to replace it?",
-                                   path.filename().c_str());
+        const DialogTexts texts = current_texts();
+        const std::pair<std::string_view, std::string> file[] = {{"file", path.filename().string()}};
+        const std::string text = base::fill_placeholders(texts.replace_question, file);
+        GtkWidget* question = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                                                     "%s", text.c_str());
+        gtk_dialog_add_buttons(GTK_DIALOG(question), texts.cancel.c_str(), GTK_RESPONSE_NO, texts.replace.c_str(),
+                               GTK_RESPONSE_YES, nullptr);
         gint answer = GTK_RESPONSE_NO;
         {
             const CancelOnEndingSignal cancel(
@@ -204,14 +217,19 @@ public:
         settle();
         return answer == GTK_RESPONSE_YES;
     }
+
+private:
+    DialogTexts current_texts() const { return texts_ ? texts_() : DialogTexts{}; }
+
+    DialogTextSource texts_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileDialogs> make_native_dialogs() {
+std::unique_ptr<FileDialogs> make_native_dialogs(DialogTextSource texts) {
     static const bool has_display = gtk_init_check(nullptr, nullptr) != FALSE;
     if (!has_display) return nullptr;
-    return std::make_unique<GtkDialogs>();
+    return std::make_unique<GtkDialogs>(std::move(texts));
 }
 
 }  // namespace tv::platform::dialogs

@@ -4,6 +4,9 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -15,8 +18,17 @@ namespace {
 struct Seen {
     GdkRectangle area{};
     GdkRectangle chooser{};
+    std::string title;
+    std::string accept;
+    std::string cancel;
     int polls = 0;
 };
+
+std::string button_label(GtkWindow* chooser, int response) {
+    GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), response);
+    const char* label = button != nullptr && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button)) : nullptr;
+    return label != nullptr ? label : "";
+}
 
 // The shown chooser's place and size once it lies inside its monitor's
 // work area, or as it is after two seconds; then the chooser is cancelled.
@@ -33,6 +45,9 @@ gboolean look_at_chooser(gpointer data) {
     gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &seen.area);
     gtk_window_get_position(chooser, &seen.chooser.x, &seen.chooser.y);
     gtk_window_get_size(chooser, &seen.chooser.width, &seen.chooser.height);
+    seen.title = gtk_window_get_title(chooser) != nullptr ? gtk_window_get_title(chooser) : "";
+    seen.accept = button_label(chooser, GTK_RESPONSE_ACCEPT);
+    seen.cancel = button_label(chooser, GTK_RESPONSE_CANCEL);
     const bool inside = seen.chooser.x >= seen.area.x && seen.chooser.y >= seen.area.y &&
                         seen.chooser.x + seen.chooser.width <= seen.area.x + seen.area.width &&
                         seen.chooser.y + seen.chooser.height <= seen.area.y + seen.area.height;
@@ -41,15 +56,19 @@ gboolean look_at_chooser(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-// GTK's chooser opens larger than a small screen (1096 x 822 on 1280 x
-// 800): it must fit, or its buttons lie beyond the screen's edge.
-TEST(GtkFileChooser, FitsTheScreenItOpensOn) {
-    // GTK's own chooser, not a portal's, and no session bus to wait for.
+// GTK's own chooser, not a portal's, and no session bus to wait for.
+std::unique_ptr<FileDialogs> gtk_dialogs(DialogTextSource texts = {}) {
     setenv("GTK_USE_PORTAL", "0", 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);
-    std::unique_ptr<FileDialogs> dialogs = make_native_dialogs();
+    return make_native_dialogs(std::move(texts));
+}
+
+// GTK's chooser opens larger than a small screen (1096 x 822 on 1280 x
+// 800): it must fit, or its buttons lie beyond the screen's edge.
+TEST(GtkFileChooser, FitsTheScreenItOpensOn) {
+    std::unique_ptr<FileDialogs> dialogs = gtk_dialogs();
     if (!dialogs) GTEST_SKIP() << "no display";
     Seen seen;
     g_timeout_add(10, look_at_chooser, &seen);
@@ -61,6 +80,35 @@ TEST(GtkFileChooser, FitsTheScreenItOpensOn) {
         << seen.chooser.width << " x " << seen.chooser.height << " on " << seen.area.width << " x " << seen.area.height;
     EXPECT_LE(seen.chooser.y + seen.chooser.height, seen.area.y + seen.area.height)
         << seen.chooser.width << " x " << seen.chooser.height << " on " << seen.area.width << " x " << seen.area.height;
+}
+
+// The title and the buttons are the program's texts, in its language,
+// whatever the process locale; a title the caller gives comes first.
+TEST(GtkFileChooser, ShowsTheTextsTheProgramGives) {
+    const DialogTexts texts{.open_title = "ファイルを開く", .save_title = "ファイルを保存", .folder_title = "フォルダーを選択",
+                            .open = "開く", .save = "保存", .select = "選択", .cancel = "キャンセル"};
+    std::unique_ptr<FileDialogs> dialogs = gtk_dialogs([texts] { return texts; });
+    if (!dialogs) GTEST_SKIP() << "no display";
+    const struct {
+        const char* name;
+        std::function<void()> open;
+        const char* title;
+        const char* accept;
+    } cases[] = {
+        {"open", [&] { (void)dialogs->open_files({}); }, "ファイルを開く", "開く"},
+        {"save", [&] { (void)dialogs->save_file({}); }, "ファイルを保存", "保存"},
+        {"save, titled", [&] { (void)dialogs->save_file({.title = "名前を付けて保存..."}); }, "名前を付けて保存...", "保存"},
+        {"folder", [&] { (void)dialogs->pick_folder({}); }, "フォルダーを選択", "選択"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seen seen;
+        g_timeout_add(10, look_at_chooser, &seen);
+        c.open();
+        EXPECT_EQ(seen.title, c.title);
+        EXPECT_EQ(seen.accept, c.accept);
+        EXPECT_EQ(seen.cancel, "キャンセル");
+    }
 }
 
 }  // namespace

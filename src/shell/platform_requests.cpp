@@ -146,6 +146,13 @@ void share_file(toolkit::ShareFileRequest& request, FileDialogs* dialogs) {
 
 }  // namespace
 
+namespace {
+
+// GTK's catalogs name Chinese by its script's country.
+std::string gtk_language(std::string_view locale) { return locale == "zh" ? "zh_CN" : std::string(locale); }
+
+}  // namespace
+
 platform::dialogs::DialogTexts dialog_texts() {
     return {.open_title = I18n::text("file_dialogs.titles.open"),
             .save_title = I18n::text("file_dialogs.titles.save"),
@@ -155,7 +162,8 @@ platform::dialogs::DialogTexts dialog_texts() {
             .select = I18n::text("file_dialogs.buttons.select"),
             .cancel = I18n::text("file_dialogs.buttons.cancel"),
             .replace_question = I18n::text("file_dialogs.replace_question"),
-            .replace = I18n::text("file_dialogs.buttons.replace")};
+            .replace = I18n::text("file_dialogs.buttons.replace"),
+            .gtk_language = gtk_language(*I18n::active_locale())};
 }
 
 std::vector<platform::dialogs::FileFilter> open_filters(const std::vector<std::string>& extensions) {

@@ -69,9 +69,18 @@ struct DialogTexts {
     std::string cancel = "Cancel";
     std::string replace_question = "A file named \"%{file}\" already exists. Do you want to replace it?";
     std::string replace = "Replace";
+    // GTK's own texts in this gettext language ("ja", "zh_CN"); empty: the
+    // process locale's.
+    std::string gtk_language;
 };
 // Read again for every dialog: the UI language may have changed.
 using DialogTextSource = std::function<DialogTexts()>;
+
+// GTK takes its own texts from gettext, which follows the LANGUAGE
+// variable. Changing the environment while other threads read it is safe
+// only for a variable that is there already: call this at the start of the
+// process, before any thread, so that each dialog may set it for its run.
+void reserve_gtk_language();
 
 // The desktop's dialogs, their texts from `texts` (English without it).
 // Null when no display can be opened.

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -123,6 +124,40 @@ gboolean fit_shown_choosers(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
+// gettext's count of loaded catalogs; raising it makes gettext look up the
+// language again.
+extern "C" int _nl_msg_cat_cntr;  // NOLINT(bugprone-reserved-identifier)
+
+// GTK's own texts in `language` while it lives, the process's before and
+// after. The variable was reserved at the start (reserve_gtk_language):
+// setenv then replaces its value in place. With the plain "C" message
+// locale gettext reads no LANGUAGE, and GTK speaks English.
+class GtkLanguage {
+public:
+    explicit GtkLanguage(const std::string& language) {
+        if (language.empty()) return;
+        const char* before = std::getenv("LANGUAGE");
+        if (before == nullptr) return;  // not reserved: leave the environment alone
+        before_ = before;
+        set(language.c_str());
+        is_set_ = true;
+    }
+    ~GtkLanguage() {
+        if (is_set_) set(before_.c_str());
+    }
+    GtkLanguage(const GtkLanguage&) = delete;
+    GtkLanguage& operator=(const GtkLanguage&) = delete;
+
+private:
+    static void set(const char* language) {
+        ::setenv("LANGUAGE", language, 1);
+        ++_nl_msg_cat_cntr;
+    }
+
+    std::string before_;
+    bool is_set_ = false;
+};
+
 class NativeChooser {
 public:
     NativeChooser(const std::string& title, GtkFileChooserAction action, const std::string& accept,
@@ -157,6 +192,7 @@ public:
 
     std::vector<std::filesystem::path> open_files(const OpenOptions& options) override {
         const DialogTexts texts = current_texts();
+        const GtkLanguage language(texts.gtk_language);
         NativeChooser dialog(texts.open_title, GTK_FILE_CHOOSER_ACTION_OPEN, texts.open, texts.cancel);
         for (const FileFilter& filter : options.filters) {
             GtkFileFilter* gtk_filter = gtk_file_filter_new();
@@ -180,6 +216,7 @@ public:
 
     std::optional<std::filesystem::path> save_file(const SaveOptions& options) override {
         const DialogTexts texts = current_texts();
+        const GtkLanguage language(texts.gtk_language);
         NativeChooser dialog(options.title.value_or(texts.save_title), GTK_FILE_CHOOSER_ACTION_SAVE, texts.save,
                              texts.cancel);
         // The caller asks about an existing file once the name is final.
@@ -192,6 +229,7 @@ public:
 
     std::optional<std::filesystem::path> pick_folder(const FolderOptions& options) override {
         const DialogTexts texts = current_texts();
+        const GtkLanguage language(texts.gtk_language);
         NativeChooser dialog(options.title.value_or(texts.folder_title), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
                              texts.select, texts.cancel);
         dialog.start_in(options.start_folder);
@@ -225,6 +263,10 @@ private:
 };
 
 }  // namespace
+
+void reserve_gtk_language() {
+    if (std::getenv("LANGUAGE") == nullptr) ::setenv("LANGUAGE", "", 0);
+}
 
 std::unique_ptr<FileDialogs> make_native_dialogs(DialogTextSource texts) {
     static const bool has_display = gtk_init_check(nullptr, nullptr) != FALSE;

@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -21,8 +22,15 @@ struct Seen {
     std::string title;
     std::string accept;
     std::string cancel;
+    std::string labels;  // every label's text, one per line
     int polls = 0;
 };
+
+void add_labels(GtkWidget* widget, gpointer data) {
+    std::string& labels = *static_cast<std::string*>(data);
+    if (GTK_IS_LABEL(widget)) labels += std::string(gtk_label_get_text(GTK_LABEL(widget))) + "\n";
+    if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), add_labels, data);
+}
 
 std::string button_label(GtkWindow* chooser, int response) {
     GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(chooser), response);
@@ -48,6 +56,8 @@ gboolean look_at_chooser(gpointer data) {
     seen.title = gtk_window_get_title(chooser) != nullptr ? gtk_window_get_title(chooser) : "";
     seen.accept = button_label(chooser, GTK_RESPONSE_ACCEPT);
     seen.cancel = button_label(chooser, GTK_RESPONSE_CANCEL);
+    seen.labels.clear();
+    add_labels(GTK_WIDGET(chooser), &seen.labels);
     const bool inside = seen.chooser.x >= seen.area.x && seen.chooser.y >= seen.area.y &&
                         seen.chooser.x + seen.chooser.width <= seen.area.x + seen.area.width &&
                         seen.chooser.y + seen.chooser.height <= seen.area.y + seen.area.height;
@@ -58,6 +68,7 @@ gboolean look_at_chooser(gpointer data) {
 
 // GTK's own chooser, not a portal's, and no session bus to wait for.
 std::unique_ptr<FileDialogs> gtk_dialogs(DialogTextSource texts = {}) {
+    reserve_gtk_language();
     setenv("GTK_USE_PORTAL", "0", 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
@@ -109,6 +120,24 @@ TEST(GtkFileChooser, ShowsTheTextsTheProgramGives) {
         EXPECT_EQ(seen.accept, c.accept);
         EXPECT_EQ(seen.cancel, "キャンセル");
     }
+}
+
+// GTK's own texts (the save chooser's "Name:" label) follow the language
+// the program gives, not the process's, and the process's comes back after.
+TEST(GtkFileChooser, SpeaksTheProgramsLanguageForItsOwnTexts) {
+    std::unique_ptr<FileDialogs> dialogs = gtk_dialogs([] { return DialogTexts{.gtk_language = "ja"}; });
+    if (!dialogs) GTEST_SKIP() << "no display";
+    // gtk_init has set the process locale from the environment.
+    const char* messages = std::setlocale(LC_MESSAGES, nullptr);
+    if (messages == nullptr || std::string(messages) == "C" || std::string(messages) == "POSIX")
+        GTEST_SKIP() << "gettext reads no LANGUAGE with the C message locale";
+    const std::string before = std::getenv("LANGUAGE");
+    Seen seen;
+    g_timeout_add(10, look_at_chooser, &seen);
+    (void)dialogs->save_file({});
+    EXPECT_NE(seen.labels.find("名前"), std::string::npos) << seen.labels;
+    EXPECT_EQ(seen.labels.find("Name"), std::string::npos) << seen.labels;
+    EXPECT_EQ(std::getenv("LANGUAGE"), before);
 }
 
 }  // namespace

@@ -93,7 +93,6 @@ bool hide_faces(document::Object& object, bool uv, const LassoTest& test) {
     object.changes.topology_changed = true;
     object.changes.preview_stale = true;
     document::mark_render_data_stale(object);
-    object.update_flags.topology_dirty = true;
     object.update_flags.triangles_dirty = true;
     object.update_flags.stats_dirty = true;
     mesh.note_change();

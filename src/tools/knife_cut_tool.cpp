@@ -33,7 +33,6 @@ constexpr std::uint32_t kLineWidth = 2;
 
 bool is_finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-VertexId knife_tail_of(const editmesh::Topology& topology, HalfEdgeId h) { return topology.hcon[editmesh::twin(h)].vertex; }
 
 // Splits the face g and v share by a new edge between them, unless an edge
 // joins them already. Answers whether they shared a face and were apart
@@ -156,7 +155,7 @@ KnifeCutResult KnifeCutTool::cut_from_last(const view::ViewCache& view, document
     }
     const auto h = pick_nearest_edge(view, model, object, x, y, kEdgePixels);
     if (!h) return KnifeCutResult::Unchanged;
-    if (mesh.topology.hcon[*h].vertex == g || knife_tail_of(mesh.topology, *h) == g) return KnifeCutResult::Unchanged;
+    if (mesh.topology.hcon[*h].vertex == g || mesh.topology.halfedge_tail(*h) == g) return KnifeCutResult::Unchanged;
     const auto fresh = split_with_new_vertex(mesh, *h, split_parameter(view, o, *h, x, y));
     if (!fresh) return KnifeCutResult::Failed;
     join_through_shared_face(mesh, g, *fresh);

@@ -85,7 +85,6 @@ std::optional<HalfEdgeId> boundary_side(const editmesh::Topology& topology, edit
     return std::nullopt;
 }
 
-VertexId snap_tail_of(const editmesh::Topology& topology, HalfEdgeId h) { return topology.hcon[editmesh::twin(h)].vertex; }
 
 // Whether, with q3 and q2 replaced by their partners, edge `fresh` runs
 // against the boundary half-edge of edge e (the two would become one
@@ -103,8 +102,8 @@ bool edges_join_after_merge(const editmesh::Topology& topology, editmesh::FaceId
         if (v == second.first) return second.second;
         return v;
     };
-    return substitute(snap_tail_of(topology, *y)) == topology.hcon[*g].vertex &&
-           substitute(topology.hcon[*y].vertex) == snap_tail_of(topology, *g);
+    return substitute(topology.halfedge_tail(*y)) == topology.hcon[*g].vertex &&
+           substitute(topology.hcon[*y].vertex) == topology.halfedge_tail(*g);
 }
 
 bool is_quad_vertex(const QuadAcross& quad, VertexId v) {
@@ -205,8 +204,8 @@ std::optional<EdgeSnap> zip_onto_boundary(const document::Model& model, std::uin
                                          view.key.element_pick_radius);
     const auto y = boundary_side(topology, fresh);
     if (!g || !y || !topology.is_halfedge(*g)) return std::nullopt;
-    const VertexId t = topology.hcon[*g].vertex, s = snap_tail_of(topology, *g);
-    const VertexId y_tail = snap_tail_of(topology, *y);
+    const VertexId t = topology.hcon[*g].vertex, s = topology.halfedge_tail(*g);
+    const VertexId y_tail = topology.halfedge_tail(*y);
     std::pair<VertexId, VertexId> partners;
     if (y_tail == quad.q3) {
         partners = {t, s};
@@ -245,7 +244,7 @@ std::optional<FarEdge> place_far_edge(const document::Object& object, const view
     const editmesh::Mesh& mesh = object.editmesh.source_mesh;
     const auto h = placement_halfedge(mesh.topology, a, fresh);
     if (!h) return std::nullopt;
-    const VertexId ta = snap_tail_of(mesh.topology, *h), tb = mesh.topology.hcon[*h].vertex;
+    const VertexId ta = mesh.topology.halfedge_tail(*h), tb = mesh.topology.hcon[*h].vertex;
     if (ta >= mesh.vdata.positions.size() || tb >= mesh.vdata.positions.size()) return std::nullopt;
     const Vec3 A = mesh.vdata.positions[ta], B = mesh.vdata.positions[tb];
     const Vec2 pa = pixel_of(view, A), pb = pixel_of(view, B);

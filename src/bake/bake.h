@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/translatable_text.h"
 #include "document/task.h"
 #include "document/texture_set.h"
 #include "editmesh/mesh.h"
@@ -66,6 +67,9 @@ public:
     // is set.
     bool step(const std::atomic<bool>& cancel) override;
     document::TaskProgress progress() const override;
+    // The progress and the notices read in the language this gives (English
+    // without it).
+    void set_translate(base::TranslateKey translate);
     // Stores the tiles (see the file comment); otherwise leaves the model
     // alone, prints why to standard error and tells the user.
     void finish(document::Model& model, std::vector<document::TaskNotice>& notices) override;

@@ -23,7 +23,7 @@ struct BakeFixture {
     document::Model model;
     document::TaskService tasks;
     base::Notifications notifications;
-    BakeServices services{tasks, notifications};
+    BakeServices services{tasks, notifications, {}};
 
     // Collects until a finished task has told the user something (bounded).
     std::vector<std::string> finish_with_notices() {

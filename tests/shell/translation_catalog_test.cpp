@@ -122,7 +122,7 @@ TEST(TranslationCatalogTest, TranslationsKeepEveryPlaceholderByName) {
                                                 "task",       "reason",  "folder", "files",     "object",  "objects",
                                                 "vertices",   "faces",   "width",  "height",    "share",   "value",
                                                 "line",       "mesh",    "vertex", "file",      "where",   "backup",
-                                                "name"};
+                                                "name",       "done",    "total",  "current",   "samples"};
     std::set<std::string> names_seen;
     for (const auto& [key, english] : table_of("en")) {
         SCOPED_TRACE(key);

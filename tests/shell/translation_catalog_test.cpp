@@ -76,9 +76,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 726u);
-    EXPECT_EQ(ja.size(), 725u);
-    EXPECT_EQ(zh.size(), 725u);
+    EXPECT_EQ(en.size(), 728u);
+    EXPECT_EQ(ja.size(), 727u);
+    EXPECT_EQ(zh.size(), 727u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;

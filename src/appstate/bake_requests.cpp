@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/placeholders.h"
 #include "document/update/update_pass.h"
 
 namespace tv::appstate {
@@ -44,8 +45,12 @@ std::unique_ptr<document::Task> make_bake(std::vector<bake::BakeObjectInput> inp
     repair_resolution(set);
     auto task = bake::bake_texture_set(std::move(inputs), set, index);
     if (!task) {
+        constexpr base::TranslatableText kRefused{"bake.refused.title", "Could not bake '%{name}': %{reason}"};
+        const std::pair<std::string_view, std::string> values[] = {{"name", set.name},
+                                                                   {"reason",
+                                                                    bake::message(task.error(), services.translate)}};
         services.notifications.add_failure(
-            fmt::format("Could not bake '{}': {}", set.name, bake::message(task.error())));
+            base::fill_placeholders(base::translated_or_english(services.translate, kRefused), values));
         return nullptr;
     }
     (*task)->set_translate(services.translate);

@@ -45,7 +45,9 @@ enum class BakeError : std::uint8_t {
     TooManyTiles,          // the UVs spread over more tile cells than kMaxUdimGridCells
 };
 
-std::string message(BakeError error);
+// Why the bake was refused, in the language `translate` gives (English
+// without it).
+std::string message(BakeError error, const base::TranslateKey& translate = nullptr);
 
 class BakeTask;
 

@@ -91,7 +91,7 @@ struct Dispatch {
     // --- Bakes --------------------------------------------------------------------
     std::optional<appstate::BakeServices> bake_services() {
         if (!tasks) return std::nullopt;
-        return appstate::BakeServices{tasks->tasks, state.notifications};
+        return appstate::BakeServices{tasks->tasks, state.notifications, state.controller.translate};
     }
     void handle(const BakeObject& m) {
         if (auto services = bake_services()) appstate::bake_object(state.model, m.object, *services);

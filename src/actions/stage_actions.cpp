@@ -65,7 +65,7 @@ void run_pack(ActionContext& ctx, bool all_objects) {
 void run_bake(ActionContext& ctx, bool all_objects) {
     if (!ctx.tasks) return;
     AppState& state = ctx.state;
-    const appstate::BakeServices services{ctx.tasks->tasks, state.notifications};
+    const appstate::BakeServices services{ctx.tasks->tasks, state.notifications, state.controller.translate};
     if (all_objects) {
         appstate::bake_all_texture_sets(state.model, services);
     } else if (state.model.active_object) {

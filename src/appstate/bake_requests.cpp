@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/placeholders.h"
 #include "document/update/update_pass.h"
 
 namespace tv::appstate {
@@ -40,13 +41,19 @@ namespace {
 void repair_resolution(document::TextureSet& set) { set.resolution = clamp_texture_resolution(set.resolution); }
 
 std::unique_ptr<document::Task> make_bake(std::vector<bake::BakeObjectInput> inputs, document::TextureSet& set,
-                                          std::size_t index, base::Notifications& notifications) {
+                                          std::size_t index, const BakeServices& services) {
     repair_resolution(set);
     auto task = bake::bake_texture_set(std::move(inputs), set, index);
     if (!task) {
-        notifications.add_failure(fmt::format("Could not bake '{}': {}", set.name, bake::message(task.error())));
+        constexpr base::TranslatableText kRefused{"bake.refused.title", "Could not bake '%{name}': %{reason}"};
+        const std::pair<std::string_view, std::string> values[] = {{"name", set.name},
+                                                                   {"reason",
+                                                                    bake::message(task.error(), services.translate)}};
+        services.notifications.add_failure(
+            base::fill_placeholders(base::translated_or_english(services.translate, kRefused), values));
         return nullptr;
     }
+    (*task)->set_translate(services.translate);
     return std::move(*task);
 }
 
@@ -73,7 +80,7 @@ bool bake_object(document::Model& model, std::uint64_t object_index, const BakeS
     }
     const std::size_t set_index = *object.texture_set_index;
     const std::uint64_t objects[] = {object_index};
-    auto task = make_bake(inputs_of(model, objects), model.texture_sets[set_index], set_index, services.notifications);
+    auto task = make_bake(inputs_of(model, objects), model.texture_sets[set_index], set_index, services);
     if (!task) return false;
     services.tasks.run_task(std::move(task));
     return true;
@@ -87,8 +94,7 @@ void bake_texture_set_objects(document::Model& model, std::uint64_t texture_set_
     }
     auto inputs = inputs_of(model, users);
     if (inputs.empty()) return;
-    auto task =
-        make_bake(std::move(inputs), model.texture_sets[texture_set_index], texture_set_index, services.notifications);
+    auto task = make_bake(std::move(inputs), model.texture_sets[texture_set_index], texture_set_index, services);
     if (task) services.tasks.run_task(std::move(task));
 }
 
@@ -102,8 +108,7 @@ bool bake_all_texture_sets(document::Model& model, const BakeServices& services)
         if (set_index >= model.texture_sets.size()) continue;
         auto inputs = inputs_of(model, objects);
         if (inputs.empty()) continue;
-        if (auto task =
-                make_bake(std::move(inputs), model.texture_sets[set_index], set_index, services.notifications)) {
+        if (auto task = make_bake(std::move(inputs), model.texture_sets[set_index], set_index, services)) {
             tasks.push_back(std::move(task));
         }
     }

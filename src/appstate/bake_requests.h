@@ -16,6 +16,7 @@
 
 #include "bake/bake.h"
 #include "base/notifications.h"
+#include "base/translatable_text.h"
 #include "document/model.h"
 #include "document/task_service.h"
 
@@ -40,6 +41,7 @@ std::optional<bake::BakeObjectInput> bake_object_input(const document::Model& mo
 struct BakeServices {
     document::TaskService& tasks;
     base::Notifications& notifications;
+    base::TranslateKey translate;  // the UI language of the bake's progress and notices
 };
 
 // BakeObject: false for an index past the end or a texture set index past

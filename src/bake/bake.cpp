@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "bake/internal/bake_task_state.h"
+#include "base/placeholders.h"
 #include "editmesh/octahedral.h"
 #include "editmesh/tangents.h"
 
@@ -51,13 +52,18 @@ std::vector<Tile> output_tiles(std::span<const BakeObject> objects) {
 
 }  // namespace
 
-std::string message(BakeError error) {
+std::string message(BakeError error, const base::TranslateKey& translate) {
+    constexpr base::TranslatableText kResolution{
+        "bake.refused.resolution", "Cannot bake: the texture resolution must be between 1 and %{max} texels."};
+    constexpr base::TranslatableText kTiles{"bake.refused.tiles",
+                                            "Cannot bake: the UVs spread over more than %{max} UDIM tiles."};
+    const auto with_max = [&](base::TranslatableText text, std::int64_t max) {
+        const std::pair<std::string_view, std::string> values[] = {{"max", std::to_string(max)}};
+        return base::fill_placeholders(base::translated_or_english(translate, text), values);
+    };
     switch (error) {
-        case BakeError::ResolutionOutOfRange:
-            return fmt::format("Cannot bake: the texture resolution must be between 1 and {} texels.",
-                               kMaxBakeResolution);
-        case BakeError::TooManyTiles:
-            return fmt::format("Cannot bake: the UVs spread over more than {} UDIM tiles.", kMaxUdimGridCells);
+        case BakeError::ResolutionOutOfRange: return with_max(kResolution, kMaxBakeResolution);
+        case BakeError::TooManyTiles: return with_max(kTiles, kMaxUdimGridCells);
     }
     return "Cannot bake.";
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/translatable_text.h"
 #include "document/task.h"
 #include "document/texture_set.h"
 #include "editmesh/mesh.h"
@@ -44,7 +45,9 @@ enum class BakeError : std::uint8_t {
     TooManyTiles,          // the UVs spread over more tile cells than kMaxUdimGridCells
 };
 
-std::string message(BakeError error);
+// Why the bake was refused, in the language `translate` gives (English
+// without it).
+std::string message(BakeError error, const base::TranslateKey& translate = nullptr);
 
 class BakeTask;
 
@@ -66,6 +69,9 @@ public:
     // is set.
     bool step(const std::atomic<bool>& cancel) override;
     document::TaskProgress progress() const override;
+    // The progress and the notices read in the language this gives (English
+    // without it).
+    void set_translate(base::TranslateKey translate);
     // Stores the tiles (see the file comment); otherwise leaves the model
     // alone, prints why to standard error and tells the user.
     void finish(document::Model& model, std::vector<document::TaskNotice>& notices) override;

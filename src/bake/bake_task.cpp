@@ -2,15 +2,40 @@
 // stores the finished tiles on the main thread.
 
 #include <cstdio>
+#include <span>
+#include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "bake/bake.h"
 #include "bake/internal/bake_task_state.h"
 #include "base/log.h"
+#include "base/placeholders.h"
+#include "base/translatable_text.h"
 #include "document/model.h"
 
 namespace tv::bake {
+
+namespace {
+
+using Text = base::TranslatableText;
+constexpr Text kFinalizing{"bake.progress.finalizing", "Finalizing"};
+constexpr Text kComplete{"bake.progress.complete", "Complete"};
+constexpr Text kBaking{"bake.progress.title", "Baking"};
+constexpr Text kDomain{"bake.progress.domain", "Domain %{current}/%{count}"};
+constexpr Text kSetGone{"bake.discarded.set_gone",
+                        "The bake of '%{name}' was discarded: its texture set no longer exists."};
+constexpr Text kResolutionChanged{
+    "bake.discarded.resolution_changed",
+    "The bake of '%{name}' was discarded: the texture set's resolution changed while it ran."};
+
+std::string text(const base::TranslateKey& translate, Text text,
+                 std::span<const std::pair<std::string_view, std::string>> values = {}) {
+    return base::fill_placeholders(base::translated_or_english(translate, text), values);
+}
+
+}  // namespace
 
 BakeTask::BakeTask(std::unique_ptr<State> state) : state_(std::move(state)) {}
 BakeTask::~BakeTask() = default;
@@ -28,13 +53,18 @@ bool BakeTask::step(const std::atomic<bool>& cancel) {
 document::TaskProgress BakeTask::progress() const {
     const State& s = *state_;
     const std::size_t n = s.jobs.size();
-    if (s.current_job >= n) return {"Finalizing", "Complete", 1.0f};
+    if (s.current_job >= n) return {text(s.translate, kFinalizing), text(s.translate, kComplete), 1.0f};
     const float base = static_cast<float>(s.current_job) / static_cast<float>(n);
     if (const auto p = s.jobs[s.current_job]->progress(s.objects)) {
-        return {p->label, fmt::format("{:.0f}%", p->fraction * 100.0f), base + p->fraction / static_cast<float>(n)};
+        return {text(s.translate, p->label, p->values), fmt::format("{:.0f}%", p->fraction * 100.0f),
+                base + p->fraction / static_cast<float>(n)};
     }
-    return {"Baking", fmt::format("Domain {}/{}", s.current_job + 1, n), base};
+    const std::pair<std::string_view, std::string> domain[] = {{"current", std::to_string(s.current_job + 1)},
+                                                               {"count", std::to_string(n)}};
+    return {text(s.translate, kBaking), text(s.translate, kDomain, domain), base};
 }
+
+void BakeTask::set_translate(base::TranslateKey translate) { state_->translate = std::move(translate); }
 
 void BakeTask::finish(document::Model& model) {
     std::vector<document::TaskNotice> ignored;
@@ -55,17 +85,15 @@ void BakeTask::finish(document::Model& model, std::vector<document::TaskNotice>&
         }
     }
     constexpr std::uint8_t kFailure = 1;
+    const std::pair<std::string_view, std::string> name[] = {{"name", s.name}};
     if (set == nullptr) {
         base::log_error("Bake finalize: texture set {} not found", s.texture_set_index);
-        notices.emplace_back(fmt::format("The bake of '{}' was discarded: its texture set no longer exists.", s.name),
-                             kFailure);
+        notices.emplace_back(text(s.translate, kSetGone, name), kFailure);
         return;
     }
     if (set->resolution != s.resolution) {
         base::log_error("Bake finalize: texture set {} changed resolution", s.texture_set_index);
-        notices.emplace_back(
-            fmt::format("The bake of '{}' was discarded: the texture set's resolution changed while it ran.", s.name),
-            kFailure);
+        notices.emplace_back(text(s.translate, kResolutionChanged, name), kFailure);
         return;
     }
     // finish is the task's last act: the tiles move rather than being

@@ -12,13 +12,15 @@
 #include <array>
 #include <cmath>
 
-#include <fmt/format.h>
 #include "bake/internal/bake_job.h"
 #include "bake/occlusion_tracing.h"
 
 namespace tv::bake {
 
 namespace {
+
+constexpr base::TranslatableText kLabel{"bake.progress.occlusion",
+                                        "Baking Occlusion (%{object}/%{count}) - %{samples} samples"};
 
 using base::Vec3;
 
@@ -76,8 +78,10 @@ public:
             }
         }
         const float fraction = (std::min(a, 1.0f) + static_cast<float>(o)) / static_cast<float>(objects.size());
-        return JobProgress{fmt::format("Baking Occlusion ({}/{}) - {} samples", std::min(o + 1, objects.size()),
-                                       objects.size(), samples_),
+        return JobProgress{kLabel,
+                           {{"object", std::to_string(std::min(o + 1, objects.size()))},
+                            {"count", std::to_string(objects.size())},
+                            {"samples", std::to_string(samples_)}},
                            std::min(fraction, 1.0f)};
     }
 

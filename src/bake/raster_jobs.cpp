@@ -9,7 +9,6 @@
 #include <array>
 #include <cmath>
 
-#include <fmt/format.h>
 #include "bake/internal/bake_job.h"
 #include "base/assert.h"
 #include "base/normalize.h"
@@ -27,7 +26,7 @@ std::uint8_t unit_to_byte(float c) {
 // What a domain writes at one texel: nothing when the texel sees no target.
 struct NormalDomain {
     static constexpr std::array<std::uint8_t, 4> kFill = {128, 128, 255, 255};
-    static constexpr const char* kLabel = "Baking Normals ({}/{})";
+    static constexpr base::TranslatableText kLabel{"bake.progress.normals", "Baking Normals (%{object}/%{count})"};
 
     static std::optional<document::Texture>& texture(document::CpuUdim& udim) { return udim.tangent_normal; }
 
@@ -47,7 +46,7 @@ struct NormalDomain {
 
 struct ColorDomain {
     static constexpr std::array<std::uint8_t, 4> kFill = {128, 128, 128, 255};
-    static constexpr const char* kLabel = "Baking Color ({}/{})";
+    static constexpr base::TranslatableText kLabel{"bake.progress.color", "Baking Color (%{object}/%{count})"};
 
     static std::optional<document::Texture>& texture(document::CpuUdim& udim) { return udim.color; }
 
@@ -115,7 +114,8 @@ public:
     std::optional<JobProgress> progress(std::span<const BakeObject> objects) const override {
         if (objects.empty()) return std::nullopt;
         const std::size_t shown = std::min(walk_.object, objects.size() - 1);
-        return JobProgress{fmt::format(fmt::runtime(Domain::kLabel), shown + 1, objects.size()),
+        return JobProgress{Domain::kLabel,
+                           {{"object", std::to_string(shown + 1)}, {"count", std::to_string(objects.size())}},
                            static_cast<float>(walk_.object) / static_cast<float>(objects.size())};
     }
 

@@ -1,6 +1,7 @@
 #include "appstate/bake_requests.h"
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ struct BakeFixture {
     document::Model model;
     document::TaskService tasks;
     base::Notifications notifications;
-    BakeServices services{tasks, notifications};
+    BakeServices services{tasks, notifications, {}};
 
     // Collects until a finished task has told the user something (bounded).
     std::vector<std::string> finish_with_notices() {
@@ -89,6 +90,40 @@ TEST(BakeRequests, AResultWhoseTextureSetWasRemovedIsDiscardedAndReported) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0], "The bake of 'Head Texture Set' was discarded: its texture set no longer exists.");
     EXPECT_TRUE(f.model.texture_sets[0].baked_udims.empty());
+}
+
+// A bake the limits refuse tells the user why, in the UI language, before
+// any task starts.
+TEST(BakeRequests, ARefusedBakeSaysWhyInTheUiLanguage) {
+    const struct {
+        const char* name;
+        base::TranslateKey translate;
+        const char* notice;
+    } cases[] = {
+        {"English", nullptr, "Could not bake 'Set': Cannot bake: the UVs spread over more than 65536 UDIM tiles."},
+        {"translated",
+         [](std::string_view key) {
+             if (key == "bake.refused.title") return std::string("%{name} / %{reason}");
+             if (key == "bake.refused.tiles") return std::string("tiles > %{max}");
+             return std::string(key);
+         },
+         "Set / tiles > 65536"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BakeFixture f;
+        f.services.translate = c.translate;
+        f.model.texture_sets.push_back(new_texture_set("Set"));
+        // Two objects whose UVs lie 70000 tiles apart.
+        f.model.objects.push_back(object_named("Near", 0));
+        f.model.objects.push_back(object_named("Far", 0));
+        for (auto& uv : f.model.objects[1].editmesh.source_mesh.hdata.uvs) uv.x += 70000.0f;
+        bake_texture_set_objects(f.model, 0, f.services);
+        EXPECT_FALSE(f.tasks.current_progress().has_value());
+        const auto shown = f.notifications.snapshot();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, c.notice);
+    }
 }
 
 TEST(BakeRequests, ResolutionsStayWithinOneAnd8K) {

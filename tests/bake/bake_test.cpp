@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -311,6 +315,40 @@ TEST(BakeProgress, TitlesDetailsAndFractionsFollowTheDomains) {
     for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].fraction, seen[i - 1].fraction) << i;
 }
 
+// Every title and status the bake shows comes through the translate
+// function, the values filled into the translated text.
+TEST(BakeProgress, TheTextsReadInTheLanguageGiven) {
+    const std::map<std::string, std::string, std::less<>> catalog = {
+        {"bake.progress.color", "C %{object}|%{count}"},
+        {"bake.progress.normals", "N %{object}|%{count}"},
+        {"bake.progress.occlusion", "O %{object}|%{count}|%{samples}"},
+        {"bake.progress.finalizing", "F"},
+        {"bake.progress.complete", "K"},
+        {"bake.progress.title", "B"},
+        {"bake.progress.domain", "D %{current}|%{count}"},
+    };
+    const base::TranslateKey translate = [&](std::string_view key) {
+        const auto found = catalog.find(key);
+        return found == catalog.end() ? std::string(key) : found->second;
+    };
+    std::vector<BakeObjectInput> objects;
+    objects.push_back(object(unit_cage(), {height_field(2, 1.0f, 0.25f, flat)}));
+    auto prepared = bake_texture_set(std::move(objects), texture_set(4, true, true, true, 16), 0);
+    ASSERT_TRUE(prepared);
+    BakeTask& task = **prepared;
+    task.set_translate(translate);
+    std::set<std::string> titles = {task.progress().title};
+    const std::atomic<bool> cancel{false};
+    while (task.step(cancel)) titles.insert(task.progress().title);
+    EXPECT_EQ(titles, (std::set<std::string>{"C 1|1", "N 1|1", "O 1|1|16", "F"}));
+    EXPECT_EQ(task.progress(), (document::TaskProgress{"F", "K", 1.0f}));
+
+    auto empty = bake_texture_set({}, texture_set(4, true, true, false), 0);
+    ASSERT_TRUE(empty);
+    (*empty)->set_translate(translate);
+    EXPECT_EQ((*empty)->progress(), (document::TaskProgress{"B", "D 1|2", 0.0f}));
+}
+
 TEST(BakeProgress, WithoutDomainsOrObjects) {
     {
         std::vector<BakeObjectInput> objects;
@@ -339,7 +377,8 @@ struct Finished {
 
 // A model with three texture sets; the bake is made for the middle one
 // (index 1), then `change` edits the model before finish runs.
-Finished bake_and_finish(const std::function<void(document::Model&)>& change) {
+Finished bake_and_finish(const std::function<void(document::Model&)>& change,
+                         const base::TranslateKey& translate = nullptr) {
     Finished out;
     for (const char* name : {"A", "B", "C"}) {
         document::TextureSet set = texture_set(4, true, false, false);
@@ -352,6 +391,7 @@ Finished bake_and_finish(const std::function<void(document::Model&)>& change) {
     auto task = bake_texture_set(std::move(objects), out.model.texture_sets[1], 1);
     EXPECT_TRUE(task);
     if (!task) return out;
+    (*task)->set_translate(translate);
     while ((*task)->step(std::atomic<bool>{false})) {
     }
     change(out.model);
@@ -380,6 +420,13 @@ TEST(BakeFinish, GoneOrResizedTextureSetLeavesTheDocumentAndTellsTheUser) {
         const char* name;
         std::function<void(document::Model&)> change;
         const char* notice;
+        base::TranslateKey translate = nullptr;
+    };
+    // Each notice's catalog text, its name filled in.
+    const base::TranslateKey translate = [](std::string_view key) {
+        if (key == "bake.discarded.set_gone") return std::string("%{name}: gone");
+        if (key == "bake.discarded.resolution_changed") return std::string("%{name}: resized");
+        return std::string(key);
     };
     const Row rows[] = {
         {"removed", [](document::Model& m) { m.texture_sets.erase(m.texture_sets.begin() + 1); },
@@ -392,10 +439,17 @@ TEST(BakeFinish, GoneOrResizedTextureSetLeavesTheDocumentAndTellsTheUser) {
         // A copy is another texture set (undo restores copies).
         {"replaced", [](document::Model& m) { m.texture_sets[1] = document::TextureSet(m.texture_sets[1]); },
          "The bake of 'B' was discarded: its texture set no longer exists."},
+        {"removed, translated", [](document::Model& m) { m.texture_sets.erase(m.texture_sets.begin() + 1); }, "B: gone",
+         translate},
+        {"resized, translated",
+         [](document::Model& m) {
+             m.texture_sets[1].resolution = {8, 8};
+         },
+         "B: resized", translate},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const Finished f = bake_and_finish(row.change);
+        const Finished f = bake_and_finish(row.change, row.translate);
         ASSERT_EQ(f.notices.size(), 1u);
         EXPECT_EQ(f.notices[0], (document::TaskNotice{row.notice, 1}));
         for (const auto& set : f.model.texture_sets) {

@@ -76,9 +76,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 712u);
-    EXPECT_EQ(ja.size(), 711u);
-    EXPECT_EQ(zh.size(), 711u);
+    EXPECT_EQ(en.size(), 731u);
+    EXPECT_EQ(ja.size(), 730u);
+    EXPECT_EQ(zh.size(), 730u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;
@@ -122,7 +122,7 @@ TEST(TranslationCatalogTest, TranslationsKeepEveryPlaceholderByName) {
                                                 "task",       "reason",  "folder", "files",     "object",  "objects",
                                                 "vertices",   "faces",   "width",  "height",    "share",   "value",
                                                 "line",       "mesh",    "vertex", "file",      "where",   "backup",
-                                                "name"};
+                                                "name",       "done",    "total",  "current",   "samples", "max"};
     std::set<std::string> names_seen;
     for (const auto& [key, english] : table_of("en")) {
         SCOPED_TRACE(key);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "bake/bake_scene.h"
 #include "bake/internal/texel_raster.h"
 #include "bake/internal/texture_filters.h"
+#include "base/translatable_text.h"
 #include "document/enums.h"
 #include "document/texture_set.h"
 
@@ -38,8 +40,11 @@ enum class BakeJobStatus : std::uint8_t {
     Skip,      // the domain cannot continue
 };
 
+// The label is a catalog text, its "%{name}" placeholders filled with
+// `values` in the UI language by the task.
 struct JobProgress {
-    std::string label;
+    base::TranslatableText label;
+    std::vector<std::pair<std::string_view, std::string>> values;
     float fraction = 0.0f;
 };
 

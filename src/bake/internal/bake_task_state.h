@@ -10,6 +10,7 @@
 
 #include "bake/bake.h"
 #include "bake/internal/bake_job.h"
+#include "base/translatable_text.h"
 
 namespace tv::bake {
 
@@ -22,6 +23,7 @@ struct BakeTask::State {
     std::size_t texture_set_index = 0;  // where the set was; a hint only
     std::array<std::int32_t, 2> resolution = {0, 0};
     std::size_t current_job = 0;
+    base::TranslateKey translate;  // the UI language of the progress and notices
 };
 
 }  // namespace tv::bake

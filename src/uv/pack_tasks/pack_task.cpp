@@ -52,6 +52,12 @@ constexpr TranslatableText kGpuFellBack{"uv.pack.gpu_fell_back",
                                         "The GPU packer failed; the CPU packer goes on with the packing."};
 constexpr TranslatableText kIncomplete{"uv.pack.incomplete",
                                        "Could not find a complete packing; UVs were left unchanged"};
+// What the user is told of a result that could not be applied in full.
+constexpr TranslatableText kDiscarded{"uv.pack.discarded",
+                                      "%{count} packed islands were discarded: their objects were removed or their "
+                                      "topology changed while packing ran."};
+constexpr TranslatableText kUndoUnrecorded{
+    "uv.pack.undo_unrecorded", "The packed UVs of '%{object}' were not applied: undo could not be recorded."};
 
 TranslatableText failure_text(pack::PackerError error) {
     return error == pack::PackerError::DegenerateIsland ? kDegenerateIsland : kPackingFailed;
@@ -204,10 +210,8 @@ void PackTask::finish(document::Model& model, std::vector<document::TaskNotice>&
     }
     if (discarded != 0) {
         base::log_error("Discarded {} packed islands whose objects were removed or changed", discarded);
-        out.emplace_back(fmt::format("{} packed islands were discarded: their objects were removed or their "
-                                     "topology changed while packing ran.",
-                                     discarded),
-                         kFailure);
+        const std::pair<std::string_view, std::string> count[] = {{"count", std::to_string(discarded)}};
+        out.emplace_back(base::fill_placeholders(base::translated_or_english(translate_, kDiscarded), count), kFailure);
     }
     if (groups.empty()) return;  // no undo step for a change that did not happen
     auto recorder =
@@ -216,8 +220,8 @@ void PackTask::finish(document::Model& model, std::vector<document::TaskNotice>&
     for (const auto& [object_index, islands] : groups) {
         if (!recorder->store_edit_mesh(model.objects, object_index)) {
             base::log_error("Failed to store editmesh for object {}", object_index);
-            out.emplace_back(fmt::format("The packed UVs of '{}' were not applied: undo could not be recorded.",
-                                         model.objects[object_index].name),
+            const std::pair<std::string_view, std::string> name[] = {{"object", model.objects[object_index].name}};
+            out.emplace_back(base::fill_placeholders(base::translated_or_english(translate_, kUndoUnrecorded), name),
                              kFailure);
             continue;
         }

@@ -123,6 +123,16 @@ constexpr NoticeText kFolded{"uv.unwrap.folded",
                              "(mirrored triangles)."};
 constexpr NoticeText kOverlapping{"uv.unwrap.overlapping",
                                   "Unwrap Islands: %{share} of the unwrapped UV area of '%{object}' overlaps itself."};
+constexpr NoticeText kObjectRemoved{
+    "uv.unwrap.object_removed",
+    "Unwrap Islands: the result for '%{object}' was discarded because the object was removed."};
+constexpr NoticeText kMeshEdited{
+    "uv.unwrap.mesh_edited",
+    "Unwrap Islands: the result for '%{object}' was discarded because its mesh was edited meanwhile."};
+constexpr NoticeText kUndoUnrecorded{
+    "uv.unwrap.undo_unrecorded", "Unwrap Islands: '%{object}' was left unchanged because undo could not be recorded."};
+constexpr NoticeText kProgressTitle{"uv.unwrap.progress.title", "Unwrap"};
+constexpr NoticeText kProgressStatus{"uv.unwrap.progress.status", "Processing island %{done}/%{total}"};
 
 // A notice in the user's language with its values filled in.
 std::string notice_text(const TranslateKey& translate, NoticeText notice,
@@ -136,9 +146,10 @@ std::string unusable_positions_text(const TranslateKey& translate, std::size_t c
     return notice_text(translate, kUnusablePositions, values);
 }
 
-std::string closed_without_seams_text(const TranslateKey& translate, std::string_view object) {
+// A notice whose only value is the object's name.
+std::string object_notice(const TranslateKey& translate, NoticeText notice, std::string_view object) {
     const std::pair<std::string_view, std::string> values[] = {{"object", std::string(object)}};
-    return notice_text(translate, kClosedWithoutSeams, values);
+    return notice_text(translate, notice, values);
 }
 
 // Shares below these are rounding in the solve, not a fold or an overlap the
@@ -222,7 +233,10 @@ document::TaskProgress UnwrapIslandsTask::progress() const {
     const State& s = *state_;
     const float fraction =
         s.total_islands == 0 ? 0.0f : static_cast<float>(s.done_islands) / static_cast<float>(s.total_islands);
-    return {"Unwrap", fmt::format("Processing island {}/{}", s.done_islands, s.total_islands), fraction};
+    const std::pair<std::string_view, std::string> counts[] = {{"done", std::to_string(s.done_islands)},
+                                                               {"total", std::to_string(s.total_islands)}};
+    return {base::translated_or_english(s.translate, kProgressTitle), notice_text(s.translate, kProgressStatus, counts),
+            fraction};
 }
 
 bool UnwrapIslandsTask::step(const std::atomic<bool>& cancel) {
@@ -297,27 +311,21 @@ void UnwrapIslandsTask::finish(document::Model& model, std::vector<TaskNotice>& 
         if (result.unusable_positions != 0) {
             notices.emplace_back(unusable_positions_text(s.translate, result.unusable_positions, item.object_name), 1);
         }
-        if (result.closed_pieces != 0) notices.emplace_back(closed_without_seams_text(s.translate, item.object_name), 1);
+        if (result.closed_pieces != 0) {
+            notices.emplace_back(object_notice(s.translate, kClosedWithoutSeams, item.object_name), 1);
+        }
         const std::optional<std::uint64_t> index = internal::find_object(model, item.token);
         if (!index) {
-            notices.emplace_back(
-                fmt::format("Unwrap Islands: the result for '{}' was discarded because the object was removed.",
-                            item.object_name),
-                0);
+            notices.emplace_back(object_notice(s.translate, kObjectRemoved, item.object_name), 0);
             continue;
         }
         document::Object& object = model.objects[*index];
         if (editmesh::topology_fingerprint(object.editmesh.source_mesh) != item.fingerprint) {
-            notices.emplace_back(
-                fmt::format("Unwrap Islands: the result for '{}' was discarded because its mesh was edited meanwhile.",
-                            object.name),
-                0);
+            notices.emplace_back(object_notice(s.translate, kMeshEdited, object.name), 0);
             continue;
         }
         if (!recorder->store_edit_mesh(model.objects, *index)) {
-            notices.emplace_back(
-                fmt::format("Unwrap Islands: '{}' was left unchanged because undo could not be recorded.", object.name),
-                1);
+            notices.emplace_back(object_notice(s.translate, kUndoUnrecorded, object.name), 1);
             continue;
         }
         bool object_changed = false;

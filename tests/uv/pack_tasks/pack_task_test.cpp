@@ -268,6 +268,43 @@ TEST_F(PackTaskTest, ProgressIsShownInTheUiLanguage) {
     }
 }
 
+// What a finish tells of a result it could not apply reads in the UI
+// language, its values filled in.
+TEST_F(PackTaskTest, EndNoticesAreShownInTheUiLanguage) {
+    const struct {
+        const char* name;
+        bool store_fails;  // every undo snapshot write fails
+        void (*change)(document::Model&);
+        const char* en;
+        const char* ja;
+    } cases[] = {
+        {"objects removed", false, [](document::Model& m) { m.objects.clear(); },
+         "2 packed islands were discarded: their objects were removed or their topology changed while packing ran.",
+         "パックされた 2 個のアイランドは破棄されました: パック中にオブジェクトが削除されたか、トポロジーが変更されま"
+         "した。"},
+        {"undo not recorded", true, [](document::Model&) {},
+         "The packed UVs of 'Plate' were not applied: undo could not be recorded.",
+         "'Plate' のパックされた UV は適用されませんでした: 元に戻す操作を記録できませんでした。"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [locale, expected] : {std::pair{"en", c.en}, std::pair{"ja", c.ja}}) {
+            SCOPED_TRACE(std::string(c.name) + " in " + locale);
+            document::Model model = test::model_with({2}, {0});
+            model.objects[0].name = "Plate";
+            if (c.store_fails) store = nullptr;
+            auto task = make_task(model, {0});
+            task->set_translate([locale = std::string(locale)](std::string_view key) {
+                return std::string(shell::I18n::translate(locale, key).value_or(key));
+            });
+            run(*task);
+            c.change(model);
+            std::vector<TaskNotice> notices;
+            task->finish(model, notices);
+            EXPECT_EQ(notices, (std::vector<TaskNotice>{{expected, 1}}));
+        }
+    }
+}
+
 // The entry points, through a task service.
 class PackActionTest : public PackTaskTest {
 protected:

@@ -144,11 +144,20 @@ TEST_F(UnwrapTaskTest, ResultFollowsItsObjectWhenIndicesShift) {
     EXPECT_EQ(pushed.size(), 1u);
 }
 
+// The catalog texts of the notices about a result that was not written.
+std::string catalog_of_discards(std::string_view key) {
+    if (key == "uv.unwrap.object_removed") return "%{object}: removed";
+    if (key == "uv.unwrap.mesh_edited") return "%{object}: edited";
+    if (key == "uv.unwrap.undo_unrecorded") return "%{object}: no undo";
+    return std::string(key);
+}
+
 TEST_F(UnwrapTaskTest, ResultsForGoneOrChangedObjectsAreDroppedAndReported) {
     struct Row {
         const char* name;
         void (*change)(document::Model&);
         const char* notice;
+        TranslateKey translate = nullptr;
     } rows[] = {
         {"object removed, another at its index",
          [](document::Model& m) {
@@ -163,6 +172,10 @@ TEST_F(UnwrapTaskTest, ResultsForGoneOrChangedObjectsAreDroppedAndReported) {
          "Unwrap Islands: the result for 'B' was discarded because its mesh was edited meanwhile."},
         {"face removed", [](document::Model& m) { m.objects[1].editmesh.source_mesh = quad_row(1); },
          "Unwrap Islands: the result for 'B' was discarded because its mesh was edited meanwhile."},
+        {"object removed, translated", [](document::Model& m) { m.objects.erase(m.objects.begin() + 1); }, "B: removed",
+         catalog_of_discards},
+        {"face removed, translated", [](document::Model& m) { m.objects[1].editmesh.source_mesh = quad_row(1); },
+         "B: edited", catalog_of_discards},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -171,6 +184,7 @@ TEST_F(UnwrapTaskTest, ResultsForGoneOrChangedObjectsAreDroppedAndReported) {
         add_object(quad_row(1), "A");
         add_object(quad_row(2), "B");
         auto task = task_for({1});
+        task->set_translate(row.translate);
         run_to_end(*task);
         row.change(model);
         std::vector<std::vector<Vec2>> before;
@@ -256,13 +270,14 @@ TEST_F(UnwrapTaskTest, SnapshotThatCannotBeStoredLeavesTheObjectAndSaysSo) {
     items.push_back(*make_unwrap_item(model, 0, std::nullopt));
     UnwrapIslandsTask task(
         std::move(items), [this](auto r) { pushed.push_back(std::move(r)); }, nullptr);
+    task.set_translate(catalog_of_discards);
     run_to_end(task);
     std::vector<document::TaskNotice> notices;
     task.finish(model, notices);
     EXPECT_EQ(uvs_of(0), before);
     EXPECT_TRUE(pushed.empty());
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].second, 1);
+    EXPECT_EQ(notices[0], (document::TaskNotice{"B: no undo", 1}));
 }
 
 // A tall narrow bump on a small grid unwraps with some triangles mirrored:

@@ -454,7 +454,7 @@ class TieredTeacherTest(unittest.TestCase):
             os.makedirs(os.path.join(work, "teacher"))
             for name, tiers in (("turned_00001", True), ("turned_00002", False)):
                 write_off(os.path.join(work, name + ".off"), self.chamfered_shaft())
-                train._teach_one((work, work, name, True, tiers))
+                train._teach_one((work, work, name, True, tiers, False))
             tiered = np.load(os.path.join(work, "teacher", "turned_00001.npz"))
             self.assertGreater(int(tiered["tier_end"]), 0)
             self.assertLess(int(tiered["tier_end"]), int(tiered["end"]))

@@ -2,10 +2,12 @@
 readers of the game model formats, and the kind each gate mesh is reported
 under. Needs numpy (scripts/setup installs it)."""
 
+import io
 import os
 import struct
 import sys
 import unittest
+import zipfile
 
 import numpy as np
 
@@ -199,6 +201,37 @@ kids 0
             with self.assertRaises(ValueError):
                 model_formats.parse_3ds(broken)
 
+    def test_stl_binary_and_ascii(self):
+        points, triangles = self.TETRAHEDRON
+        corners = np.asarray([points[i] for t in triangles for i in t], dtype=np.float64)
+        records = b"".join(struct.pack("<3f", 0, 0, 1) + np.asarray([points[i] for i in t], "<f4").tobytes()
+                           + struct.pack("<H", 0) for t in triangles)
+        # A binary header may itself start with "solid"; the size tells.
+        binary = b"solid made by a binary writer".ljust(80, b"\0") + struct.pack("<I", len(triangles)) + records
+        ascii_text = "solid t\n" + "".join(
+            "facet normal 0 0 1\nouter loop\n" + "".join(f"vertex {x} {y} {z}\n" for x, y, z in
+                                                          (points[i] for i in t)) + "endloop\nendfacet\n"
+            for t in triangles) + "endsolid t\n"
+        for data in (binary, ascii_text.encode()):
+            positions, faces = debian_meshes.parse_stl(data)
+            np.testing.assert_array_equal(corners, positions)
+            self.assertEqual([[0, 1, 2], [3, 4, 5], [6, 7, 8], [9, 10, 11]], faces)
+
+    def test_3mf_objects_keep_their_own_indices(self):
+        points, triangles = self.TETRAHEDRON
+        mesh = ("<mesh><vertices>" + "".join(f'<vertex x="{x}" y="{y}" z="{z}" />' for x, y, z in points)
+                + "</vertices><triangles>" + "".join(f'<triangle v1="{a}" v2="{b}" v3="{c}" />'
+                                                     for a, b, c in triangles) + "</triangles></mesh>")
+        model = f'<model unit="millimeter"><resources><object id="1">{mesh}</object>' \
+                f'<object id="2">{mesh}</object></resources></model>'
+        stream = io.BytesIO()
+        with zipfile.ZipFile(stream, "w") as archive:
+            archive.writestr("[Content_Types].xml", "<Types/>")
+            archive.writestr("3D/3dmodel.model", model)
+        positions, faces = debian_meshes.parse_3mf(stream.getvalue())
+        np.testing.assert_array_equal(points + points, positions)
+        self.assertEqual(triangles + [[i + 4 for i in t] for t in triangles], faces)
+
 
 class MeshKindTest(unittest.TestCase):
     def test_each_gate_mesh_is_reported_under_its_kind(self):
@@ -223,6 +256,10 @@ class MeshKindTest(unittest.TestCase):
                  ("real_lugaru_Rabbit", "organic"), ("real_lugaru_Box", "hard-surface")]
         for name, kind in cases:
             self.assertEqual(kind, debian_meshes.kind_of(name), name)
+        for name, kind in [("real_glmark2_horse", "organic"), ("real_irrlicht_sydney", "organic"),
+                           ("real_prusa_shapes_bunny", "organic"), ("real_prusa_shapes_torus", "hard-surface"),
+                           ("real_gltron_lightcycle-high", "hard-surface"), ("real_cura_ultimaker2_platform", "hard-surface")]:
+            self.assertEqual(kind, debian_meshes.gate10_kind(name), name)
 
 
 if __name__ == "__main__":

@@ -72,11 +72,20 @@ none drawn. `--package-root DIR` reads them from a tree unpacked with
 `dpkg-deb -x` instead of the installed files. With `--names` each kept name
 also gets its kind, organic or hard-surface (ORGANIC_FOLDERS), for the
 gate's per-kind report.
+
+`--sources gate10` reads five more packages no seam script had read, from a
+`dpkg-deb -x` tree as well: `glmark2-data` (the benchmark's animals and
+asteroids, 3DS and OBJ), `gltron` (its light cycles and recognizer, OBJ),
+`libirrlicht-doc` (Irrlicht's example media: MD2 characters and a 3DS
+room, gzipped), `prusa-slicer` (its shape gallery and printer beds, STL)
+and `cura` (printer beds, STL, OBJ and 3MF). Every file is read, none
+drawn; GATE10_ORGANIC names the organic ones.
 """
 
 import argparse
 import glob
 import gzip
+import io
 import json
 import os
 import re
@@ -492,6 +501,78 @@ def gate9_sources(root):
         yield models
 
 
+GLMARK2_MODELS = "usr/share/glmark2/models"
+GLTRON_MODELS = "usr/share/games/gltron/data"
+IRRLICHT_MEDIA = "usr/share/doc/libirrlicht-dev/media"
+PRUSA_SLICER = "usr/share/PrusaSlicer"
+CURA_MESHES = "usr/share/cura/resources/meshes"
+# gate10's organic names: animals, people and the asteroids (natural forms
+# like the validation side's scans); everything else there is hard-surface.
+GATE10_ORGANIC = ("glmark2_asteroid", "glmark2_bunny", "glmark2_cat", "glmark2_horse",
+                  "irrlicht_faerie", "irrlicht_sydney", "prusa_shapes_bunny")
+
+
+def parse_stl(data):
+    """A binary STL (a triangle count after an 80-byte header, 50 bytes a
+    triangle) or, when the size does not fit that, an ASCII one."""
+    if len(data) >= 84:
+        count = struct.unpack_from("<I", data, 80)[0]
+        if len(data) == 84 + 50 * count:
+            records = np.frombuffer(data, np.dtype([("n", "<f4", 3), ("v", "<f4", (3, 3)), ("a", "<u2")]), count, 84)
+            positions = records["v"].reshape(-1, 3).astype(np.float64)
+            return positions, np.arange(3 * count).reshape(-1, 3).tolist()
+    return parse_ascii_stl(data.decode("latin-1"))
+
+
+def parse_3mf(data):
+    """Every mesh object of a 3MF package (its 3D/*.model XML), each with
+    its own vertices; build transforms are left out, as one object is kept."""
+    positions, faces = [], []
+    with zipfile.ZipFile(io.BytesIO(data)) as archive:
+        for member in sorted(n for n in archive.namelist() if n.lower().endswith(".model")):
+            text = archive.read(member).decode("utf-8", "replace")
+            for mesh in re.findall(r"<mesh>(.*?)</mesh>", text, flags=re.S):
+                first = len(positions)
+                for vertex in re.finditer(r"<vertex\s([^>]*)>", mesh):
+                    attrs = dict(re.findall(r'(\w+)="([^"]*)"', vertex.group(1)))
+                    positions.append([float(attrs["x"]), float(attrs["y"]), float(attrs["z"])])
+                for triangle in re.finditer(r"<triangle\s([^>]*)>", mesh):
+                    attrs = dict(re.findall(r'(\w+)="([^"]*)"', triangle.group(1)))
+                    faces.append([first + int(attrs[k]) for k in ("v1", "v2", "v3")])
+    return np.array(positions, dtype=np.float64).reshape(-1, 3), faces
+
+
+def read_bytes(path):
+    opener = gzip.open if path.endswith(".gz") else open
+    with opener(path, "rb") as stream:
+        return stream.read()
+
+
+GATE10_READERS = {".obj": lambda data: parse_obj(data.decode("latin-1")), ".3ds": parse_3ds, ".md2": parse_md2,
+                  ".stl": parse_stl, ".3mf": parse_3mf}
+
+
+def gate10_sources(root):
+    """Every OBJ, 3DS, MD2, STL and 3MF model of five packages: glmark2's
+    benchmark models, GLTron's cycles, Irrlicht's example media, and the
+    shape gallery and printer beds of PrusaSlicer and Cura."""
+    for prefix, folder in (("glmark2_", GLMARK2_MODELS), ("gltron_", GLTRON_MODELS),
+                           ("irrlicht_", IRRLICHT_MEDIA), ("prusa_", PRUSA_SLICER), ("cura_", CURA_MESHES)):
+        base = os.path.join(root, folder)
+        models = []
+        for path in matching(base, [f"*{ext}{gz}" for ext in GATE10_READERS for gz in ("", ".gz")]):
+            relative = os.path.relpath(path, base)
+            relative = relative[:-3] if relative.endswith(".gz") else relative
+            stem, ext = os.path.splitext(relative)
+            models.append((prefix + stem, *parsed(GATE10_READERS[ext.lower()], read_bytes(path))))
+        yield models
+
+
+def gate10_kind(name):
+    bare = name[5:] if name.startswith("real_") else name
+    return "organic" if bare.startswith(GATE10_ORGANIC) else "hard-surface"
+
+
 def kind_of(name):
     """organic or hard-surface, for a gate8 name (real_ prefix or none)."""
     bare = name[5:] if name.startswith("real_") else name
@@ -599,14 +680,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--out", required=True, help="folder for real_NAME.off")
     parser.add_argument("--names", help="writes the kept names and the counts (JSON)")
-    parser.add_argument("--sources", choices=("gate2", "gate3", "gate4", "gate5", "gate6", "gate7", "gate8", "gate9"),
+    parser.add_argument("--sources", choices=("gate2", "gate3", "gate4", "gate5", "gate6", "gate7", "gate8", "gate9",
+                                                  "gate10"),
                         default="gate2",
                         help="the packages of that test side (eval/splits.json)")
     parser.add_argument("--exclude-like", action="append", default=[], metavar="DIR",
                         help="leaves out meshes with the near-duplicate signature of a real_*.off in DIR "
                         "(an earlier split's prepared meshes); repeatable")
     parser.add_argument("--package-root", default="/",
-                        help="where gate8's and gate9's packages are: / when installed, else a dpkg-deb -x tree")
+                        help="where gate8's to gate10's packages are: / when installed, else a dpkg-deb -x tree")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     counts = {"files": 0, "usable": 0, "near_duplicates": 0, "refused": 0}
@@ -621,7 +703,8 @@ def main():
                    "gate6": lambda: later_sources(renders, ("gate4", "gate5", "gate6")),
                    "gate7": lambda: later_sources(renders, ("gate4", "gate5", "gate6", "gate7")),
                    "gate8": lambda: gate8_sources(args.package_root),
-                   "gate9": lambda: gate9_sources(args.package_root)}[args.sources]()
+                   "gate9": lambda: gate9_sources(args.package_root),
+                   "gate10": lambda: gate10_sources(args.package_root)}[args.sources]()
         for source in sources:
             for name, positions, faces in source:
                 counts["files"] += 1
@@ -662,6 +745,8 @@ def main():
             out["organic"] = [n for n in names if kind_of(n) == "organic"]
         elif args.sources == "gate9":
             out["organic"] = []
+        elif args.sources == "gate10":
+            out["organic"] = [n for n in names if gate10_kind(n) == "organic"]
         with open(args.names, "w") as stream:
             json.dump(out, stream, indent=1)
 

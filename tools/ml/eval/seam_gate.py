@@ -101,6 +101,18 @@ into P with dpkg-deb -x):
     /usr/bin/python3 tools/ml/data/debian_meshes.py --sources gate9 --package-root P --out D
     /usr/bin/python3 tools/ml/eval/seam_gate.py --split gate9 --data D --report OUT.json
 
+A tenth ("gate10") was drawn on 3 January 2027 at 10:15 UTC: procedural
+seeds 120,000 to 120,079, organic creatures of seeds 120,000 to 120,039,
+and the meshes data/debian_meshes.py --sources gate10 prepares from
+glmark2's, GLTron's, Irrlicht's, PrusaSlicer's and Cura's models (their
+packages unpacked into P with dpkg-deb -x), tagged organic or hard-surface
+there:
+
+    /usr/bin/python3 tools/ml/data/procedural.py --count 80 --first 120000 --out D
+    /usr/bin/python3 tools/ml/data/organic_meshes.py --count 40 --first-seed 120000 --out D
+    /usr/bin/python3 tools/ml/data/debian_meshes.py --sources gate10 --package-root P --out D
+    /usr/bin/python3 tools/ml/eval/seam_gate.py --split gate10 --data D --report OUT.json
+
 Beside the means, every mesh of a group must unwrap the program's way
 within 1.3 conformal and area distortion with nothing folded (the worst
 meshes are printed), and each method's seams are described by their
@@ -317,7 +329,8 @@ def main():
     parser.add_argument("--data", required=True, help="folder with the split's procedural meshes (proc_32000 on, proc_40000 on with --split gate2, "
                         "proc_50000 on with --split gate3, proc_60000 on with --split gate4, proc_70000 on with --split gate5, "
                         "proc_80000 on with --split gate6, proc_90000 on with --split gate7, proc_100000 and organic_100000 on "
-                        "with --split gate8, proc_110000 and organic_110000 on with --split gate9, "
+                        "with --split gate8, proc_110000 and organic_110000 on with --split gate9, proc_120000 and "
+                        "organic_120000 on with --split gate10, "
                         "proc_31000 and organic_31000 on with --validation)")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--report", help="per-mesh figures and the summaries (JSON)")
@@ -328,7 +341,8 @@ def main():
                         "from 70,000 and those of --sources gate5; gate6: seeds from 80,000 and those of "
                         "--sources gate6; gate7: seeds from 90,000 and those of --sources gate7; gate8: seeds and "
                         "organic seeds from 100,000 and those of --sources gate8; gate9: seeds and organic seeds "
-                        "from 110,000 and those of --sources gate9)")
+                        "from 110,000 and those of --sources gate9; gate10: seeds and organic seeds from 120,000 and "
+                        "those of --sources gate10)")
     parser.add_argument("--validation", action="store_true",
                         help="the split for choices instead (splits.json's gate validation side and the CGAL files "
                         "of its test and validation lists, as they are)")

@@ -260,23 +260,13 @@ BENCHMARK(BM_HierarchyReadyAfterTopologyEdit)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
-// Both edits at every size; with `levels`, at level 2 (a million faces at
-// level 1: level 2 would need some 25 GB).
-void sizes(benchmark::internal::Benchmark* b, bool levels) {
-    b->ArgNames(levels ? std::vector<std::string>{"faces", "edit", "levels"} : std::vector<std::string>{"faces", "edit"});
-    for (const std::int64_t faces : {10000, 100000, 300000, 1000000}) {
-        for (const std::int64_t edit : {0, 1}) {
-            if (levels) {
-                b->Args({faces, edit, faces >= 1000000 ? 1 : 2});
-            } else {
-                b->Args({faces, edit});
-            }
-        }
-    }
+// Both edits at every size, at level 2 (a million faces at level 1: level 2
+// would need some 25 GB).
+void edit_sizes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"faces", "edit", "levels"});
+    for (const std::int64_t faces : {10000, 100000, 300000, 1000000})
+        for (const std::int64_t edit : {0, 1}) b->Args({faces, edit, faces >= 1000000 ? 1 : 2});
 }
-
-void edit_sizes(benchmark::internal::Benchmark* b) { sizes(b, true); }
-void first_sizes(benchmark::internal::Benchmark* b) { sizes(b, false); }
 
 // A fixed count: a quad added at the border takes the next free border
 // edge of the bottom row, of which the 10k cage has 50.
@@ -289,9 +279,11 @@ BENCHMARK(BM_UpdateAfterTopologyEdit)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The model of one benchmark's topology edits, a different one each time.
+// The model of one benchmark's topology edits, a different one each time,
+// subdivided `levels` times.
 struct EditedModel {
-    explicit EditedModel(std::int64_t faces) : model(model_with_faces(faces)) {}
+    EditedModel(std::int64_t faces, std::int64_t levels)
+        : model(model_with_faces(faces, static_cast<std::uint32_t>(levels))) {}
     Object& object() { return model.objects[0]; }
     void edit(std::int64_t kind) {
         if (faces == 0) faces = object().editmesh.source_mesh.face_count();
@@ -306,7 +298,7 @@ struct EditedModel {
 // Each iteration builds the preview afresh (untimed) and times the edit
 // after it.
 void BM_FirstTopologyEditAfterBuild(benchmark::State& state) {
-    EditedModel edited(state.range(0));
+    EditedModel edited(state.range(0), state.range(2));
     Model& model = edited.model;
     Object& object = edited.object();
     double edit_ms = 0.0;
@@ -332,7 +324,7 @@ void BM_FirstTopologyEditAfterBuild(benchmark::State& state) {
 // deferred as while a tool is active. "next_move_ms" is the move after it,
 // untimed by the benchmark.
 void BM_FirstMoveAfterTopologyEdit(benchmark::State& state) {
-    EditedModel edited(state.range(0));
+    EditedModel edited(state.range(0), state.range(2));
     Model& model = edited.model;
     Object& object = edited.object();
     double move_ms = 0.0, next_ms = 0.0;
@@ -370,8 +362,10 @@ void BM_FirstMoveAfterTopologyEdit(benchmark::State& state) {
 }
 
 
-BENCHMARK(BM_FirstTopologyEditAfterBuild)->Apply(first_sizes)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FirstMoveAfterTopologyEdit)->Apply(first_sizes)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+// At level 2, a million faces at level 1 (level 2 would need some 25 GB);
+// the growth printed at the end compares the 100k rows with the 1M ones.
+BENCHMARK(BM_FirstTopologyEditAfterBuild)->Apply(edit_sizes)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstMoveAfterTopologyEdit)->Apply(edit_sizes)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UpdateAfterVertexMove(benchmark::State& state) { run_moves(state, false); }
 

@@ -193,6 +193,18 @@ void BM_ClosestPoint(benchmark::State& state) {
 }
 BENCHMARK(BM_ClosestPoint)->Unit(benchmark::kMillisecond);
 
+// What the first refit of a freshly built hierarchy spends before it moves
+// a box: the index of where each triangle, node and lane lies. A copy
+// shares the tree and makes an index of its own.
+void BM_RefitIndex(benchmark::State& state) {
+    for (auto _ : state) {
+        MeshBvh copy = scene().bvh;
+        copy.index_for_refit();
+        benchmark::DoNotOptimize(copy.wear());
+    }
+}
+BENCHMARK(BM_RefitIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 
 // --- The closed surface --------------------------------------------------------
 

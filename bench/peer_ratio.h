@@ -61,9 +61,13 @@ inline int affinity_cpus() {
 }
 
 // Threads TBB runs at once in this process: its default arena's, or fewer
-// under a global_control limit.
+// under a global_control limit, and no more than the CPUs the process may
+// run on now. TBB sizes its default arena from the CPUs once, when it first
+// starts; a process pinned to fewer afterwards runs those workers on fewer.
 inline int tbb_threads() {
-    return static_cast<int>(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+    const int arena =
+        static_cast<int>(tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism));
+    return std::min(arena, affinity_cpus());
 }
 
 // Threads a side given as `threads` ran on.

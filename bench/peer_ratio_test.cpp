@@ -106,27 +106,43 @@ TEST(PeerRatio, PairWithOneSideMissingStillGetsItsLine) {
     EXPECT_TRUE(line_of(text, "BM_Other/1 / BM_PeerOther/1").empty()) << "neither side ran: filtered out\n" << text;
 }
 
-// Pins this process to its first `count` CPUs (each test runs in a process
-// of its own, and TBB reads the CPUs when it first starts).
-void pin_to(int count) {
-    cpu_set_t allowed;
-    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
-    cpu_set_t pinned;
-    CPU_ZERO(&pinned);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
-        if (CPU_ISSET(cpu, &allowed)) {
-            CPU_SET(cpu, &pinned);
-            ++taken;
+// Pins this process to its first `count` CPUs while it lives, then gives
+// it back the CPUs it had: the tests share one process, and a test after
+// this one must start on all of them.
+class PinnedCpus {
+public:
+    explicit PinnedCpus(int count) {
+        if (sched_getaffinity(0, sizeof(allowed_), &allowed_) != 0) return;
+        cpu_set_t pinned;
+        CPU_ZERO(&pinned);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+            if (CPU_ISSET(cpu, &allowed_)) {
+                CPU_SET(cpu, &pinned);
+                ++taken;
+            }
         }
+        restore_ = true;
+        is_pinned_ = CPU_COUNT(&pinned) == count && sched_setaffinity(0, sizeof(pinned), &pinned) == 0;
     }
-    ASSERT_EQ(CPU_COUNT(&pinned), count) << "too few CPUs to pin to";
-    ASSERT_EQ(sched_setaffinity(0, sizeof(pinned), &pinned), 0);
-}
+    ~PinnedCpus() {
+        if (restore_) sched_setaffinity(0, sizeof(allowed_), &allowed_);
+    }
+    PinnedCpus(const PinnedCpus&) = delete;
+    PinnedCpus& operator=(const PinnedCpus&) = delete;
+
+    bool is_pinned() const { return is_pinned_; }
+
+private:
+    cpu_set_t allowed_;
+    bool restore_ = false;
+    bool is_pinned_ = false;
+};
 
 // Pinned to one CPU, a side on all threads ran on one, and so did a pool
 // side: its arena gets no worker beyond the CPUs.
 TEST(PeerRatio, AllThreadsAreTheCpusThisProcessMayUse) {
-    pin_to(1);
+    const PinnedCpus pinned(1);
+    ASSERT_TRUE(pinned.is_pinned()) << "cannot pin to one CPU";
     const PeerPair pairs[] = {{"BM_Build/1000", "BM_PeerBuild/1000", kAllThreads, kPoolThreads}};
     const std::string text =
         table(pairs, {run_of("BM_Build", "1000", "", 20.0), run_of("BM_PeerBuild", "1000", "", 40.0)});
@@ -142,7 +158,8 @@ TEST(PeerRatio, AllThreadsAreTheCpusThisProcessMayUse) {
 TEST(PeerRatio, PoolSidesRunOnNoMoreThreadsThanTheCpus) {
     static_assert(kPoolThreads > 2);
     if (affinity_cpus() < 2) GTEST_SKIP() << "needs two CPUs";
-    pin_to(2);
+    const PinnedCpus pinned(2);
+    ASSERT_TRUE(pinned.is_pinned()) << "too few CPUs to pin to";
     const PeerPair pairs[] = {{"BM_Rays/pool:1", "BM_PeerRays/pool:1", kPoolThreads, kPoolThreads},
                               {"BM_Rays/pool:0", "BM_PeerRays/pool:0", 1, 1}};
     const std::string text = table(pairs, {run_of("BM_Rays", "pool:1", "", 10.0), run_of("BM_PeerRays", "pool:1", "", 20.0),

@@ -227,12 +227,12 @@ def build_rows():
                         growth_row(edit_name.format(sizes[small][1], 2), edit_name.format(sizes[large][1], 2),
                                    linear), smallest=False))
 
-    first_edit = Job("tv_document_update_bench", "BM_FirstTopologyEditAfterBuild/faces:100000/edit:1/", 4)
+    first_edit = Job("tv_document_update_bench", "BM_FirstTopologyEditAfterBuild/faces:100000/edit:1/levels:2/", 4)
     rows.append(Row("first topology edit after a build (quad split), 100k", first_edit,
-                    goal_row("BM_FirstTopologyEditAfterBuild/faces:100000/edit:1/iterations:4/real_time")))
-    first_move = Job("tv_document_update_bench", "BM_FirstMoveAfterTopologyEdit/faces:100000/edit:1/", 4)
+                    goal_row("BM_FirstTopologyEditAfterBuild/faces:100000/edit:1/levels:2/iterations:4/real_time")))
+    first_move = Job("tv_document_update_bench", "BM_FirstMoveAfterTopologyEdit/faces:100000/edit:1/levels:2/", 4)
     rows.append(Row("first move after a topology edit (quad split), 100k, level 2", first_move,
-                    goal_row("BM_FirstMoveAfterTopologyEdit/faces:100000/edit:1/iterations:4/real_time")))
+                    goal_row("BM_FirstMoveAfterTopologyEdit/faces:100000/edit:1/levels:2/iterations:4/real_time")))
     for label, faces, levels, gb in (("10k", 10000, 2, 0), ("100k", 100000, 2, 0), ("300k", 300000, 2, 0),
                                      ("1M", 1000000, 1, 14)):
         job = Job("tv_document_update_bench", f"BM_HierarchyReadyAfterTopologyEdit/faces:{faces}/levels:{levels}/", 4,

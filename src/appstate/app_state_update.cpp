@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "appstate/app_state.h"
 #include "appstate/import_outcomes.h"
@@ -163,7 +164,14 @@ ViewportCameras viewport_cameras(const AppState& state) {
 }
 
 bool expire_notifications(AppState& state) {
-    auto expired = state.notifications.take_expired(base::NotificationClock::now());
+    DocumentSide& side = state.document_side;
+    if (side.notices_held) {
+        side.notices_were_held = true;
+        return false;
+    }
+    const base::NotificationClock::time_point now = base::NotificationClock::now();
+    if (std::exchange(side.notices_were_held, false)) state.notifications.restart_clocks(now);
+    auto expired = state.notifications.take_expired(now);
     if (expired.empty()) return false;
     auto& history = state.notification_history;
     for (auto& n : expired) history.push_back(std::move(n));

@@ -120,6 +120,11 @@ struct DocumentSide {
     // A confirmed import is being built; the next confirmation waits for it
     // (a read may run meanwhile). Cleared once the import queue is idle.
     bool import_building = false;
+    // Set by the shell while a window of the program's own covers the main
+    // window and takes its input (the tutorial): notifications do not age
+    // then, and once it is lowered they are shown for their whole time.
+    bool notices_held = false;
+    bool notices_were_held = false;
 };
 
 }  // namespace tv::appstate

@@ -26,22 +26,25 @@ void apply_confirmed(AppState& state, formatio::ConfirmedImport confirmed) {
                               document, state.document_side.pending_import, state.notifications);
 }
 
-}  // namespace
-
-void start_import_read(AppState& state, const std::filesystem::path& path,
-                       std::optional<formatio::ImportOptions> options) {
-    // The reader runs on the task's thread, so it gets its own copy of the
-    // translation function.
+// The import tasks' texts in the UI language. The tasks read them on their
+// own thread, so they get their own copy of the translation function.
+formatio::TextLookup text_lookup(const AppState& state) {
     Translate translate = state.controller.translate;
-    formatio::TextLookup lookup = [translate](std::string_view key) -> std::optional<std::string> {
+    return [translate](std::string_view key) -> std::optional<std::string> {
         if (!translate) return std::nullopt;
         std::string text = translate(key);
         if (text == key) return std::nullopt;
         return text;
     };
+}
+
+}  // namespace
+
+void start_import_read(AppState& state, const std::filesystem::path& path,
+                       std::optional<formatio::ImportOptions> options) {
     base::log_info("[Import] Reading {}", path.filename().string());
     state.import_tasks.submit(
-        formatio::read_import_task(path, std::move(options), std::move(lookup), state.import_outbox));
+        formatio::read_import_task(path, std::move(options), text_lookup(state), state.import_outbox));
 }
 
 bool start_import_build(AppState& state) {
@@ -53,7 +56,7 @@ bool start_import_build(AppState& state) {
     if (!entry) return false;
     base::log_info("[Import] Building {}", entry->name);
     state.document_side.import_building = true;
-    state.import_tasks.submit(formatio::build_import_task(std::move(*entry), state.import_outbox));
+    state.import_tasks.submit(formatio::build_import_task(std::move(*entry), text_lookup(state), state.import_outbox));
     return true;
 }
 

@@ -92,4 +92,10 @@ std::optional<Notification> Notifications::remove(std::uint64_t id) {
     return taken;
 }
 
+void Notifications::restart_clocks(NotificationClock::time_point now) {
+    auto list = list_->write();
+    if (!list) return;
+    for (Notification& n : **list) n.created = now;
+}
+
 }  // namespace tv::base

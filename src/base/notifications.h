@@ -79,6 +79,11 @@ public:
     // it is poisoned.
     std::vector<Notification> take_expired(NotificationClock::time_point now);
 
+    // Starts every listed notification's display time again at `now`: the
+    // user could not read them until then. Waits for the lock; nothing
+    // when the list is poisoned.
+    void restart_clocks(NotificationClock::time_point now);
+
     std::optional<Notification> remove(std::uint64_t id);
 
 private:

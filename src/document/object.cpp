@@ -42,7 +42,7 @@ void Object::reset_after_read() {
     highlight_time = 0.0f;
 }
 
-std::uint64_t CageEditLog::fresh_start() {
+std::uint64_t fresh_pass_log_start() {
     // 2^32 passes apart: no log lives that long.
     static std::atomic<std::uint64_t> next{1};
     return next.fetch_add(std::uint64_t{1} << 32, std::memory_order_relaxed);

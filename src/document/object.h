@@ -161,13 +161,22 @@ struct MoveMarks {
     std::vector<std::uint32_t> vertices;
 };
 
+// The first serial of a new pass log: every log numbers its passes from a
+// start of its own, far from every other log's, so that a reader who kept
+// a serial of another log (another object's, or one an undo or a load
+// replaced) finds it outside this one and redoes everything.
+std::uint64_t fresh_pass_log_start();
+
 // The last passes' entries of a log kept for readers that catch up now and
-// then, numbered by serial: passes[i] has serial first_serial + i.
+// then, numbered by serial: passes[i] has serial first_serial + i. A serial
+// below first_serial or above end_serial() is not this log's to answer.
 template <class Entry>
 struct PassLog {
     static constexpr std::size_t kKeptPasses = 16;
-    std::uint64_t first_serial = 1;  // the serial of passes.front()
+    std::uint64_t first_serial = fresh_pass_log_start();  // the serial of passes.front()
     std::deque<Entry> passes;
+
+    bool knows(std::uint64_t serial) const { return serial >= first_serial && serial <= end_serial(); }
 
     std::uint64_t end_serial() const { return first_serial + passes.size(); }
     void append(Entry entry) {
@@ -187,8 +196,9 @@ struct PassLog {
 // preview was built afresh or is not laid out in blocks. Passes that only
 // move vertices append nothing; readers find moved positions themselves.
 // A reader remembers end_serial() once it has caught up; when its serial
-// is older than first_serial, entries it needed were dropped and it redoes
-// everything.
+// is older than first_serial, entries it needed were dropped, and when it
+// is none of this log's (PassLog), it was another log's: either way it
+// redoes everything.
 struct PreviewRewriteLog : PassLog<editmesh::RewrittenSlots> {
     // preview_mesh is a BlockPreview's mesh, whose ids keep across passes.
     bool in_blocks = false;
@@ -207,25 +217,18 @@ struct PreviewRewriteLog : PassLog<editmesh::RewrittenSlots> {
 // Mesh::note_change(); the pass makes attributes_changed whole itself, as
 // selection, seam and UV edits write the arrays directly. A reader
 // remembers end_serial() once it has caught up and asks edits_since; a
-// serial older than first_serial (entries dropped) gets a whole record.
-// Every log numbers its passes from a start of its own, far from every
-// other log's, so that a reader who kept a serial of another log (an
-// object replaced by undo or a load) also gets a whole record.
+// serial older than first_serial (entries dropped) or another log's
+// (PassLog) gets a whole record.
 struct CageEditLog : PassLog<editmesh::MeshEdits> {
-    CageEditLog() { first_serial = fresh_start(); }
-
     // The union of the passes from `serial` on: empty when there are none,
     // whole when some of them were dropped or the serial is another log's.
     editmesh::MeshEdits edits_since(std::uint64_t serial) const {
         editmesh::MeshEdits joined;
-        if (serial < first_serial || serial > end_serial()) return joined;
+        if (!knows(serial)) return joined;
         joined.whole = false;
         for (std::uint64_t s = serial; s < end_serial(); ++s) joined.merge(passes[s - first_serial]);
         return joined;
     }
-
-private:
-    static std::uint64_t fresh_start();
 };
 
 // The preview build's state between update passes: only the update pass

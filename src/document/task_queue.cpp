@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/log.h"
 #include "document/internal/task_run.h"
 
 namespace tv::document {
@@ -39,7 +40,12 @@ void TaskQueue::start_next() {
 }
 
 void TaskQueue::drop_ended_retired() {
-    std::erase_if(retired_, [](const std::unique_ptr<TaskRun>& run) { return run->ended(); });
+    std::erase_if(retired_, [](const std::unique_ptr<TaskRun>& run) {
+        if (!run->ended()) return false;
+        // From here on nothing of it can reach the document.
+        base::log_info("[Task] Ended after its cancel: {}", run->progress().title);
+        return true;
+    });
 }
 
 std::size_t TaskQueue::collect(document::Model& model, base::Notifications& notifications) {

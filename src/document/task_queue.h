@@ -8,6 +8,7 @@
 // worker: a step that cannot stop at once runs on to its next cancel check
 // (reading a file and building a target check per batch and per phase),
 // its thread retires and its result is dropped, so the window stays live.
+// Its end is logged as "[Task] Ended after its cancel: <title>".
 // A running step's progress reports (Task::set_progress_sink) show at once.
 
 #include <deque>

@@ -1,5 +1,8 @@
 #include "document/task_service.h"
 
+#include <optional>
+#include <string>
+
 #include "base/log.h"
 #include "document/internal/task_run.h"
 
@@ -27,15 +30,24 @@ void TaskService::run_task(std::unique_ptr<Task> task) {
         return;
     }
     State& s = **state;
+    log_cancel(s);
     cancel_current(s, FinishedResults::Keep);
+    log_info("[Task] Started: {}", task->progress().title);
     s.running = std::make_unique<TaskRun>(std::move(task));
 }
 
 bool TaskService::try_cancel_current() {
     auto state = state_.try_lock();
     if (!state) return false;
+    log_cancel(**state);
     cancel_current(**state, FinishedResults::Drop);
     return true;
+}
+
+void TaskService::log_cancel(const State& state) {
+    if (!state.running) return;
+    // A run that ended before it was replaced keeps its result.
+    log_info("[Task] {}: {}", state.running->ended() ? "Ended" : "Cancelled", state.running->progress().title);
 }
 
 void TaskService::cancel_current(State& state, FinishedResults results) {
@@ -62,8 +74,10 @@ std::size_t TaskService::collect(document::Model& model, Notifications& notifica
     auto state = state_.lock();
     if (!state) return 0;
     State& s = **state;
+    std::optional<std::string> ended_title;
     if (s.running && s.running->ended()) {
         s.running->join();
+        ended_title = s.running->progress().title;
         take_result(s);
         s.running.reset();
     }
@@ -73,6 +87,8 @@ std::size_t TaskService::collect(document::Model& model, Notifications& notifica
     s.failures.clear();
     const std::size_t ended = finished.size() + failures.size();
     deliver_task_results(std::move(finished), failures, model, notifications);
+    // Once its result is in the model and its notices are listed.
+    if (ended_title) log_info("[Task] Ended: {}", *ended_title);
     return ended;
 }
 

@@ -7,6 +7,11 @@
 // the running task and starts a worker thread (a TaskRun). Once per frame
 // the main thread calls collect(), which applies finished tasks to the model
 // and turns their notices and failures into notifications.
+//
+// Each task's life is logged by its title, "[Task] Started: <title>", then
+// "[Task] Ended: <title>" once collected (finished or failed) or
+// "[Task] Cancelled: <title>": whoever watches the log (the end-to-end
+// scenarios) knows when its form comes and goes.
 
 #include <memory>
 #include <optional>
@@ -59,6 +64,7 @@ private:
 
     enum class FinishedResults { Keep, Drop };
     static void cancel_current(State& state, FinishedResults results);
+    static void log_cancel(const State& state);
     static void take_result(State& state);
 
     base::Mutex<State> state_;

@@ -42,23 +42,63 @@ void reserve_spare(std::vector<T>& values, std::size_t n) {
     base::fault_in_pages(values.data(), n * sizeof(T));
 }
 
+// visit(array, n) for every per-element array of `mesh`, n its length for
+// v vertices, e edges and f faces.
+template <class Visit>
+void for_each_array(Mesh& mesh, std::size_t v, std::size_t e, std::size_t f, const Visit& visit) {
+    visit(mesh.topology.vcon, v);
+    visit(mesh.vdata.positions, v);
+    visit(mesh.vdata.cage_offsets, v);
+    visit(mesh.vdata.flags, v);
+    visit(mesh.topology.hcon, 2 * e);
+    visit(mesh.edata.flags, e);
+    visit(mesh.hdata.uvs, 2 * e);
+    visit(mesh.hdata.normal, 2 * e);
+    visit(mesh.hdata.flags, 2 * e);
+    visit(mesh.topology.fcon, f);
+    visit(mesh.fdata.loop_tags, f);
+    visit(mesh.fdata.uv_islands, f);
+    visit(mesh.fdata.flags, f);
+}
+
 void reserve_spare(const internal::BlockTable& table, Mesh& preview) {
-    const std::size_t v = table.vertex_slots.end();
-    const std::size_t e = table.edge_slots.end();
-    const std::size_t f = table.face_slots.end();
-    reserve_spare(preview.topology.vcon, v);
-    reserve_spare(preview.vdata.positions, v);
-    reserve_spare(preview.vdata.cage_offsets, v);
-    reserve_spare(preview.vdata.flags, v);
-    reserve_spare(preview.topology.hcon, 2 * e);
-    reserve_spare(preview.edata.flags, e);
-    reserve_spare(preview.hdata.uvs, 2 * e);
-    reserve_spare(preview.hdata.normal, 2 * e);
-    reserve_spare(preview.hdata.flags, 2 * e);
-    reserve_spare(preview.topology.fcon, f);
-    reserve_spare(preview.fdata.loop_tags, f);
-    reserve_spare(preview.fdata.uv_islands, f);
-    reserve_spare(preview.fdata.flags, f);
+    for_each_array(preview, table.vertex_slots.end(), table.edge_slots.end(), table.face_slots.end(),
+                   [](auto& values, std::size_t n) { reserve_spare(values, n); });
+}
+
+// `values` as n entries whose contents do not matter, in storage with a
+// sixteenth more room (edits grow the base a little each time) whose pages
+// are faulted in on the pool when it is fresh.
+template <class T>
+void size_storage(std::vector<T>& values, std::size_t n) {
+    if (values.capacity() < n) {
+        std::vector<T>().swap(values);
+        values.reserve(n + n / 16 + 64);
+        base::fault_in_pages(values.data(), n * sizeof(T));
+    }
+    values.resize(n);
+}
+
+// Storage for a base as large as `like`, for the writer of the next one.
+void size_base_storage(const Mesh& like, Mesh& storage) {
+    for_each_array(storage, like.vertex_count(), like.edge_count(), like.face_count(),
+                   [](auto& values, std::size_t n) { size_storage(values, n); });
+}
+
+// The pairing arrays of an update from `base`, and the table's spare
+// storage.
+void size_scratch(const Mesh& base, std::uint32_t owners, internal::BlockUpdateScratch& scratch) {
+    const std::size_t v = base.vertex_count(), e = base.edge_count(), f = base.face_count();
+    size_storage(scratch.halfedge_pairs, 2 * e);
+    size_storage(scratch.vertex_pairs, v);
+    size_storage(scratch.edge_pairs, e);
+    size_storage(scratch.face_pairs, f);
+    size_storage(scratch.vertex_changed, v);
+    size_storage(scratch.edge_changed, e);
+    size_storage(scratch.face_changed, f);
+    size_storage(scratch.claimed, owners);
+    size_storage(scratch.spare_blocks, owners);
+    size_storage(scratch.spare_face_corners, f);
 }
 
 void merge_runs(std::vector<SlotRun>& runs) {
@@ -133,6 +173,12 @@ std::expected<void, MeshError> BlockPreview::update_whole(Mesh base, std::uint32
     cage_faces_ = cage_faces;
     preview_ = std::move(preview);
     table_ = std::move(table);
+    // The update after a whole build would otherwise write the next base
+    // and its pairing into fresh storage, most of its time page faults: the
+    // build, which writes everything anyway, pays for that storage.
+    size_base_storage(base_, previous_base_);
+    if (scratch_ == nullptr) scratch_ = std::make_unique<internal::BlockUpdateScratch>();
+    size_scratch(base_, table_->owner_count(), *scratch_);
     rewritten_ = whole_runs(preview_);
     layout_serial_ = next_layout_serial();
     return {};

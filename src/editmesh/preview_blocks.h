@@ -161,10 +161,11 @@ public:
     // changed, when the count is not the base's vertex count.
     bool set_base_positions(std::span<const Vec3> positions);
     const Mesh& base() const { return base_; }
-    // The base mesh that the last update replaced (empty after a build), for
-    // the caller to write the next base into: SymmetryWriter keeps the
-    // storage it is given, so that the bases of a run of edits take turns
-    // in two sets of pages instead of faulting in fresh ones.
+    // The base mesh that the last update replaced (after a build: storage
+    // as large as the base, its contents of no meaning), for the caller to
+    // write the next base into: SymmetryWriter keeps the storage it is
+    // given, so that the bases of a run of edits take turns in two sets of
+    // pages instead of faulting in fresh ones.
     Mesh take_previous_base() { return std::move(previous_base_); }
     // What the last build or update wrote.
     const RewrittenSlots& rewritten() const { return rewritten_; }

@@ -85,6 +85,30 @@ std::vector<WeldCandidate> weld_candidates_on_pool(const Mesh& mesh, std::uint32
     return candidates;
 }
 
+// The half-edges of faces [first, end) whose twin has no face, in face
+// order and loop order from each face's handle, found in pieces on the
+// pool.
+std::vector<HalfEdgeId> border_halfedges_on_pool(const Topology& t, FaceId first, FaceId end) {
+    const FaceId count = end - first;
+    const auto pieces = static_cast<std::uint32_t>((count + kCopyChunk - 1) / kCopyChunk);
+    std::vector<std::vector<HalfEdgeId>> found(pieces);
+    base::for_each_index(pool_for(count), pieces, std::uint32_t{1}, [&](std::uint32_t piece) {
+        const FaceId from = first + piece * static_cast<FaceId>(kCopyChunk);
+        const FaceId to = std::min<FaceId>(end, from + static_cast<FaceId>(kCopyChunk));
+        for (FaceId f = from; f < to; ++f) {
+            const HalfEdgeId start = t.fcon[f];
+            HalfEdgeId h = start;
+            do {
+                if (t.hcon[twin(h)].face == kNone) found[piece].push_back(h);
+                h = t.hcon[h].next;
+            } while (h != start);
+        }
+    });
+    std::vector<HalfEdgeId> border;
+    for (const auto& piece : found) border.insert(border.end(), piece.begin(), piece.end());
+    return border;
+}
+
 // out[i] = first(in[i]) when `both`, and out[n + i] = second(in[i]), for
 // the n entries of `in`, in pieces on the pool; `in` may be `out` (then
 // without `both`: its entries stay).
@@ -253,18 +277,15 @@ bool SymmetryWriter::mirror_append(const Mesh& in, Mesh& m, std::uint32_t axis, 
         } while (h != start);
     });
 
-    // Mesh::mirror's boundary pass, on the copy's faces.
+    // Mesh::mirror's boundary pass, on the copy's faces: the half-edges it
+    // would look at are found on the pool, then visited in its order. A
+    // reversal writes boundary half-edges and handles alone, so the list
+    // stays what the serial walk would meet; whether a loop is still to be
+    // reversed is asked as the walk asks it, in turn.
     internal::LoopScratch scratch;
-    for (FaceId f = F; f < 2 * F; ++f) {
-        const HalfEdgeId start = t.fcon[f];
-        HalfEdgeId h = start;
-        do {
-            const HalfEdgeId outside = twin(h);
-            if (t.hcon[outside].face == kNone && t.hcon[outside].vertex == t.hcon[h].vertex) {
-                internal::reverse_loop(m, outside, scratch);
-            }
-            h = t.hcon[h].next;
-        } while (h != start);
+    for (const HalfEdgeId h : border_halfedges_on_pool(t, F, 2 * F)) {
+        const HalfEdgeId outside = twin(h);
+        if (t.hcon[outside].vertex == t.hcon[h].vertex) internal::reverse_loop(m, outside, scratch);
     }
     return true;
 }

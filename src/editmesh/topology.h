@@ -116,6 +116,8 @@ struct Topology {
 
     // Precondition: h is a half-edge id.
     bool halfedge_is_boundary(HalfEdgeId h) const { return hcon[h].face == kNone; }
+    // The vertex h starts from (the one twin(h) points at). Precondition: h is a half-edge id.
+    VertexId halfedge_tail(HalfEdgeId h) const { return hcon[twin(h)].vertex; }
 
     // --- Validation (validate.cpp) -----------------------------------------
     //

@@ -6,8 +6,9 @@
 // two children, then replace the inner child of largest surface area by its
 // two children, until the lanes are full or only leaves are left. The
 // largest box is the one a ray is likeliest to enter, so opening it saves
-// the most node visits. Shared by the mesh BVH's wide form and the
-// bake's occlusion index.
+// the most node visits. The bake's occlusion index collapses its tree so;
+// the mesh BVH's wide form chooses by summed area instead
+// (mesh_bvh_walk_layouts.cpp), which this rule only approximates.
 
 #include <cstddef>
 #include <cstdint>

@@ -101,7 +101,7 @@ std::uint64_t object_value(StatKind kind, const document::Object& object) {
     return 0;
 }
 
-Element text_label(std::string_view text, w::Align h) {
+Element stats_label(std::string_view text, w::Align h) {
     Element e(std::make_unique<w::Label>(text));
     static_cast<w::Label&>(*e.widget).align(h, w::Align::Centre);
     return e;
@@ -135,7 +135,7 @@ Element layer_row(const StatInfo& info, const document::Model& model, std::uint6
                   const appstate::Translate& translate) {
     Element content = Element::container(toolkit::ContainerKind::Row);
     content.expand[0] = true;
-    Element name = text_label(translated(translate, info.full_label), w::Align::Start);
+    Element name = stats_label(translated(translate, info.full_label), w::Align::Start);
     name.expand[0] = true;
     content.children.push_back(std::move(name));
     auto value = std::make_unique<w::Label>(format_count_ratio(stats_value_text(info.kind, model)), std::uint8_t{3},
@@ -182,8 +182,8 @@ Element stats_row(PanelText label, std::string_view value, const appstate::Trans
     const std::string_view id = label.english;
     const std::string shown = translated(translate, label);
     Element row = Element::container(toolkit::ContainerKind::Row);
-    row.children.push_back(text_label(fmt::format("{}:", shown), w::Align::End).with_id(id));
-    row.children.push_back(text_label(format_count_ratio(value), w::Align::Start).with_id(fmt::format("{}_value", id)));
+    row.children.push_back(stats_label(fmt::format("{}:", shown), w::Align::End).with_id(id));
+    row.children.push_back(stats_label(format_count_ratio(value), w::Align::Start).with_id(fmt::format("{}_value", id)));
     return row;
 }
 
@@ -196,7 +196,7 @@ Element stats_strip(const document::Model& model, std::uint64_t shown_mask, cons
         }
     }
     Element content = column.children.empty()
-                          ? text_label(translated(translate, texts::kNoVisibleStats), w::Align::Start)
+                          ? stats_label(translated(translate, texts::kNoVisibleStats), w::Align::Start)
                           : std::move(column);
     return w::button(std::move(content), toolkit::Effects::push_layer_beside(stats_layer(opens_left)))
         .with_id("stats_panel");

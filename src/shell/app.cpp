@@ -17,6 +17,7 @@
 #include "document/history/snapshot_store.h"
 #include "document/task_service.h"
 #include "formatio/export/export_request.h"
+#include "platform/dialogs/file_dialogs.h"
 #include "platform/sdl/appearance.h"
 #include "shell/i18n.h"
 #include "shell/internal/bare_app.h"
@@ -58,6 +59,8 @@ void remove_folders_of_ended_runs() {
 void set_process_records() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // Before any thread reads the environment.
+        platform::dialogs::reserve_gtk_language();
         remove_folders_of_ended_runs();
         base::set_product(base::tavrilo_product());
         base::set_main_gpu_features(base::tavrilo_gpu_features());

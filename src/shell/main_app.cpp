@@ -183,6 +183,9 @@ public:
 
     void update_frame(PlatformServices& services) override {
         open_tutorial_on_first_run();
+        // Notices that come while the tutorial covers the window (those of
+        // the start, on a first run) wait for it to close.
+        state_->document_side.notices_held = tutorial_ != nullptr && tutorial_->is_open();
         state_->apply_deferred_settings_changes();
         if (std::optional<toolkit::ShareFileRequest> shared = std::exchange(state_->pending_file_share, std::nullopt)) {
             std::vector<toolkit::PlatformRequest> requests{toolkit::share_file_request(std::move(*shared))};
@@ -335,7 +338,7 @@ private:
     platform::dialogs::FileDialogs& dialogs() {
         if (!dialogs_) {
             std::unique_ptr<platform::dialogs::FileDialogs> inner = std::move(given_dialogs_);
-            if (!inner) inner = platform::dialogs::make_native_dialogs();
+            if (!inner) inner = platform::dialogs::make_native_dialogs(dialog_texts);
             dialogs_ = gated_dialogs(std::move(inner), dialog_gate_, clock_);
         }
         return *dialogs_;

@@ -16,6 +16,7 @@
 #include "base/atomic_file.h"
 #include "base/log.h"
 #include "platform/dialogs/desktop.h"
+#include "shell/i18n.h"
 #include "toolkit/dialog_requests.h"
 
 namespace tv::shell {
@@ -127,7 +128,7 @@ void share_file(toolkit::ShareFileRequest& request, FileDialogs* dialogs) {
         return;
     }
     if (dialogs == nullptr) return;
-    std::optional<fs::path> folder = dialogs->pick_folder({.title = "Save file to..."});
+    std::optional<fs::path> folder = dialogs->pick_folder({.title = I18n::text("file_dialogs.titles.save_to")});
     if (!folder) return;
     // Never over something already there (a link included): then the user
     // chooses the name, and a replacement is renamed into place.
@@ -135,7 +136,7 @@ void share_file(toolkit::ShareFileRequest& request, FileDialogs* dialogs) {
     if (error.value() == EEXIST) {
         std::optional<fs::path> chosen =
             ask_save_path(*dialogs,
-                          {.default_name = name.string(), .start_folder = non_empty(folder), .title = "Save as..."},
+                          {.default_name = name.string(), .start_folder = non_empty(folder), .title = I18n::text("file_dialogs.titles.save_as")},
                           std::nullopt);
         if (!chosen) return;
         error = replace_file(*chosen, *bytes);
@@ -145,9 +146,29 @@ void share_file(toolkit::ShareFileRequest& request, FileDialogs* dialogs) {
 
 }  // namespace
 
+namespace {
+
+// GTK's catalogs name Chinese by its script's country.
+std::string gtk_language(std::string_view locale) { return locale == "zh" ? "zh_CN" : std::string(locale); }
+
+}  // namespace
+
+platform::dialogs::DialogTexts dialog_texts() {
+    return {.open_title = I18n::text("file_dialogs.titles.open"),
+            .save_title = I18n::text("file_dialogs.titles.save"),
+            .folder_title = I18n::text("file_dialogs.titles.folder"),
+            .open = I18n::text("file_dialogs.buttons.open"),
+            .save = I18n::text("file_dialogs.buttons.save"),
+            .select = I18n::text("file_dialogs.buttons.select"),
+            .cancel = I18n::text("file_dialogs.buttons.cancel"),
+            .replace_question = I18n::text("file_dialogs.replace_question"),
+            .replace = I18n::text("file_dialogs.buttons.replace"),
+            .gtk_language = gtk_language(*I18n::active_locale())};
+}
+
 std::vector<platform::dialogs::FileFilter> open_filters(const std::vector<std::string>& extensions) {
     std::vector<platform::dialogs::FileFilter> filters;
-    if (extensions.size() >= 2) filters.push_back({"All supported files", extensions});
+    if (extensions.size() >= 2) filters.push_back({I18n::text("file_dialogs.filters.all_supported"), extensions});
     for (const std::string& extension : extensions) filters.push_back({extension, {extension}});
     return filters;
 }

@@ -22,8 +22,12 @@ struct DesktopServices {
     std::function<void(std::string_view url)> open_url;
 };
 
+// The texts the file dialogs show, in the UI language of the moment.
+platform::dialogs::DialogTexts dialog_texts();
+
 // The filters of an open dialog for `extensions`: "All supported files"
-// first when there are two or more, then one per extension named by it.
+// (in the UI language) first when there are two or more, then one per
+// extension named by it.
 std::vector<platform::dialogs::FileFilter> open_filters(const std::vector<std::string>& extensions);
 
 // `chosen` with the extension `extension` (without the dot): kept when its

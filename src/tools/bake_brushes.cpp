@@ -14,7 +14,7 @@ namespace {
 
 constexpr float kRelaxRate = 0.2f;
 constexpr float kOffsetPerPixel = 0.005f;
-constexpr float kFloatEpsilon = 1.1920929e-7f;
+constexpr float kBakeFloatEpsilon = 1.1920929e-7f;
 
 float mean_neighbour_offset(const editmesh::Topology& topology, const std::vector<float>& offsets,
                             editmesh::VertexId v) {
@@ -84,7 +84,7 @@ ToolResponse BakeOffsetDragTool::handle_pointer(ToolContext& context, document::
         return ToolResponse::go_on();
     }
     const base::Vec2 d = context.pointer - context.start_pointer;
-    if (event.phase == kPhaseMoved && cursor && d.x * d.x + d.y * d.y >= kFloatEpsilon) {
+    if (event.phase == kPhaseMoved && cursor && d.x * d.x + d.y * d.y >= kBakeFloatEpsilon) {
         // Screen y grows downwards; the offset's y grows upwards.
         cursor->drag_offset = {press_offset_.x + kOffsetPerPixel * d.x, press_offset_.y - kOffsetPerPixel * d.y};
     }

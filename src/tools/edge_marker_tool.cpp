@@ -16,7 +16,7 @@ namespace {
 
 using base::Vec2;
 
-constexpr std::string_view kStepName = "Edge Marker";
+constexpr std::string_view kMarkerStepName = "Edge Marker";
 constexpr std::uint32_t kAnchorOuterColour = view::pack_rgba(255, 255, 255, 255);
 constexpr std::uint32_t kAnchorInnerColour = view::pack_rgba(0, 0, 0, 255);
 constexpr float kArrowWidth = 3.0f;
@@ -138,7 +138,7 @@ ToolResponse EdgeMarkerTool::handle_pointer(ToolContext& context, document::Mode
         target = edge_marker_target(*context.view, model, *active, {event.x, event.y});
         if (!target) return ToolResponse::finish();
     }
-    auto step = begin_edit_step(context, model, kStepName);
+    auto step = begin_edit_step(context, model, kMarkerStepName);
     if (!step) return ToolResponse::go_on();
     // The marks are edge flags; a path whose edges all had the mark already
     // moves only the anchor, which undo does not keep: no step.

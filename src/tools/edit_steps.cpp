@@ -120,9 +120,14 @@ base::SmallVector<base::Mat4, 8> mirror_transforms(const editmesh::Symmetry& sym
 }
 
 void mark_elements_moved(document::Object& object, bool uv) {
-    if (uv) object.changes.attributes_changed = true;
-    else object.changes.positions_changed = true;
-    object.changes.preview_stale = true;
+    // Moved positions alone let the update pass replay the preview's last
+    // build instead of rebuilding it as after an edit of the mesh.
+    if (uv) {
+        object.changes.attributes_changed = true;
+        object.changes.preview_stale = true;
+    } else {
+        object.changes.positions_changed = true;
+    }
     document::mark_render_data_stale(object);
     object.update_flags.geometry_dirty = true;
 }

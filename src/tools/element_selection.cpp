@@ -22,7 +22,7 @@ using editmesh::kNone;
 using editmesh::Mesh;
 using editmesh::twin;
 
-const Mesh& mesh_of(const document::Object& object) { return object.editmesh.source_mesh; }
+const Mesh& selection_mesh_of(const document::Object& object) { return object.editmesh.source_mesh; }
 
 
 // A selection flag changed: the render data and the UV views must be
@@ -133,17 +133,17 @@ std::optional<HalfEdgeId> edge_under_pointer(const document::Model& model, std::
                              context.view->key.element_pick_radius);
 }
 
-std::array<float, 4> point4(Vec3 p) { return {p.x, p.y, p.z, 1.0f}; }
+std::array<float, 4> selection_point4(Vec3 p) { return {p.x, p.y, p.z, 1.0f}; }
 
 class VertexSelection final : public SelectionKind {
 public:
-    std::size_t count(const document::Object& o) const override { return mesh_of(o).vertex_count(); }
+    std::size_t count(const document::Object& o) const override { return selection_mesh_of(o).vertex_count(); }
     void set_selected(document::Object& o, Element e, bool on) const override {
         set_bit(o.editmesh.source_mesh.vdata.flags, e, editmesh::kVertexSelected, on);
         mark_selection_changed(o);
     }
     bool is_selected(const document::Object& o, Element e) const override {
-        return has_bit(mesh_of(o).vdata.flags, e, editmesh::kVertexSelected);
+        return has_bit(selection_mesh_of(o).vdata.flags, e, editmesh::kVertexSelected);
     }
     std::optional<Element> hover(const document::Model& model, std::uint64_t object,
                                  const ToolContext& context) const override {
@@ -151,7 +151,7 @@ public:
         return pick_vertex_near_pointer(*context.view, model, object, context.pointer.x, context.pointer.y);
     }
     std::optional<Neighbours> neighbours(const document::Object& o, Element e) const override {
-        const Mesh& mesh = mesh_of(o);
+        const Mesh& mesh = selection_mesh_of(o);
         const auto fan = outgoing_fan(mesh, e);
         if (fan.empty()) return std::nullopt;
         Neighbours result;
@@ -159,13 +159,13 @@ public:
         return result;
     }
     std::optional<Vec3> position(const document::Object& o, Element e, std::uint8_t) const override {
-        return vertex_position(mesh_of(o), e);
+        return vertex_position(selection_mesh_of(o), e);
     }
     std::optional<std::vector<Element>> walk(const document::Model& model, std::uint64_t object,
                                              const ToolContext& context, bool) const override {
         const auto h = edge_under_pointer(model, object, context);
         if (!h) return std::nullopt;
-        const Mesh& mesh = mesh_of(model.objects[object]);
+        const Mesh& mesh = selection_mesh_of(model.objects[object]);
         const auto loop = edge_loop_halfedges(mesh, *h | 1u);
         if (!loop) return std::nullopt;
         std::unordered_set<Element> vertices;
@@ -177,22 +177,22 @@ public:
     }
     void draw_hover(const document::Object& o, Element e, view::CustomDraw& draw,
                     std::uint32_t colour) const override {
-        const auto p = vertex_position(mesh_of(o), e);
+        const auto p = vertex_position(selection_mesh_of(o), e);
         if (!p) return;
-        const std::array<std::array<float, 4>, 1> points = {point4(*p)};
+        const std::array<std::array<float, 4>, 1> points = {selection_point4(*p)};
         draw.push_points(points, view::kIdentityModel, 8, 0, 0.0f, colour);
     }
 };
 
 class EdgeSelection final : public SelectionKind {
 public:
-    std::size_t count(const document::Object& o) const override { return mesh_of(o).halfedge_count() / 2; }
+    std::size_t count(const document::Object& o) const override { return selection_mesh_of(o).halfedge_count() / 2; }
     void set_selected(document::Object& o, Element e, bool on) const override {
         set_bit(o.editmesh.source_mesh.edata.flags, e, editmesh::kEdgeSelected, on);
         mark_selection_changed(o);
     }
     bool is_selected(const document::Object& o, Element e) const override {
-        return has_bit(mesh_of(o).edata.flags, e, editmesh::kEdgeSelected);
+        return has_bit(selection_mesh_of(o).edata.flags, e, editmesh::kEdgeSelected);
     }
     std::optional<Element> hover(const document::Model& model, std::uint64_t object,
                                  const ToolContext& context) const override {
@@ -201,7 +201,7 @@ public:
         return *h >> 1;
     }
     std::optional<Neighbours> neighbours(const document::Object& o, Element e) const override {
-        const Mesh& mesh = mesh_of(o);
+        const Mesh& mesh = selection_mesh_of(o);
         if (2u * e + 1 >= mesh.halfedge_count()) return std::nullopt;
         Neighbours result;
         for (const HalfEdgeId side : {2u * e, 2u * e + 1}) {
@@ -212,7 +212,7 @@ public:
         return result;
     }
     std::optional<Vec3> position(const document::Object& o, Element e, std::uint8_t) const override {
-        const Mesh& mesh = mesh_of(o);
+        const Mesh& mesh = selection_mesh_of(o);
         if (2u * e + 1 >= mesh.halfedge_count()) return std::nullopt;
         const auto a = vertex_position(mesh, head_of(mesh, 2 * e));
         const auto b = vertex_position(mesh, head_of(mesh, 2 * e + 1));
@@ -223,7 +223,7 @@ public:
                                              const ToolContext& context, bool loop) const override {
         const auto h = edge_under_pointer(model, object, context);
         if (!h) return std::nullopt;
-        const Mesh& mesh = mesh_of(model.objects[object]);
+        const Mesh& mesh = selection_mesh_of(model.objects[object]);
         std::vector<HalfEdgeId> path;
         if (loop) {
             auto walked = edge_loop_halfedges(mesh, *h | 1u);
@@ -238,12 +238,12 @@ public:
     }
     void draw_hover(const document::Object& o, Element e, view::CustomDraw& draw,
                     std::uint32_t colour) const override {
-        const Mesh& mesh = mesh_of(o);
+        const Mesh& mesh = selection_mesh_of(o);
         if (2u * e + 1 >= mesh.halfedge_count()) return;
         const auto a = vertex_position(mesh, head_of(mesh, 2 * e));
         const auto b = vertex_position(mesh, head_of(mesh, 2 * e + 1));
         if (!a || !b) return;
-        const std::array<std::array<float, 4>, 2> line = {point4(*a), point4(*b)};
+        const std::array<std::array<float, 4>, 2> line = {selection_point4(*a), selection_point4(*b)};
         draw.push_cage_lines(line, 3, 0.0f, colour, false);
     }
 };
@@ -260,13 +260,13 @@ std::vector<Vec3> face_positions(const Mesh& mesh, editmesh::FaceId f) {
 
 class FaceSelection final : public SelectionKind {
 public:
-    std::size_t count(const document::Object& o) const override { return mesh_of(o).face_count(); }
+    std::size_t count(const document::Object& o) const override { return selection_mesh_of(o).face_count(); }
     void set_selected(document::Object& o, Element e, bool on) const override {
         set_bit(o.editmesh.source_mesh.fdata.flags, e, editmesh::kFaceSelected, on);
         mark_selection_changed(o);
     }
     bool is_selected(const document::Object& o, Element e) const override {
-        return has_bit(mesh_of(o).fdata.flags, e, editmesh::kFaceSelected);
+        return has_bit(selection_mesh_of(o).fdata.flags, e, editmesh::kFaceSelected);
     }
     std::optional<Element> hover(const document::Model& model, std::uint64_t object,
                                  const ToolContext& context) const override {
@@ -274,7 +274,7 @@ public:
         return raycast_object_under_pointer(*context.view, model, object, context.pointer.x, context.pointer.y);
     }
     std::optional<Neighbours> neighbours(const document::Object& o, Element e) const override {
-        const Mesh& mesh = mesh_of(o);
+        const Mesh& mesh = selection_mesh_of(o);
         if (!mesh.topology.is_face(e)) return std::nullopt;
         Neighbours result;
         for (const HalfEdgeId h : mesh.topology.face_halfedges_vec(mesh.topology.fcon[e])) {
@@ -285,7 +285,7 @@ public:
         return result;
     }
     std::optional<Vec3> position(const document::Object& o, Element e, std::uint8_t) const override {
-        const std::vector<Vec3> points = face_positions(mesh_of(o), e);
+        const std::vector<Vec3> points = face_positions(selection_mesh_of(o), e);
         if (points.empty()) return std::nullopt;
         Vec3 sum{};
         for (const Vec3& p : points) sum = sum + p;
@@ -295,7 +295,7 @@ public:
                                              const ToolContext& context, bool) const override {
         const auto h = edge_under_pointer(model, object, context);
         if (!h) return std::nullopt;
-        const Mesh& mesh = mesh_of(model.objects[object]);
+        const Mesh& mesh = selection_mesh_of(model.objects[object]);
         std::unordered_set<Element> faces;
         for (const HalfEdgeId x : quad_ring_halfedges(mesh, *h | 1u)) {
             const editmesh::FaceId f = mesh.topology.hcon[x].face;
@@ -305,20 +305,20 @@ public:
     }
     void draw_hover(const document::Object& o, Element e, view::CustomDraw& draw,
                     std::uint32_t colour) const override {
-        draw_filled_polygon(draw, face_positions(mesh_of(o), e), colour);
+        draw_filled_polygon(draw, face_positions(selection_mesh_of(o), e), colour);
     }
 };
 
 class IslandSelection final : public SelectionKind {
 public:
-    std::size_t count(const document::Object& o) const override { return mesh_of(o).fdata.islands.size(); }
+    std::size_t count(const document::Object& o) const override { return selection_mesh_of(o).fdata.islands.size(); }
     void set_selected(document::Object& o, Element e, bool on) const override {
         auto& islands = o.editmesh.source_mesh.fdata.islands;
         if (e < islands.size()) islands[e] = on ? 1 : 0;
         mark_selection_changed(o);
     }
     bool is_selected(const document::Object& o, Element e) const override {
-        const auto& islands = mesh_of(o).fdata.islands;
+        const auto& islands = selection_mesh_of(o).fdata.islands;
         return e < islands.size() && islands[e] != 0;
     }
     std::optional<Element> hover(const document::Model& model, std::uint64_t object,
@@ -326,13 +326,13 @@ public:
         if (!context.view) return std::nullopt;
         const auto f = pick_face_near_pointer(*context.view, model, object, context.pointer.x, context.pointer.y,
                                               context.view->key.element_pick_radius);
-        const auto& ids = mesh_of(model.objects[object]).fdata.uv_islands;
+        const auto& ids = selection_mesh_of(model.objects[object]).fdata.uv_islands;
         if (!f || *f >= ids.size()) return std::nullopt;
         return ids[*f];
     }
     std::optional<Neighbours> neighbours(const document::Object&, Element) const override { return std::nullopt; }
     std::optional<Vec3> position(const document::Object& o, Element e, std::uint8_t viewport_kind) const override {
-        const Mesh& mesh = mesh_of(o);
+        const Mesh& mesh = selection_mesh_of(o);
         Vec3 sum{};
         std::size_t counted = 0;
         for (editmesh::FaceId f = 0; f < mesh.face_count() && f < mesh.fdata.uv_islands.size(); ++f) {
@@ -365,7 +365,7 @@ public:
     explicit UvVertexSelection(std::uint8_t uv_flag) : uv_flag_(uv_flag) {}
 
     std::size_t count(const document::Object& o) const override {
-        return mesh_of(o).vdata.uv_vertices.uv_vertex_count();
+        return selection_mesh_of(o).vdata.uv_vertices.uv_vertex_count();
     }
     void set_selected(document::Object& o, Element e, bool on) const override {
         Mesh& mesh = o.editmesh.source_mesh;
@@ -380,7 +380,7 @@ public:
         mark_selection_changed(o);
     }
     bool is_selected(const document::Object& o, Element e) const override {
-        const Mesh& mesh = mesh_of(o);
+        const Mesh& mesh = selection_mesh_of(o);
         const auto& list = mesh.vdata.uv_vertices.uv_vertices;
         return e < list.size() && has_bit(mesh.hdata.flags, list[e].first_corner, editmesh::kCornerSelected);
     }
@@ -396,14 +396,14 @@ public:
         const float radius = context.view->key.vertex_pick_radius;
         const float to_head = base::hypot_distance(ends->second, context.pointer);
         const float to_tail = base::hypot_distance(ends->first, context.pointer);
-        const HalfEdgeId corner = to_head <= to_tail ? *h : mesh_of(o).topology.hcon[*h].prev;
+        const HalfEdgeId corner = to_head <= to_tail ? *h : selection_mesh_of(o).topology.hcon[*h].prev;
         if (std::min(to_head, to_tail) > radius) return std::nullopt;
-        const auto& map = mesh_of(o).vdata.uv_vertices.corner_map;
+        const auto& map = selection_mesh_of(o).vdata.uv_vertices.corner_map;
         if (corner >= map.size()) return std::nullopt;
         return map[corner];
     }
     std::optional<Neighbours> neighbours(const document::Object& o, Element e) const override {
-        const Mesh& mesh = mesh_of(o);
+        const Mesh& mesh = selection_mesh_of(o);
         const auto& uvv = mesh.vdata.uv_vertices;
         if (e >= uvv.uv_vertices.size()) return std::nullopt;
         Neighbours result;
@@ -418,7 +418,7 @@ public:
         return result;
     }
     std::optional<Vec3> position(const document::Object& o, Element e, std::uint8_t) const override {
-        const Mesh& mesh = mesh_of(o);
+        const Mesh& mesh = selection_mesh_of(o);
         const auto& list = mesh.vdata.uv_vertices.uv_vertices;
         if (e >= list.size()) return std::nullopt;
         const HalfEdgeId corner = list[e].first_corner;
@@ -437,7 +437,7 @@ public:
                     std::uint32_t colour) const override {
         const auto p = position(o, e, 0);
         if (!p) return;
-        const std::array<std::array<float, 4>, 1> points = {point4(*p)};
+        const std::array<std::array<float, 4>, 1> points = {selection_point4(*p)};
         draw.push_points(points, view::kIdentityModel, 8, 0, 0.0f, colour);
     }
 
@@ -485,7 +485,7 @@ SelectionStepResult flood_connected(const SelectionKind& kind, SelectionPress& p
 }  // namespace
 
 SelectionBytes selection_bytes(const document::Object& object) {
-    const Mesh& mesh = mesh_of(object);
+    const Mesh& mesh = selection_mesh_of(object);
     return {mesh.vdata.flags, mesh.edata.flags, mesh.fdata.flags, mesh.fdata.islands, mesh.hdata.flags};
 }
 
@@ -560,12 +560,12 @@ void draw_filled_polygon(view::CustomDraw& draw, std::span<const Vec3> points, s
         const std::uint32_t halved = translucent(colour);
         std::vector<std::array<float, 4>> fan;
         for (std::size_t i = 1; i + 1 < points.size(); ++i) {
-            for (const Vec3& p : {points[0], points[i], points[i + 1]}) fan.push_back(point4(p));
+            for (const Vec3& p : {points[0], points[i], points[i + 1]}) fan.push_back(selection_point4(p));
         }
         draw.push_triangles(fan, view::kIdentityModel, 0.0f, halved);
     }
     std::vector<std::array<float, 4>> outline;
-    for (const Vec3& p : points) outline.push_back(point4(p));
+    for (const Vec3& p : points) outline.push_back(selection_point4(p));
     draw.push_lines(view::kIdentityModel, outline, 2, 0, 0.0f, colour, true, false);
 }
 

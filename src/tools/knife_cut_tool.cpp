@@ -25,7 +25,7 @@ using editmesh::HalfEdgeId;
 using editmesh::Mesh;
 using editmesh::VertexId;
 
-constexpr const char* kStepName = "Knife Cut";
+constexpr const char* kKnifeStepName = "Knife Cut";
 constexpr std::uint32_t kHoverColour = view::pack_rgba(255, 210, 60, 255);
 constexpr float kVertexMarkerPixels = 6.0f;
 constexpr float kCutMarkerPixels = 5.0f;
@@ -33,7 +33,6 @@ constexpr std::uint32_t kLineWidth = 2;
 
 bool is_finite(Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-VertexId tail_of(const editmesh::Topology& topology, HalfEdgeId h) { return topology.hcon[editmesh::twin(h)].vertex; }
 
 // Splits the face g and v share by a new edge between them, unless an edge
 // joins them already. Answers whether they shared a face and were apart
@@ -156,7 +155,7 @@ KnifeCutResult KnifeCutTool::cut_from_last(const view::ViewCache& view, document
     }
     const auto h = pick_nearest_edge(view, model, object, x, y, kEdgePixels);
     if (!h) return KnifeCutResult::Unchanged;
-    if (mesh.topology.hcon[*h].vertex == g || tail_of(mesh.topology, *h) == g) return KnifeCutResult::Unchanged;
+    if (mesh.topology.hcon[*h].vertex == g || mesh.topology.halfedge_tail(*h) == g) return KnifeCutResult::Unchanged;
     const auto fresh = split_with_new_vertex(mesh, *h, split_parameter(view, o, *h, x, y));
     if (!fresh) return KnifeCutResult::Failed;
     join_through_shared_face(mesh, g, *fresh);
@@ -186,7 +185,7 @@ ToolResponse KnifeCutTool::handle_pointer(ToolContext& context, document::Model&
     if (event.phase == kPhasePressed) {
         if (!object) return ToolResponse::finish();
         // A cut already made in this interaction keeps its step.
-        if (!begin_edit_step(context, model, kStepName, step_)) return ToolResponse::finish(std::move(step_));
+        if (!begin_edit_step(context, model, kKnifeStepName, step_)) return ToolResponse::finish(std::move(step_));
     } else if (event.phase == kPhaseMoved) {
         if (!object) return ToolResponse::go_on();
     } else if (event.phase < kPhaseReleased) {

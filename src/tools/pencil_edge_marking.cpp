@@ -12,7 +12,7 @@ namespace tv::tools {
 
 namespace {
 
-constexpr std::uint8_t kFirstBakeViewport = 4;
+constexpr std::uint8_t kMarkingFirstBakeViewport = 4;
 constexpr std::uint8_t kFlatUvContent = 1;
 // A stroke marks edges only when it ran along them for this share of its
 // length; a stroke that wanders off them more is no edge stroke.
@@ -46,7 +46,7 @@ public:
     void mark_found_edges(document::Model& model, const view::ViewCache&, std::uint8_t viewport_kind) override {
         document::Object* object = active_object(model);
         if (object == nullptr || !found_) return;
-        const EdgeMarkerMode mode = viewport_kind >= kFirstBakeViewport ? EdgeMarkerMode::Sharp : EdgeMarkerMode::Seam;
+        const EdgeMarkerMode mode = viewport_kind >= kMarkingFirstBakeViewport ? EdgeMarkerMode::Sharp : EdgeMarkerMode::Seam;
         apply_stroke_marks(*object, mode, *found_);
         found_.reset();
     }

@@ -28,7 +28,7 @@ Vec2 to_pixel(const view::ViewCache& view, Vec3 p) {
     return {at.x, at.y};
 }
 
-float cross(Vec2 u, Vec2 v) { return u.x * v.y - u.y * v.x; }
+float planar_cross(Vec2 u, Vec2 v) { return u.x * v.y - u.y * v.x; }
 
 // -1, 0 or 1; NaN gives a value no sign equals.
 int sign_of(float v) {
@@ -141,12 +141,12 @@ std::uint8_t predicted_side_of_edge(const view::ViewCache& view, const document:
     const auto ends = project_edge_to_screen(view, object, h);
     if (!face || !predicted || !ends) return 2;
     const Vec2 a = ends->first, d = ends->second - ends->first;
-    const float s_face = cross(d, to_pixel(view, *face) - a), s_polygon = cross(d, to_pixel(view, *predicted) - a);
+    const float s_face = planar_cross(d, to_pixel(view, *face) - a), s_polygon = planar_cross(d, to_pixel(view, *predicted) - a);
     if (!(std::abs(s_face) > kDegenerate) || !(std::abs(s_polygon) > kDegenerate) ||
         sign_of(s_face) == sign_of(s_polygon)) {
         return 2;
     }
-    return sign_of(cross(d, pixel - a)) == sign_of(s_polygon) ? 1 : 0;
+    return sign_of(planar_cross(d, pixel - a)) == sign_of(s_polygon) ? 1 : 0;
 }
 
 bool draw_edge_line(view::CustomDraw& draw, const document::Object& object, HalfEdgeId h, std::uint32_t colour) {

@@ -29,7 +29,7 @@ constexpr float kCoincident = 1.1920929e-7f;
 // A stroke point is over the mesh when the mesh is under any pixel of a 3 x
 // 3 pattern this far apart around it: thin gaps between faces still count.
 constexpr float kCoverProbeSpacing = 7.0f;
-constexpr std::uint32_t kStrokeLineWidth = 2;
+constexpr std::uint32_t kPencilLineWidth = 2;
 constexpr float kPointerMarkerSize = 6.0f;
 constexpr float kVertexMarkerSize = 6.0f;
 // A click on a predicted patch that would meet the mesh at a single vertex.
@@ -48,10 +48,10 @@ constexpr std::size_t kPredictedPatchFlag = 18;
 // that press, while the interaction it opened is still running, so Tweak
 // takes the drag that follows. (The tap itself is told after its release,
 // which has already ended the Pencil's interaction.)
-constexpr std::uint32_t kTapThenPress = 2;
+constexpr std::uint32_t kPencilTapThenPress = 2;
 constexpr std::uint32_t kTapLongPress = 4;
 
-std::optional<std::uint64_t> valid_active(const document::Model& model) {
+std::optional<std::uint64_t> pencil_valid_active(const document::Model& model) {
     const auto i = model.active_object;
     return i && *i < model.objects.size() ? i : std::nullopt;
 }
@@ -108,7 +108,7 @@ ToolResponse PencilTool::handle_pointer(ToolContext& context, document::Model& m
 }
 
 ToolResponse PencilTool::press(ToolContext& context, document::Model& model) {
-    const auto active = valid_active(model);
+    const auto active = pencil_valid_active(model);
     if (!active) return ToolResponse::go_on();
     const auto hit = surface_at(context, model.objects[*active], context.pointer);
     if (!hit) return ToolResponse::go_on();
@@ -120,7 +120,7 @@ ToolResponse PencilTool::press(ToolContext& context, document::Model& model) {
 }
 
 void PencilTool::move(ToolContext& context, document::Model& model, Vec2 pointer) {
-    const auto active = valid_active(model);
+    const auto active = pencil_valid_active(model);
     if (!stroke_ || !active) return;
     const Vec2 pull = pointer - string_point_;
     const float length = std::hypot(pull.x, pull.y);
@@ -174,7 +174,7 @@ void PencilTool::sample_surface_edge(ToolContext& context, const document::Objec
 
 bool PencilTool::open_step(ToolContext& context, const document::Model& model, std::string_view name, bool with_mesh) {
     pending_step_.reset();
-    const auto active = valid_active(model);
+    const auto active = pencil_valid_active(model);
     if (!active) return false;
     auto step = open_edit_step(std::string(name), context.snapshot_store);
     if ((with_mesh && !step->store_edit_mesh(model.objects, *active)) ||
@@ -189,7 +189,7 @@ bool PencilTool::open_step(ToolContext& context, const document::Model& model, s
 ToolResponse PencilTool::release(ToolContext& context, document::Model& model, Vec2 pointer) {
     std::optional<std::vector<Vec3>> stroke = std::exchange(stroke_, std::nullopt);
     if (!stroke) return ToolResponse::finish(std::move(pending_step_));
-    const auto active = valid_active(model);
+    const auto active = pencil_valid_active(model);
     if (!active || !context.view) return ToolResponse::go_on();
     // Without its "before" copy the stroke changes nothing (the user is
     // told).
@@ -253,14 +253,14 @@ ToolResponse PencilTool::click(ToolContext& context, document::Model& model, std
 
 ToolResponse PencilTool::handle_event(ToolContext& context, document::Model& model, const ToolEvent& event) {
     if (event.kind == kTapLongPress) return long_press(context, model);
-    if (event.kind != kTapThenPress) return ToolResponse::go_on();
+    if (event.kind != kPencilTapThenPress) return ToolResponse::go_on();
     auto tweak = std::make_unique<TweakTool>(std::make_unique<VertexTweakMode>());
     tweak->begin_drag(context, model);
     return ToolResponse::replace(std::move(tweak));
 }
 
 ToolResponse PencilTool::long_press(ToolContext& context, document::Model& model) {
-    const auto active = valid_active(model);
+    const auto active = pencil_valid_active(model);
     if (!active || !context.view) return ToolResponse::go_on();
     const auto face = face_alone_under(*context.view, model, *active, context.pointer);
     if (!face) return ToolResponse::go_on();
@@ -279,13 +279,13 @@ bool PencilTool::draw(view::CustomDraw& draw, const ToolContext& context, std::u
     const std::uint32_t colour = viewport_accent_colour(context.viewport_kind);
     const auto marker = static_cast<std::uint32_t>(std::lround(kPointerMarkerSize * context.scale));
     draw.push_marker(context.pointer.x, context.pointer.y, marker, 0, colour);
-    const auto active = valid_active(model);
+    const auto active = pencil_valid_active(model);
     if (!active) return false;
     if (stroke_ && stroke_->size() > 1) {
         std::vector<std::array<float, 4>> line;
         line.reserve(stroke_->size());
         for (const Vec3 p : *stroke_) line.push_back({p.x, p.y, p.z, 1.0f});
-        draw.push_lines(base::kIdentity4, line, kStrokeLineWidth, 0, 0.0f, colour, false, false);
+        draw.push_lines(base::kIdentity4, line, kPencilLineWidth, 0, 0.0f, colour, false, false);
     }
     if (!context.view) return true;
     const PencilHover hover = pencil_hover_target(*context.view, model, *active, context.pointer);

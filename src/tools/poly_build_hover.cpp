@@ -82,7 +82,7 @@ float cross(Vec2 a, Vec2 b, Vec2 p) { return (b.x - a.x) * (p.y - a.y) - (b.y - 
 
 bool strictly_opposite(float s, float t) { return (s > 0 && t < 0) || (s < 0 && t > 0); }
 
-bool segments_cross(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
+bool hover_segments_cross(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
     return strictly_opposite(cross(a, b, c), cross(a, b, d)) && strictly_opposite(cross(c, d, a), cross(c, d, b));
 }
 
@@ -95,15 +95,15 @@ void untangle_quad(const view::ViewCache& view, const document::Object& object, 
         if (!position) return;
         p[i] = *position;
     }
-    if (segments_cross(p[0], p[1], p[2], p[3])) {
+    if (hover_segments_cross(p[0], p[1], p[2], p[3])) {
         std::swap(c[1], c[2]);
-    } else if (segments_cross(p[1], p[2], p[3], p[0])) {
+    } else if (hover_segments_cross(p[1], p[2], p[3], p[0])) {
         std::swap(c[2], c[3]);
     }
 }
 
 // Whether a and b have a common neighbour joined to each by a boundary edge.
-bool common_boundary_neighbour(const editmesh::Topology& topology, editmesh::VertexId a, editmesh::VertexId b) {
+bool shares_boundary_neighbour(const editmesh::Topology& topology, editmesh::VertexId a, editmesh::VertexId b) {
     const auto boundary_neighbours = [&](editmesh::VertexId v) {
         base::SmallVector<editmesh::VertexId, 8> out;
         const editmesh::HalfEdgeId start = topology.vcon[v];
@@ -138,7 +138,7 @@ bool quad_topology_allowed(const editmesh::Mesh& mesh, const poly_build::Corners
     if (existing == 1) return false;
     for (std::size_t i = 0; i < 4; ++i) {
         const auto a = v[i], b = v[(i + 1) % 4];
-        if (a && b && common_boundary_neighbour(mesh.topology, *a, *b)) return false;
+        if (a && b && shares_boundary_neighbour(mesh.topology, *a, *b)) return false;
     }
     return true;
 }

@@ -17,7 +17,7 @@ using editmesh::VertexId;
 using namespace poly_build;
 
 // A convex polygon in object space as a triangle fan.
-void draw_filled_polygon(view::CustomDraw& draw, std::span<const Vec3> corners, std::uint32_t colour) {
+void draw_convex_fan(view::CustomDraw& draw, std::span<const Vec3> corners, std::uint32_t colour) {
     if (corners.size() < 3) return;
     base::SmallVector<std::array<float, 4>, 6> fan;
     for (std::size_t i = 1; i + 1 < corners.size(); ++i) {
@@ -58,7 +58,7 @@ void draw_triangle_to_quad(view::CustomDraw& draw, const ToolContext& context, c
     if (!hit) return;
     const std::array<Vec3, 4> quad = {head_position(mesh, editmesh::twin(h)), *hit, head_position(mesh, h),
                                       head_position(mesh, loop[1])};
-    draw_filled_polygon(draw, quad, colour);
+    draw_convex_fan(draw, quad, colour);
 }
 
 }  // namespace
@@ -84,13 +84,13 @@ void draw_poly_build_preview(view::CustomDraw& draw, const ToolContext& context,
         for (const PickElement& c : *quad->corners) {
             if (const auto p = element_position(view, object, index, c)) corners.push_back(*p);
         }
-        draw_filled_polygon(draw, corners.span(), colours.create);
+        draw_convex_fan(draw, corners.span(), colours.create);
     } else if (const auto* triangle = std::get_if<Triangle>(&action); triangle && triangle->corners) {
         base::SmallVector<Vec3, 4> corners;
         for (const PickElement& c : *triangle->corners) {
             if (const auto p = element_position(view, object, index, c)) corners.push_back(*p);
         }
-        draw_filled_polygon(draw, corners.span(), colours.create);
+        draw_convex_fan(draw, corners.span(), colours.create);
     } else if (const auto* face = std::get_if<DeleteFace>(&action); face && face->face) {
         draw_face_marker(draw, view, mesh, *face->face, colours.remove);
     } else if (const auto* edge = std::get_if<EdgeToTriangle>(&action); edge && edge->edge) {
@@ -98,7 +98,7 @@ void draw_poly_build_preview(view::CustomDraw& draw, const ToolContext& context,
         if (hit && mesh.topology.is_halfedge(2 * *edge->edge + 1)) {
             const std::array<Vec3, 3> corners = {head_position(mesh, 2 * *edge->edge + 1),
                                                  head_position(mesh, 2 * *edge->edge), *hit};
-            draw_filled_polygon(draw, corners, colours.create);
+            draw_convex_fan(draw, corners, colours.create);
         }
     } else if (const auto* split = std::get_if<TriangleToQuad>(&action); split && split->edge) {
         draw_triangle_to_quad(draw, context, object, *split->edge, colours.create);
@@ -109,7 +109,7 @@ void draw_poly_build_preview(view::CustomDraw& draw, const ToolContext& context,
             const editmesh::HalfEdgeId h = mesh.topology.halfedge_is_boundary(2 * e) ? 2 * e : 2 * e + 1;
             const std::array<Vec3, 4> corners = {head_position(mesh, editmesh::twin(h)), head_position(mesh, h),
                                                  placed->second, placed->first};
-            draw_filled_polygon(draw, corners, colours.create);
+            draw_convex_fan(draw, corners, colours.create);
         }
     } else if (const auto* place = std::get_if<PlacePoint>(&action)) {
         draw.push_marker(place->x, place->y, colours.point_width, 0, colours.create);

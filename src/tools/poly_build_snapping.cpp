@@ -22,7 +22,7 @@ using Kind = PickElement::Kind;
 
 constexpr std::size_t kSnapCandidates = 16;
 
-float dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
+float planar_dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
 Vec2 scaled(Vec2 v, float s) { return {v.x * s, v.y * s}; }
 
 Vec2 pixel_of(const view::ViewCache& view, Vec3 p) {
@@ -65,7 +65,7 @@ Vec2 outward_pull(const view::ViewCache& view, const editmesh::Mesh& mesh, HalfE
     const Vec2 centre = count > 0 ? scaled(sum, 1.0f / static_cast<float>(count)) : mid;
     Vec2 w = base::normalize_or_zero_hypot(mid - centre);
     if (w.x == 0.0f && w.y == 0.0f) w = {-along.y, along.x};
-    const float side = dot(pull, w);
+    const float side = planar_dot(pull, w);
     if (side < 0.0f) pull = pull - scaled(w, 2.0f * side);
     return pull;
 }
@@ -85,7 +85,6 @@ std::optional<HalfEdgeId> boundary_side(const editmesh::Topology& topology, edit
     return std::nullopt;
 }
 
-VertexId tail_of(const editmesh::Topology& topology, HalfEdgeId h) { return topology.hcon[editmesh::twin(h)].vertex; }
 
 // Whether, with q3 and q2 replaced by their partners, edge `fresh` runs
 // against the boundary half-edge of edge e (the two would become one
@@ -103,8 +102,8 @@ bool edges_join_after_merge(const editmesh::Topology& topology, editmesh::FaceId
         if (v == second.first) return second.second;
         return v;
     };
-    return substitute(tail_of(topology, *y)) == topology.hcon[*g].vertex &&
-           substitute(topology.hcon[*y].vertex) == tail_of(topology, *g);
+    return substitute(topology.halfedge_tail(*y)) == topology.hcon[*g].vertex &&
+           substitute(topology.hcon[*y].vertex) == topology.halfedge_tail(*g);
 }
 
 bool is_quad_vertex(const QuadAcross& quad, VertexId v) {
@@ -205,8 +204,8 @@ std::optional<EdgeSnap> zip_onto_boundary(const document::Model& model, std::uin
                                          view.key.element_pick_radius);
     const auto y = boundary_side(topology, fresh);
     if (!g || !y || !topology.is_halfedge(*g)) return std::nullopt;
-    const VertexId t = topology.hcon[*g].vertex, s = tail_of(topology, *g);
-    const VertexId y_tail = tail_of(topology, *y);
+    const VertexId t = topology.hcon[*g].vertex, s = topology.halfedge_tail(*g);
+    const VertexId y_tail = topology.halfedge_tail(*y);
     std::pair<VertexId, VertexId> partners;
     if (y_tail == quad.q3) {
         partners = {t, s};
@@ -245,7 +244,7 @@ std::optional<FarEdge> place_far_edge(const document::Object& object, const view
     const editmesh::Mesh& mesh = object.editmesh.source_mesh;
     const auto h = placement_halfedge(mesh.topology, a, fresh);
     if (!h) return std::nullopt;
-    const VertexId ta = tail_of(mesh.topology, *h), tb = mesh.topology.hcon[*h].vertex;
+    const VertexId ta = mesh.topology.halfedge_tail(*h), tb = mesh.topology.hcon[*h].vertex;
     if (ta >= mesh.vdata.positions.size() || tb >= mesh.vdata.positions.size()) return std::nullopt;
     const Vec3 A = mesh.vdata.positions[ta], B = mesh.vdata.positions[tb];
     const Vec2 pa = pixel_of(view, A), pb = pixel_of(view, B);

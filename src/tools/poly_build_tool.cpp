@@ -26,7 +26,7 @@ using editmesh::VertexId;
 using Kind = PickElement::Kind;
 using namespace poly_build;
 
-constexpr const char* kStepName = "Poly Build";
+constexpr const char* kPolyBuildStepName = "Poly Build";
 constexpr std::uint32_t kElementMarkerWidth = 8;
 constexpr std::uint32_t kPointMarkerWidth = 6;
 
@@ -314,7 +314,7 @@ ToolResponse PolyBuildTool::handle_pointer(ToolContext& context, document::Model
         // Without its "before" copy the edit is not made; an edit already
         // made in this interaction (a second press) keeps its step.
         const bool opens_step = pending_step_ == nullptr;
-        if (!begin_edit_step(context, model, kStepName, pending_step_)) {
+        if (!begin_edit_step(context, model, kPolyBuildStepName, pending_step_)) {
             return ToolResponse::finish(std::move(pending_step_));
         }
         if (opens_step) before_ = edit_mesh_contents(model, context.viewport_kind);

@@ -28,7 +28,7 @@ constexpr float kGoldenAngle = 2.3999631f;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kExitStep = 0.001f;
 constexpr float kNoDistance = std::numeric_limits<float>::max();
-constexpr float kTinyLength = std::numeric_limits<float>::epsilon();
+constexpr float kRingTinyLength = std::numeric_limits<float>::epsilon();
 
 Vec3 scaled(Vec3 v, float s) { return v * s; }
 
@@ -244,7 +244,7 @@ std::vector<Vec3> resample_closed_ring(std::span<const Vec3> points, std::size_t
         starts[i + 1] = starts[i] + std::sqrt(base::squared_length(points[(i + 1) % m] - points[i]));
     }
     const float total = starts[m];
-    if (total < kTinyLength) return {points.begin(), points.end()};
+    if (total < kRingTinyLength) return {points.begin(), points.end()};
     std::vector<Vec3> samples;
     samples.reserve(n);
     std::size_t segment = 0;
@@ -252,7 +252,7 @@ std::vector<Vec3> resample_closed_ring(std::span<const Vec3> points, std::size_t
         const float s = static_cast<float>(k) * total / static_cast<float>(n);
         while (segment + 1 < m && starts[segment + 1] < s) ++segment;
         const float length = starts[segment + 1] - starts[segment];
-        const float t = length <= kTinyLength ? 0.0f : std::clamp((s - starts[segment]) / length, 0.0f, 1.0f);
+        const float t = length <= kRingTinyLength ? 0.0f : std::clamp((s - starts[segment]) / length, 0.0f, 1.0f);
         const Vec3 a = points[segment], b = points[(segment + 1) % m];
         samples.push_back(a + (b - a) * t);
     }
@@ -274,7 +274,7 @@ editmesh::PreviewPatch contour_band(std::span<const Vec3> a, std::vector<Vec3> b
     if (n < 3 || b.size() != n) return {};
     const Vec3 along = centroid(b) - centroid(a);
     bool reverse_quads = false;
-    if (base::squared_length(along) > kTinyLength) {
+    if (base::squared_length(along) > kRingTinyLength) {
         const float on_a = base::dot(along, ring_area_vector(a)), on_b = base::dot(along, ring_area_vector(b));
         if (on_a * on_b < 0.0f) std::ranges::reverse(b);
         reverse_quads = on_a < 0.0f;
@@ -312,7 +312,7 @@ editmesh::PreviewPatch contour_click_band(const document::Object& object, std::s
     const std::size_t n = ring.size();
     if (n < 3 || !has_target_hierarchy(object)) return {};
     const Vec3 area = ring_area_vector(ring);
-    if (base::squared_length(area) <= kTinyLength) return {};
+    if (base::squared_length(area) <= kRingTinyLength) return {};
     float perimeter = 0.0f;
     for (std::size_t i = 0; i < n; ++i) perimeter += std::sqrt(base::squared_length(ring[(i + 1) % n] - ring[i]));
     // Half a side of a square quad either way along the limb.

@@ -24,8 +24,8 @@ namespace {
 
 using base::Vec3;
 
-constexpr const char* kStepName = "Poly Contour";
-constexpr std::uint32_t kHoverColour = view::pack_rgba(255, 210, 60, 255);
+constexpr const char* kContourStepName = "Poly Contour";
+constexpr std::uint32_t kContourHoverColour = view::pack_rgba(255, 210, 60, 255);
 constexpr std::uint32_t kPendingRingColour = view::pack_rgba(160, 160, 160, 255);
 constexpr std::uint32_t kRingWidth = 2;
 
@@ -241,7 +241,7 @@ ToolResponse PolyContourTool::release(ToolContext& context, document::Model& mod
         patch_ = contour_click_band(model.objects[object], *ring);
     }
     if (!ring || !patch_.face_sizes || patch_.face_sizes->empty()) return ToolResponse::finish();
-    auto step = begin_edit_step(context, model, kStepName);
+    auto step = begin_edit_step(context, model, kContourStepName);
     if (!step) return ToolResponse::finish();
     document::Object& o = model.objects[object];
     editmesh::Mesh grown = o.editmesh.source_mesh.clone();
@@ -262,16 +262,16 @@ bool PolyContourTool::draw(view::CustomDraw& draw, const ToolContext& context, s
     const editmesh::Mesh& mesh = o.editmesh.source_mesh;
     // A press near topology waits for its drag: what it would hand over.
     if (const auto* run = std::get_if<std::vector<editmesh::HalfEdgeId>>(&press_target_)) {
-        return draw_boundary_run(draw, mesh, *run, kHoverColour);
+        return draw_boundary_run(draw, mesh, *run, kContourHoverColour);
     }
     if (const auto* edge = std::get_if<editmesh::EdgeId>(&press_target_)) {
         return draw_edge_loop(draw, mesh, 2 * *edge, viewport_accent_colour(context.viewport_kind));
     }
     if (!ring_a_) return phase != 0 || draw_idle(draw, context, model, *object);
     draw_ring(draw, *ring_a_, band_ready_ ? viewport_accent_colour(context.viewport_kind) : kPendingRingColour);
-    draw_ring(draw, ring_b_, kHoverColour);
+    draw_ring(draw, ring_b_, kContourHoverColour);
     if (patch_.face_sizes && !patch_.face_sizes->empty()) {
-        return draw_preview_patch(draw, mesh, patch_, kHoverColour);
+        return draw_preview_patch(draw, mesh, patch_, kContourHoverColour);
     }
     return true;
 }
@@ -284,14 +284,14 @@ bool PolyContourTool::draw_idle(view::CustomDraw& draw, const ToolContext& conte
     const editmesh::Mesh& mesh = model.objects[object].editmesh.source_mesh;
     switch (classify_contour_press(view, model, object, at.x, at.y)) {
         case ContourPressKind::FreeTarget:
-            if (const auto ring = ring_under(context, model.objects[object], at)) draw_ring(draw, *ring, kHoverColour);
+            if (const auto ring = ring_under(context, model.objects[object], at)) draw_ring(draw, *ring, kContourHoverColour);
             return true;
         case ContourPressKind::BoundaryEdge: {
             const auto run = pick_boundary_run(view, model, object, BoundaryScope::GridCorners, 0, at);
-            return !run || draw_boundary_run(draw, mesh, *run, kHoverColour);
+            return !run || draw_boundary_run(draw, mesh, *run, kContourHoverColour);
         }
         case ContourPressKind::EditMeshEdge:
-            draw_loop_insert_preview(draw, view, model, object, at, kHoverColour);
+            draw_loop_insert_preview(draw, view, model, object, at, kContourHoverColour);
             return true;
         case ContourPressKind::ClosedLoopEdge:
             if (const auto h = visible_edge_at(view, model, object, at.x, at.y)) {

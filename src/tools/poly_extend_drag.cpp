@@ -23,7 +23,6 @@ using editmesh::VertexId;
 // this does not close.
 constexpr std::uint32_t kMaxRotation = 1000;
 
-VertexId tail_of(const Topology& t, HalfEdgeId h) { return t.hcon[editmesh::twin(h)].vertex; }
 
 // The whole boundary loop through h by next links, h first; none (reported)
 // for a link out of range or a walk that does not close.
@@ -72,21 +71,21 @@ bool is_boundary_corner(const Topology& t, VertexId v) {
 std::vector<HalfEdgeId> run_between_stops(const Topology& t, const std::vector<HalfEdgeId>& loop,
                                           const std::function<bool(VertexId)>& stop) {
     const HalfEdgeId h = loop.front();
-    bool met = stop(t.hcon[h].vertex) || stop(tail_of(t, h));
+    bool met = stop(t.hcon[h].vertex) || stop(t.halfedge_tail(h));
     std::vector<HalfEdgeId> forward, backward;
     if (!stop(t.hcon[h].vertex)) {
         for (std::size_t k = 1; k < loop.size(); ++k) {
-            if (stop(tail_of(t, loop[k]))) {
+            if (stop(t.halfedge_tail(loop[k]))) {
                 met = true;
                 break;
             }
             forward.push_back(loop[k]);
         }
     }
-    if (!stop(tail_of(t, h))) {
+    if (!stop(t.halfedge_tail(h))) {
         for (std::size_t k = loop.size() - 1; k >= 1; --k) {
             backward.push_back(loop[k]);
-            if (stop(tail_of(t, loop[k]))) {
+            if (stop(t.halfedge_tail(loop[k]))) {
                 met = true;
                 break;
             }
@@ -165,7 +164,7 @@ std::optional<std::vector<VertexId>> boundary_run_vertices(const Topology& topol
     vertices.reserve(run.size() + 1);
     for (const HalfEdgeId h : run) {
         if (!topology.is_halfedge(h) || !topology.is_halfedge(editmesh::twin(h))) return std::nullopt;
-        vertices.push_back(tail_of(topology, h));
+        vertices.push_back(topology.halfedge_tail(h));
     }
     if (!closed) vertices.push_back(topology.hcon[run.back()].vertex);
     return vertices;
@@ -265,7 +264,7 @@ std::optional<ExtendDrag> ExtendDrag::make(const editmesh::Mesh& mesh, std::vect
         return std::nullopt;
     }
     ExtendDrag drag;
-    drag.closed = tail_of(t, run.front()) == t.hcon[run.back()].vertex;
+    drag.closed = t.halfedge_tail(run.front()) == t.hcon[run.back()].vertex;
     auto vertices = boundary_run_vertices(t, run, drag.closed);
     if (!vertices) {
         poly_extend::report("failed to resolve boundary vertices");

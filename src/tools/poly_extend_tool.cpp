@@ -18,7 +18,7 @@ namespace {
 using editmesh::HalfEdgeId;
 using editmesh::Mesh;
 
-constexpr std::string_view kStepName = "Poly Extend";
+constexpr std::string_view kExtendStepName = "Poly Extend";
 constexpr CursorKind kCrosshair = 3;
 
 bool patch_has_faces(const editmesh::PreviewPatch& patch) { return patch.face_sizes && !patch.face_sizes->empty(); }
@@ -107,7 +107,7 @@ ToolResponse PolyExtendTool::release(ToolContext& context, document::Model& mode
     const auto object = valid_active_object(model);
     if (!drag || !object || !drag->placed || !patch_has_faces(drag->patch)) return ToolResponse::finish();
     // Without its "before" copy the patch is not added (the user is told).
-    auto step = begin_edit_step(context, model, kStepName);
+    auto step = begin_edit_step(context, model, kExtendStepName);
     if (!step) return ToolResponse::finish();
     document::Object& o = model.objects[*object];
     Mesh extended = o.editmesh.source_mesh.clone();

@@ -41,14 +41,13 @@ std::optional<std::vector<HalfEdgeId>> loop_halfedges(const editmesh::Topology& 
     return loop;
 }
 
-VertexId tail_of(const editmesh::Topology& topology, HalfEdgeId h) { return topology.hcon[editmesh::twin(h)].vertex; }
 
 // The tails' positions; vertices without one are left out.
 std::vector<Vec3> tail_positions(const Mesh& mesh, std::span<const HalfEdgeId> loop) {
     std::vector<Vec3> points;
     points.reserve(loop.size());
     for (const HalfEdgeId h : loop) {
-        const VertexId v = tail_of(mesh.topology, h);
+        const VertexId v = mesh.topology.halfedge_tail(h);
         if (v < mesh.vdata.positions.size()) points.push_back(mesh.vdata.positions[v]);
     }
     return points;
@@ -192,7 +191,7 @@ void PolyFillTool::press(ToolContext& context, const document::Model& model, std
     const auto loop = loop_halfedges(topology, *h);
     if (!loop) return;
     const HalfEdgeId quarter = (*loop)[loop->size() / 4];
-    replace_preview(context, model.objects[object], {tail_of(topology, *h), tail_of(topology, quarter)});
+    replace_preview(context, model.objects[object], {topology.halfedge_tail(*h), topology.halfedge_tail(quarter)});
 }
 
 // Moves the dragged control vertex to the boundary vertex under the pointer
@@ -209,7 +208,7 @@ void PolyFillTool::drag_to(ToolContext& context, const document::Model& model, s
         nearest_boundary_vertex(*context.view, model, object, context.pointer.x, context.pointer.y, kHandlePixels);
     if (!candidate || *candidate == controls[dragged_control_]) return;
     const auto loop = loop_halfedges(topology, start);
-    if (!loop || std::ranges::none_of(*loop, [&](HalfEdgeId h) { return tail_of(topology, h) == *candidate; })) {
+    if (!loop || std::ranges::none_of(*loop, [&](HalfEdgeId h) { return topology.halfedge_tail(h) == *candidate; })) {
         return;
     }
     controls[dragged_control_] = *candidate;

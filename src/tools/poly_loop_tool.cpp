@@ -24,17 +24,17 @@ using editmesh::HalfEdgeId;
 using editmesh::Mesh;
 using editmesh::VertexId;
 
-constexpr std::string_view kStepName = "PolyLoop";
+constexpr std::string_view kLoopStepName = "PolyLoop";
 constexpr float kShortSegment = 1.1920929e-7f;
 constexpr float kInsertMin = 0.1f, kInsertMax = 0.9f;  // where along an edge a loop may go in
-constexpr std::uint32_t kHoverColour = view::pack_rgba(90, 200, 255, 255);
+constexpr std::uint32_t kLoopHoverColour = view::pack_rgba(90, 200, 255, 255);
 constexpr std::uint32_t kDissolveColour = view::pack_rgba(230, 60, 50, 255);
 constexpr std::uint32_t kRingFillColour = view::pack_rgba(60, 200, 120, 110);
 
 // Each channel halved, the alpha included (RGBA, red in the low byte).
 std::uint32_t half_intensity(std::uint32_t colour) { return (colour >> 1) & 0x7F7F7F7Fu; }
 
-std::array<float, 4> point4(Vec3 p) { return {p.x, p.y, p.z, 1.0f}; }
+std::array<float, 4> loop_point4(Vec3 p) { return {p.x, p.y, p.z, 1.0f}; }
 
 Vec3 position_of(const Mesh& mesh, VertexId v) { return v < mesh.vdata.positions.size() ? mesh.vdata.positions[v] : Vec3{}; }
 
@@ -140,7 +140,7 @@ ToolResponse PolyLoopTool::press(ToolContext& context, document::Model& model, c
     const auto object = valid_active_object(model);
     if (!object || !context.view) return ToolResponse::finish(std::move(step_));
     const bool held = step_ != nullptr;
-    if (!begin_edit_step(context, model, kStepName, step_)) return ToolResponse::finish(std::move(step_));
+    if (!begin_edit_step(context, model, kLoopStepName, step_)) return ToolResponse::finish(std::move(step_));
     if (!held) before_ = edit_mesh_contents(model, context.viewport_kind);
     if (slide_) return ToolResponse::go_on();
     const auto picked = edge_at(*context.view, model, *object, {event.x, event.y});
@@ -208,7 +208,7 @@ bool draw_loop_insert_preview(view::CustomDraw& draw, const view::ViewCache& vie
     std::vector<std::array<float, 4>> points;
     for (const HalfEdgeId h : ring) {
         const Vec3 a = position_of(mesh, t.hcon[editmesh::twin(h)].vertex), b = position_of(mesh, t.hcon[h].vertex);
-        points.push_back(point4(a + (b - a) * at));
+        points.push_back(loop_point4(a + (b - a) * at));
     }
     draw.push_cage_lines(points, 2, kSurfaceLineDepthBias, colour, false);
     return true;
@@ -219,8 +219,8 @@ bool draw_edge_loop(view::CustomDraw& draw, const Mesh& mesh, HalfEdgeId h, std:
     if (!loop) return false;
     const editmesh::Topology& t = mesh.topology;
     std::vector<std::array<float, 4>> points;
-    if (!loop->empty()) points.push_back(point4(position_of(mesh, t.hcon[editmesh::twin(loop->front())].vertex)));
-    for (const HalfEdgeId e : *loop) points.push_back(point4(position_of(mesh, t.hcon[e].vertex)));
+    if (!loop->empty()) points.push_back(loop_point4(position_of(mesh, t.hcon[editmesh::twin(loop->front())].vertex)));
+    for (const HalfEdgeId e : *loop) points.push_back(loop_point4(position_of(mesh, t.hcon[e].vertex)));
     draw.push_cage_lines(points, 2, kSurfaceLineDepthBias, colour, false);
     return true;
 }
@@ -231,7 +231,7 @@ bool PolyLoopTool::draw(view::CustomDraw& draw, const ToolContext& context, std:
     if (phase != 0 || !object || !context.view) return true;
     const PolyLoopMode mode = poly_loop_mode(context);
     if (mode == PolyLoopMode::Insert) {
-        draw_loop_insert_preview(draw, *context.view, model, *object, context.pointer, kHoverColour);
+        draw_loop_insert_preview(draw, *context.view, model, *object, context.pointer, kLoopHoverColour);
         return true;
     }
     const auto picked = edge_at(*context.view, model, *object, context.pointer);
@@ -247,7 +247,7 @@ bool PolyLoopTool::draw(view::CustomDraw& draw, const ToolContext& context, std:
             const HalfEdgeId n = t.hcon[h].next, nn = t.hcon[n].next;
             const Vec3 a = position(tail(h)), b = position(t.hcon[h].vertex), c = position(t.hcon[n].vertex),
                        d = position(t.hcon[nn].vertex);
-            for (const Vec3 p : {a, b, c, a, c, d}) points.push_back(point4(p));
+            for (const Vec3 p : {a, b, c, a, c, d}) points.push_back(loop_point4(p));
         }
         draw.push_triangles(points, view::kIdentityModel, 0.0f, half_intensity(kRingFillColour));
         return true;

@@ -13,7 +13,7 @@ namespace tv::tools {
 
 namespace {
 
-constexpr std::string_view kStepName = "Accept Predicted Seam Loop";
+constexpr std::string_view kSeamStepName = "Accept Predicted Seam Loop";
 constexpr float kMaxClickDragSquared = 400.0f;  // 20 px
 
 bool on_anchor(const view::ViewCache& view, const document::Object& object, base::Vec2 pixel) {
@@ -75,7 +75,7 @@ std::optional<ToolResponse> PredictedSeamTool::accept_on_release(ToolContext& co
         predicted_loop_at(*context.view, model, {event.x, event.y}, false) != loop->loop) {
         return std::nullopt;
     }
-    auto step = begin_edit_step(context, model, kStepName);
+    auto step = begin_edit_step(context, model, kSeamStepName);
     if (!step) return ToolResponse::go_on();
     const std::uint32_t end =
         loop->loop == std::numeric_limits<std::uint32_t>::max() ? loop->loop : loop->loop + 1;

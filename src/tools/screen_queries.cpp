@@ -23,11 +23,11 @@ using Kind = PickElement::Kind;
 constexpr float kStraightJoint = 0.99990255f;
 constexpr float kParallelSegments = 1e-10f;
 
-std::int32_t to_i32(std::uint32_t v) { return static_cast<std::int32_t>(std::min<std::uint32_t>(v, INT32_MAX)); }
+std::int32_t screen_i32(std::uint32_t v) { return static_cast<std::int32_t>(std::min<std::uint32_t>(v, INT32_MAX)); }
 
-Vec2 project(const view::ViewCache& view, Vec3 point) {
+Vec2 project_to_screen(const view::ViewCache& view, Vec3 point) {
     const document::PixelPoint p =
-        document::project_to_pixel(point, to_i32(view.key.width), to_i32(view.key.height), view.pick->view_projection);
+        document::project_to_pixel(point, screen_i32(view.key.width), screen_i32(view.key.height), view.pick->view_projection);
     return {p.x, p.y};
 }
 
@@ -40,7 +40,7 @@ base::SmallVector<Vec2, 6> project_corners(const view::ViewCache& view, const do
     if (!view.pick) return points;
     for (const PickElement& corner : corners) {
         if (auto position = element_position(view, object, object_index, corner)) {
-            points.push_back(project(view, *position));
+            points.push_back(project_to_screen(view, *position));
         }
     }
     return points;
@@ -59,7 +59,7 @@ std::optional<std::pair<editmesh::HalfEdgeId, float>> nearest_ray_corner(const v
         if (!mesh.topology.is_halfedge(h)) break;
         const editmesh::VertexId v = mesh.topology.hcon[h].vertex;
         if (v >= mesh.vdata.positions.size()) continue;
-        const float d = base::hypot_distance(project(view, mesh.vdata.positions[v]), {x, y});
+        const float d = base::hypot_distance(project_to_screen(view, mesh.vdata.positions[v]), {x, y});
         if (!best || d < best->second) best = std::pair{h, d};
     }
     return best;
@@ -243,14 +243,14 @@ std::optional<Vec2> element_screen_position(const view::ViewCache& view, const d
     if (!view.pick) return std::nullopt;
     const auto position = element_position(view, object, object_index, element);
     if (!position) return std::nullopt;
-    return project(view, *position);
+    return project_to_screen(view, *position);
 }
 
 std::optional<Vec2> vertex_screen_position(const view::ViewCache& view, const document::Object& object,
                                            editmesh::VertexId v) {
     const auto& positions = object.editmesh.source_mesh.vdata.positions;
     if (!view.pick || v >= positions.size()) return std::nullopt;
-    return project(view, positions[v]);
+    return project_to_screen(view, positions[v]);
 }
 
 float polygon_screen_area(const view::ViewCache& view, const document::Object& object, std::uint64_t object_index,
@@ -330,7 +330,7 @@ std::optional<Vec3> raycast_target_at_pointer(const view::ViewCache& view, const
                                               float y) {
     if (!object.target) return std::nullopt;
     const document::Ray ray =
-        document::pixel_ray(view.key.camera, to_i32(view.key.width), to_i32(view.key.height), x, y);
+        document::pixel_ray(view.key.camera, screen_i32(view.key.width), screen_i32(view.key.height), x, y);
     return raycast_target(object, ray.origin, ray.direction);
 }
 
@@ -363,7 +363,7 @@ bool stroke_has_no_straight_joint(std::span<const Vec2> points) {
 }
 
 Vec2 project_point_clamped(const document::Camera& camera, std::uint32_t width, std::uint32_t height, Vec3 point) {
-    const std::int32_t w = to_i32(width), h = to_i32(height);
+    const std::int32_t w = screen_i32(width), h = screen_i32(height);
     const document::PixelPoint p =
         document::project_to_pixel_clamped(point, w, h, document::view_projection(camera, w, h));
     return {p.x, p.y};

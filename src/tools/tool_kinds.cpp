@@ -33,7 +33,7 @@ constexpr std::uint16_t mode_of(TweakMode mode) { return static_cast<std::uint16
 constexpr std::uint16_t mode_of(EdgeMarkerMode mode) { return static_cast<std::uint16_t>(mode); }
 
 // Per set, by kind; a kind past the end builds the last row.
-constexpr std::array<ToolEntry, 16> kRetopology = {{
+constexpr std::array<ToolEntry, 16> kRetopologyEntries = {{
     {ToolImpl::Pencil, 0},
     {ToolImpl::MoveBrush, 0},
     {ToolImpl::RelaxBrush, 0},
@@ -51,7 +51,7 @@ constexpr std::array<ToolEntry, 16> kRetopology = {{
     {ToolImpl::SymmetryOrigin, 0},
     {ToolImpl::ClonePlacement, 0},
 }};
-constexpr std::array<ToolEntry, 8> kUnwrap = {{
+constexpr std::array<ToolEntry, 8> kUnwrapEntries = {{
     {ToolImpl::SeamPencil, 0},
     {ToolImpl::MoveBrush, 0},
     {ToolImpl::RelaxBrush, 0},
@@ -74,7 +74,7 @@ constexpr std::array<ToolEntry, 11> kUv = {{
     {ToolImpl::ElementEdit, kEditIsland},
     {ToolImpl::ElementEdit, kEditUvVertexInUvSpace},
 }};
-constexpr std::array<ToolEntry, 7> kBake = {{
+constexpr std::array<ToolEntry, 7> kBakeEntries = {{
     {ToolImpl::StrokeMarkingPencil, 0},
     {ToolImpl::BakeOffsetDrag, 0},
     {ToolImpl::CageRelax, 0},
@@ -90,12 +90,12 @@ constexpr std::uint8_t kRetopologyKind = 2;
 
 std::span<const ToolEntry> tool_table(ToolStage stage) {
     switch (stage) {
-        case ToolStage::Retopology: return kRetopology;
-        case ToolStage::Unwrap: return kUnwrap;
+        case ToolStage::Retopology: return kRetopologyEntries;
+        case ToolStage::Unwrap: return kUnwrapEntries;
         case ToolStage::Pack: return kUv;
-        case ToolStage::Bake: return kBake;
+        case ToolStage::Bake: return kBakeEntries;
     }
-    return kRetopology;
+    return kRetopologyEntries;
 }
 
 ToolEntry tool_entry(ToolStage stage, std::uint8_t kind, const ToolFactoryOptions& options) {

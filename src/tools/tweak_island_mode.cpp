@@ -26,7 +26,7 @@ namespace {
 using base::Vec2;
 using base::Vec3;
 
-constexpr std::uint8_t kFlatUvView = 1;
+constexpr std::uint8_t kIslandFlatUvView = 1;
 constexpr float kSmallestScaleReach = 1e-4f;
 
 Vec2 rotated(Vec2 v, float angle) {
@@ -70,7 +70,7 @@ void IslandTweakMode::begin(std::uint64_t object, const ToolContext& context, do
     }
 
     kind_ = IslandDragKind::Move;
-    if (context.viewport_kind != kFlatUvView || corners_.empty()) return;
+    if (context.viewport_kind != kIslandFlatUvView || corners_.empty()) return;
     if (!nearest_boundary_edge(view, model, object, context.pointer.x, context.pointer.y, radius)) return;
     Vec2 sum;
     float count = 0.0f, lowest = press_copy_[corners_[0]].y, highest = lowest;
@@ -122,7 +122,7 @@ std::optional<IslandTweakMode::Motion> IslandTweakMode::motion(const ToolContext
 void IslandTweakMode::drag(std::uint64_t object, const ToolContext& context, document::Model& model) {
     if (!grabbed_ || object != object_ || kind_ == IslandDragKind::None || object >= model.objects.size()) return;
     // Only the UV views move UVs; the island's 3D positions stay.
-    if (context.viewport_kind > kFlatUvView || !context.view) return;
+    if (context.viewport_kind > kIslandFlatUvView || !context.view) return;
     document::Object& target = model.objects[object];
     editmesh::Mesh& mesh = target.editmesh.source_mesh;
     if (mesh.hdata.uvs.size() != press_copy_.size()) return;

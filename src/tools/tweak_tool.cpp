@@ -20,7 +20,7 @@ using base::Vec2;
 using base::Vec3;
 
 // The unwrap and UV views edit UV vertices.
-bool edits_uv(const ToolContext& context) { return context.viewport_kind < 2; }
+bool tweak_edits_uv(const ToolContext& context) { return context.viewport_kind < 2; }
 
 constexpr std::uint8_t kRetopologyView = 2;
 constexpr std::uint32_t kMarkerWidth = 6;
@@ -53,7 +53,7 @@ Vec3 clamp_to_symmetry(const editmesh::Symmetry& symmetry, Vec3 start, Vec3 p) {
 }
 
 // Writes (u, v) to every corner of the UV vertex of corner h.
-void write_uv_vertex(editmesh::Mesh& mesh, editmesh::HalfEdgeId h, Vec2 uv) {
+void tweak_write_uv_vertex(editmesh::Mesh& mesh, editmesh::HalfEdgeId h, Vec2 uv) {
     const auto& corners = mesh.vdata.uv_vertices.corner_map;
     if (h >= corners.size() || corners[h] >= mesh.vdata.uv_vertices.uv_vertices.size()) {
         if (h < mesh.hdata.uvs.size()) mesh.hdata.uvs[h] = uv;
@@ -109,7 +109,7 @@ void VertexTweakMode::begin(std::uint64_t object, const ToolContext& context, do
     if (!context.view || object >= model.objects.size()) return;
     const view::ViewCache& view = *context.view;
     const editmesh::Mesh& mesh = model.objects[object].editmesh.source_mesh;
-    const bool uv = edits_uv(context);
+    const bool uv = tweak_edits_uv(context);
     const auto hit = pick_editmesh_hit(view, model, object, context.pointer.x, context.pointer.y);
     if (!hit) {
         const auto h =
@@ -138,7 +138,7 @@ void VertexTweakMode::drag(std::uint64_t object, const ToolContext& context, doc
     document::Object& target_object = model.objects[object];
     const auto drag = tweak_drag_vector(context, target_object);
     if (!drag) return;
-    const bool uv = edits_uv(context);
+    const bool uv = tweak_edits_uv(context);
     if (vertex_) {
         drag_vertex(*vertex_, *drag, context, target_object);
         return;
@@ -158,9 +158,9 @@ void VertexTweakMode::drag_vertex(const VertexDrag& grabbed, Vec3 drag, const To
         p = *dropped;
     }
     editmesh::Mesh& mesh = object.editmesh.source_mesh;
-    const bool uv = edits_uv(context);
+    const bool uv = tweak_edits_uv(context);
     if (uv) {
-        write_uv_vertex(mesh, grabbed.half_edge, {p.x, p.y});
+        tweak_write_uv_vertex(mesh, grabbed.half_edge, {p.x, p.y});
         const auto& corners = mesh.vdata.uv_vertices.corner_map;
         if (grabbed.half_edge < corners.size()) {
             document::apply_vertex_constraints(object, document::kConstrainUvVertex, corners[grabbed.half_edge]);

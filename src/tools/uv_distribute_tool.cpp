@@ -18,7 +18,7 @@ using base::Vec2;
 constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
 constexpr std::uint32_t kHandleColour = 255u | (180u << 8) | (80u << 16) | (255u << 24);  // RGBA8
 
-float dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
+float distribute_dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
 
 // The map between the UV plane (z = 0) and the pixels of the context's view.
 struct UvView {
@@ -81,8 +81,8 @@ LineGrab grab_array_line(Vec2 a, Vec2 b, Vec2 pointer, float pick) {
     if (base::hypot_length(pointer - a) <= pick) return {Drag::Start, 1.0f};
     if (base::hypot_length(pointer - b) <= pick) return {Drag::End, 1.0f};
     const Vec2 ab = b - a;
-    const float squared = dot(ab, ab);
-    const float along = squared > kEpsilon ? std::clamp(dot(pointer - a, ab) / squared, 0.0f, 1.0f) : 0.0f;
+    const float squared = distribute_dot(ab, ab);
+    const float along = squared > kEpsilon ? std::clamp(distribute_dot(pointer - a, ab) / squared, 0.0f, 1.0f) : 0.0f;
     if (base::hypot_length(pointer - (a + ab * along)) > pick) return {};
     // The nearer endpoint moves (the start on a tie); t is measured from the
     // other one, which stays.

@@ -19,7 +19,7 @@ namespace {
 using base::Vec2;
 using base::Vec3;
 
-constexpr const char* kStepName = "Visibility Lasso Change";
+constexpr const char* kLassoStepName = "Visibility Lasso Change";
 
 // Projects points through each of the matrices and tests them against the
 // lasso.
@@ -93,7 +93,6 @@ bool hide_faces(document::Object& object, bool uv, const LassoTest& test) {
     object.changes.topology_changed = true;
     object.changes.preview_stale = true;
     document::mark_render_data_stale(object);
-    object.update_flags.topology_dirty = true;
     object.update_flags.triangles_dirty = true;
     object.update_flags.stats_dirty = true;
     mesh.note_change();
@@ -143,10 +142,10 @@ ToolResponse VisibilityLassoTool::handle_pointer(ToolContext& context, document:
     // The whole object is stored, so undo brings back the target's hidden
     // triangles along with the face flags.
     auto recorder = std::make_unique<document::ObjectRecorder>(
-        context.snapshot_store ? document::HistoryEntry(kStepName, context.snapshot_store)
-                               : document::HistoryEntry(kStepName));
+        context.snapshot_store ? document::HistoryEntry(kLassoStepName, context.snapshot_store)
+                               : document::HistoryEntry(kLassoStepName));
     if (!recorder->store(model.objects, *active)) {
-        context.failures.push_back(document::undo_not_recorded_text(kStepName));
+        context.failures.push_back(document::undo_not_recorded_text(kLassoStepName));
         return ToolResponse::finish();
     }
     document::Object& object = model.objects[*active];

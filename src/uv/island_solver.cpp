@@ -19,9 +19,11 @@
 #include <cmath>
 #include <complex>
 #include <optional>
+#include <unordered_map>
 
 #include "base/vec_length.h"
 #include "editmesh/geometry.h"
+#include "uv/internal/flat_triangle.h"
 #include "uv/internal/sparse_cholesky.h"
 #include "uv/island_grid.h"
 #include "uv/island_topology.h"
@@ -38,6 +40,9 @@ using SparseMatrix = Eigen::SparseMatrix<double>;
 using ComplexMatrix = Eigen::SparseMatrix<Complex>;
 
 constexpr std::uint32_t kNoIndex = 0xFFFFFFFFu;
+
+// The share of an island's surface whose loss makes the layout a failure.
+constexpr double kCollapsedShare = 0.01;
 
 bool is_set(CancelFlag cancel) { return cancel != nullptr && cancel->load(std::memory_order_relaxed); }
 
@@ -120,6 +125,7 @@ struct ConformalSystem {
     Eigen::VectorXcd rhs;
     std::vector<std::uint32_t> free_index;   // per point; kNoIndex for a pin
     std::vector<std::uint32_t> free_points;  // per free index, its point
+    std::vector<std::uint32_t> triangles;    // the triangles that add to it
 };
 
 // Adds one triangle's coefficients to the lower triangle and the right-hand side.
@@ -168,6 +174,10 @@ UnwrapResult<ConformalSystem> build_conformal_system(const PackIsland& island, c
         const LocalFrame f = local_frame(pos[pts[0]], pos[pts[1]], pos[pts[2]]);
         const double d = 2.0 * static_cast<double>(f.x1) * static_cast<double>(f.y2);
         if (f.x1 < 1e-10f || f.y2 < 1e-10f || d < 1e-20) continue;
+        // Its f32 frame keeps a height of rounding noise, which the 1/D
+        // scale would turn into a weight that outweighs the whole island.
+        if (is_flat_triangle(pos[pts[0]], pos[pts[1]], pos[pts[2]])) continue;
+        system.triangles.push_back(static_cast<std::uint32_t>(t));
         const double x1 = f.x1, x2 = f.x2, y2 = f.y2;
         // Scaled by 1/D (four times the area), as the energy is stated.
         const std::array<Complex, 3> c{Complex{-y2 / d, -(x2 - x1) / d}, Complex{y2 / d, x2 / d},
@@ -179,6 +189,61 @@ UnwrapResult<ConformalSystem> build_conformal_system(const PackIsland& island, c
     system.lower.resize(free_count, free_count);
     system.lower.setFromTriplets(triplets.begin(), triplets.end());
     return system;
+}
+
+// Whether the conformal system can have one solution: every free point in
+// a triangle that the kept triangles join, corner to corner, to both pins.
+// A piece that nothing but triangles of no area holds to the pinned rest
+// turns and scales freely (the same shape with corners exactly on their
+// lines leaves the factorisation a zero pivot); with the noise of f32
+// corners it gets a pivot of rounding noise instead, and collapses.
+bool conformal_system_is_determined(const PackIsland& island, const ConformalSystem& system, const Pins& pins) {
+    const std::size_t n = island.vertex_positions.size();
+    std::vector<std::uint32_t> parent(n);
+    for (std::uint32_t i = 0; i < n; ++i) parent[i] = i;
+    const auto root = [&](std::uint32_t i) {
+        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::vector<std::uint8_t> in_triangle(n, 0);
+    for (const std::uint32_t t : system.triangles) {
+        const auto pts = triangle_points(island, t);
+        for (const std::uint32_t p : pts) in_triangle[p] = 1;
+        parent[root(pts[1])] = root(pts[0]);
+        parent[root(pts[2])] = root(pts[0]);
+    }
+    const std::uint32_t pinned = root(pins.first);
+    if (root(pins.second) != pinned) return false;
+    return std::all_of(system.free_points.begin(), system.free_points.end(),
+                       [&](std::uint32_t p) { return in_triangle[p] != 0 && root(p) == pinned; });
+}
+
+// Whether the layout lost a share of the island: part of its surface laid
+// into UV points or lines, or UVs that are not finite.
+bool layout_collapsed(const PackIsland& island) {
+    const auto& pos = island.vertex_positions;
+    const auto& uvs = island.vertex_uvs;
+    std::vector<std::array<double, 2>> areas;  // per triangle with an area: 3D, UV
+    double surface = 0.0, uv_area = 0.0;
+    for (std::size_t t = 0; t < island.corner_uv_vertices.size() / 3; ++t) {
+        const auto pts = triangle_points(island, t);
+        if (is_flat_triangle(pos[pts[0]], pos[pts[1]], pos[pts[2]])) continue;
+        const Vec3 n = base::cross(pos[pts[1]] - pos[pts[0]], pos[pts[2]] - pos[pts[0]]);
+        const Vec2 a = uvs[pts[1]] - uvs[pts[0]], b = uvs[pts[2]] - uvs[pts[0]];
+        const double in_uv = std::abs(double{a.x} * b.y - double{a.y} * b.x);
+        if (!std::isfinite(in_uv)) return true;
+        areas.push_back({static_cast<double>(base::vector_length(n)), in_uv});
+        surface += areas.back()[0];
+        uv_area += in_uv;
+    }
+    if (!(surface > 0.0)) return false;
+    if (!(uv_area > 0.0)) return true;
+    // Shrunk a millionfold against the island's own scale: no flattening
+    // of a surface does that to a triangle.
+    const double scale = uv_area / surface;
+    double lost = 0.0;
+    for (const auto& [in_3d, in_uv] : areas) lost += in_uv < 1e-6 * scale * in_3d ? in_3d : 0.0;
+    return lost > kCollapsedShare * surface;
 }
 
 // Stage 2: the solved map written as the island's UVs.
@@ -228,7 +293,7 @@ ArapTriangle arap_triangle(const PackIsland& island, std::size_t t) {
     const LocalFrame f = local_frame(pos[pts[0]], pos[pts[1]], pos[pts[2]]);
     const double x1 = f.x1, x2 = f.x2, y2 = f.y2;
     ArapTriangle out;
-    if (x1 < 1e-10 || y2 < 1e-10) return out;
+    if (x1 < 1e-10 || y2 < 1e-10 || is_flat_triangle(pos[pts[0]], pos[pts[1]], pos[pts[2]])) return out;
     const double a2 = x1 * y2;
     out.inverse = {y2 / a2, -x2 / a2, 0.0, x1 / a2};
     out.corners = {0.0, 0.0, x1, 0.0, x2, y2};
@@ -468,6 +533,9 @@ UnwrapResult<void> solve_island_parameterization(PackIsland& island, std::uint64
     if (!pins) return std::unexpected(pins.error());
     auto conformal = build_conformal_system(island, *pins, cancel);
     if (!conformal) return std::unexpected(conformal.error());
+    if (!conformal_system_is_determined(island, *conformal, *pins)) {
+        return std::unexpected(UnwrapErrorKind::SolverQrBuildFailure);
+    }
     std::optional<ArapSystem> arap;
     if (iterations > 0) {
         auto built = build_arap_system(island, pins->first, cancel);
@@ -511,6 +579,8 @@ UnwrapResult<void> solve_island_parameterization(PackIsland& island, std::uint64
     }
     if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
     orient_and_fit(island);
+    // What the pivots let through: a system singular but for rounding.
+    if (layout_collapsed(island)) return std::unexpected(UnwrapErrorKind::SolverQrBuildFailure);
     return {};
 }
 

@@ -42,7 +42,11 @@ UnwrapResult<void> unwrap_island(PackIsland& island, std::uint64_t iterations, b
 // UnwrapNoBoundaries when no two distinct outline points exist;
 // SolverConstaintsFailure when nothing is left to solve (no free vertex, no
 // triangle, every triangle degenerate); SolverQrBuildFailure when the
-// conformal system is singular (a vertex only in degenerate triangles);
+// conformal system is singular (a vertex only in degenerate triangles, or a
+// piece that only degenerate triangles join to the pins; a triangle of no
+// area but for rounding, or of next to none for its size, counts as
+// degenerate) or the layout comes out collapsed (a share of the surface in
+// UV points or lines);
 // Cancelled at the first set flag seen. A failure after the first solve
 // leaves the UVs of the last completed stage.
 UnwrapResult<void> solve_island_parameterization(PackIsland& island, std::uint64_t iterations, CancelFlag cancel);

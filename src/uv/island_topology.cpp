@@ -4,36 +4,163 @@
 
 #include <cstddef>
 
+#include "editmesh/polygon_triangulation.h"
+#include "uv/internal/flat_triangle.h"
+
 namespace tv::uv {
 
 using editmesh::kNone;
 using editmesh::Topology;
 using editmesh::VertexId;
 
+namespace {
+
+// A polygon's triangles as corner offsets within it, three per triangle.
+using CornerTriangles = std::vector<std::uint32_t>;
+
+bool has_flat_triangle(const PackIsland& island, std::size_t first, const CornerTriangles& triangles) {
+    const auto point = [&](std::uint32_t k) { return island.vertex_positions[island.corner_uv_vertices[first + k]]; };
+    for (std::size_t t = 0; t + 2 < triangles.size(); t += 3) {
+        if (is_flat_triangle(point(triangles[t]), point(triangles[t + 1]), point(triangles[t + 2]))) return true;
+    }
+    return false;
+}
+
+CornerTriangles first_corner_fan(std::size_t n) {
+    CornerTriangles out;
+    for (std::uint32_t k = 1; k + 1 < n; ++k) out.insert(out.end(), {0, k, k + 1});
+    return out;
+}
+
+// Ear clipping can still leave a triangle flat along a line of several
+// corners (a comb's teeth standing on one line): its middle corner lies on
+// its longest side, and flipping that side within the quad it makes with
+// the triangle across gives two triangles with area.
+void flip_flat_triangles(const PackIsland& island, std::size_t first, CornerTriangles& triangles) {
+    const auto point = [&](std::uint32_t k) { return island.vertex_positions[island.corner_uv_vertices[first + k]]; };
+    const std::size_t count = triangles.size() / 3;
+    for (std::size_t flips = 0, t = 0; t < count && flips < 4 * count; ++t) {
+        std::uint32_t* tri = &triangles[3 * t];
+        if (!is_flat_triangle(point(tri[0]), point(tri[1]), point(tri[2]))) continue;
+        // Rotated to (a, b, c) with c -> a its longest side.
+        std::size_t r = 0;
+        for (std::size_t k = 1; k < 3; ++k) {
+            const auto length = [&](std::size_t i) {
+                const base::Vec3 e = point(tri[i]) - point(tri[(i + 2) % 3]);
+                return base::dot(e, e);
+            };
+            if (length(k) > length(r)) r = k;
+        }
+        const std::uint32_t a = tri[r], b = tri[(r + 1) % 3], c = tri[(r + 2) % 3];
+        for (std::size_t u = 0; u < count; ++u) {
+            std::uint32_t* across = &triangles[3 * u];
+            std::size_t q = 0;
+            while (q < 3 && !(across[q] == a && across[(q + 1) % 3] == c)) ++q;
+            if (u == t || q == 3) continue;
+            const std::uint32_t d = across[(q + 2) % 3];
+            tri[0] = a, tri[1] = b, tri[2] = d;
+            across[0] = b, across[1] = c, across[2] = d;
+            ++flips;
+            t = static_cast<std::size_t>(-1);  // a flip can unflatten or expose others: look again
+            break;
+        }
+    }
+}
+
+// Triangles of the polygon with no flat one, or nothing when none is found:
+// the corners that lie on a straight run between their neighbours are set
+// aside, the rest is triangulated as the edit mesh triangulates polygons,
+// and each set-aside corner splits the triangle on the run it lies on.
+CornerTriangles triangles_without_flat_ones(const PackIsland& island, std::size_t first, std::size_t n) {
+    const auto point = [&](std::size_t k) { return island.vertex_positions[island.corner_uv_vertices[first + k]]; };
+    // Until no corner is left on a run between its kept neighbours: a
+    // corner that rounding put a little off a long run may be off the line
+    // to its next corner but not off the run's ends.
+    std::vector<std::uint32_t> kept(n);
+    for (std::uint32_t k = 0; k < n; ++k) kept[k] = k;
+    for (bool removed = true; removed && kept.size() >= 3;) {
+        removed = false;
+        for (std::size_t i = 0; i < kept.size() && kept.size() >= 3;) {
+            const base::Vec3 prev = point(kept[(i + kept.size() - 1) % kept.size()]), here = point(kept[i]),
+                             next = point(kept[(i + 1) % kept.size()]);
+            if (is_flat_triangle(prev, here, next) && base::dot(prev - here, next - here) < 0.0f) {
+                kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
+                removed = true;
+            } else {
+                ++i;
+            }
+        }
+    }
+    if (kept.size() < 3) return {};
+    std::vector<std::uint32_t> local(kept.size());
+    std::vector<base::Vec3> positions;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        local[i] = static_cast<std::uint32_t>(i);
+        positions.push_back(point(kept[i]));
+    }
+    const auto core = editmesh::triangulate_polygon_core(local, positions);
+    if (!core) return {};
+    CornerTriangles out;
+    for (const std::uint32_t i : *core) out.push_back(kept[i]);
+    // Each run a -> b of the kept outline lies in one triangle (a, b, c),
+    // which becomes the fan from c over the run's corners.
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const std::uint32_t a = kept[i], b = kept[(i + 1) % kept.size()];
+        if ((a + 1) % n == b) continue;
+        for (std::size_t t = 0; t < out.size(); t += 3) {
+            std::size_t r = 0;
+            while (r < 3 && !(out[t + r] == a && out[t + (r + 1) % 3] == b)) ++r;
+            if (r == 3) continue;
+            const std::uint32_t c = out[t + (r + 2) % 3];
+            CornerTriangles split;
+            for (std::uint32_t k = a; k != b; k = static_cast<std::uint32_t>((k + 1) % n)) {
+                split.insert(split.end(), {k, static_cast<std::uint32_t>((k + 1) % n), c});
+            }
+            out.erase(out.begin() + static_cast<std::ptrdiff_t>(t), out.begin() + static_cast<std::ptrdiff_t>(t + 3));
+            out.insert(out.end(), split.begin(), split.end());
+            break;
+        }
+    }
+    if (out.size() != 3 * (n - 2)) return {};
+    flip_flat_triangles(island, first, out);
+    if (has_flat_triangle(island, first, out)) return {};
+    return out;
+}
+
+// The fan from the first corner, unless it holds a triangle of no area
+// where some other triangulation of the polygon holds none: a corner on a
+// straight run of the outline would then lie only in triangles of no area
+// and have nothing to be solved from.
+CornerTriangles polygon_triangles(const PackIsland& island, std::size_t first, std::size_t n) {
+    CornerTriangles fan = first_corner_fan(n);
+    if (n == 3 || !has_flat_triangle(island, first, fan)) return fan;
+    CornerTriangles sound = triangles_without_flat_ones(island, first, n);
+    return sound.empty() ? fan : sound;
+}
+
+}  // namespace
+
 void fan_triangulate_island(PackIsland& island) {
     std::vector<std::uint16_t> sizes;
     std::vector<std::uint32_t> points;
     std::vector<std::uint32_t> halfedges;
     std::vector<std::uint8_t> cuts;
-    const auto append = [&](std::size_t corner, std::uint8_t cut) {
-        points.push_back(island.corner_uv_vertices[corner]);
-        halfedges.push_back(island.corner_halfedges[corner]);
-        cuts.push_back(cut);
-    };
-
     std::size_t first = 0;
     for (const std::uint16_t n : island.face_sizes) {
         if (n >= 3) {
             // The cut flag at a corner belongs to the edge ending there, so
-            // the triangle edges that are polygon edges keep their flags:
-            // c0 -> c1 in the first triangle, c(n-1) -> c0 in the last, and
-            // ck -> c(k+1) in each.
-            for (std::size_t k = 1; k + 1 < n; ++k) {
-                const std::uint8_t at_c0 = k == n - 2u ? island.corner_edge_cut[first] : 0;
-                const std::uint8_t at_ck = k == 1 ? island.corner_edge_cut[first + 1] : 0;
-                append(first, at_c0);
-                append(first + k, at_ck);
-                append(first + k + 1, island.corner_edge_cut[first + k + 1]);
+            // a triangle corner keeps it when the triangle's edge into it is
+            // that polygon edge (c0 -> c1 in the fan's first triangle,
+            // c(n-1) -> c0 in its last, ck -> c(k+1) in each); diagonals
+            // get 0.
+            const CornerTriangles triangles = polygon_triangles(island, first, n);
+            for (std::size_t t = 0; t < triangles.size(); t += 3) {
+                for (std::size_t r = 0; r < 3; ++r) {
+                    const std::uint32_t k = triangles[t + r], before = triangles[t + (r + 2) % 3];
+                    points.push_back(island.corner_uv_vertices[first + k]);
+                    halfedges.push_back(island.corner_halfedges[first + k]);
+                    cuts.push_back((before + 1) % n == k ? island.corner_edge_cut[first + k] : 0);
+                }
                 sizes.push_back(3);
             }
         }

@@ -29,9 +29,12 @@ struct IslandMesh {
 };
 
 // Rewrites every face of n >= 4 corners as the fan (c0, ck, ck+1); triangles
-// keep their corners and faces of fewer than three corners are dropped. Cut
-// flags stay with the polygon edges they describe; diagonals get 0. The UV
-// vertices are untouched. Expects a well-formed island.
+// keep their corners and faces of fewer than three corners are dropped. A
+// polygon whose fan would hold a triangle of no area (a corner on a straight
+// run of its outline) while some triangulation of it holds none gets that
+// one instead, n - 2 triangles in the polygon's orientation. Cut flags stay
+// with the polygon edges they describe; diagonals get 0. The UV vertices are
+// untouched. Expects a well-formed island.
 void fan_triangulate_island(PackIsland& island);
 
 // The island's own topology, or the error of the first face the edit mesh

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "document/model.h"
 #include "document/update/update_pass.h"
 #include "support/mesh_builders.h"
 #include "update_test_support.h"
@@ -49,9 +50,32 @@ TEST(AddFaceFacingCamera, EitherWindingGivesAFaceTowardsTheViewer) {
         ASSERT_TRUE(f.has_value());
         // Counter-clockwise seen from +z.
         EXPECT_TRUE(same_cycle(face_vertices(o.editmesh.source_mesh, *f), {0, 1, 2}));
-        EXPECT_TRUE(o.update_flags.topology_dirty && o.update_flags.texture_tiles_dirty);
-        EXPECT_TRUE(o.changes.render_data_stale);
+        EXPECT_TRUE(o.changes.topology_changed && o.changes.render_data_stale);
     }
+}
+
+// The edit reaches the update pass through the change marks it folds with
+// the mesh's record: the pass rebuilds what depends on the topology and
+// records the new face alone.
+TEST(AddFaceFacingCamera, TheNextPassRecordsTheFaceAndRebuildsTheTopologysData) {
+    Model model;
+    model.objects.push_back(three_points());
+    Object& o = model.objects[0];
+    o.editmesh.source_mesh.add_vertex({1, 1, 0});
+    model.update_object_meshes(false);
+    ASSERT_TRUE(add_face_facing_camera(o, std::vector<VertexId>{0, 1, 2}, front_view()).has_value());
+    model.update_object_meshes(false);
+    const std::uint64_t serial = o.cage_edits.end_serial();
+    const auto f = add_face_facing_camera(o, std::vector<VertexId>{1, 3, 2}, front_view());
+    ASSERT_TRUE(f.has_value());
+    EXPECT_FALSE(o.update_flags.texture_tiles_dirty) << "raised by the pass, from the mark";
+    model.update_object_meshes(false);
+    const editmesh::MeshEdits edits = o.cage_edits.edits_since(serial);
+    ASSERT_FALSE(edits.whole);
+    EXPECT_EQ(edits.faces, (std::vector<editmesh::FaceId>{*f}));
+    EXPECT_EQ(o.editmesh.source_mesh.fdata.uv_islands.size(), 2u) << "the UV islands were derived again";
+    EXPECT_EQ(o.preview_mesh.face_count(), 2u);
+    EXPECT_FALSE(o.update_flags.topology_dirty);
 }
 
 TEST(AddFaceFacingCamera, EdgeOnOutlineIsReversed) {
@@ -146,7 +170,7 @@ TEST(DeleteFace, LoneTriangleLeavesAnEmptyMesh) {
     EXPECT_EQ(mesh.vertex_count(), 0u);
     EXPECT_EQ(mesh.face_count(), 0u);
     EXPECT_EQ(mesh.edge_count(), 0u);
-    EXPECT_TRUE(o.update_flags.topology_dirty && o.update_flags.texture_tiles_dirty && o.changes.render_data_stale);
+    EXPECT_TRUE(o.changes.topology_changed && o.changes.render_data_stale);
 }
 
 TEST(DeleteFace, KeepsTheRestValidAndRefusesAFaceOutOfRange) {
@@ -161,7 +185,7 @@ TEST(DeleteFace, KeepsTheRestValidAndRefusesAFaceOutOfRange) {
     const Mesh before = mesh.clone();
     EXPECT_FALSE(delete_face(o, 5));
     EXPECT_EQ(o.editmesh.source_mesh, before);
-    EXPECT_FALSE(o.update_flags.topology_dirty);
+    EXPECT_FALSE(o.changes.topology_changed);
 
     // Also drops vertices that had no edges before.
     Object lone = object_with(grid(1, 1));

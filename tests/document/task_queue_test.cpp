@@ -108,6 +108,32 @@ TEST(TaskQueue, CancelReturnsWhileAStepRunsOnAndNothingIsApplied) {
     EXPECT_TRUE(notifications.snapshot().empty());
 }
 
+// A cancelled step that runs on says in the log when it has ended: from
+// then on nothing of it can be applied.
+TEST(TaskQueue, ACancelledStepLogsItsEnd) {
+    Model model;
+    base::Notifications notifications;
+    auto held = gate(false);
+    TaskQueue queue;
+    queue.submit(std::make_unique<GateTask>("held", held, false));
+    std::this_thread::sleep_for(5ms);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(queue.cancel_all());
+    for (int i = 0; i < 5; ++i) queue.collect(model, notifications);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "logged while its step still runs";
+    held->store(true);
+    testing::internal::CaptureStdout();
+    std::string log;
+    for (int i = 0; i < 5000 && log.empty(); ++i) {
+        queue.collect(model, notifications);
+        std::this_thread::sleep_for(1ms);
+        log = testing::internal::GetCapturedStdout();
+        if (log.empty()) testing::internal::CaptureStdout();
+    }
+    EXPECT_EQ(log, "[Task] Ended after its cancel: held\n");
+    EXPECT_TRUE(model.objects.empty());
+}
+
 // One step that reports half its work through the sink, then waits for its
 // gate.
 class ReportingTask final : public Task {

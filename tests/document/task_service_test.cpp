@@ -97,6 +97,27 @@ TEST(TaskService, SingleStepTaskFinishesOnTheCollectingThread) {
     EXPECT_EQ(listed[0].kind, NotificationKind::Warning);  // kind byte 0 + 1
 }
 
+// The log tells each task's start and end by its title, whichever way it
+// ended: what a watcher of the log waits on while the task's form shows.
+TEST(TaskService, EachTaskLogsItsStartAndItsEnd) {
+    TaskService service;
+    Model model;
+    Notifications notifications;
+    testing::internal::CaptureStdout();
+    service.run_task(std::make_unique<ProbeTask>("Unwrap", 1, std::make_shared<ProbeTask::Log>()));
+    collect_until_applied(service, model, notifications, 1);
+    auto replaced = std::make_shared<ProbeTask::Log>();
+    service.run_task(std::make_unique<ProbeTask>("Bake", 5, replaced, /*gated=*/true));
+    while (!replaced->entered_step) std::this_thread::yield();
+    service.run_task(std::make_unique<ProbeTask>("Pack", 5, std::make_shared<ProbeTask::Log>(), /*gated=*/true));
+    EXPECT_TRUE(service.try_cancel_current());
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log,
+              "[Task] Started: Unwrap\nAdding notification: Unwrap done\n[Task] Ended: Unwrap\n"
+              "[Task] Started: Bake\n[Task] Cancelled: Bake\n"
+              "[Task] Started: Pack\n[Task] Cancelled: Pack\n");
+}
+
 TEST(TaskService, NewTaskCancelsTheRunningOne) {
     TaskService service;
     auto first = std::make_shared<ProbeTask::Log>();

@@ -95,7 +95,7 @@ TEST(AcceptFillPatch, AcceptedQuadsJoinTheMeshAndTheRestIsRebuilt) {
         EXPECT_NEAR(mesh.vdata.positions[v].y, expected.y, 1e-6f);
     }
     EXPECT_TRUE(same_cycle(tv::test_support::face_vertices(mesh, 2), {3, 2, 8, 9}));
-    EXPECT_TRUE(o.update_flags.topology_dirty && o.update_flags.texture_tiles_dirty && o.changes.render_data_stale);
+    EXPECT_TRUE(o.changes.topology_changed && o.changes.render_data_stale);
 
     const InferencePreview* rest = ready_preview(o.inference.preview);
     ASSERT_NE(rest, nullptr);
@@ -115,9 +115,10 @@ TEST(AcceptFillPatch, AcceptedQuadsJoinTheMeshAndTheRestIsRebuilt) {
     const std::vector<PreviewPoint> rest_points = *rest->points;
     const Mesh after = mesh.clone();
     o.update_flags = ObjectUpdateFlags{false, false, false, false, false, false, false, false};
+    o.changes.topology_changed = false;
     ASSERT_TRUE(accept_fill_patch(o, 1));
     EXPECT_EQ(o.editmesh.source_mesh, after);
-    EXPECT_FALSE(o.update_flags.topology_dirty);
+    EXPECT_FALSE(o.changes.topology_changed);
     const InferencePreview* again = ready_preview(o.inference.preview);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(*again->points, rest_points);

@@ -368,5 +368,92 @@ TEST(PreviewBlocksMoveCache, MovesBeforeAndAfterTheCacheOnItsThreadMatchThePlain
     EXPECT_NE(o.preview_cache, nullptr) << "a cache made in the storage of an earlier one's cage copy";
 }
 
+// A topology edit after drags is recorded as exactly as one after a build:
+// the cage's record lists what the edit wrote and the preview's log the
+// blocks around it, whether the last move before it updated the blocks
+// (the first move after an edit) or was replayed in place (every move of a
+// second drag), on a cage whose move cache is made at once and on one whose
+// cache is made on a thread of its own.
+TEST(PreviewBlocksRecord, AnEditAfterDragsIsRecordedExactly) {
+    struct Run {
+        std::uint32_t side;
+        int drags;
+        int moves;
+    };
+    for (const Run run : {Run{20, 1, 1}, Run{20, 1, 3}, Run{20, 2, 1}, Run{20, 3, 2}, Run{48, 1, 1}, Run{48, 1, 3},
+                          Run{48, 2, 1}, Run{48, 3, 2}}) {
+        SCOPED_TRACE("side " + std::to_string(run.side) + ", drags " + std::to_string(run.drags) + ", moves " +
+                     std::to_string(run.moves));
+        Model model;
+        Mesh mesh = test_support::grid(run.side, run.side);
+        for (Vec3& p : mesh.vdata.positions) p.z = 0.2f * std::sin(p.x * 0.4f) * std::cos(p.y * 0.3f);
+        model.objects.push_back(test_support::object_with(std::move(mesh)));
+        Object& o = model.objects[0];
+        apply_settings(o, true, 2, RtEditmeshSubdivScheme::CatmullClark);
+        model.update_object_meshes(false);
+        wait_for_move_cache(o);
+        std::mt19937 random(9);
+        for (int edit = 0; edit < 2; ++edit) {
+            SCOPED_TRACE("edit " + std::to_string(edit));
+            for (int drag = 0; drag < run.drags; ++drag) {
+                const VertexId v = (run.side / 2) * (run.side + 1) + 4 + static_cast<VertexId>(drag % 2);
+                for (int move = 0; move < run.moves; ++move) {
+                    const Vec3 p = o.editmesh.source_mesh.vdata.positions[v];
+                    set_element_position(o, {ElementKind::Vertex, v}, p + Vec3{0.0f, 0.02f, 0.05f});
+                    model.update_object_meshes(true);
+                    wait_for_move_cache(o);
+                }
+                model.update_object_meshes(false);
+            }
+            const std::uint64_t cage_serial = o.cage_edits.end_serial();
+            ASSERT_TRUE(split_random_quad(o, random));
+            model.update_object_meshes(false);
+            EXPECT_FALSE(o.cage_edits.edits_since(cage_serial).whole);
+            EXPECT_FALSE(o.preview_rewrites.passes.back().whole);
+            expect_consistent(o);
+        }
+    }
+}
+
+// On a cage where the blocks around a few moves already reach a good share
+// of the base, an edit after moves replayed in place must still rewrite
+// only what the edit and the moves changed: the replays leave the base's
+// corner normals where its last update put them, and a base written with
+// the cage's newer normals all around the moves would differ from it over
+// far more than they moved, enough to lay the whole preview out afresh.
+TEST(PreviewBlocksRecord, AnEditAfterMovesInPlaceRewritesOnlyAroundThem) {
+    for (const std::uint32_t levels : {1u, 2u}) {
+        SCOPED_TRACE("level " + std::to_string(levels));
+        Model model;
+        Mesh mesh = test_support::grid(10, 8);
+        for (Vec3& p : mesh.vdata.positions) p.z = 0.2f * std::sin(p.x) * std::cos(p.y * 0.7f);
+        model.objects.push_back(test_support::object_with(std::move(mesh)));
+        Object& o = model.objects[0];
+        apply_settings(o, true, levels, RtEditmeshSubdivScheme::CatmullClark);
+        model.update_object_meshes(false);
+        std::mt19937 random(12);
+        int partial = 0;
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            ASSERT_TRUE(split_random_quad(o, random));
+            model.update_object_meshes(false);
+            // A drag of two moves: the first updates the blocks, the second
+            // is replayed in place.
+            const VertexId v = 4 * 11 + 3 + static_cast<VertexId>(round);
+            for (int move = 0; move < 2; ++move) {
+                const Vec3 p = o.editmesh.source_mesh.vdata.positions[v];
+                set_element_position(o, {ElementKind::Vertex, v}, p + Vec3{0.0f, 0.0f, 0.15f});
+                model.update_object_meshes(false);
+            }
+            ASSERT_EQ(o.preview_build->base, PreviewBuildState::BaseSync::AtCache);
+            ASSERT_TRUE(split_random_quad(o, random));
+            model.update_object_meshes(false);
+            partial += o.preview_rewrites.passes.back().whole ? 0 : 1;
+            expect_consistent(o);
+        }
+        EXPECT_EQ(partial, 6) << "every edit after the replays rewrote only the blocks around it";
+    }
+}
+
 }  // namespace update_preview_blocks_test
 }  // namespace tv::document

@@ -21,8 +21,8 @@ import struct
 import subprocess
 import sys
 
-from control_test import (PACK_FROM_BOTTOM_RIGHT, UNWRAP_FROM_BOTTOM_RIGHT, click_until_handled, corner_point,
-                          panel_region, start_with_edit_mesh, unwrap_stage_with_a_texture_set)
+from control_test import (PACK_FROM_BOTTOM_RIGHT, UNWRAP_FROM_BOTTOM_RIGHT, UNWRAP_TASK, click_until_task_ended,
+                          corner_point, panel_region, start_with_edit_mesh, unwrap_stage_with_a_texture_set)
 from desktop_session import Rect, StepFailed, wait_for
 from export_test import close_without_saving, type_into_file_dialog
 from import_orbit_save_test import STEP_BOUND
@@ -223,8 +223,8 @@ def run_session(session, meshes, folder):
         log = seen["log"]
         unwrap_stage_with_a_texture_set(session, log)
         panel = session.wait_for_still("unwrap-stage", panel_region(area()))
-        click_until_handled(session, corner_point(area(), UNWRAP_FROM_BOTTOM_RIGHT, from_bottom=True), 10,
-                            "the unwrap request")
+        click_until_task_ended(session, corner_point(area(), UNWRAP_FROM_BOTTOM_RIGHT, from_bottom=True), 10,
+                               UNWRAP_TASK, "the unwrap request")
         wait_for("the stage actions back in the control panel",
                  lambda: session.shot("unwrapped").fraction_unlike(panel, panel_region(area())) < 0.02,
                  STEP_BOUND, interval=0.5)

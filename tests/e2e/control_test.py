@@ -24,6 +24,8 @@ EDIT_MESH_CHOICE_FROM_IMPORT = (71, -148)
 NOTICE_BUTTON_FROM_TOP_RIGHT = (-401, 218)
 UNWRAP_FROM_BOTTOM_RIGHT = (-257, -96)
 PACK_FROM_BOTTOM_RIGHT = (-257, -60)
+# The title of the unwrap's task, as its form shows it.
+UNWRAP_TASK = "Unwrap"
 # The control panel's corner of the window, its column of stage actions.
 PANEL_FROM_BOTTOM_RIGHT = Rect(-684, -165, 560, 130)
 
@@ -46,6 +48,23 @@ def click_until_handled(session, point, discriminant, what):
     before = desktop.said(handled(discriminant))
     desktop.click(*point)
     desktop.wait_for_said(handled(discriminant), before, what, STEP_BOUND)
+
+
+def task_line(kind, title):
+    """The whole log line of a document task's start ("Started") or end
+    ("Ended", once its result is applied) or cancel ("Cancelled")."""
+    return f"[Task] {kind}: {title}\n"
+
+
+def click_until_task_ended(session, point, discriminant, title, what):
+    """Clicks `point` until the program has handled the message, then waits
+    for the task it started, titled `title`, to start and to end, and for
+    the turn that collected it to end, its frame drawn."""
+    desktop = session.desktop
+    started, ended = desktop.said(task_line("Started", title)), desktop.said(task_line("Ended", title))
+    click_until_handled(session, point, discriminant, what)
+    desktop.wait_for_said(task_line("Started", title), started, f"the task of {what} to start", STEP_BOUND)
+    desktop.wait_for_said(task_line("Ended", title), ended, f"the task of {what} to end", STEP_BOUND)
 
 
 def write_cube_obj(path):
@@ -173,8 +192,8 @@ def run_control_session(session, mesh_path):
 
     def unwrap_from_the_control_panel():
         area = session.program.area()
-        click_until_handled(session, corner_point(area, UNWRAP_FROM_BOTTOM_RIGHT, from_bottom=True), 10,
-                            "the unwrap request")
+        click_until_task_ended(session, corner_point(area, UNWRAP_FROM_BOTTOM_RIGHT, from_bottom=True), 10,
+                               UNWRAP_TASK, "the unwrap request")
         # The task form gives way to the stage's actions once it has ended.
         wait_for("the stage actions back in the control panel",
                  lambda: session.shot("unwrapped").fraction_unlike(seen["panel"], panel_region(area)) < 0.02,

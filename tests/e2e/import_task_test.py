@@ -12,7 +12,6 @@ import math
 import os
 import struct
 import sys
-import time
 
 from desktop_session import Rect, StepFailed, wait_for
 from import_orbit_save_test import STEP_BOUND, modal_buttons
@@ -155,9 +154,10 @@ def run_import_task_session(session, mesh_path):
 
     def no_target_after_cancel():
         area = session.program.area()
-        # Not a pacing wait: that the cancelled build adds nothing can only be
-        # seen over time, long enough for it to have run out.
-        time.sleep(8)
+        # Once the cancelled build's thread has ended, nothing of it can be
+        # added any more.
+        wait_for("the cancelled build to end", lambda: seen["log"].has("[Task] Ended after its cancel: Import\n"),
+                 STEP_BOUND, interval=0.2)
         if seen["log"].has("[Import] Adding"):
             raise StepFailed("the cancelled import still added its target")
         region = viewport(area)

@@ -29,8 +29,8 @@ import struct
 import sys
 import tarfile
 
-from control_test import PACK_FROM_BOTTOM_RIGHT, UNWRAP_FROM_BOTTOM_RIGHT, click_until_handled, corner_point, \
-    panel_region, start_with_edit_mesh, unwrap_stage_with_a_texture_set
+from control_test import PACK_FROM_BOTTOM_RIGHT, UNWRAP_FROM_BOTTOM_RIGHT, UNWRAP_TASK, click_until_task_ended, \
+    corner_point, panel_region, start_with_edit_mesh, unwrap_stage_with_a_texture_set
 from desktop_session import Rect, StepFailed, wait_for
 from import_orbit_save_test import STEP_BOUND
 from polybuild_test import write_square_obj
@@ -193,8 +193,8 @@ def run_session(session, mesh_path, saved_path=None):
         """Unwrap from the control panel; waits until its task has ended."""
         area = session.program.area()
         actions = session.wait_for_still(f"before-{label}", panel_region(area))
-        click_until_handled(session, corner_point(area, UNWRAP_FROM_BOTTOM_RIGHT, from_bottom=True), 10,
-                            "the unwrap request")
+        click_until_task_ended(session, corner_point(area, UNWRAP_FROM_BOTTOM_RIGHT, from_bottom=True), 10,
+                               UNWRAP_TASK, "the unwrap request")
         # The task form gives way to the stage's actions once it has ended.
         wait_for("the stage actions back in the control panel",
                  lambda: session.shot(label).fraction_unlike(actions, panel_region(area)) < 0.02,

@@ -13,8 +13,9 @@ import math
 import re
 import sys
 
-from control_test import (PACK_FROM_BOTTOM_RIGHT, UNWRAP_FROM_BOTTOM_RIGHT, click_until_handled, corner_point,
-                          most_islands_in_a_row, start_with_edit_mesh, unwrap_stage_with_a_texture_set, uv_region)
+from control_test import (PACK_FROM_BOTTOM_RIGHT, UNWRAP_FROM_BOTTOM_RIGHT, UNWRAP_TASK, click_until_task_ended,
+                          corner_point, most_islands_in_a_row, start_with_edit_mesh, unwrap_stage_with_a_texture_set,
+                          uv_region)
 from desktop_session import StepFailed, wait_for
 from import_orbit_save_test import STEP_BOUND
 from scenario import run_scenario_on_mesh
@@ -86,8 +87,8 @@ def run_session(session, mesh_path):
 
     def unwrap_it():
         area = session.program.area()
-        click_until_handled(session, corner_point(area, UNWRAP_FROM_BOTTOM_RIGHT, from_bottom=True), 10,
-                            "the unwrap request")
+        click_until_task_ended(session, corner_point(area, UNWRAP_FROM_BOTTOM_RIGHT, from_bottom=True), 10,
+                               UNWRAP_TASK, "the unwrap request")
         wait_for_pixels("the checker over the cylinder", "unwrapped", checker_white,
                         lambda n: n >= seen["white"] + 1000)
 

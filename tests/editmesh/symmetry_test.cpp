@@ -401,6 +401,16 @@ Mesh tagged_grid(std::uint32_t nx, std::uint32_t ny) {
     return mesh;
 }
 
+// An nx × ny grid without the top row's face at column c and the face
+// diagonally below it: a hole that meets the outer border at one vertex,
+// two boundary loops through it. At 200 × 170 the mirror's passes on the
+// pool split the faces into two pieces, the outer border met first in the
+// first and the hole in the second.
+Mesh grid_with_pinched_hole(std::uint32_t nx, std::uint32_t ny, std::uint32_t c) {
+    return test_support::grid_without(
+        nx, ny, [&](std::uint32_t x, std::uint32_t y) { return (y == ny - 1 && x == c) || (y == ny - 2 && x == c + 1); });
+}
+
 // Equal to the plain path on every case, with the same status and (for the
 // refused welds) the same log line; `plain` says whether the case needs the
 // plain path's fall-back (damaged loops). The writer's target already holds an unrelated
@@ -431,6 +441,8 @@ TEST(SymmetryWriter, EqualsThePlainPath) {
         {"off the plane", [] { return test_support::torus(6, 5); }, axes(false, true, false), true, false},
         // From 8192 faces the mirror reverses its loops on the pool.
         {"large, x and y", [] { return tagged_grid(100, 90); }, axes(true, true, false), true, false},
+        {"large, a hole pinched to the border", [] { return grid_with_pinched_hole(200, 170, 100); },
+         axes(true, false, false), true, false},
         {"weld refused",
          [] {
              return test_support::polygon({{0, 0, 0}, {0, 1, 0}, {0, 1, 1}, {0, 0, 1}});

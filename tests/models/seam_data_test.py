@@ -1,6 +1,7 @@
 """The seam gate's data: the organic creature generator and its mesher, the
-readers of the game model formats, and the kind each gate mesh is reported
-under. Needs numpy (scripts/setup installs it)."""
+readers of the game model formats, the kind each gate mesh is reported
+under, and the gate's chart bound with xatlas's cut as a reference. Needs
+numpy and the tests/oracles node packages (scripts/setup installs both)."""
 
 import io
 import os
@@ -17,7 +18,10 @@ sys.path[:0] = [os.path.join(ROOT, "tools", "ml", sub) for sub in ("data", "seam
 import debian_meshes  # noqa: E402
 import model_formats  # noqa: E402
 import organic_meshes  # noqa: E402
+import metrics  # noqa: E402
+import seam_eval  # noqa: E402
 import seam_gate  # noqa: E402
+import xatlas_seams  # noqa: E402
 from polymesh import PolyMesh  # noqa: E402
 from procedural import voxel_surface  # noqa: E402
 
@@ -260,6 +264,71 @@ class MeshKindTest(unittest.TestCase):
                            ("real_prusa_shapes_bunny", "organic"), ("real_prusa_shapes_torus", "hard-surface"),
                            ("real_gltron_lightcycle-high", "hard-surface"), ("real_cura_ultimaker2_platform", "hard-surface")]:
             self.assertEqual(kind, debian_meshes.gate10_kind(name), name)
+
+
+def figures(charts, distortion=1.1, folded=0.0):
+    return {"charts": charts, "conformal": distortion, "area": distortion, "folded": folded, "disk_share": 1.0}
+
+
+class ChartBoundTest(unittest.TestCase):
+    def test_reference_is_the_fewest_charts_of_a_cut_within_the_mesh_bound(self):
+        over = {"distortion": 2.0}
+        cases = [  # (teacher, cut graph, xatlas, reference)
+            (figures(4), figures(6), figures(9), 4),                   # all within: the fewest
+            (figures(12), figures(10), figures(9), 9),
+            (figures(4, distortion=2.8), figures(6), figures(30), 6),  # the teacher breaks the bound
+            (figures(4, folded=0.01), figures(6, **over), figures(30), 30),  # ... or folds
+            (figures(4, distortion=1.3), figures(6), figures(30), 4),  # the bound itself is within
+            (figures(4, **over), figures(6, **over), figures(30, distortion=1.5), 30),  # none: xatlas's
+        ]
+        for teacher, cut_graph, xatlas, reference in cases:
+            row = {"teacher": teacher, "dihedral60_cut_graph": cut_graph, "xatlas": xatlas}
+            self.assertEqual(reference, seam_gate.reference_charts(row))
+
+    def test_charts_are_gated_by_the_reference_and_the_teacher_only_reported(self):
+        summary = {"model": figures(14.0), "teacher": figures(6.6, distortion=2.7),
+                   "dihedral60_cut_graph": figures(20.0)}
+        passed, reasons = seam_eval.gate(summary)
+        self.assertFalse(passed)  # against the teacher's 1.25 x 6.6 alone
+        passed, reasons = seam_eval.gate(summary, chart_reference=30.0)
+        self.assertTrue(passed, reasons)
+        self.assertIn("charts against the in-bound reference: 14.000 against 37.500 (pass)", reasons)
+        self.assertIn("charts against the teacher (reported, not gated): 14.000 against 8.250 (over)", reasons)
+        passed, reasons = seam_eval.gate(summary, chart_reference=10.0)
+        self.assertFalse(passed)
+        self.assertIn("charts against the in-bound reference: 14.000 against 12.500 (FAIL)", reasons)
+
+    def test_seams_run_between_polygons_of_different_xatlas_charts(self):
+        # Three quads in a row. xatlas splits the middle one: its smaller
+        # triangle (1, 2, 6) goes with the first quad, its larger (1, 6, 5)
+        # with the last; the quad follows the larger, so the seam is (1, 5).
+        positions = np.array([[x, 0.0, 0.0] for x in (0, 1, 2, 4)] + [[x, 1.0, 0.0] for x in (0, 1, 3, 4)])
+        mesh = PolyMesh(positions, [[0, 1, 5, 4], [1, 2, 6, 5], [2, 3, 7, 6]])
+        triangles, owners = xatlas_seams.fan_triangles(mesh.faces)
+        self.assertEqual([0, 0, 1, 1, 2, 2], owners)
+        chart_a = [0, 1, 2, 0, 2, 3, 1, 4, 5]           # quad 0 and (1, 2, 6)
+        chart_b = [10, 16, 12, 13, 14, 15, 13, 15, 16]  # (1, 6, 5) and quad 2, sharing 6
+        seams = xatlas_seams.seams_from_corners(mesh, triangles, owners, chart_a + chart_b)
+        self.assertEqual([mesh.edge_id(1, 5)], np.flatnonzero(seams).tolist())
+
+    def test_a_slit_xatlas_cut_inside_a_chart_is_a_seam(self):
+        # Two quads in one chart (output vertex 1 is shared) whose common
+        # edge's far end, vertex 4, became two output vertices: a slit.
+        positions = np.array([[x, y, 0.0] for y in (0, 1) for x in (0, 1, 2)])
+        mesh = PolyMesh(positions, [[0, 1, 4, 3], [1, 2, 5, 4]])
+        triangles, owners = xatlas_seams.fan_triangles(mesh.faces)
+        corners = [0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 14]
+        seams = xatlas_seams.seams_from_corners(mesh, triangles, owners, corners)
+        self.assertEqual([mesh.edge_id(1, 4)], np.flatnonzero(seams).tolist())
+
+    def test_xatlas_cuts_a_cube_into_disks(self):
+        corners = [[x, y, z] for x in (0, 1) for y in (0, 1) for z in (0, 1)]
+        faces = [[0, 1, 3, 2], [4, 6, 7, 5], [0, 4, 5, 1], [2, 3, 7, 6], [0, 2, 6, 4], [1, 5, 7, 3]]
+        mesh = PolyMesh(np.array(corners, dtype=np.float64), faces)
+        seams = xatlas_seams.xatlas_seams(mesh)
+        found = metrics.seam_figures(mesh, seams, with_unwrap=False)
+        self.assertEqual(1.0, found["disk_share"])
+        self.assertGreaterEqual(found["charts"], 2)
 
 
 if __name__ == "__main__":

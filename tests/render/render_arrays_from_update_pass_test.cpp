@@ -231,6 +231,7 @@ TEST(RenderArraysFromUpdatePass, MovesInPlaceAreFoundThroughTheMarks) {
             if (edit(o, random, 0, 0)) model.update_object_meshes(false);
             view.sync();
             view.expect_whole();
+            const std::uint64_t synced = o.preview_rewrites.end_serial();
             for (int step = 0; step < 2; ++step) {
                 ASSERT_TRUE(edit(o, random, 2, 0));
                 model.update_object_meshes(false);
@@ -245,8 +246,12 @@ TEST(RenderArraysFromUpdatePass, MovesInPlaceAreFoundThroughTheMarks) {
             if (split) {
                 EXPECT_TRUE(view.rewrites.cage_from_edits);
             }
-            // The first drag's pass may build the preview afresh instead.
-            if (o.preview_rewrites.passes.back().whole) continue;
+            // A pass since the last sync (the drag's first one, on this small
+            // cage) may have built the preview afresh instead.
+            const auto& passes = o.preview_rewrites.passes;
+            if (std::any_of(passes.begin() + static_cast<std::ptrdiff_t>(synced - o.preview_rewrites.first_serial),
+                            passes.end(), [](const editmesh::RewrittenSlots& pass) { return pass.whole; }))
+                continue;
             ++drags;
             from_log += view.rewrites.preview_made_whole ? 0 : 1;
         }

@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/dialogs/scripted_dialogs.h"
+#include "shell/i18n.h"
 #include "support/temp_folder.h"
 #include "toolkit/dialog_requests.h"
 
@@ -73,6 +75,32 @@ TEST(OpenFilters, AllSupportedFirstThenOnePerExtension) {
               (Filters{{"All supported files", {"fbx", "obj"}}, {"fbx", {"fbx"}}, {"obj", {"obj"}}}));
     EXPECT_EQ(open_filters({"obj"}), (Filters{{"obj", {"obj"}}}));
     EXPECT_EQ(open_filters({}), Filters{});
+}
+
+// The file dialogs' own texts and the filter's name follow the UI
+// language of the moment.
+TEST(DialogTexts, AreInTheActiveLanguage) {
+    const std::shared_ptr<const std::string> saved = I18n::active_locale();
+    const struct {
+        const char* locale;
+        const char* save_title;
+        const char* cancel;
+        const char* all_supported;
+    } cases[] = {
+        {"en", "Save File", "Cancel", "All supported files"},
+        {"ja", "ファイルを保存", "キャンセル", "対応しているすべてのファイル"},
+        {"zh", "保存文件", "取消", "所有支持的文件"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        I18n::set_active_locale(c.locale);
+        const platform::dialogs::DialogTexts texts = dialog_texts();
+        EXPECT_EQ(texts.save_title, c.save_title);
+        EXPECT_EQ(texts.cancel, c.cancel);
+        EXPECT_NE(texts.replace_question.find("%{file}"), std::string::npos) << texts.replace_question;
+        EXPECT_EQ(open_filters({"fbx", "obj"}).front().name, c.all_supported);
+    }
+    I18n::set_active_locale(*saved);
 }
 
 TEST(RequiredExtension, IsAddedOrReplacedCaseSensitively) {

@@ -76,9 +76,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 697u);
-    EXPECT_EQ(ja.size(), 696u);
-    EXPECT_EQ(zh.size(), 696u);
+    EXPECT_EQ(en.size(), 712u);
+    EXPECT_EQ(ja.size(), 711u);
+    EXPECT_EQ(zh.size(), 711u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "actions/document_message.h"
 #include "appstate/app_state.h"
 #include "appstate/document_side.h"
@@ -126,6 +129,31 @@ TEST_F(TutorialFirstRunTest, ClosingItRedrawsTheMainWindow) {
     engine.last.on_close_request();
     run_frames(*app, 1);
     EXPECT_EQ(services.redraws, before + 1);
+    quit(std::move(app));
+}
+
+// A notice of the start (a settings file that could not be read) comes
+// while the first run's tutorial covers the window and takes its input: it
+// lasts its whole time once the tutorial has closed, not under it.
+TEST_F(TutorialFirstRunTest, NoticesWaitUnderItAndLastTheirTimeAfterIt) {
+    using namespace std::chrono_literals;
+    constexpr auto kShown = 50ms;
+    auto app = start();
+    base::Notifications& notices = app_state(*app).notifications;
+    notices.add({.text = "a notice of the start", .requested_duration = kShown});
+    run_frames(*app, 2);
+    ASSERT_TRUE(viewer.is_open());
+    std::this_thread::sleep_for(2 * kShown);
+    run_frames(*app, 2);
+    EXPECT_EQ(notices.snapshot().size(), 1u) << "gone under the tutorial";
+
+    engine.last.on_close_request();
+    run_frames(*app, 1);
+    ASSERT_FALSE(viewer.is_open());
+    EXPECT_EQ(notices.snapshot().size(), 1u) << "gone as the tutorial closed, never seen";
+    std::this_thread::sleep_for(2 * kShown);
+    run_frames(*app, 1);
+    EXPECT_TRUE(notices.snapshot().empty()) << "kept beyond its time once seen";
     quit(std::move(app));
 }
 

@@ -23,7 +23,9 @@ Mesh vertices_only(std::uint32_t count) {
     return mesh;
 }
 
-Mesh grid(std::uint32_t nx, std::uint32_t ny) {
+Mesh grid(std::uint32_t nx, std::uint32_t ny) { return grid_without(nx, ny, nullptr); }
+
+Mesh grid_without(std::uint32_t nx, std::uint32_t ny, const std::function<bool(std::uint32_t, std::uint32_t)>& skip) {
     Mesh mesh;
     for (std::uint32_t y = 0; y <= ny; ++y) {
         for (std::uint32_t x = 0; x <= nx; ++x) mesh.add_vertex({static_cast<float>(x), static_cast<float>(y), 0.0f});
@@ -31,6 +33,7 @@ Mesh grid(std::uint32_t nx, std::uint32_t ny) {
     const std::uint32_t row = nx + 1;
     for (std::uint32_t y = 0; y < ny; ++y) {
         for (std::uint32_t x = 0; x < nx; ++x) {
+            if (skip && skip(x, y)) continue;
             const VertexId v = y * row + x;
             must_add(mesh, {v, v + 1, v + row + 1, v + row});
         }

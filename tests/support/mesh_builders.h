@@ -7,6 +7,7 @@
 // test (outside a test, GoogleTest prints the failure).
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ Mesh vertices_only(std::uint32_t count);
 // nx by ny unit quads in the xy plane, counter-clockwise seen from +z.
 // Vertex (x, y) has id y * (nx + 1) + x; face (x, y) has id y * nx + x.
 Mesh grid(std::uint32_t nx, std::uint32_t ny);
+// The same without the faces (x, y) where skip(x, y) holds; the faces
+// that stay keep their order (not their ids), the vertices their ids.
+Mesh grid_without(std::uint32_t nx, std::uint32_t ny, const std::function<bool(std::uint32_t, std::uint32_t)>& skip);
 
 // Triangles (0, i, i + 1) around centre vertex 0 with rim vertices 1 .. n on
 // a circle. Closed: also (0, n, 1), so the centre is interior.

@@ -47,7 +47,7 @@ TEST(MergeCollapse, AStrokeOutToAVertexAndBackMergesTheStartIntoIt) {
     std::size_t triangles = 0;
     for (editmesh::FaceId f = 0; f < 4; ++f) triangles += test_support::face_vertices(mesh, f).size() == 3 ? 1 : 0;
     EXPECT_EQ(triangles, 2u) << "the two bottom quads lost their corner at (1, 0)";
-    EXPECT_TRUE(h.object().update_flags.topology_dirty);
+    EXPECT_TRUE(h.object().changes.topology_changed);
     test_support::expect_valid(mesh);
 }
 
@@ -71,11 +71,11 @@ TEST(MergeCollapse, AMergeOntoItselfChangesNothing) {
     MergeCollapse merge;
     const GestureStroke stroke = corners_stroke(h, {{1, 1, 0}, {1.1f, 1.1f, 0}, {1, 1, 0}});
     ASSERT_TRUE(merge.test(h.model(), stroke));
-    h.object().update_flags.topology_dirty = false;
+    h.object().changes.topology_changed = false;
     const std::vector<std::uint8_t> before = h.edit_mesh_bytes();
     EXPECT_FALSE(execute_gesture(h.model(), merge, stroke));
     EXPECT_EQ(h.edit_mesh_bytes(), before);
-    EXPECT_FALSE(h.object().update_flags.topology_dirty);
+    EXPECT_FALSE(h.object().changes.topology_changed);
 }
 
 // Records what the path action received.

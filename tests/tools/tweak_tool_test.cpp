@@ -14,6 +14,8 @@
 #include "actions/viewport_tools.h"
 #include "document/history/snapshot_store.h"
 #include "document/update/camera_math.h"
+#include "document/update/update_pass.h"
+#include "editmesh/subdivision_cache.h"
 #include "editmesh/mesh.h"
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
@@ -71,6 +73,41 @@ TEST(TweakTool, DragsTheVertexUnderThePointerWithItAsOneStep) {
     EXPECT_EQ(h.undo_steps(), std::vector<std::string>{"Tweak"});
     ASSERT_TRUE(h.undo());
     EXPECT_EQ(tweak_positions(h), before);
+}
+
+// A drag of a subdivided, mirrored cage moves the preview as vertex moves
+// alone do: its frames replay the preview's cached build rather than
+// rebuild it as after a topology edit, and the preview comes out as a
+// plain build of the dragged cage.
+TEST(TweakTool, ADragReplaysTheSubdividedPreview) {
+    ToolHarness h;
+    tweak_grid_scene(h);
+    document::Object& o = h.object();
+    o.editmesh.symmetry.axis_enabled = {true, false, false};
+    o.editmesh.symmetry.snap_threshold = 0.01f;
+    o.editmesh.settings.rt_subdiv_enabled = true;
+    o.editmesh.settings.rt_subdiv_count = 2;
+    o.snap_settings.rt_symmetry = false;
+    o.changes.preview_stale = true;
+    h.refresh();
+    const Vec2 from = h.pixel_of({2, 2, 0});
+    h.press(from.x, from.y);
+    for (int step = 1; step <= 4; ++step) {
+        const Vec2 to = h.pixel_of({2.0f + 0.1f * float(step), 2.0f + 0.05f * float(step), 0});
+        h.move(to.x, to.y);
+        h.run_frame();
+        if (step >= 2) {
+            EXPECT_NE(o.preview_cache, nullptr) << "step " << step << " replays the cached build";
+        }
+    }
+    const Vec2 end = h.pixel_of({2.4f, 2.2f, 0});
+    h.release(end.x, end.y);
+    h.refresh();
+    const editmesh::PreviewBuildSettings settings{o.editmesh.symmetry, true, o.editmesh.settings.rt_subdiv_scheme.value,
+                                                  2};
+    editmesh::Mesh expected;
+    ASSERT_TRUE(editmesh::SubdivisionCache::build_preview(o.editmesh.source_mesh, settings, expected, nullptr));
+    EXPECT_EQ(document::plain_preview_mesh(o).vdata.positions, expected.vdata.positions);
 }
 
 // A press that moves nothing leaves no step (undo would take back nothing

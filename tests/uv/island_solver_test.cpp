@@ -155,6 +155,78 @@ TEST(UnwrapIsland, RefusedIslands) {
     }
 }
 
+TEST(UnwrapIsland, PolygonsWithCornersOnStraightRunsUnwrapFlat) {
+    // Each is planar: its unwrap is an isometry up to scale.
+    for (const auto& shape : test_support::straight_run_polygons()) {
+        SCOPED_TRACE(shape.name);
+        PackIsland island = only_island(test_support::polygon(shape.points));
+        ASSERT_TRUE(unwrap_island(island, 4, false, nullptr).has_value());
+        EXPECT_EQ(island.face_sizes.size(), shape.points.size() - 2);
+        EXPECT_EQ(count_flipped_triangles(island), 0u);
+        const auto d = uv_distortion(island);
+        EXPECT_LT(d.max_angle_error, 1e-3);
+        EXPECT_LT(d.max_area_error, 1e-3);
+        expect_fitted_upright(island);
+    }
+}
+
+// A wall (points 7 to 10 its lower part, 0 to 6 its top) meeting a side
+// wall (11, 12), with the T-junction between lower part and top closed by
+// two triangles of no area along y = y2: the top hangs on the rest by
+// nothing but those. Its f32 corners leave them a height of rounding
+// noise; weighed by the inverse of that area they pulled the top and most
+// of the lower part into a few UV points while the unwrap reported success.
+PackIsland wall_with_closed_t_junction() {
+    const float x1 = 0.550000012f, x2 = 2.01965809f, y1 = 2.11316204f, y2 = 2.09597898f, z = 4.87588501f;
+    const std::vector<Vec3> points{{-x2, 2.5f, z}, {x1, 2.5f, z}, {-x1, 2.5f, z}, {x1, y1, z}, {-x1, y2, z},
+                                   {x1, y2, z},    {-x1, y1, z},  {x2, y2, z},    {-x2, 0, z}, {x2, 0, z},
+                                   {-x2, y2, z},   {z, y2, x2},   {z, 0, x2}};
+    const std::vector<std::vector<editmesh::VertexId>> faces{{1, 0, 2},  {3, 4, 5},   {4, 3, 6},  {6, 3, 1},
+                                                             {6, 1, 2},  {7, 8, 9},   {8, 7, 10}, {10, 7, 5},
+                                                             {10, 5, 4}, {11, 9, 12}, {9, 11, 7}};
+    editmesh::Mesh mesh;
+    for (const Vec3 p : points) mesh.add_vertex(p);
+    for (const auto& face : faces) EXPECT_TRUE(mesh.add_face(face).has_value());
+    return only_island(mesh);
+}
+
+TEST(UnwrapIsland, PieceHeldOnlyByTrianglesOfNoAreaIsRefused) {
+    // Without its two flat triangles the top can turn and scale freely
+    // about the lower part: the system is singular, as it is exactly for
+    // corners that lie on y = y2 without rounding.
+    for (const std::uint64_t iterations : {0u, 4u}) {
+        SCOPED_TRACE(iterations);
+        PackIsland island = wall_with_closed_t_junction();
+        const auto result = unwrap_island(island, iterations, false, nullptr);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), UnwrapError(UnwrapErrorKind::SolverQrBuildFailure));
+    }
+}
+
+TEST(UnwrapIsland, TrianglesOfNoAreaAreLeftOutOfTheSolve) {
+    // A rectangle (A B C D) under a top (D M C E F) whose bottom corner M
+    // lies on D C; the flat triangle D C M closes the T-junction. The top
+    // holds D and C of the rectangle, so the rest solves as without the
+    // flat triangle: flat, whatever its rounding noise.
+    //   F ------ E
+    //   |  \  /  |
+    //   D -- M -- C
+    //   |      /  |
+    //   A ------ B
+    const auto points = test_support::place_in_tilted_plane({{0, 0}, {2, 0}, {2, 1}, {0, 1}, {1, 1}, {2, 2}, {0, 2}});
+    const std::vector<std::uint32_t> corners{0, 1, 2, 0, 2, 3, 3, 2, 4, 3, 4, 6, 4, 5, 6, 4, 2, 5};
+    PackIsland island = triangles(points, corners);
+    island.vertex_on_cut[4] = 0;
+    ASSERT_TRUE(unwrap_island(island, 4, false, nullptr).has_value());
+    // Distortion of every triangle but the flat one (the third).
+    PackIsland solid = island;
+    solid.corner_uv_vertices.erase(solid.corner_uv_vertices.begin() + 6, solid.corner_uv_vertices.begin() + 9);
+    EXPECT_EQ(count_flipped_triangles(solid), 0u);
+    const auto d = uv_distortion(solid);
+    EXPECT_LT(d.max_angle_error, 1e-3);
+    EXPECT_LT(d.max_area_error, 1e-3);
+}
+
 TEST(UnwrapIsland, SetCancelFlagStopsBeforeAnyWrite) {
     editmesh::Mesh mesh = test_support::grid(4, 4);
     test_support::project_uvs_xy(mesh);

@@ -1,11 +1,13 @@
 #include "uv/island_topology.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/vec_length.h"
 #include "support/mesh_builders.h"
 #include "support/uv_island_shapes.h"
 
@@ -95,6 +97,85 @@ TEST(FanTriangulateIsland, MeshIslandKeepsItsOutlineEdges) {
     EXPECT_EQ(island.face_sizes.size(), 12u);
     EXPECT_EQ(flagged(island), before);
     EXPECT_EQ(before, 10);  // the outline of a 3 × 2 grid
+}
+
+// The fan (c0, ck, ck+1) over the island's corners as they stood.
+std::vector<std::uint32_t> first_corner_fan(const PackIsland& island) {
+    std::vector<std::uint32_t> out;
+    const auto& c = island.corner_uv_vertices;
+    for (std::size_t k = 1; k + 1 < c.size(); ++k) out.insert(out.end(), {c[0], c[k], c[k + 1]});
+    return out;
+}
+
+TEST(FanTriangulateIsland, ConvexPolygonsAndQuadsKeepTheFirstCornerFan) {
+    struct Case {
+        const char* name;
+        std::vector<editmesh::Vec3> points;
+    } cases[] = {
+        {"square", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}},
+        {"quad bent out of its plane", {{0, 0, 0}, {1, 0, 0.3f}, {1, 1, 0}, {0, 1, 0.3f}}},
+        {"dart (concave quad)", {{0, 0, 0}, {2, 1, 0}, {0, 2, 0}, {0.5f, 1, 0}}},
+        {"hexagon off the origin",
+         {{10.3f, 4, 2}, {11.1f, 4, 2}, {11.6f, 4.7f, 2}, {11.1f, 5.4f, 2}, {10.3f, 5.4f, 2}, {9.8f, 4.7f, 2}}},
+        {"regular 12-gon",
+         [] {
+             std::vector<editmesh::Vec3> p;
+             for (int i = 0; i < 12; ++i) p.push_back({std::cos(0.5236f * i), std::sin(0.5236f * i), 0.25f});
+             return p;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackIsland island = only_island(test_support::polygon(c.points));
+        const auto expected = first_corner_fan(island);
+        fan_triangulate_island(island);
+        EXPECT_EQ(island.corner_uv_vertices, expected);
+    }
+}
+
+TEST(FanTriangulateIsland, CornersOnStraightRunsGetNoTriangleOfNoArea) {
+    for (const auto& shape : test_support::straight_run_polygons()) {
+        SCOPED_TRACE(shape.name);
+        PackIsland island = only_island(test_support::polygon(shape.points));
+        const PackIsland polygon = island;
+        fan_triangulate_island(island);
+        const std::size_t n = shape.points.size();
+        ASSERT_EQ(island.face_sizes, std::vector<std::uint16_t>(n - 2, 3));
+        // The polygon's area and orientation (Newell), against each triangle's.
+        const auto cross = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+            const auto& p = island.vertex_positions;
+            return base::cross(p[b] - p[a], p[c] - p[a]);
+        };
+        base::Vec3 normal{0, 0, 0};
+        for (std::size_t k = 1; k + 1 < n; ++k) {
+            normal = normal + cross(polygon.corner_uv_vertices[0], polygon.corner_uv_vertices[k],
+                                    polygon.corner_uv_vertices[k + 1]);
+        }
+        const double area = base::vector_length(normal);
+        double sum = 0.0;
+        const auto& c = island.corner_uv_vertices;
+        for (std::size_t t = 0; t < c.size(); t += 3) {
+            const double signed_area = base::dot(cross(c[t], c[t + 1], c[t + 2]), normal) / area;
+            EXPECT_GT(signed_area, 1e-3 * area) << "triangle " << t / 3;
+            sum += signed_area;
+        }
+        EXPECT_NEAR(sum, area, 1e-4 * area);
+        // Every polygon edge (a corner and the one before it) is a triangle
+        // edge once, its cut flag kept; diagonals carry none.
+        std::size_t flagged = 0;
+        for (std::size_t t = 0; t < c.size(); t += 3) {
+            for (std::size_t r = 0; r < 3; ++r) {
+                const std::uint32_t from = c[t + (r + 2) % 3], to = c[t + r];
+                const auto& pc = polygon.corner_uv_vertices;
+                const auto at = std::find(pc.begin(), pc.end(), to) - pc.begin();
+                const bool polygon_edge = pc[(static_cast<std::size_t>(at) + n - 1) % n] == from;
+                EXPECT_EQ(island.corner_edge_cut[t + r],
+                          polygon_edge ? polygon.corner_edge_cut[static_cast<std::size_t>(at)] : 0);
+                flagged += polygon_edge;
+            }
+        }
+        EXPECT_EQ(flagged, n);
+    }
 }
 
 TEST(ExtractIslandTopology, MeshIslandBecomesValidTopologyAtItsUvs) {

@@ -182,7 +182,7 @@ void update_after_rewrite(Mesh& mesh, DerivedMeshBasis& basis, std::optional<std
 
 editmesh::RewrittenSlots rewrites_since(const PreviewRewriteLog& log, std::uint64_t serial) {
     editmesh::RewrittenSlots out;
-    if (serial < log.first_serial) {
+    if (!log.knows(serial)) {
         out.whole = true;
         return out;
     }

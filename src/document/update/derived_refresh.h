@@ -47,7 +47,7 @@ inline constexpr std::uint32_t kIncrementalDerivedVertices = 4096;
 
 // The union of what the log's passes from `serial` on rewrote, as one run
 // list for the refreshes below; `whole` when the log no longer holds some
-// of those passes.
+// of those passes or the serial is another log's.
 editmesh::RewrittenSlots rewrites_since(const PreviewRewriteLog& log, std::uint64_t serial);
 
 // What the edits in `log` from `serial` on wrote into the edit mesh

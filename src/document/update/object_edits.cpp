@@ -20,8 +20,7 @@ void mark_render_data_stale(Object& object) {
 }
 
 void mark_topology_changed(Object& object) {
-    object.update_flags.topology_dirty = true;
-    object.update_flags.texture_tiles_dirty = true;
+    object.changes.topology_changed = true;
     mark_render_data_stale(object);
 }
 

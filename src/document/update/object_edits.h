@@ -19,9 +19,10 @@ namespace tv::document {
 // holds the object's render cache.
 void mark_render_data_stale(Object& object);
 
-// After an edit of the mesh's connectivity: raises topology_dirty and
-// texture_tiles_dirty, so that the update pass rebuilds what depends on the
-// topology, and the render mark, so that the renderer reloads the mesh.
+// After an edit of the mesh's connectivity: raises changes.topology_changed,
+// which the update pass folds into its flags with the mesh's record of
+// edits (update_pass.h), and the render mark, so that the renderer reloads
+// the mesh.
 void mark_topology_changed(Object& object);
 
 enum class ElementKind : std::uint8_t {
@@ -43,9 +44,9 @@ void set_element_position(Object& object, ElementRef element, Vec3 position);
 
 // Adds the face over `vertices`, ordered counter-clockwise as seen through
 // `view` (the list is reversed unless it already is; a degenerate or
-// unprojectable outline counts as clockwise). On success raises
-// topology_dirty, texture_tiles_dirty and the render mark and gives the new
-// face; a refused face (fewer than three corners, a vertex without
+// unprojectable outline counts as clockwise). On success raises the
+// topology mark and the render mark (mark_topology_changed) and gives the
+// new face; a refused face (fewer than three corners, a vertex without
 // position, any refusal of Mesh::add_face) gives nothing and leaves the
 // mesh unchanged.
 std::optional<editmesh::FaceId> add_face_facing_camera(Object& object, std::span<const editmesh::VertexId> vertices,

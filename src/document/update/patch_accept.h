@@ -29,8 +29,8 @@ enum class PatchRefusal : std::uint8_t {
 // Refused, with the object unchanged, otherwise: the patch is built on a
 // copy of the edit mesh that replaces it only on success. Every vertex the
 // patch uses keeps its faces in one fan (or in no more fans than it had).
-// Raises topology_dirty, texture_tiles_dirty and the render mark when faces
-// were added; raises the preview generation, clears request_pending and
+// Raises the topology mark and the render mark (mark_topology_changed) when
+// faces were added; raises the preview generation, clears request_pending and
 // sets inputs_changed on success.
 std::expected<void, PatchRefusal> accept_fill_patch(Object& object, std::uint8_t patch);
 

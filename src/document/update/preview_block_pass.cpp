@@ -90,12 +90,40 @@ bool sync_base(PreviewBuildState& state, const editmesh::SubdivisionCache* cache
     return false;
 }
 
+// Swaps the corner normals kept in `state` with the cage's at every corner
+// below their count whose edge no edit wrote since the base was written;
+// none when that record is whole. Swapping twice changes nothing.
+void swap_unedited_normals(Object& o, PreviewBuildState& state) {
+    std::vector<editmesh::Vec2>& normals = o.editmesh.source_mesh.hdata.normal;
+    const editmesh::MeshEdits edits = o.cage_edits.edits_since(state.base_edit_serial);
+    if (edits.whole || state.base_normals.size() > normals.size()) return;
+    const auto count = static_cast<editmesh::HalfEdgeId>(state.base_normals.size());
+    auto edited = edits.edges.begin();
+    for (editmesh::HalfEdgeId h = 0; h < count; ++h) {
+        while (edited != edits.edges.end() && *edited < editmesh::edge_of(h)) ++edited;
+        if (edited == edits.edges.end() || *edited != editmesh::edge_of(h)) std::swap(normals[h], state.base_normals[h]);
+    }
+}
+
+// The base written from the cage. After moves replayed in place the block
+// base holds the corner normals of its last update: written with those
+// wherever no edit wrote since, the base differs from it only where an
+// edit or a move did (the preview's normal pass rewrites normals anyway).
+bool write_base(Object& o, PreviewBuildState& state, const editmesh::PreviewBuildSettings& settings, bool fresh,
+                Mesh& base) {
+    const bool behind = !fresh && state.base == PreviewBuildState::BaseSync::AtCache && !state.base_normals.empty();
+    if (behind) swap_unedited_normals(o, state);
+    const bool written = static_cast<bool>(state.writer.write(o.editmesh.source_mesh, settings.symmetry, true, base));
+    if (behind) swap_unedited_normals(o, state);
+    return written;
+}
+
 // Writes the base and brings the block preview to it: an update, or a
 // build when `fresh` or there is no block preview yet.
 bool write_blocks(Object& o, PreviewBuildState& state, const editmesh::PreviewBuildSettings& settings, bool fresh) {
     const Mesh& cage = o.editmesh.source_mesh;
     Mesh base = state.blocks ? state.blocks->take_previous_base() : Mesh{};
-    if (!state.writer.write(cage, settings.symmetry, true, base)) return false;
+    if (!write_base(o, state, settings, fresh, base)) return false;
     if (!base.check_subdividable()) return false;
     const std::uint32_t cage_faces = cage.face_count();
     if (fresh || !state.blocks) {
@@ -114,6 +142,8 @@ bool write_blocks(Object& o, PreviewBuildState& state, const editmesh::PreviewBu
     // The blocks wrote topology and data directly.
     o.preview_mesh.note_change();
     state.base = PreviewBuildState::BaseSync::Current;
+    state.base_edit_serial = o.cage_edits.end_serial();
+    state.base_normals.clear();
     return true;
 }
 
@@ -243,6 +273,7 @@ void drop_blocks(Object& o) {
     o.preview_build->blocks.reset();
     std::vector<std::uint32_t>().swap(o.preview_build->plain_vertex_slots);
     std::vector<editmesh::Vec3>().swap(o.preview_build->plain_positions);
+    std::vector<editmesh::Vec2>().swap(o.preview_build->base_normals);
     o.preview_build->snapped = {};
 }
 
@@ -340,6 +371,9 @@ bool reposition_preview_in_blocks(Object& o, const editmesh::PreviewBuildSetting
     // A snap rewrites every position, and so does a move after one: the
     // blocks outside the cache's list hold snapped positions.
     const bool whole = snapping || state->snapped.snapped;
+    // The first replay after an update: the cage's normals are still the
+    // ones the base carries (they follow moves only in the derived step).
+    if (state->base == PreviewBuildState::BaseSync::Current) state->base_normals = cage.hdata.normal;
     state->base = PreviewBuildState::BaseSync::Lost;
     const bool replayed = whole ? cache->reevaluate_positions(cage.vdata.positions, state->plain_positions)
                                 : cache->reevaluate_positions_in_place(cage.vdata.positions, state->plain_positions);

@@ -21,7 +21,10 @@
 // there update the blocks around them, the first one after takes it, and a
 // topology edit gives it up. The block preview's base is brought to the
 // cache's last replay before its next update, so that the update pairs
-// the new base with the one the preview shows.
+// the new base with the one the preview shows; replays move no corner
+// normals, so that update's base takes the normals the block base carries
+// wherever no edit wrote since, and differs from it only where the edit and
+// the moves did.
 
 #include <span>
 

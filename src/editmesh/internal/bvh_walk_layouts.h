@@ -5,8 +5,9 @@
 //   - the depth-first copy (closest points): the same binary tree with its
 //     sibling pairs in depth-first order;
 //   - the wide form (rays): each node holds up to kWideLanes children of the
-//     binary tree (its children, grandchildren and so on, opened largest
-//     first), their boxes side by side per bound and axis, so that vector
+//     binary tree (its children, grandchildren and so on, opened where that
+//     least adds to the summed area of the wide nodes' boxes), their boxes
+//     side by side per bound and axis, so that vector
 //     slab tests decide four at a time. The leaves and their boxes are those
 //     of the binary tree, so a walk over this form notes the same leaves with
 //     the same entry parameters. Eight lanes rather than four halve the
@@ -70,11 +71,12 @@ std::size_t collapse_to_wide(std::span<const BvhNode> nodes, std::span<WideNode>
 // `kWideUnused` for a binary node without a lane of its own.
 inline constexpr std::uint32_t kNoWideLane = 0xffffffffu;
 
-// Where each node of `nodes` has its lane in `wide`, its wide form as
-// collapse_to_wide made it from these very boxes: wide node · kWideLanes +
-// lane, or
-// kNoWideLane for the root of a tree with inner nodes, for inner nodes that
-// were opened into their children and for unused slots.
+// Where each node of `nodes` (children numbered after their parents, as in
+// level order) has its lane in `wide`, its wide form as collapse_to_wide
+// made it from these nodes, whose boxes may have moved since: wide node ·
+// kWideLanes + lane, or kNoWideLane for the root of a tree with inner
+// nodes, for inner nodes that were opened into their children and for
+// unused slots.
 void find_wide_lanes(std::span<const BvhNode> nodes, std::span<const WideNode> wide,
                      std::span<std::uint32_t> lane_of);
 

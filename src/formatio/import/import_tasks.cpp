@@ -2,11 +2,12 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
-#include <fmt/format.h>
 
+#include "base/placeholders.h"
 #include "base/work_progress.h"
 
 namespace tv::formatio {
@@ -18,8 +19,8 @@ namespace {
 class ImportTask final : public document::Task {
 public:
     using Job = std::function<ImportOutcome(const base::WorkProgress&)>;
-    ImportTask(std::string status, Job job, ImportOutbox outbox)
-        : status_(std::move(status)), job_(std::move(job)), outbox_(std::move(outbox)) {}
+    ImportTask(std::string title, std::string status, Job job, ImportOutbox outbox)
+        : title_(std::move(title)), status_(std::move(status)), job_(std::move(job)), outbox_(std::move(outbox)) {}
 
     bool step(const std::atomic<bool>& cancel) override {
         const base::WorkProgress progress(&cancel, [this](float fraction) {
@@ -39,9 +40,10 @@ public:
     }
 
 private:
-    document::TaskProgress progress_at(float fraction) const { return {"Import", status_, fraction}; }
+    document::TaskProgress progress_at(float fraction) const { return {title_, status_, fraction}; }
     document::TaskProgress progress_now() const { return progress_at(fraction_.load()); }
 
+    std::string title_;
     std::string status_;
     Job job_;
     ImportOutbox outbox_;
@@ -52,29 +54,46 @@ private:
 
 std::string display_name(const std::filesystem::path& path) { return path.filename().string(); }
 
+struct ProgressText {
+    std::string_view key;
+    std::string_view english;
+};
+constexpr ProgressText kTitle{"import.progress.title", "Import"};
+constexpr ProgressText kReading{"import.progress.reading", "Reading %{file}"};
+constexpr ProgressText kBuilding{"import.progress.building", "Building %{file}"};
+
+// The text in the UI language, its "%{file}" (if any) filled with `file`.
+std::string progress_text(const TextLookup& lookup, ProgressText text, const std::string& file = {}) {
+    std::optional<std::string> found = lookup ? lookup(text.key) : std::nullopt;
+    const std::pair<std::string_view, std::string> values[] = {{"file", file}};
+    return base::fill_placeholders(found ? *found : std::string(text.english), values);
+}
+
 }  // namespace
 
 std::unique_ptr<document::Task> read_import_task(std::filesystem::path path, std::optional<ImportOptions> options,
                                                  TextLookup lookup, ImportOutbox outbox) {
-    std::string status = fmt::format("Reading {}", display_name(path));
+    std::string title = progress_text(lookup, kTitle);
+    std::string status = progress_text(lookup, kReading, display_name(path));
     auto job = [path = std::move(path), options = std::move(options),
                 lookup = std::move(lookup)](const base::WorkProgress& progress) -> ImportOutcome {
         auto entry = load_pending_import(path, options, lookup, progress);
         if (!entry) return std::move(entry.error());
         return std::move(*entry);
     };
-    return std::make_unique<ImportTask>(std::move(status), std::move(job), std::move(outbox));
+    return std::make_unique<ImportTask>(std::move(title), std::move(status), std::move(job), std::move(outbox));
 }
 
-std::unique_ptr<document::Task> build_import_task(PendingImport entry, ImportOutbox outbox) {
-    std::string status = fmt::format("Building {}", entry.name);
+std::unique_ptr<document::Task> build_import_task(PendingImport entry, const TextLookup& lookup, ImportOutbox outbox) {
+    std::string title = progress_text(lookup, kTitle);
+    std::string status = progress_text(lookup, kBuilding, entry.name);
     auto shared = std::make_shared<PendingImport>(std::move(entry));
     auto job = [shared](const base::WorkProgress& progress) -> ImportOutcome {
         auto confirmed = build_import(std::move(*shared), progress);
         if (!confirmed) return ImportFailure{std::move(confirmed.error()), {}};
         return std::move(*confirmed);
     };
-    return std::make_unique<ImportTask>(std::move(status), std::move(job), std::move(outbox));
+    return std::make_unique<ImportTask>(std::move(title), std::move(status), std::move(job), std::move(outbox));
 }
 
 }  // namespace tv::formatio

@@ -21,11 +21,12 @@ using ImportOutcome = std::variant<PendingImport, ConfirmedImport, ImportFailure
 // Filled and emptied on the main thread only.
 using ImportOutbox = std::shared_ptr<std::vector<ImportOutcome>>;
 
-// Title "Import", status "Reading <file>".
+// Title "Import", status "Reading <file>", in the language `lookup` gives
+// (English for the texts it has none of).
 std::unique_ptr<document::Task> read_import_task(std::filesystem::path path, std::optional<ImportOptions> options,
                                                  TextLookup lookup, ImportOutbox outbox);
 
-// Title "Import", status "Building <file>".
-std::unique_ptr<document::Task> build_import_task(PendingImport entry, ImportOutbox outbox);
+// Title "Import", status "Building <file>", in the language `lookup` gives.
+std::unique_ptr<document::Task> build_import_task(PendingImport entry, const TextLookup& lookup, ImportOutbox outbox);
 
 }  // namespace tv::formatio

@@ -42,7 +42,7 @@ constexpr std::string_view kNoticeAsset = "notice.txt";
 constexpr toolkit::Color kModalBackdrop = 0x7F000000u;
 constexpr toolkit::Size kAboutSize{300 * toolkit::kPixel, 240 * toolkit::kPixel};
 constexpr toolkit::Size kTextModalSize{800 * toolkit::kPixel, 600 * toolkit::kPixel};
-constexpr toolkit::Length kScrollFade = 16 * toolkit::kPixel;
+constexpr toolkit::Length kAboutScrollFade = 16 * toolkit::kPixel;
 
 // A modal layer over a half-dark window, closed by a press outside it or
 // by Escape.
@@ -72,7 +72,7 @@ Element centred_line(std::string text, TextLook look) {
     return label;
 }
 
-Element spacer() {
+Element about_spacer() {
     Element e = Element::container(toolkit::ContainerKind::Column);
     e.expand[0] = e.expand[1] = true;
     return e;
@@ -107,7 +107,7 @@ public:
         Element capped(std::make_unique<WidthCap>(kTextModalSize.w));
         capped.expand[0] = true;
         capped.children.push_back(std::move(text));
-        Element scroll(std::make_unique<w::ScrollView>(true, kScrollFade));
+        Element scroll(std::make_unique<w::ScrollView>(true, kAboutScrollFade));
         scroll.expand[0] = scroll.expand[1] = true;
         scroll.children.push_back(std::move(capped));
         std::vector<Element> out;
@@ -149,7 +149,7 @@ std::optional<std::vector<Element>> AboutView::view(const toolkit::UpdateContext
                                   .with_id("about_version"));
     column.children.push_back(
         centred_line(about_build_text(translate, product), {.color_level = 2, .font_style = 1}).with_id("about_build"));
-    column.children.push_back(spacer());
+    column.children.push_back(about_spacer());
     if (!kWebsiteAddress.empty()) {
         column.children.push_back(
             Button::make(translated(translate, kWebsite), toolkit::Effects::open_url(std::string(kWebsiteAddress))));
@@ -158,7 +158,7 @@ std::optional<std::vector<Element>> AboutView::view(const toolkit::UpdateContext
         column.children.push_back(
             Button::make(translated(translate, kDiscord), toolkit::Effects::open_url(std::string(kDiscordAddress))));
     }
-    column.children.push_back(spacer());
+    column.children.push_back(about_spacer());
     column.children.push_back(
         Button::make(translated(translate, kNoticeButton),
                      toolkit::Effects::push_layer(

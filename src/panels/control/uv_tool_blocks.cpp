@@ -19,7 +19,7 @@ using toolkit::Element;
 using namespace texts;
 
 template <class Alternative>
-toolkit::Effects post(Alternative alternative) {
+toolkit::Effects post_uv_message(Alternative alternative) {
     return toolkit::Effects::message(chrome::document_message(std::move(alternative)));
 }
 
@@ -38,7 +38,7 @@ Element mode_list(const appstate::AppState& app, std::uint8_t mode) {
     options.emplace_back(translated(app, kGrid), std::uint8_t{0});
     options.emplace_back(translated(app, kArray), std::uint8_t{1});
     auto pick = std::make_shared<const std::function<toolkit::Effects(std::uint8_t)>>(
-        [](std::uint8_t value) { return post(actions::SetDistributeLayout{{value}}); });
+        [](std::uint8_t value) { return post_uv_message(actions::SetDistributeLayout{{value}}); });
     return Element(std::make_unique<OptionList<std::uint8_t>>(toolkit::ContainerKind::Column, std::move(options),
                                                               CallbackBinding<std::uint8_t>{pick, mode}));
 }
@@ -60,7 +60,7 @@ std::optional<Element> uv_distribute_block(const appstate::AppState& app) {
                                 .keep_rotation = snapshot->options.keep_rotation,
                                 .message = snapshot->last_error};
 
-    Element apply = Button::make(translated(app, kApply), post(actions::ApplyUvDistribute{})).with_id(kApply.english);
+    Element apply = Button::make(translated(app, kApply), post_uv_message(actions::ApplyUvDistribute{})).with_id(kApply.english);
     Element apply_column = tool_option_column(std::move(at_least(apply, 160, 0)));
     apply_column.with_id("uv_distribute_modal_apply");
 

@@ -47,7 +47,7 @@ constexpr std::array<PresetSize, 8> kPresets{{
 constexpr double kLargestSize = std::numeric_limits<std::uint32_t>::max();
 constexpr toolkit::Length kPresetListWidth = 200 * toolkit::kPixel;
 constexpr toolkit::Length kSelectorWidth = 300 * toolkit::kPixel;
-constexpr w::LengthPair kOneUnit{0, 256};
+constexpr w::LengthPair kSelectorUnit{0, 256};
 constexpr w::LengthPair kTwoUnits{0, 512};
 
 constexpr PanelText kLimitedNote{"editors.resolution_selector.limited", "Limited to %{width} x %{height}"};
@@ -179,7 +179,7 @@ Element ResolutionSelector::confirm_button() const {
 }
 
 std::optional<std::vector<Element>> ResolutionSelector::view(const toolkit::UpdateContext& ctx) {
-    Element column = stack_of(toolkit::ContainerKind::Column, kOneUnit);
+    Element column = stack_of(toolkit::ContainerKind::Column, kSelectorUnit);
     column.expand[0] = true;
     column.children.push_back(tab_list());
     column.children.push_back(separator());
@@ -193,7 +193,7 @@ std::optional<std::vector<Element>> ResolutionSelector::view(const toolkit::Upda
     column.children.push_back(confirm_button());
     std::vector<Element> children;
     children.push_back(std::move(column));
-    Element frame = w::frame({2, 0, {}}, kOneUnit, std::move(children));
+    Element frame = w::frame({2, 0, {}}, kSelectorUnit, std::move(children));
     frame.min_size = frame.preferred_size = toolkit::Size{kSelectorWidth, 0};
     std::vector<Element> out;
     out.push_back(std::move(frame));

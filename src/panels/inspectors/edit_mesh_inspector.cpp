@@ -17,7 +17,7 @@ namespace {
 
 using toolkit::Element;
 
-constexpr toolkit::Length kScrollFade = 20 * toolkit::kPixel;
+constexpr toolkit::Length kEditMeshScrollFade = 20 * toolkit::kPixel;
 
 std::vector<edit_mesh::Section> stage_sections(const appstate::AppState& app) {
     switch (chrome::active_stage(app)) {
@@ -63,7 +63,7 @@ Element edit_mesh_inspector(const appstate::AppState& app) {
         root.children.push_back(placeholder(app));
         return std::move(root).with_id("EditMesh");
     }
-    Element scroll(std::make_unique<toolkit::widgets::ScrollView>(true, kScrollFade));
+    Element scroll(std::make_unique<toolkit::widgets::ScrollView>(true, kEditMeshScrollFade));
     scroll.expand[0] = scroll.expand[1] = true;
     scroll.children.push_back(std::move(column));
     Element root = chrome::column();

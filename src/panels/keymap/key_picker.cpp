@@ -21,9 +21,9 @@ namespace {
 namespace w = toolkit::widgets;
 using toolkit::Element;
 
-constexpr std::uint32_t kEscapeKey = 41;
+constexpr std::uint32_t kKeyPickerEscapeKey = 41;
 constexpr toolkit::Length kCellSide = 40 * toolkit::kPixel;
-constexpr w::LengthPair kOneUnit{0, 256};
+constexpr w::LengthPair kKeyPickerUnit{0, 256};
 
 constexpr KeyGridCell kNone{};
 // clang-format off
@@ -86,7 +86,7 @@ std::optional<toolkit::ElementSettings> KeyPicker::element_settings(const toolki
 }
 
 std::optional<std::vector<Element>> KeyPicker::view(const toolkit::UpdateContext& ctx) {
-    Element column = stack_of(toolkit::ContainerKind::Column, kOneUnit);
+    Element column = stack_of(toolkit::ContainerKind::Column, kKeyPickerUnit);
     Element title = text_label(keymap_texts::text(ctx, keymap_texts::kPickKey), {.align_h = 1});
     title.expand[0] = true;
     column.children.push_back(std::move(title));
@@ -94,7 +94,7 @@ std::optional<std::vector<Element>> KeyPicker::view(const toolkit::UpdateContext
     std::vector<Element> children;
     children.push_back(std::move(column));
     std::vector<Element> out;
-    out.push_back(w::frame({2, 0, {}}, kOneUnit, std::move(children)));
+    out.push_back(w::frame({2, 0, {}}, kKeyPickerUnit, std::move(children)));
     return out;
 }
 
@@ -102,7 +102,7 @@ bool KeyPicker::key(toolkit::EventContext& ctx, const toolkit::KeyEvent& k) {
     // Every copy of the press is consumed; only the walk acts, so one press
     // acts once.
     if (k.released || k.delivery != toolkit::KeyEvent::Delivery::Walk) return true;
-    if (k.code == kEscapeKey) {
+    if (k.code == kKeyPickerEscapeKey) {
         ctx.apply_effects(toolkit::Effects::close_own_layer());
         return true;
     }

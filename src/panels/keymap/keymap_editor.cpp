@@ -21,12 +21,12 @@ namespace tv::panels {
 namespace {
 
 namespace w = toolkit::widgets;
-namespace t = keymap_texts;
+namespace kt = keymap_texts;
 using settings::KeyBinding;
 using toolkit::Element;
 using Change = appstate::KeymapBindingChange;
 
-constexpr w::LengthPair kOneUnit{0, 256};
+constexpr w::LengthPair kKeymapEditorUnit{0, 256};
 constexpr toolkit::Length kEditorWidth = 340 * toolkit::kPixel;
 
 // The mouse button index of each mouse choice, and back.
@@ -157,8 +157,8 @@ Element KeymapEditor::category_selector(const toolkit::UpdateContext& ctx) const
     using Item = OptionItem<BindingCategory>;
     std::vector<Item> items;
     items.reserve(2);
-    items.emplace_back(t::text(ctx, t::kCategoryKeyboard), BindingCategory::Keyboard);
-    items.emplace_back(t::text(ctx, t::kCategoryButton), BindingCategory::Button);
+    items.emplace_back(kt::text(ctx, kt::kCategoryKeyboard), BindingCategory::Keyboard);
+    items.emplace_back(kt::text(ctx, kt::kCategoryButton), BindingCategory::Button);
     return selector(toolkit::ContainerKind::Row, std::move(items), category_, "keymap_event_picker_modal.category_prop",
                     own_element(), {4, 1, {}}, std::nullopt)
         .with_id("keymap_category");
@@ -166,7 +166,7 @@ Element KeymapEditor::category_selector(const toolkit::UpdateContext& ctx) const
 
 Element KeymapEditor::modifier_row(const toolkit::UpdateContext& ctx, std::size_t which,
                                    const base::PropertyCell<bool>& cell) const {
-    static constexpr std::array<PanelText, 3> kNames{t::kCtrl, t::kShift, t::kAlt};
+    static constexpr std::array<PanelText, 3> kNames{kt::kCtrl, kt::kShift, kt::kAlt};
     w::ValueSettings settings;
     settings.target = own_element();
     settings.record.id = cell.id;
@@ -179,7 +179,7 @@ Element KeymapEditor::modifier_row(const toolkit::UpdateContext& ctx, std::size_
     toggle.with_id(std::string("toggle.") + std::string(kNames.at(which).english));
     Element holder = Element::container(toolkit::ContainerKind::Row);
     holder.children.push_back(std::move(toggle));
-    return filled(labeled_value_row(t::text(ctx, kNames.at(which)), std::move(holder)));
+    return filled(labeled_value_row(kt::text(ctx, kNames.at(which)), std::move(holder)));
 }
 
 Element KeymapEditor::key_row(const toolkit::UpdateContext& ctx) const {
@@ -188,13 +188,13 @@ Element KeymapEditor::key_row(const toolkit::UpdateContext& ctx) const {
         name = settings::KeyCode::name(*key_.value);
     }
     toolkit::Effects pick = open_key_picker({key_.id, own_element()});
-    Element button = Button::make(name ? std::string(*name) : t::text(ctx, t::kPickKey), std::move(pick));
+    Element button = Button::make(name ? std::string(*name) : kt::text(ctx, kt::kPickKey), std::move(pick));
     static_cast<w::ButtonBehavior&>(*button.widget).surface.level = 1;
-    return filled(labeled_value_row(t::text(ctx, t::kKey), std::move(button).with_id("keymap_key_button")));
+    return filled(labeled_value_row(kt::text(ctx, kt::kKey), std::move(button).with_id("keymap_key_button")));
 }
 
 Element KeymapEditor::keyboard_body(const toolkit::UpdateContext& ctx) const {
-    Element body = stack_of(toolkit::ContainerKind::Column, kOneUnit);
+    Element body = stack_of(toolkit::ContainerKind::Column, kKeymapEditorUnit);
     body.expand[0] = true;
     body.children.push_back(modifier_row(ctx, 0, ctrl_));
     body.children.push_back(modifier_row(ctx, 1, shift_));
@@ -204,16 +204,16 @@ Element KeymapEditor::keyboard_body(const toolkit::UpdateContext& ctx) const {
 }
 
 Element KeymapEditor::button_body(const toolkit::UpdateContext& ctx) const {
-    Element body = stack_of(toolkit::ContainerKind::Column, kOneUnit);
+    Element body = stack_of(toolkit::ContainerKind::Column, kKeymapEditorUnit);
     body.expand[0] = true;
     {
         using Item = OptionItem<ButtonDevice>;
         std::vector<Item> items;
         items.reserve(2);
-        items.emplace_back(t::text(ctx, t::kDeviceMouse), ButtonDevice::Mouse);
-        items.emplace_back(t::text(ctx, t::kDeviceKeyboard), ButtonDevice::Keyboard);
+        items.emplace_back(kt::text(ctx, kt::kDeviceMouse), ButtonDevice::Mouse);
+        items.emplace_back(kt::text(ctx, kt::kDeviceKeyboard), ButtonDevice::Keyboard);
         body.children.push_back(
-            filled(labeled_value_row(t::text(ctx, t::kDevice),
+            filled(labeled_value_row(kt::text(ctx, kt::kDevice),
                                      selector(toolkit::ContainerKind::Column, std::move(items), device_,
                                               "keymap_event_picker_modal.device_prop", own_element(), {3, 2, {}},
                                               toolkit::SurfaceRole{3, 0, {}})
@@ -225,11 +225,11 @@ Element KeymapEditor::button_body(const toolkit::UpdateContext& ctx) const {
         using Item = OptionItem<MouseChoice>;
         std::vector<Item> items;
         items.reserve(3);
-        items.emplace_back(t::text(ctx, t::kLeftClick), MouseChoice::LeftClick);
-        items.emplace_back(t::text(ctx, t::kMiddleClick), MouseChoice::MiddleClick);
-        items.emplace_back(t::text(ctx, t::kRightClick), MouseChoice::RightClick);
+        items.emplace_back(kt::text(ctx, kt::kLeftClick), MouseChoice::LeftClick);
+        items.emplace_back(kt::text(ctx, kt::kMiddleClick), MouseChoice::MiddleClick);
+        items.emplace_back(kt::text(ctx, kt::kRightClick), MouseChoice::RightClick);
         body.children.push_back(
-            filled(labeled_value_row(t::text(ctx, t::kMouseButton),
+            filled(labeled_value_row(kt::text(ctx, kt::kMouseButton),
                                      selector(toolkit::ContainerKind::Column, std::move(items), mouse_,
                                               "keymap_event_picker_modal.mouse_button", own_element(), {3, 2, {}},
                                               toolkit::SurfaceRole{3, 0, {}})
@@ -249,7 +249,7 @@ Element KeymapEditor::action_buttons(const toolkit::UpdateContext& ctx) const {
     const std::optional<KeyBinding> chosen = chosen_binding();
     toolkit::Effects apply;
     if (chosen) apply = finish(*chosen, std::make_unique<Change>(Change::Kind::Set, command_id_, *chosen));
-    Element apply_button = Button::make(t::text(ctx, t::kApply), std::move(apply)).with_id("keymap_apply");
+    Element apply_button = Button::make(kt::text(ctx, kt::kApply), std::move(apply)).with_id("keymap_apply");
     auto& apply_behaviour = static_cast<w::ButtonBehavior&>(*apply_button.widget);
     apply_behaviour.surface.level = chosen ? 1 : 0;
     if (!chosen) apply_behaviour.on_click.reset();
@@ -260,23 +260,23 @@ Element KeymapEditor::action_buttons(const toolkit::UpdateContext& ctx) const {
     toolkit::Effects reset =
         finish(original_.value_or(current_), std::make_unique<Change>(Change::Kind::Reset, command_id_));
 
-    Element row = stack_of(toolkit::ContainerKind::Row, kOneUnit);
+    Element row = stack_of(toolkit::ContainerKind::Row, kKeymapEditorUnit);
     row.expand[0] = true;
     row.children.push_back(std::move(apply_button));
-    row.children.push_back(Button::make(t::text(ctx, t::kUnbind), std::move(unbind)).with_id("keymap_unbind"));
-    row.children.push_back(Button::make(t::text(ctx, t::kReset), std::move(reset)).with_id("keymap_reset"));
+    row.children.push_back(Button::make(kt::text(ctx, kt::kUnbind), std::move(unbind)).with_id("keymap_unbind"));
+    row.children.push_back(Button::make(kt::text(ctx, kt::kReset), std::move(reset)).with_id("keymap_reset"));
     return row;
 }
 
 std::optional<std::vector<Element>> KeymapEditor::view(const toolkit::UpdateContext& ctx) {
-    Element column = stack_of(toolkit::ContainerKind::Column, kOneUnit);
+    Element column = stack_of(toolkit::ContainerKind::Column, kKeymapEditorUnit);
     column.expand[0] = true;
     column.children.push_back(category_selector(ctx));
     column.children.push_back(category_.value == BindingCategory::Keyboard ? keyboard_body(ctx) : button_body(ctx));
     column.children.push_back(action_buttons(ctx));
     std::vector<Element> children;
     children.push_back(std::move(column));
-    Element frame = w::frame({2, 0, {}}, kOneUnit, std::move(children));
+    Element frame = w::frame({2, 0, {}}, kKeymapEditorUnit, std::move(children));
     frame.min_size = frame.preferred_size = toolkit::Size{kEditorWidth, 0};
     std::vector<Element> out;
     out.push_back(std::move(frame).with_id("keymap_editor"));

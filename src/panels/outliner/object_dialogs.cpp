@@ -28,7 +28,7 @@ using actions::TargetPositions;
 using toolkit::Effects;
 using toolkit::Element;
 
-constexpr int kDialogWidth = 320;
+constexpr int kObjectDialogWidth = 320;
 constexpr int kMergeListHeight = 400;
 constexpr int kListButtonHeight = 32;
 constexpr int kCancelHeight = 36;
@@ -63,7 +63,7 @@ Element list_button(const std::string& text, Effects click) {
 Element dialog_frame(Element column, int height) {
     Element frame = chrome::frame(2, 0);
     frame.children.push_back(std::move(column));
-    return fixed_size(std::move(frame), kDialogWidth, height);
+    return fixed_size(std::move(frame), kObjectDialogWidth, height);
 }
 
 std::vector<Element> only(Element e) {

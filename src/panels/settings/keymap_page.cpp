@@ -20,13 +20,13 @@ namespace tv::panels {
 namespace {
 
 namespace w = toolkit::widgets;
-namespace t = keymap_texts;
+namespace kt = keymap_texts;
 using settings::KeyBinding;
 using settings::KeymapEntry;
 using toolkit::Element;
 
-constexpr w::LengthPair kOneUnit{0, 256};
-constexpr toolkit::Length kScrollFade = 16 * toolkit::kPixel;
+constexpr w::LengthPair kKeymapPageUnit{0, 256};
+constexpr toolkit::Length kKeymapPageScrollFade = 16 * toolkit::kPixel;
 
 using appstate::Translate;
 
@@ -34,27 +34,27 @@ std::string key_text(const Translate& translate, std::uint32_t code) {
     if (settings::KeyCode::from_raw(code) != settings::kNoKey) {
         if (auto name = settings::KeyCode::name(code)) return std::string(*name);
     }
-    return translated(translate, t::kUnknownKey);
+    return translated(translate, kt::kUnknownKey);
 }
 
 std::string mouse_text(const Translate& translate, std::uint32_t index) {
-    static constexpr PanelText kNames[] = {t::kLeftClick, t::kRightClick, t::kMiddleClick, t::kScrollUp,
-                                           t::kScrollDown};
-    return translated(translate, index < std::size(kNames) ? kNames[index] : t::kOtherMouseButton);
+    static constexpr PanelText kNames[] = {kt::kLeftClick, kt::kRightClick, kt::kMiddleClick, kt::kScrollUp,
+                                           kt::kScrollDown};
+    return translated(translate, index < std::size(kNames) ? kNames[index] : kt::kOtherMouseButton);
 }
 
 std::string binding_text(const Translate& translate, const KeyBinding& binding) {
     if (const auto* k = std::get_if<KeyBinding::Keyboard>(&binding.value)) {
         std::string out;
-        if (k->ctrl) out += translated(translate, t::kCtrl) + "+";
-        if (k->shift) out += translated(translate, t::kShift) + "+";
-        if (k->alt) out += translated(translate, t::kAlt) + "+";
+        if (k->ctrl) out += translated(translate, kt::kCtrl) + "+";
+        if (k->shift) out += translated(translate, kt::kShift) + "+";
+        if (k->alt) out += translated(translate, kt::kAlt) + "+";
         return out + key_text(translate, k->key);
     }
     if (const auto* b = std::get_if<KeyBinding::Button>(&binding.value)) {
         return b->is_key ? key_text(translate, b->code) : mouse_text(translate, b->code);
     }
-    return translated(translate, t::kNotBound);
+    return translated(translate, kt::kNotBound);
 }
 
 // The English texts of the keymap's labels and categories that are catalog
@@ -142,7 +142,7 @@ Element binding_button(const Translate& translate, const settings::Keymap& keyma
 
 Element command_row(const Translate& translate, const settings::Keymap& keymap, const KeymapEntry& entry,
                     bool conflicting) {
-    Element row = stack_of(toolkit::ContainerKind::Row, kOneUnit);
+    Element row = stack_of(toolkit::ContainerKind::Row, kKeymapPageUnit);
     row.expand[0] = true;
     static_cast<toolkit::LinearContainer&>(*row.widget).cross_align = 1;
     if (conflicting) row.children.push_back(marker(6, "conflict_marker"));
@@ -157,7 +157,7 @@ Element command_row(const Translate& translate, const settings::Keymap& keymap, 
 Element category_frame(const Translate& translate, const settings::Keymap& keymap,
                        const std::vector<const KeymapEntry*>& entries,
                        const std::unordered_set<std::string_view>& conflicts) {
-    Element rows = stack_of(toolkit::ContainerKind::Column, kOneUnit);
+    Element rows = stack_of(toolkit::ContainerKind::Column, kKeymapPageUnit);
     rows.expand[0] = true;
     for (const KeymapEntry* entry : entries) {
         if (!rows.children.empty()) rows.children.push_back(separator());
@@ -165,7 +165,7 @@ Element category_frame(const Translate& translate, const settings::Keymap& keyma
     }
     std::vector<Element> children;
     children.push_back(std::move(rows));
-    Element frame = w::frame({1, 1, {}}, kOneUnit, std::move(children));
+    Element frame = w::frame({1, 1, {}}, kKeymapPageUnit, std::move(children));
     frame.expand[0] = true;
     return frame;
 }
@@ -177,7 +177,7 @@ Element page_of(const Translate& translate, const settings::Keymap& keymap) {
     for (const KeymapEntry& entry : keymap.entries) {
         categories[category_text(translate, entry)].push_back(&entry);
     }
-    Element column = stack_of(toolkit::ContainerKind::Column, kOneUnit);
+    Element column = stack_of(toolkit::ContainerKind::Column, kKeymapPageUnit);
     column.expand[0] = true;
     for (const auto& [shown, entries] : categories) {
         if (!column.children.empty()) {
@@ -189,7 +189,7 @@ Element page_of(const Translate& translate, const settings::Keymap& keymap) {
         column.children.push_back(std::move(heading).with_id("category:" + shown));
         column.children.push_back(category_frame(translate, keymap, entries, conflicts));
     }
-    Element scroll(std::make_unique<w::ScrollView>(true, kScrollFade));
+    Element scroll(std::make_unique<w::ScrollView>(true, kKeymapPageScrollFade));
     scroll.expand[0] = scroll.expand[1] = true;
     scroll.children.push_back(std::move(column));
     return std::move(scroll).with_id("keymap_editor_flexbox");

@@ -10,7 +10,7 @@ namespace {
 
 namespace w = toolkit::widgets;
 
-constexpr toolkit::Length kScrollFade = 20 * toolkit::kPixel;
+constexpr toolkit::Length kSettingsScrollFade = 20 * toolkit::kPixel;
 
 template <class T>
 toolkit::MessagePtr property_end_message(const PropertyDescriptor<T>& descriptor) {
@@ -61,7 +61,7 @@ toolkit::Element settings_column(std::vector<toolkit::Element> rows) {
 }
 
 toolkit::Element vertical_scroll(toolkit::Element content) {
-    toolkit::Element scroll(std::make_unique<w::ScrollView>(true, kScrollFade));
+    toolkit::Element scroll(std::make_unique<w::ScrollView>(true, kSettingsScrollFade));
     scroll.expand[0] = scroll.expand[1] = true;
     scroll.children.push_back(std::move(content));
     return scroll;

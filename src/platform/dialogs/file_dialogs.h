@@ -7,6 +7,7 @@
 // the dialog closes. Main thread only.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,7 +56,34 @@ public:
     virtual bool confirm_overwrite(const std::filesystem::path& path) = 0;
 };
 
-// The desktop's dialogs. Null when no display can be opened.
-std::unique_ptr<FileDialogs> make_native_dialogs();
+// The dialogs' texts that the program gives, in its UI language; GTK's own
+// (its places, its column heads) follow the process locale. The replace
+// question names the file as "%{file}".
+struct DialogTexts {
+    std::string open_title = "Open File";
+    std::string save_title = "Save File";
+    std::string folder_title = "Select Folder";
+    std::string open = "Open";
+    std::string save = "Save";
+    std::string select = "Select";
+    std::string cancel = "Cancel";
+    std::string replace_question = "A file named \"%{file}\" already exists. Do you want to replace it?";
+    std::string replace = "Replace";
+    // GTK's own texts in this gettext language ("ja", "zh_CN"); empty: the
+    // process locale's.
+    std::string gtk_language;
+};
+// Read again for every dialog: the UI language may have changed.
+using DialogTextSource = std::function<DialogTexts()>;
+
+// GTK takes its own texts from gettext, which follows the LANGUAGE
+// variable. Changing the environment while other threads read it is safe
+// only for a variable that is there already: call this at the start of the
+// process, before any thread, so that each dialog may set it for its run.
+void reserve_gtk_language();
+
+// The desktop's dialogs, their texts from `texts` (English without it).
+// Null when no display can be opened.
+std::unique_ptr<FileDialogs> make_native_dialogs(DialogTextSource texts = {});
 
 }  // namespace tv::platform::dialogs

@@ -6,12 +6,17 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <utility>
 
+#include "base/placeholders.h"
 #include "base/process_signals.h"
 #include "platform/dialogs/file_dialogs.h"
 
@@ -86,10 +91,78 @@ std::filesystem::path take_path(gchar* file_name) {
     return path;
 }
 
+// GTK's own chooser (where no portal runs) opens at a size of its own,
+// larger than a small screen; without a window manager nothing brings it
+// back. Each one shown is fitted into its monitor's work area, centred.
+constexpr double kWorkAreaShare = 0.9;
+
+void fit_into_work_area(GtkWindow* window) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
+    GdkMonitor* monitor = surface != nullptr ? gdk_display_get_monitor_at_window(display, surface)
+                                             : gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor == nullptr) return;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(window, &width, &height);
+    width = std::min(width, static_cast<int>(area.width * kWorkAreaShare));
+    height = std::min(height, static_cast<int>(area.height * kWorkAreaShare));
+    gtk_window_resize(window, width, height);
+    gtk_window_move(window, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+gboolean fit_shown_choosers(gpointer) {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            fit_into_work_area(GTK_WINDOW(item->data));
+    }
+    g_list_free(windows);
+    return G_SOURCE_REMOVE;
+}
+
+// gettext's count of loaded catalogs; raising it makes gettext look up the
+// language again.
+extern "C" int _nl_msg_cat_cntr;  // NOLINT(bugprone-reserved-identifier)
+
+// GTK's own texts in `language` while it lives, the process's before and
+// after. The variable was reserved at the start (reserve_gtk_language):
+// setenv then replaces its value in place. With the plain "C" message
+// locale gettext reads no LANGUAGE, and GTK speaks English.
+class GtkLanguage {
+public:
+    explicit GtkLanguage(const std::string& language) {
+        if (language.empty()) return;
+        const char* before = std::getenv("LANGUAGE");
+        if (before == nullptr) return;  // not reserved: leave the environment alone
+        before_ = before;
+        set(language.c_str());
+        is_set_ = true;
+    }
+    ~GtkLanguage() {
+        if (is_set_) set(before_.c_str());
+    }
+    GtkLanguage(const GtkLanguage&) = delete;
+    GtkLanguage& operator=(const GtkLanguage&) = delete;
+
+private:
+    static void set(const char* language) {
+        ::setenv("LANGUAGE", language, 1);
+        ++_nl_msg_cat_cntr;
+    }
+
+    std::string before_;
+    bool is_set_ = false;
+};
+
 class NativeChooser {
 public:
-    NativeChooser(const char* title, GtkFileChooserAction action, const char* accept)
-        : chooser_(gtk_file_chooser_native_new(title, nullptr, action, accept, nullptr)) {}
+    NativeChooser(const std::string& title, GtkFileChooserAction action, const std::string& accept,
+                  const std::string& cancel)
+        : chooser_(gtk_file_chooser_native_new(title.c_str(), nullptr, action, accept.c_str(), cancel.c_str())) {}
     ~NativeChooser() {
         g_object_unref(chooser_);
         settle();
@@ -104,6 +177,8 @@ public:
     bool run() {
         GtkNativeDialog* dialog = GTK_NATIVE_DIALOG(chooser_);
         const CancelOnEndingSignal cancel([dialog] { gtk_native_dialog_hide(dialog); });
+        // Runs in the dialog's loop, once it is shown.
+        g_idle_add_full(G_PRIORITY_HIGH_IDLE, fit_shown_choosers, nullptr, nullptr);
         return gtk_native_dialog_run(dialog) == GTK_RESPONSE_ACCEPT;
     }
 
@@ -113,8 +188,12 @@ private:
 
 class GtkDialogs final : public FileDialogs {
 public:
+    explicit GtkDialogs(DialogTextSource texts) : texts_(std::move(texts)) {}
+
     std::vector<std::filesystem::path> open_files(const OpenOptions& options) override {
-        NativeChooser dialog(nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr);
+        const DialogTexts texts = current_texts();
+        const GtkLanguage language(texts.gtk_language);
+        NativeChooser dialog(texts.open_title, GTK_FILE_CHOOSER_ACTION_OPEN, texts.open, texts.cancel);
         for (const FileFilter& filter : options.filters) {
             GtkFileFilter* gtk_filter = gtk_file_filter_new();
             gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
@@ -136,7 +215,10 @@ public:
     }
 
     std::optional<std::filesystem::path> save_file(const SaveOptions& options) override {
-        NativeChooser dialog(options.title ? options.title->c_str() : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr);
+        const DialogTexts texts = current_texts();
+        const GtkLanguage language(texts.gtk_language);
+        NativeChooser dialog(options.title.value_or(texts.save_title), GTK_FILE_CHOOSER_ACTION_SAVE, texts.save,
+                             texts.cancel);
         // The caller asks about an existing file once the name is final.
         gtk_file_chooser_set_do_overwrite_confirmation(dialog.chooser(), FALSE);
         dialog.start_in(options.start_folder);
@@ -146,18 +228,23 @@ public:
     }
 
     std::optional<std::filesystem::path> pick_folder(const FolderOptions& options) override {
-        NativeChooser dialog(options.title ? options.title->c_str() : nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                             nullptr);
+        const DialogTexts texts = current_texts();
+        const GtkLanguage language(texts.gtk_language);
+        NativeChooser dialog(options.title.value_or(texts.folder_title), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                             texts.select, texts.cancel);
         dialog.start_in(options.start_folder);
         if (!dialog.run()) return std::nullopt;
         return take_path(gtk_file_chooser_get_filename(dialog.chooser()));
     }
 
     bool confirm_overwrite(const std::filesystem::path& path) override {
-        GtkWidget* question =
-            gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO,
-                                   "A file named \"%s\" already exists. Do you want to replace it?",
-                                   path.filename().c_str());
+        const DialogTexts texts = current_texts();
+        const std::pair<std::string_view, std::string> file[] = {{"file", path.filename().string()}};
+        const std::string text = base::fill_placeholders(texts.replace_question, file);
+        GtkWidget* question = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                                                     "%s", text.c_str());
+        gtk_dialog_add_buttons(GTK_DIALOG(question), texts.cancel.c_str(), GTK_RESPONSE_NO, texts.replace.c_str(),
+                               GTK_RESPONSE_YES, nullptr);
         gint answer = GTK_RESPONSE_NO;
         {
             const CancelOnEndingSignal cancel(
@@ -168,14 +255,23 @@ public:
         settle();
         return answer == GTK_RESPONSE_YES;
     }
+
+private:
+    DialogTexts current_texts() const { return texts_ ? texts_() : DialogTexts{}; }
+
+    DialogTextSource texts_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileDialogs> make_native_dialogs() {
+void reserve_gtk_language() {
+    if (std::getenv("LANGUAGE") == nullptr) ::setenv("LANGUAGE", "", 0);
+}
+
+std::unique_ptr<FileDialogs> make_native_dialogs(DialogTextSource texts) {
     static const bool has_display = gtk_init_check(nullptr, nullptr) != FALSE;
     if (!has_display) return nullptr;
-    return std::make_unique<GtkDialogs>();
+    return std::make_unique<GtkDialogs>(std::move(texts));
 }
 
 }  // namespace tv::platform::dialogs

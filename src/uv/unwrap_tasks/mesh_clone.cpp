@@ -66,8 +66,7 @@ bool merge_mesh_clone(UvActionContext& ctx, const std::optional<MeshClone>& slot
     for (Vec3& p : placed.vdata.positions) p = base::transform_point(m, p);
     document::Object& object = ctx.model.objects[index];
     object.editmesh.source_mesh.append(placed);
-    object.update_flags.topology_dirty = true;
-    internal::mark_uvs_changed(object, true);
+    internal::mark_uvs_changed(object, true);  // a mesh edit: the topology mark too
     ctx.history.push(std::move(recorder));
     return true;
 }

@@ -159,7 +159,7 @@ TEST(BuildProgress, RisesOverTheObjectsAndACancelKeepsNone) {
 // runs, never falling, and 1 once it is done.
 TEST(ImportTaskProgress, TheSinkSeesTheJobRise) {
     auto outbox = std::make_shared<std::vector<ImportOutcome>>();
-    auto task = build_import_task(three_strips(), outbox);
+    auto task = build_import_task(three_strips(), no_texts, outbox);
     EXPECT_EQ(task->progress(), (document::TaskProgress{"Import", "Building strips", 0.0f}));
     std::vector<float> seen;
     task->set_progress_sink([&](document::TaskProgress progress) {

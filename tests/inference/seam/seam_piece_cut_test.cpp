@@ -331,12 +331,11 @@ std::size_t squashed_triangles(editmesh::Mesh mesh, const SeamMesh& piece, const
     return squashed;
 }
 
-// A wall meeting a side wall at a corner, with a T-junction closed by a
-// triangle of no area along its top (as game models keep them): on these
-// positions the solve squashes most of the piece unwrapped whole into a
-// few UV points without reporting a failure, and a mirrored triangle takes
-// next to no UV area. The suggestion's charts must unwrap with every
-// triangle that has an area laid out the right way round.
+// A wall meeting a side wall at a corner, with a T-junction closed by
+// triangles of no area along its top (as game models keep them): nothing
+// else holds the top to the rest, and the unwrap refuses the piece
+// unwrapped whole. The suggestion's charts must unwrap with every triangle
+// that has an area laid out the right way round.
 TEST(SeamPieceCut, ChartSquashedByTheSolveIsCutAgain) {
     const auto wall = [] {
         const float x1 = 0.550000012f, x2 = 2.01965809f, y1 = 2.11316204f, y2 = 2.09597898f, z = 4.87588501f;
@@ -350,7 +349,9 @@ TEST(SeamPieceCut, ChartSquashedByTheSolveIsCutAgain) {
     const SeamMesh& mesh = built.piece.mesh;
     const std::atomic<bool> cancel{false};
     const EdgeCut none(mesh.edges.size(), 0);
-    ASSERT_GT(squashed_triangles(wall(), mesh, none), 0u) << "the solve no longer squashes this wall";
+    auto whole = editmesh::UvIslands::build(wall(), nullptr);
+    ASSERT_TRUE(whole && whole->size() == 1u);
+    ASSERT_FALSE(uv::unwrap_island(whole->front(), 4, false, nullptr)) << "the wall no longer hangs on no area";
     EXPECT_FALSE(check_unwrap(mesh, none, cancel, true).unfolded);
     std::vector<std::uint32_t> group(none.size(), 0);
     const EdgeCut kept = piece_cut(mesh, none, group, cancel);

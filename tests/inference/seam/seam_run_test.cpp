@@ -1,6 +1,7 @@
 // The seam run: the stop rule's cases, the seeded visiting order, the
 // bounded walk, ties, and cancellation.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -135,7 +136,8 @@ TEST(SeamRun, SameGraphSameProposals) {
 }
 
 // A cancel between two steps of the walk stops it there: no further step,
-// and nothing of the walk comes back.
+// and nothing of the walk comes back; the two edges it proposed stay
+// marked in the seam state, and nothing else.
 TEST(SeamRun, CancelBetweenStepsStopsTheWalk) {
     const SharedSeamNetwork model = random_model();
     std::atomic<bool> cancel{false};
@@ -149,6 +151,8 @@ TEST(SeamRun, CancelBetweenStepsStopsTheWalk) {
     ASSERT_FALSE(run);
     EXPECT_TRUE(run.error().cancelled);
     EXPECT_EQ(steps, (std::vector<std::size_t>{1, 2}));
+    EXPECT_EQ(std::count(state.begin(), state.end(), std::uint8_t{1}), 2);
+    EXPECT_EQ(std::count(state.begin(), state.end(), std::uint8_t{0}), 10);
 }
 
 TEST(SeamRun, CancelledRunFails) {

@@ -5,7 +5,10 @@
 #include "actions/document_message.h"
 #include "actions/pack_with_settings.h"
 #include "actions/task_cancel.h"
+#include "appstate/import_outcomes.h"
 #include "control_screen.h"
+#include "shell/i18n.h"
+#include "support/temp_folder.h"
 
 namespace tv::panels::control {
 namespace control_panel_test {
@@ -73,6 +76,48 @@ TEST(ControlPanelTask, TheTaskFormLeavesWhenTheTaskEndsByItself) {
     screen.device.frame();
     EXPECT_FALSE(screen.device.has("task_content"));
     EXPECT_TRUE(screen.device.has("actions"));
+}
+
+// The import's task form reads, while the file is read and while its
+// objects are built, in the window's language like every other form.
+TEST(ControlPanelTask, TheImportFormIsInTheUiLanguage) {
+    const struct {
+        const char* locale;
+        const char* title;
+        const char* reading;
+        const char* building;
+    } cases[] = {
+        {"en", "Import", "Reading plate.obj", "Building plate.obj"},
+        {"ja", "インポート", "plate.obj を読み込み中", "plate.obj を構築中"},
+        {"zh", "导入", "正在读取 plate.obj", "正在构建 plate.obj"},
+    };
+    test_support::TempFolder folder;
+    const std::filesystem::path path = folder.path() / "plate.obj";
+    const std::string obj = "o plate\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    test_support::write_file(path, std::vector<std::uint8_t>(obj.begin(), obj.end()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        ControlScreen screen(Placement::MainLayout);
+        screen.state().controller.translate = [locale = std::string(c.locale)](std::string_view key) {
+            return std::string(shell::I18n::translate(locale, key).value_or(key));
+        };
+        // The queue keeps a task's progress until a frame collects it, done
+        // or not.
+        appstate::start_import_read(screen.state(), path, std::nullopt);
+        auto progress = screen.state().import_tasks.current_progress();
+        ASSERT_TRUE(progress.has_value());
+        EXPECT_EQ(progress->title, c.title);
+        EXPECT_EQ(progress->status, c.reading);
+        for (int i = 0; i < 2000 && screen.state().import_tasks.busy(); ++i) {
+            screen.device.frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(appstate::start_import_build(screen.state()));
+        progress = screen.state().import_tasks.current_progress();
+        ASSERT_TRUE(progress.has_value());
+        EXPECT_EQ(progress->title, c.title);
+        EXPECT_EQ(progress->status, c.building);
+    }
 }
 
 // Which block the active tool of the current stage shows.

@@ -65,25 +65,37 @@ def summarise(rows):
 
 # The shipping gate: the model's share of area in disk charts at least the
 # cut-graph baseline's, its distortions within DISTORTION_MARGIN of the
-# teacher's and its chart count within CHART_MARGIN of the teacher's.
+# teacher's and its chart count within CHART_MARGIN of a reference's: the
+# teacher's, unless the caller gives a reference mean of its own (the seam
+# gate's, from cuts within its per-mesh distortion bound), when the
+# teacher's chart bound is only reported.
 DISTORTION_MARGIN = 0.10
 CHART_MARGIN = 0.25
 
 
-def gate(summary):
+def gate(summary, chart_reference=None):
     """(passed, reasons) of the model against the baselines."""
     model, teacher, cut = summary["model"], summary["teacher"], summary["dihedral60_cut_graph"]
+    teacher_charts = ("charts", model["charts"] <= teacher["charts"] * (1 + CHART_MARGIN), model["charts"],
+                      teacher["charts"] * (1 + CHART_MARGIN))
     checks = [
         ("area in disk charts", model["disk_share"] >= cut["disk_share"], model["disk_share"], cut["disk_share"]),
         ("conformal distortion", model["conformal"] <= teacher["conformal"] * (1 + DISTORTION_MARGIN),
          model["conformal"], teacher["conformal"] * (1 + DISTORTION_MARGIN)),
         ("area distortion", model["area"] <= teacher["area"] * (1 + DISTORTION_MARGIN), model["area"],
          teacher["area"] * (1 + DISTORTION_MARGIN)),
-        ("charts", model["charts"] <= teacher["charts"] * (1 + CHART_MARGIN), model["charts"],
-         teacher["charts"] * (1 + CHART_MARGIN)),
     ]
+    reported = []
+    if chart_reference is None:
+        checks.append(teacher_charts)
+    else:
+        bound = chart_reference * (1 + CHART_MARGIN)
+        checks.append(("charts against the in-bound reference", model["charts"] <= bound, model["charts"], bound))
+        reported.append(("charts against the teacher", *teacher_charts[1:]))
     reasons = [f"{name}: {value:.3f} against {bound:.3f} ({'pass' if ok else 'FAIL'})"
                for name, ok, value, bound in checks]
+    reasons += [f"{name} (reported, not gated): {value:.3f} against {bound:.3f} ({'within' if ok else 'over'})"
+                for name, ok, value, bound in reported]
     return all(ok for _, ok, _, _ in checks), reasons
 
 

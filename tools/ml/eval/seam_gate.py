@@ -3,8 +3,9 @@ from every earlier choice: what the program suggests (its whole seam
 request through mlcore: the shipped model's walk at the Mid effort of 400
 edges, the peak rule at Cut Density Mid with the floor of 0.8, and the
 normal-chart cut where the walk leaves a piece without a usable cut),
-against the teacher and the dihedral cut graph, after the program's
-unwrap; procedural and real meshes reported apart, each with its own gate.
+against the teacher, the dihedral cut graph and xatlas (xatlas_seams.py),
+after the program's unwrap; procedural and real meshes reported apart,
+each with its own gate.
 
 The split (eval/splits.json, "gate"): on the test side procedural seeds
 32,000 to 32,079 (never trained on or looked at: procedural training used
@@ -115,7 +116,10 @@ there:
 
 Beside the means, every mesh of a group must unwrap the program's way
 within 1.3 conformal and area distortion with nothing folded (the worst
-meshes are printed), and each method's seams are described by their
+meshes are printed); the group's mean charts must stay within 1.25 times
+the mean of each mesh's fewest charts among the reference cuts within
+that bound (CHART_REFERENCES; the teacher's own chart bound is printed,
+not gated); and each method's seams are described by their
 excess length and turning (seam_paths.py) and the texel density spread
 (metrics.py), mean and worst over the group.
 
@@ -145,6 +149,7 @@ import cgal_meshes  # noqa: E402
 import graph_io  # noqa: E402
 import metrics  # noqa: E402
 import seam_eval  # noqa: E402
+import xatlas_seams  # noqa: E402
 from polymesh import read_off, write_off  # noqa: E402
 
 MIN_FACES, MAX_FACES = 200, 10000
@@ -159,6 +164,15 @@ SHAPE_FIGURES = ("excess", "excess_worst", "turning", "density_spread", "visibil
 WORST_SHOWN = 5
 KINDS = ("procedural", "organic", "hard-surface", "real")
 MID = {"budget": 400, "stop_confidence": 0.95, "min_stop_confidence": 0.8}
+# The chart bound's reference on each mesh: the fewest charts of these cuts
+# that unwrap within the per-mesh bound there (xatlas's when none does), so
+# that some cut within the distortion bound meets it. The teacher alone
+# made a bound no such cut could meet where it breaks the distortion bound
+# itself, as on every organic creature but one. xatlas flattens with little
+# distortion, more charts than 1.3 needs, and keeps a flat ring as one
+# chart: a slit opens it into a disk without adding a chart, so its count
+# holds.
+CHART_REFERENCES = ("teacher", "dihedral60_cut_graph", "xatlas")
 
 
 def write_real_meshes(out, stems, extra_sources=()):
@@ -261,12 +275,23 @@ def evaluate_mesh(path):
         row[name] = metrics.seam_figures(mesh, seams, with_paths=True, openness=openness)
         row[name]["seconds"] = seconds
         row[name]["cut"] = bool(seams.any())
-    for name, method in baselines.BASELINES.items():
+    for name, method in dict(baselines.BASELINES, xatlas=xatlas_seams.xatlas_seams).items():
         seams = method(mesh)
         row[name] = metrics.seam_figures(mesh, seams, with_paths=True, openness=openness)
         row[name]["cut"] = bool(seams.any())
     row["faces"] = len(mesh.faces)
     return os.path.basename(path)[:-4], row
+
+
+def within_mesh_bound(figures):
+    return max(figures["conformal"], figures["area"]) <= MESH_DISTORTION_BOUND and figures["folded"] <= MESH_FOLDED_SHARE
+
+
+def reference_charts(row):
+    """The fewest charts of a reference cut within the per-mesh bound on
+    this mesh, or xatlas's when no reference is within it."""
+    within = [row[m]["charts"] for m in CHART_REFERENCES if within_mesh_bound(row[m])]
+    return min(within) if within else row["xatlas"]["charts"]
 
 
 def mesh_bound(rows, method):
@@ -275,8 +300,7 @@ def mesh_bound(rows, method):
     def worst(row):
         return max(row[method]["conformal"], row[method]["area"])
 
-    over = [n for n, r in rows.items() if worst(r) > MESH_DISTORTION_BOUND
-            or r[method]["folded"] > MESH_FOLDED_SHARE]
+    over = [n for n, r in rows.items() if not within_mesh_bound(r[method])]
     lines = [f"every mesh within {MESH_DISTORTION_BOUND} conformal and area, folded at most {MESH_FOLDED_SHARE}: "
              f"{len(rows) - len(over)} of {len(rows)} ({'pass' if not over else 'FAIL'})"]
     for name in sorted(rows, key=lambda n: -worst(rows[n]))[:WORST_SHOWN]:
@@ -300,15 +324,26 @@ def shape_lines(rows, methods):
     return lines
 
 
+def chart_reference_line(rows):
+    """The chart reference's mean, and how many meshes each reference is
+    within the per-mesh bound on."""
+    reference = float(np.mean([reference_charts(r) for r in rows.values()]))
+    counts = ", ".join(f"{m} within on {sum(within_mesh_bound(r[m]) for r in rows.values())}"
+                       for m in CHART_REFERENCES)
+    return reference, (f"chart reference (fewest charts of an in-bound cut per mesh): mean {reference:.2f}; {counts} "
+                       f"of {len(rows)}")
+
+
 def report_group(title, rows):
-    methods = ("program", "walk_only", "teacher", "dihedral60_cut_graph")
+    methods = ("program", "walk_only", "teacher", "dihedral60_cut_graph", "xatlas")
     summary = {m: {f: float(np.mean([r[m][f] for r in rows.values()])) for f in seam_eval.FIGURES} for m in methods}
     print(f"\n## {title}\n")
     print(seam_eval.markdown(summary, len(rows)))
-    lines = []
+    reference, reference_line = chart_reference_line(rows)
+    lines = [reference_line]
     for method in ("program", "walk_only"):
         gated = dict(summary, model=summary[method])
-        passed, reasons = seam_eval.gate(gated)
+        passed, reasons = seam_eval.gate(gated, chart_reference=reference)
         left = sorted(n for n, r in rows.items() if r["teacher"]["cut"] and not r[method]["cut"])
         passed = passed and not left
         reasons.append(f"meshes the teacher cuts left without a suggestion: {len(left)} {left[:8]}")
@@ -321,7 +356,7 @@ def report_group(title, rows):
     seconds = [r["program"]["seconds"] for r in rows.values()]
     lines.append(f"program time per mesh: mean {np.mean(seconds):.2f} s, max {np.max(seconds):.2f} s")
     print("\n".join(lines))
-    return {"summary": summary, "gate": lines}
+    return {"summary": summary, "chart_reference": reference, "gate": lines}
 
 
 def main():

@@ -49,6 +49,13 @@ struct PreviewBuildState {
     // last replay, a replay that failed half-way leaves it unknown.
     enum class BaseSync : std::uint8_t { Current, AtCache, Lost };
     BaseSync base = BaseSync::Current;
+    // Where Object::cage_edits stood when the block base was last written,
+    // and, once moves replayed in place leave the base's positions behind,
+    // the cage's corner normals as the base carries them (the replays move
+    // no normals): the next update writes them back into every corner no
+    // edit wrote since, so that it rewrites only what the edit changed.
+    std::uint64_t base_edit_serial = 0;
+    std::vector<editmesh::Vec2> base_normals;  // octahedral, as Mesh::hdata.normal
     PreviewSnapKey snapped;
     // Scratch of every pass, kept so that a drag's frames allocate nothing:
     // the target parts the preview snaps onto and their arrays.

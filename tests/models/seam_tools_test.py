@@ -253,6 +253,79 @@ class TeacherTest(unittest.TestCase):
         self.assertEqual(len(set(out["edges"])), len(out["edges"]))
 
 
+class ProgramTeacherTest(unittest.TestCase):
+    """The program's own cut taught as a walk (teacher.teach_program); the
+    cube's twelve sharp edges stand in for the cut the program keeps."""
+
+    @staticmethod
+    def cube_cut(cube):
+        out = teacher.teach(cube)
+        return out["edges"][:out["end"]]
+
+    def assert_grows_from_the_cut(self, mesh, edges, start):
+        on_cut = teacher.cut_vertices(mesh, start).copy()
+        for t, e in enumerate(edges):
+            if t:
+                self.assertTrue(on_cut[mesh.edges[e]].any(), f"edge {t} starts apart from the cut")
+            on_cut[mesh.edges[e]] = True
+
+    def test_whole_cut_in_walk_order_ends_where_the_stop_target_peaks(self):
+        cube = unit_cube()
+        cut = self.cube_cut(cube)
+        out = teacher.teach_program(cube, list(reversed(cut)))
+        self.assertEqual(out["end"], len(cut))
+        self.assertEqual(out["program_cut_edges"], len(cut))
+        self.assertEqual(sorted(out["edges"][:out["end"]]), sorted(cut))
+        self.assertEqual(len(set(out["edges"])), len(out["edges"]))
+        self.assert_grows_from_the_cut(cube, out["edges"][:out["end"]], np.zeros(cube.edge_count, dtype=bool))
+        self.assertGreater(len(out["edges"]), out["end"])
+        self.assertEqual(int(np.argmax(out["stop"])), out["end"])
+        self.assertLess(out["stop"][-1], out["stop"][out["end"]] - 0.2)
+        # One action: every cut edge touching the cut so far is a right next edge.
+        seams = np.zeros(cube.edge_count, dtype=bool)
+        seams[out["edges"][:3]] = True
+        right = samples.frontier(cube, out["edges"], out["actions"], 3, seams)
+        self.assertEqual(sorted(right), sorted(e for e in cut if not seams[e]
+                                               and teacher.cut_vertices(cube, seams)[cube.edges[e]].any()))
+        self.assertGreater(len(right), 1)
+
+    def test_no_sharp_edge_is_left_to_cut_along_it(self):
+        cube = unit_cube()
+        out = teacher.teach_program(cube, self.cube_cut(cube)[:7])
+        sharp = teacher.sharp_edges(cube, out["sharp_degrees"])
+        self.assertFalse(sharp.any())
+        for t in range(len(out["edges"]) + 1):
+            seams = np.zeros(cube.edge_count, dtype=bool)
+            seams[out["edges"][:t]] = True
+            self.assertEqual(teacher.open_sharp_count(cube, seams, sharp), 0)
+
+    def test_a_cut_longer_than_the_budget_ends_at_the_budget_and_runs_on_along_itself(self):
+        cube = unit_cube()
+        cut = self.cube_cut(cube)
+        out = teacher.teach_program(cube, cut, budget=10)
+        self.assertEqual(out["end"], 10)
+        self.assertEqual(out["program_cut_edges"], len(cut))
+        self.assertEqual(int(np.argmax(out["stop"])), 10)
+        extra = max(3, int(round(teacher.EXTRA_SHARE * 10)))
+        self.assertEqual(len(out["edges"]), 10 + extra)
+        self.assertTrue(set(out["edges"]) <= set(cut))
+
+    def test_from_a_walk_state_only_what_is_left_of_the_cut(self):
+        cube = unit_cube()
+        cut = self.cube_cut(cube)
+        off_cut = next(e for e in range(cube.edge_count) if e not in set(cut) and cube.interior_mask()[e])
+        start = np.zeros(cube.edge_count, dtype=bool)
+        start[cut[:5] + [off_cut]] = True
+        out = teacher.teach_program(cube, cut, initial_seams=start)
+        self.assertEqual(out["program_cut_edges"], len(cut) - 5)
+        self.assertEqual(sorted(out["edges"][:out["end"]]), sorted(cut[5:]))
+        self.assert_grows_from_the_cut(cube, out["edges"][:out["end"]], start)
+        self.assertFalse(start[out["edges"]].any())
+        done = np.zeros(cube.edge_count, dtype=bool)
+        done[cut] = True
+        self.assertEqual(teacher.teach_program(cube, cut, initial_seams=done)["end"], 0)
+
+
 class LoopTeacherTest(unittest.TestCase):
     @staticmethod
     def grows_in_order(mesh, out):

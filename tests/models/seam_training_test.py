@@ -454,7 +454,7 @@ class TieredTeacherTest(unittest.TestCase):
             os.makedirs(os.path.join(work, "teacher"))
             for name, tiers in (("turned_00001", True), ("turned_00002", False)):
                 write_off(os.path.join(work, name + ".off"), self.chamfered_shaft())
-                train._teach_one((work, work, name, True, tiers))
+                train._teach_one((work, work, name, True, tiers, False))
             tiered = np.load(os.path.join(work, "teacher", "turned_00001.npz"))
             self.assertGreater(int(tiered["tier_end"]), 0)
             self.assertLess(int(tiered["tier_end"]), int(tiered["end"]))
@@ -482,6 +482,29 @@ class TieredTeacherTest(unittest.TestCase):
                     self.assertEqual(bool(state[sharp].all()), tiers)
             # From the first tier's end only the second tier is left.
             self.assertEqual(int(np.load(os.path.join(work, "tiersTrue_1.npz"))["tier_end"]), 0)
+
+
+class ProgramCutLabelTest(unittest.TestCase):
+    def test_walk_states_are_taught_what_is_left_of_the_programs_cut_within_the_budget(self):
+        # The cube's sharp cut stands in for the program's; the walk takes
+        # four of its edges and one off it.
+        cube = unit_cube()
+        whole = teacher.teach(cube)
+        cut = whole["edges"][:whole["end"]]
+        off_cut = next(e for e in range(cube.edge_count) if e not in set(cut))
+        walk = np.array(cut[:4] + [off_cut], dtype=np.int64)
+        budget = 8
+        with tempfile.TemporaryDirectory() as work:
+            prefix = os.path.join(work, "program_")
+            rollouts.label_states(cube, walk, [0, len(walk)], prefix, budget, False, program_cut=cut)
+            for k, t, left, end in ((0, 0, len(cut), budget), (1, 5, len(cut) - 4, budget - 5)):
+                with self.subTest(state=t):
+                    taught = np.load(f"{prefix}{k}.npz")
+                    self.assertEqual(taught["initial"].tolist(), walk[:t].tolist())
+                    self.assertEqual(int(taught["program_cut_edges"]), left)
+                    self.assertEqual(int(taught["end"]), end)
+                    self.assertTrue(set(taught["edges"].tolist()) <= set(cut) - set(walk[:t].tolist()))
+                    self.assertEqual(float(taught["sharp_degrees"]), teacher.NO_SHARP_DEGREES)
 
 
 class FailedWalkTest(unittest.TestCase):

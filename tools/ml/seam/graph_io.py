@@ -8,6 +8,7 @@ build/ of the checkout. Every call into mlcore goes through this file."""
 import glob
 import os
 import sys
+import tempfile
 
 import numpy as np
 
@@ -52,3 +53,34 @@ class SeamGraph:
         """(local [E, 6], topology [E, 14], global [8]) for a 0/1 state."""
         local, topology, global_ = self.mlcore.seam_state_features(self.handle, np.asarray(state, dtype=np.uint8))
         return np.asarray(local), np.asarray(topology), np.asarray(global_)
+
+
+def captured_stdout(call):
+    """(call's result, the lines the C++ code wrote to standard output)."""
+    sys.stdout.flush()
+    saved = os.dup(1)
+    with tempfile.TemporaryFile(mode="w+b") as sink:
+        os.dup2(sink.fileno(), 1)
+        try:
+            result = call()
+        finally:
+            os.dup2(saved, 1)
+            os.close(saved)
+        sink.seek(0)
+        lines = sink.read().decode(errors="replace").splitlines()
+    return result, lines
+
+
+def edge_ids(mesh, pairs):
+    """The mesh's edge ids of vertex pairs (a, b), a < b, in their order."""
+    index = {tuple(e): i for i, e in enumerate(mesh.edges.tolist())}
+    return [index[tuple(int(v) for v in p)] for p in pairs]
+
+
+def program_cut(mlcore, mesh):
+    """The cut the program keeps for a one-piece mesh when the walk cuts
+    nothing (mlcore.kept_cut with no walk: the normal-chart fallback's, its
+    charts split to the per-chart bound, borders straightened), as the
+    mesh's edge ids; the program's log lines are dropped."""
+    pairs, _ = captured_stdout(lambda: mlcore.kept_cut(mesh.positions.astype(np.float32), mesh.faces, []))
+    return edge_ids(mesh, pairs)

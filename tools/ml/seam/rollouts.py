@@ -24,12 +24,12 @@ _ROLLOUT = {}
 
 
 def _rollout_init(blob, seed, budget, states, walk, loops, before_disk, at_splits, early_joins=False,
-                  soft_paths=False, tiers=False):
+                  soft_paths=False, tiers=False, program=False):
     import graph_io
     mlcore = graph_io.load_mlcore()
     _ROLLOUT.update(mlcore=mlcore, model=mlcore.load_seam_model(blob), seed=seed, budget=budget, states=states,
                     walk=walk, loops=loops, before_disk=before_disk, at_splits=at_splits, early_joins=early_joins,
-                    soft_paths=soft_paths, tiers=tiers)
+                    soft_paths=soft_paths, tiers=tiers, program=program)
 
 
 def rollout_stops(kept, walked, disks, count, before_disk, rng, splits=None):
@@ -114,13 +114,20 @@ def label_walk(mesh, graph, walk, teaching):
     cut of the same mesh (first_good_cut), -1 when the walk reaches none.
     Whether sharp edges are left does not count here: along the network's
     own walk, which anchors the teacher's dangling sharp chains, it says
-    little about the unwrap."""
+    little about the unwrap. Against the program's own cut
+    (teacher.teach_program) a good cut must also be what the program keeps
+    as it is: within the per-mesh bound and nothing folded."""
     import metrics
+    import seam_gate
     seams = np.zeros(mesh.edge_count, dtype=bool)
     seams[teaching["edges"][:int(teaching["end"])]] = True
     figures = metrics.seam_figures(mesh, seams)
     bound = {k: max(GOOD_DISTORTION_SHARE * figures[k], figures[k] + GOOD_DISTORTION_SLACK)
              for k in ("conformal", "area")}
+    folded = np.inf
+    if "program_cut_edges" in teaching:
+        bound = {k: min(b, seam_gate.MESH_DISTORTION_BOUND) for k, b in bound.items()}
+        folded = seam_gate.MESH_FOLDED_SHARE
     disks = np.zeros(len(walk) + 1, dtype=bool)
     state = np.zeros(mesh.edge_count, dtype=bool)
     for t in range(len(walk) + 1):
@@ -132,7 +139,7 @@ def label_walk(mesh, graph, walk, teaching):
         cut = np.zeros(mesh.edge_count, dtype=bool)
         cut[walk[:t]] = True
         f = metrics.seam_figures(mesh, cut)
-        return f["conformal"] <= bound["conformal"] and f["area"] <= bound["area"]
+        return f["conformal"] <= bound["conformal"] and f["area"] <= bound["area"] and f["folded"] <= folded
 
     return disks, first_good_cut(np.flatnonzero(disks), near_teacher)
 
@@ -164,20 +171,25 @@ def _rollout_one(job):
     seams = np.zeros(mesh.edge_count, dtype=bool)
     seams[chosen[:kept]] = True
     share = chartlib.disk_area_share(mesh, seams)
+    cut = graph_io.program_cut(mlcore, mesh) if _ROLLOUT["program"] else None
     label_states(mesh, chosen, stops, os.path.join(folder, f"{name}__"), _ROLLOUT["budget"], _ROLLOUT["loops"],
-                 _ROLLOUT["early_joins"], _ROLLOUT["tiers"])
+                 _ROLLOUT["early_joins"], _ROLLOUT["tiers"], cut)
     return name, share, kept, len(chosen), first_stop
 
 
-def label_states(mesh, walk, stops, prefix, budget, loops, early_joins=False, tiers=False):
+def label_states(mesh, walk, stops, prefix, budget, loops, early_joins=False, tiers=False, program_cut=None):
     """Teaching file prefix + K.npz for the K-th of `stops`: the teacher run
     from the state of the first t edges of `walk`, its cut fitted to what is
     left of the budget; with `tiers` its cut in two tiers instead, which
-    needs no fitting since it stands at disks all along its second tier."""
+    needs no fitting since it stands at disks all along its second tier;
+    with `program_cut` (edge ids) what is left of the program's own cut
+    (teacher.teach_program), ending where the budget does."""
     for k, t in enumerate(stops):
         state = np.zeros(mesh.edge_count, dtype=bool)
         state[walk[:t]] = True
-        if tiers:
+        if program_cut is not None:
+            out = teacher.teach_program(mesh, program_cut, initial_seams=state, budget=max(budget - t, 1))
+        elif tiers:
             out = teacher.teach_tiered(mesh, initial_seams=state, loops=loops, early_joins=early_joins)
         else:
             out = teacher.teach_within(mesh, max(budget - t, 1), initial_seams=state, loops=loops,
@@ -200,7 +212,7 @@ def dagger(args):
     shares, log = [], open(os.path.join(folder, "rollouts.jsonl"), "a")
     init = (blob, SEED + args.round, args.budget, args.states, args.walk, args.loops, args.before_disk,
             args.at_splits, getattr(args, "early_joins", False), getattr(args, "soft_paths", False),
-            getattr(args, "tiers", False))
+            getattr(args, "tiers", False), getattr(args, "program", False))
     with multiprocessing.Pool(args.jobs, initializer=_rollout_init, initargs=init) as pool:
         jobs = [(args.data, folder, n) for n in names]
         for i, (name, share, kept, walked, first_stop) in enumerate(pool.imap_unordered(_rollout_one, jobs)):

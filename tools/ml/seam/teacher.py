@@ -31,6 +31,10 @@ After the last chart becomes a disk the sequence runs on by EXTRA_SHARE of
 its length (paths from the largest chart's outline to its farthest vertex),
 and the stop target falls there: the network learns a stop curve that peaks
 where the teacher stopped.
+
+`teach_program` teaches the program's own cut instead (the one it keeps
+with no walk: normal charts split until every chart unwraps within the
+bound), in the order a walk grows it, ending where Mid's walk must stop.
 """
 
 import os
@@ -419,6 +423,16 @@ def teach(mesh, initial_seams=None, sharp_degrees=SHARP_DEGREES, loops=False, ea
     end = len(sequence)
     if early_joins:
         sequence, starts = joins_after_rims(mesh, start, sequence, starts, end, sharp_degrees)
+    starts = _run_past_end(mesh, seams, sequence, starts, end, costs)
+    return {"edges": sequence, "end": end, "actions": starts, "stop": stop_targets(mesh, start, sequence, end, starts),
+            "sharp_degrees": float(sharp_degrees)}
+
+
+def _run_past_end(mesh, seams, sequence, starts, end, costs):
+    """Runs the sequence on to EXTRA_SHARE past its end (paths from the
+    largest charts' outlines to their farthest vertices), for the falling
+    stop target; a sequence already that long is cut there. Returns the
+    action starts within it."""
     extra = max(3, int(round(EXTRA_SHARE * end)))
     while len(sequence) < end + extra:
         labels, charts = chartlib.chart_topology(mesh, seams)
@@ -427,9 +441,39 @@ def teach(mesh, initial_seams=None, sharp_degrees=SHARP_DEGREES, loops=False, ea
                    for c in by_area):
             break
     del sequence[end + extra:]
-    starts = [i for i in starts if i < len(sequence)]
+    return [i for i in starts if i < len(sequence)]
+
+
+# The walk of the program's default effort (Mid) proposes at most this many
+# edges; where the program's cut is longer, its first PROGRAM_BUDGET edges
+# are what that walk can reach.
+PROGRAM_BUDGET = 400
+# No edge is sharp at this threshold: the program's cut follows no sharp
+# edge rule, so none is ever left to cut (open_sharp_count is 0).
+NO_SHARP_DEGREES = 180.0
+
+
+def teach_program(mesh, cut, initial_seams=None, budget=PROGRAM_BUDGET):
+    """The program's own cut of the mesh (`cut`: edge ids of the cut the
+    program keeps with no walk, graph_io.program_cut) as a teacher's
+    sequence from the initial state: its edges not cut yet, in the order a
+    walk grows them (order_from_cut), as one action, so that every edge of
+    it touching the cut so far is a right next edge. Its end, where the
+    stop target peaks, is the whole cut, or its first `budget` edges when
+    it is longer (the rest of it then runs past the end, where the target
+    falls); a cut that fits runs on as teach's does. The output is teach's,
+    with `program_cut_edges` the length of the cut left from the state."""
+    costs = edge_costs(mesh)
+    seams = np.zeros(mesh.edge_count, dtype=bool) if initial_seams is None else initial_seams.copy()
+    start = seams.copy()
+    sequence = order_from_cut(mesh, [e for e in dict.fromkeys(int(e) for e in cut) if not seams[e]], seams)
+    seams[sequence] = True
+    starts = [0] if sequence else []
+    end = min(len(sequence), max(int(budget), 0))
+    cut_edges = len(sequence)
+    starts = _run_past_end(mesh, seams, sequence, starts, end, costs)
     return {"edges": sequence, "end": end, "actions": starts, "stop": stop_targets(mesh, start, sequence, end, starts),
-            "sharp_degrees": float(sharp_degrees)}
+            "sharp_degrees": NO_SHARP_DEGREES, "program_cut_edges": cut_edges}
 
 
 def open_sharp_count(mesh, seams, sharp):

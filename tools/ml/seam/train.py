@@ -120,22 +120,37 @@ def training_names(data):
 def _save_teaching(target, out, initial=None):
     """Writes one teaching file; atomically, since training runs read them."""
     partial = target[:-4] + ".partial.npz"
-    tier = {"tier_end": out["tier_end"]} if "tier_end" in out else {}
+    optional = {key: out[key] for key in ("tier_end", "program_cut_edges") if key in out}
     np.savez(partial, edges=np.array(out["edges"], dtype=np.int64), end=out["end"],
              actions=np.array(out["actions"], dtype=np.int64), stop=out["stop"].astype(np.float32),
              initial=np.array([] if initial is None else initial, dtype=np.int64),
-             sharp_degrees=out.get("sharp_degrees", teacher.SHARP_DEGREES), **tier)
+             sharp_degrees=out.get("sharp_degrees", teacher.SHARP_DEGREES), **optional)
     os.replace(partial, target)
 
 
 def _teach_one(job):
-    data, work, name, loops, tiers = job
+    data, work, name, loops, tiers, program = job
     target = os.path.join(work, "teacher", name + ".npz")
     if os.path.exists(target):
         return name
+    mesh = read_off(os.path.join(data, name + ".off"))
+    if program:
+        try:
+            _save_teaching(target, teach_program_cut(mesh))
+        except (RuntimeError, ValueError) as error:  # a mesh the program refuses has no label
+            print(f"{name}: no program cut ({error})", flush=True)
+        return name
     teach = teacher.teach_tiered if tiers else teacher.teach
-    _save_teaching(target, teach(read_off(os.path.join(data, name + ".off")), loops=loops))
+    _save_teaching(target, teach(mesh, loops=loops))
     return name
+
+
+def teach_program_cut(mesh, initial_seams=None, budget=teacher.PROGRAM_BUDGET):
+    """teacher.teach_program on the cut the program keeps for the mesh with
+    no walk (graph_io.program_cut)."""
+    import graph_io
+    cut = graph_io.program_cut(graph_io.load_mlcore(), mesh)
+    return teacher.teach_program(mesh, cut, initial_seams, budget)
 
 
 def _relabel_one(job):
@@ -171,7 +186,7 @@ def prepare(args):
     os.makedirs(os.path.join(args.work, "teacher"), exist_ok=True)
     names = training_names(args.data) + [n for n in held_out_names("validation")
                                          if os.path.exists(os.path.join(args.data, n + ".off"))]
-    jobs = [(args.data, args.work, n, args.loops, args.tiers) for n in names]
+    jobs = [(args.data, args.work, n, args.loops, args.tiers, args.program) for n in names]
     with multiprocessing.Pool(args.jobs) as pool:
         for i, _ in enumerate(pool.imap_unordered(_teach_one, jobs)):
             if i % 100 == 0:
@@ -784,6 +799,9 @@ def main():
                         help="draw the labelled states where the walk draws a soft path (soft_path_states) (dagger)")
     parser.add_argument("--loops", action="store_true",
                         help="label with the teacher's loop cuts (teacher.next_action) (prepare, relabel, dagger)")
+    parser.add_argument("--program", action="store_true",
+                        help="label with the program's own cut in walk order, ending at Mid's budget "
+                             "(teacher.teach_program) (prepare, dagger)")
     parser.add_argument("--tiers", action="store_true",
                         help="label with the teacher's cut in two tiers, the sharpest rims first "
                              "(teacher.teach_tiered) (prepare, dagger, failed)")

@@ -39,7 +39,6 @@ import multiprocessing
 import os
 import re
 import sys
-import tempfile
 
 import numpy as np
 
@@ -53,22 +52,6 @@ from polymesh import read_off  # noqa: E402
 GIVEN_WAY = (re.compile(r"normal charts .*cut it instead"), re.compile(r"is cut along its creases"),
              re.compile(r"normal charts need no cut there"))
 RESPLIT = re.compile(r"The walk's charts of a piece of \d+ faces distort")
-
-
-def captured_stdout(call):
-    """(call's result, the lines the C++ code wrote to standard output)."""
-    sys.stdout.flush()
-    saved = os.dup(1)
-    with tempfile.TemporaryFile(mode="w+b") as sink:
-        os.dup2(sink.fileno(), 1)
-        try:
-            result = call()
-        finally:
-            os.dup2(saved, 1)
-            os.close(saved)
-        sink.seek(0)
-        lines = sink.read().decode(errors="replace").splitlines()
-    return result, lines
 
 
 def decision(walk_cut_any, lines):
@@ -86,9 +69,8 @@ def within_bound(figures):
 
 
 def mask(mesh, pairs):
-    index = {tuple(e): i for i, e in enumerate(mesh.edges.tolist())}
     seams = np.zeros(mesh.edge_count, dtype=bool)
-    seams[[index[tuple(p)] for p in pairs]] = True
+    seams[graph_io.edge_ids(mesh, pairs)] = True
     return seams
 
 
@@ -97,7 +79,7 @@ def evaluate_mesh(path):
     mesh = read_off(path)
     positions = mesh.positions.astype(np.float32)
     walk = mask(mesh, mlcore.seam_request(positions, mesh.faces, chart_fallback=False, **seam_gate.MID))
-    pairs, lines = captured_stdout(
+    pairs, lines = graph_io.captured_stdout(
         lambda: mlcore.seam_request(positions, mesh.faces, chart_fallback=True, **seam_gate.MID))
     program = mask(mesh, pairs)
     figures = metrics.seam_figures(mesh, program)
@@ -135,7 +117,8 @@ def prefix_outcome(mlcore, mesh, chosen, t):
     """(decision, within bound, program's edges) when the walk keeps its
     first t edges."""
     walked = [tuple(int(v) for v in mesh.edges[e]) for e in chosen[:t]]
-    pairs, lines = captured_stdout(lambda: mlcore.kept_cut(mesh.positions.astype(np.float32), mesh.faces, walked))
+    pairs, lines = graph_io.captured_stdout(
+        lambda: mlcore.kept_cut(mesh.positions.astype(np.float32), mesh.faces, walked))
     program = mask(mesh, pairs)
     return decision(bool(walked), lines), within_bound(metrics.seam_figures(mesh, program)), int(program.sum())
 
@@ -166,10 +149,7 @@ def evaluate_program_order(path):
     import teacher
     mlcore = graph_io.load_mlcore()
     mesh = read_off(path)
-    positions = mesh.positions.astype(np.float32)
-    index = {tuple(e): i for i, e in enumerate(mesh.edges.tolist())}
-    cut, _ = captured_stdout(lambda: mlcore.kept_cut(positions, mesh.faces, []))
-    order = teacher.order_from_cut(mesh, [index[tuple(p)] for p in cut], np.zeros(mesh.edge_count, dtype=bool))
+    order = teacher.order_from_cut(mesh, graph_io.program_cut(mlcore, mesh), np.zeros(mesh.edge_count, dtype=bool))
     t = min(len(order), 400)
     d, w, n = prefix_outcome(mlcore, mesh, order, t)
     row = {"program_cut_edges": len(order), "faces": len(mesh.faces), "mid": {"kept_within": d != "given way" and w}}

@@ -1,12 +1,8 @@
 """Makes the seam model from nothing but the generators' seeds and Debian's
 libcgal-demo meshes, in one command with fixed seeds and iteration counts
-(no wall-clock budget): data (organic creatures among it), the teacher's
-labels, imitation training, one DAgger round through the program's own
-walk, training on it, the stop head fitted alone on the trunk's walks, and
-the export. The teacher is the program's own cut (the one it keeps when
-the walk cuts nothing, teacher.teach_program) in the order a walk grows
-it, its end at Mid's 400 edges: the cut the program would keep from the
-walk too; the rollouts walk at Mid, as the program does by default.
+(no wall-clock budget): data, the teacher's labels, imitation training, one
+DAgger round through the program's own walk, training on it, the stop head
+fitted alone on the trunk's walks, and the export.
 
     /usr/bin/python3 tools/ml/seam/recipe.py --work /tmp/seam_recipe
     /usr/bin/python3 tools/ml/seam/recipe.py --work /tmp/seam_smoke --smoke   # every stage, a few minutes
@@ -31,16 +27,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
 PYTHON = "/usr/bin/python3"  # Debian's torch is for Debian's python
 
-# (generator, mesh count, first seed); fixed seeds (tools/ml/data).
-# Procedural seeds 1,500 on and the gate splits' seeds (31,000 on) are never
-# generated here; the creatures start at 1,000, clear of the e2e fixture's
-# seed 0 and of every split's. Counts and iterations sized for 2 cores
-# within 3 hours (about 0.8 s per training iteration on 2 threads; the
-# model card has the stage times).
-GENERATORS = [("procedural.py", 1000, 0), ("small_meshes.py", 120, 0), ("holed_meshes.py", 200, 0),
-              ("bored_meshes.py", 200, 0), ("stepped_meshes.py", 200, 0), ("turned_meshes.py", 200, 0),
-              ("organic_meshes.py", 300, 1000)]
-ROLLOUT_WALK = 400           # the rollouts' walk: Mid's, as the program walks by default
+# (generator, mesh count); fixed seeds from 0 (tools/ml/data). Procedural
+# seeds 1,500 on and the gate's 31,000 and 32,000 on are never generated here.
+# Counts and iterations sized for 2 cores within 3 hours (about 0.8 s per
+# training iteration on 2 threads; the model card has the stage times).
+GENERATORS = [("procedural.py", 1000), ("small_meshes.py", 120), ("holed_meshes.py", 200),
+              ("bored_meshes.py", 200), ("stepped_meshes.py", 200), ("turned_meshes.py", 200)]
 TRAIN_ITERATIONS = 5000      # imitation of the teacher
 DAGGER_MESHES = 200          # training meshes rolled out at High
 DAGGER_ITERATIONS = 2500     # on teacher and DAgger samples, from the imitation's weights
@@ -84,10 +76,10 @@ def tool(*parts):
 
 def make_data(args, data, env):
     scale = SMOKE_DIVISOR if args.smoke else 1
-    for script, count, first in GENERATORS:
+    for script, count in GENERATORS:
         count = max(5, count // scale)
         flag = "--first" if script == "procedural.py" else "--first-seed"
-        run(f"data {script}", [PYTHON, tool("data", script), "--count", str(count), flag, str(first), "--out", data],
+        run(f"data {script}", [PYTHON, tool("data", script), "--count", str(count), flag, "0", "--out", data],
             os.path.join(data, f".{script}.{count}.done"), env)
         open(os.path.join(data, f".{script}.{count}.done"), "w").close()
     if not args.smoke:
@@ -111,7 +103,7 @@ def main():
     train = [PYTHON, tool("seam", "train.py")]
     common = ["--data", data, "--work", work]
     make_data(args, data, env)
-    run("teacher", train + ["prepare"] + common + jobs + ["--program"],
+    run("teacher", train + ["prepare"] + common + jobs + ["--loops", "--tiers"],
         os.path.join(work, "teacher", ".done"), env)
     open(os.path.join(work, "teacher", ".done"), "w").close()
     imitation = os.path.join(work, "imitation.pt")
@@ -123,8 +115,8 @@ def main():
     dagger = os.path.join(work, "dagger1")
     run("dagger", train + ["dagger"] + common + jobs + ["--checkpoint", imitation, "--round", "1",
                                                         "--meshes", str(max(4, DAGGER_MESHES // scale)),
-                                                        "--states", "2", "--walk", str(ROLLOUT_WALK),
-                                                        "--budget", str(ROLLOUT_WALK), "--program"],
+                                                        "--states", "2", "--walk", "2000", "--budget", "2000",
+                                                        "--loops", "--tiers", "--before-disk"],
         os.path.join(dagger, ".done"), env)
     open(os.path.join(dagger, ".done"), "w").close()
     trunk = os.path.join(work, "trunk.pt")
@@ -137,8 +129,9 @@ def main():
     walks = os.path.join(work, "dagger2")
     run("trunk's walks", train + ["dagger"] + common + jobs + ["--checkpoint", trunk, "--round", "2",
                                                                "--meshes", str(max(4, DAGGER_MESHES // scale)),
-                                                               "--states", "1", "--walk", str(ROLLOUT_WALK),
-                                                               "--budget", str(ROLLOUT_WALK), "--program"],
+                                                               "--states", "1", "--walk", "2000",
+                                                               "--budget", "2000", "--loops", "--tiers",
+                                                               "--before-disk"],
         os.path.join(walks, ".done"), env)
     open(os.path.join(walks, ".done"), "w").close()
     features = os.path.join(work, "stop_inputs")

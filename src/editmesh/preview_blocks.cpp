@@ -133,6 +133,29 @@ std::uint64_t next_layout_serial() {
     return counter.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+void note_block(const PreviewBlock& block, internal::BlockSize size, RewrittenSlots& runs) {
+    if (size.vertices != 0) runs.vertices.push_back({block.vertex, size.vertices});
+    if (size.edges != 0) runs.edges.push_back({block.edge, size.edges});
+    if (size.faces != 0) runs.faces.push_back({block.face, size.faces});
+}
+
+// Clears the plan's freed blocks and scatters its rewritten ones, laid out
+// by `table`; the slots written.
+RewrittenSlots write_planned(const internal::BlockUpdatePlan& plan, const internal::OwnedSubdivision& owned,
+                             const internal::BlockTable& table, Mesh& preview) {
+    RewrittenSlots runs;
+    for (const auto& [block, size] : plan.freed) {
+        internal::clear_block(block, size, preview);
+        note_block(block, size, runs);
+    }
+    internal::scatter_blocks(owned, plan.submesh_owners, table, plan.rewrite, preview);
+    for (const std::uint32_t owner : plan.rewritten_owners) note_block(table.blocks[owner], table.size_of(owner), runs);
+    merge_runs(runs.vertices);
+    merge_runs(runs.edges);
+    merge_runs(runs.faces);
+    return runs;
+}
+
 RewrittenSlots whole_runs(const Mesh& preview) {
     RewrittenSlots runs;
     runs.whole = true;
@@ -192,23 +215,8 @@ std::expected<void, MeshError> BlockPreview::update(Mesh base, std::uint32_t cag
     auto owned = internal::subdivide_owned(plan->submesh, scheme_, levels_);
     if (!owned) return update_whole(std::move(base), cage_faces);
 
-    RewrittenSlots runs;
-    const auto note = [&](const PreviewBlock& block, internal::BlockSize size) {
-        if (size.vertices != 0) runs.vertices.push_back({block.vertex, size.vertices});
-        if (size.edges != 0) runs.edges.push_back({block.edge, size.edges});
-        if (size.faces != 0) runs.faces.push_back({block.face, size.faces});
-    };
     internal::size_to_table(plan->table, preview_);
-    for (const auto& [block, size] : plan->freed) {
-        internal::clear_block(block, size, preview_);
-        note(block, size);
-    }
-    internal::scatter_blocks(*owned, plan->submesh_owners, plan->table, plan->rewrite, preview_);
-    for (const std::uint32_t owner : plan->rewritten_owners)
-        note(plan->table.blocks[owner], plan->table.size_of(owner));
-    merge_runs(runs.vertices);
-    merge_runs(runs.edges);
-    merge_runs(runs.faces);
+    RewrittenSlots runs = write_planned(*plan, *owned, plan->table, preview_);
 
     // Without a freed block and with as many owners, every owner kept its
     // block.
@@ -226,6 +234,21 @@ std::expected<void, MeshError> BlockPreview::update(Mesh base, std::uint32_t cag
     }
     rewritten_ = std::move(runs);
     return {};
+}
+
+bool BlockPreview::update_moved(Mesh& base, std::uint32_t cage_faces) {
+    if (table_ == nullptr || cage_faces != cage_faces_) return false;
+    const auto plan = internal::plan_block_move(base_, base, *table_);
+    if (!plan) return false;
+    RewrittenSlots runs;
+    if (!plan->rewritten_owners.empty()) {
+        auto owned = internal::subdivide_owned(plan->submesh, scheme_, levels_);
+        if (!owned) return false;
+        runs = write_planned(*plan, *owned, *table_, preview_);
+    }
+    previous_base_ = std::exchange(base_, std::move(base));
+    rewritten_ = std::move(runs);
+    return true;
 }
 
 PreviewBlock BlockPreview::vertex_block(VertexId v) const { return table_->blocks[v]; }

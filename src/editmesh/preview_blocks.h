@@ -128,6 +128,14 @@ public:
     // slots of some kind would be dead. Precondition: `base`
     // passes Mesh::check_subdividable. On an error the preview is unchanged.
     std::expected<void, MeshError> update(Mesh base, std::uint32_t cage_faces);
+    // The update when `base` differs from base() in vertex data and corner
+    // normals alone (moves after a topology edit): no pairing, every block
+    // stays where it is (layout_serial() too) and only the blocks around
+    // what differs are written again, as update() would. False, with
+    // `base` and the preview untouched, when anything else differs, the
+    // change is too large or the neighbourhood cannot be subdivided; then
+    // update() is due. `base` needs no check: it has base()'s topology.
+    bool update_moved(Mesh& base, std::uint32_t cage_faces);
 
     const Mesh& mesh() const { return preview_; }
     RtEditmeshSubdivScheme scheme() const { return scheme_; }

@@ -320,7 +320,7 @@ IdSet faces_around(const Topology& t, const std::vector<VertexId>& vertices) {
 
 // The faces `faces` of `base` with their edges and vertices, each kind in
 // base order, and the owner map from the submesh's owners to the base's.
-void build_submesh(const Mesh& base, std::vector<FaceId> faces, BlockUpdatePlan& plan) {
+void build_submesh(const Mesh& base, std::vector<FaceId> faces, const BlockTable& table, BlockUpdatePlan& plan) {
     const Topology& t = base.topology;
     std::sort(faces.begin(), faces.end());
     std::vector<std::uint32_t> face_map(t.face_count(), kNone);
@@ -412,8 +412,8 @@ void build_submesh(const Mesh& base, std::vector<FaceId> faces, BlockUpdatePlan&
     }
     plan.submesh_owners.resize(std::size_t{V} + E + F);
     for (std::uint32_t i = 0; i < V; ++i) plan.submesh_owners[i] = vertices[i];
-    for (std::uint32_t i = 0; i < E; ++i) plan.submesh_owners[V + i] = plan.table.edge_owner(edges[i]);
-    for (std::uint32_t i = 0; i < F; ++i) plan.submesh_owners[V + E + i] = plan.table.face_owner(faces[i]);
+    for (std::uint32_t i = 0; i < E; ++i) plan.submesh_owners[V + i] = table.edge_owner(edges[i]);
+    for (std::uint32_t i = 0; i < F; ++i) plan.submesh_owners[V + E + i] = table.face_owner(faces[i]);
 }
 
 // The new table: paired owners keep their blocks (faces only while their
@@ -467,6 +467,71 @@ void carry_blocks(const BlockTable& old_table, const Mesh& base, const Pairing& 
     }
 }
 
+// Every block whose owner has a vertex in `near` is written again; the
+// submesh holds the faces around their vertices.
+void plan_rewrites(const Mesh& base, const IdSet& near, const BlockTable& table, BlockUpdatePlan& plan) {
+    const Topology& t = base.topology;
+    plan.rewrite.assign(table.owner_count(), 0);
+    IdSet rewritten_faces(t.face_count());
+    const auto rewrite = [&](std::uint32_t owner) {
+        if (plan.rewrite[owner] != 0) return;
+        plan.rewrite[owner] = 1;
+        plan.rewritten_owners.push_back(owner);
+    };
+    for (const VertexId v : near.ids) {
+        rewrite(v);
+        for_each_outgoing(t, v, [&](HalfEdgeId o) {
+            rewrite(table.edge_owner(edge_of(o)));
+            const FaceId f = t.hcon[o].face;
+            if (f != kNone && rewritten_faces.insert(f)) rewrite(table.face_owner(f));
+        });
+    }
+    IdSet support(t.vertex_count());
+    for (const FaceId f : rewritten_faces.ids) for_each_loop_vertex(t, f, [&](VertexId v) { support.insert(v); });
+    build_submesh(base, faces_around(t, support.ids).ids, table, plan);
+}
+
+template <class T>
+bool same_array_bits(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+// Whether `b` is `a` with other vertex data and corner normals at most:
+// the same elements, links, and edge, face and other corner data, bit for
+// bit.
+bool same_but_vertex_data_and_normals(const Mesh& a, const Mesh& b) {
+    const Topology& ta = a.topology;
+    const Topology& tb = b.topology;
+    return same_array_bits(ta.vcon, tb.vcon) && same_array_bits(ta.fcon, tb.fcon) &&
+           same_array_bits(ta.hcon, tb.hcon) && same_array_bits(a.edata.flags, b.edata.flags) &&
+           same_array_bits(a.fdata.loop_tags, b.fdata.loop_tags) &&
+           same_array_bits(a.fdata.uv_islands, b.fdata.uv_islands) &&
+           same_array_bits(a.fdata.islands, b.fdata.islands) && same_array_bits(a.fdata.flags, b.fdata.flags) &&
+           same_array_bits(a.hdata.uvs, b.hdata.uvs) && same_array_bits(a.hdata.flags, b.hdata.flags) &&
+           a.vdata.positions.size() == b.vdata.positions.size() &&
+           a.vdata.cage_offsets.size() == b.vdata.cage_offsets.size() &&
+           a.vdata.flags.size() == b.vdata.flags.size() && a.hdata.normal.size() == b.hdata.normal.size();
+}
+
+// Of two bases with the same elements, the vertices whose data differ and
+// the ends of every edge with a corner whose normal differs: every block
+// that reads a changed value has a vertex within one face ring of them.
+IdSet moved_vertices(const Mesh& old_base, const Mesh& base) {
+    const Topology& t = base.topology;
+    IdSet set(t.vertex_count());
+    const auto vertex_moved = [&](VertexId v) { return !same_vertex_data(old_base, v, base, v); };
+    for (const VertexId v : indices_where(t.vertex_count(), vertex_moved)) set.insert(v);
+    const auto normal_changed = [&](EdgeId e) {
+        return !same_bits(old_base.hdata.normal[2 * e], base.hdata.normal[2 * e]) ||
+               !same_bits(old_base.hdata.normal[2 * e + 1], base.hdata.normal[2 * e + 1]);
+    };
+    for (const EdgeId e : indices_where(t.edge_count(), normal_changed)) {
+        set.insert(t.hcon[2 * e].vertex);
+        set.insert(t.hcon[2 * e + 1].vertex);
+    }
+    return set;
+}
+
 }  // namespace
 
 std::optional<BlockUpdatePlan> plan_block_update(const Mesh& old_base, std::uint32_t old_cage_faces,
@@ -494,24 +559,17 @@ std::optional<BlockUpdatePlan> plan_block_update(const Mesh& old_base, std::uint
 
     BlockUpdatePlan plan;
     carry_blocks(old_table, new_base, p, scratch, plan);
-    plan.rewrite.assign(plan.table.owner_count(), 0);
-    IdSet rewritten_faces(t.face_count());
-    const auto rewrite = [&](std::uint32_t owner) {
-        if (plan.rewrite[owner] != 0) return;
-        plan.rewrite[owner] = 1;
-        plan.rewritten_owners.push_back(owner);
-    };
-    for (const VertexId v : near.ids) {
-        rewrite(v);
-        for_each_outgoing(t, v, [&](HalfEdgeId o) {
-            rewrite(plan.table.edge_owner(edge_of(o)));
-            const FaceId f = t.hcon[o].face;
-            if (f != kNone && rewritten_faces.insert(f)) rewrite(plan.table.face_owner(f));
-        });
-    }
-    IdSet support(t.vertex_count());
-    for (const FaceId f : rewritten_faces.ids) for_each_loop_vertex(t, f, [&](VertexId v) { support.insert(v); });
-    build_submesh(new_base, faces_around(t, support.ids).ids, plan);
+    plan_rewrites(new_base, near, plan.table, plan);
+    return plan;
+}
+
+std::optional<BlockUpdatePlan> plan_block_move(const Mesh& old_base, const Mesh& new_base, const BlockTable& table) {
+    if (!same_but_vertex_data_and_normals(old_base, new_base)) return std::nullopt;
+    const Topology& t = new_base.topology;
+    const IdSet near = grow_by_face_ring(t, moved_vertices(old_base, new_base));
+    if (2 * near.ids.size() > t.vertex_count()) return std::nullopt;
+    BlockUpdatePlan plan;
+    plan_rewrites(new_base, near, table, plan);
     return plan;
 }
 

@@ -194,6 +194,36 @@ TEST_P(PreviewBlocks, EditsAndDragsMatchTheRebuildAndThePlainBuild) {
     EXPECT_TRUE(partial) << "some edits rewrite only the blocks around them";
 }
 
+// The first move after each edit (a vertex on the mirror plane moved along
+// it and one far from it, so that their images lie far apart) matches the
+// rebuild and the plain build, and so does the next move.
+TEST_P(PreviewBlocks, FirstMovesAfterEditsMatchTheRebuildAndThePlainBuild) {
+    Object& o = model.objects[0];
+    bool (*const edits[])(Object&, std::mt19937&) = {add_border_quad, split_random_quad, delete_random_face};
+    for (int step = 0; step < 6; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        edit_and_check(edits[step % 3]);
+        const Mesh& mesh = o.editmesh.source_mesh;
+        VertexId on_plane = editmesh::kNone, far = editmesh::kNone;
+        for (VertexId v = 0; v < mesh.vertex_count(); ++v) {
+            const float x = mesh.vdata.positions[v].x;
+            if (on_plane == editmesh::kNone && std::abs(x) < 1e-4f) on_plane = v;
+            if (far == editmesh::kNone && x > 4.5f) far = v;
+        }
+        ASSERT_NE(on_plane, editmesh::kNone);
+        ASSERT_NE(far, editmesh::kNone);
+        for (int move = 0; move < 2; ++move) {
+            for (const VertexId v : {on_plane, far}) {
+                const Vec3 p = o.editmesh.source_mesh.vdata.positions[v];
+                set_element_position(o, {ElementKind::Vertex, v}, p + Vec3{0.0f, 0.02f, 0.15f});
+            }
+            model.update_object_meshes(false);
+            SCOPED_TRACE("move " + std::to_string(move));
+            expect_consistent(o);
+        }
+    }
+}
+
 // Undo puts back a whole earlier cage; settings changes lay the preview
 // out afresh. Drags in between leave the base behind the preview.
 TEST_P(PreviewBlocks, ReplacementsAndSettingsChangesMatchThePlainBuild) {

@@ -501,6 +501,55 @@ TEST(BlockPreview, DeadSlotsStayUnderAQuarter) {
     EXPECT_EQ(geometry_of(preview->mesh()), geometry_of(plain));
 }
 
+// Moves after a topology edit (vertices on the mirror plane, on the border
+// and inside, a corner normal changed) take the update without pairing: no
+// block moves, and the preview is slot for slot what the paired update
+// gives and the whole subdivision of the moved base. A move that changes
+// the weld changes the topology and is refused.
+TEST(BlockPreview, MovesAloneUpdateWithoutPairingAsThePairedUpdateDoes) {
+    for (const std::uint32_t axes : {0u, 1u, 2u}) {
+        SCOPED_TRACE("symmetry axes " + std::to_string(axes));
+        Mesh cage = open_cage(16, 12);
+        const auto build = [&] {
+            return BlockPreview::build(base_of(cage, axes), cage.face_count(), RtEditmeshSubdivScheme::CatmullClark, 2);
+        };
+        auto moved = build();
+        auto paired = build();
+        ASSERT_TRUE(moved.has_value() && paired.has_value());
+        const auto loop = cage.topology.face_halfedges(cage.topology.fcon[9]);
+        ASSERT_TRUE(cage.split_face(9, cage.topology.hcon[loop[0]].vertex, cage.topology.hcon[loop[2]].vertex));
+        ASSERT_TRUE(moved->update(base_of(cage, axes), cage.face_count()).has_value());
+        ASSERT_TRUE(paired->update(base_of(cage, axes), cage.face_count()).has_value());
+        const std::uint64_t serial = moved->layout_serial();
+
+        // On the plane x = 0 (moved along it), on the top border, inside,
+        // and a corner normal.
+        for (const VertexId v : {VertexId{0}, VertexId{17 * 12 + 4}, VertexId{17 * 6 + 8}}) {
+            cage.vdata.positions[v].z += 0.4f;
+        }
+        cage.hdata.normal[cage.topology.fcon[20]] = {0.25f, -0.5f};
+        Mesh base = base_of(cage, axes);
+        const Mesh before = moved->mesh().clone();
+        ASSERT_TRUE(moved->update_moved(base, cage.face_count()));
+        ASSERT_TRUE(paired->update(base_of(cage, axes), cage.face_count()).has_value());
+        EXPECT_EQ(moved->layout_serial(), serial);
+        EXPECT_FALSE(moved->rewritten().whole);
+        ASSERT_EQ(unreported_change(before, moved->mesh(), moved->rewritten()), "");
+        EXPECT_TRUE(moved->mesh() == paired->mesh()) << first_difference(moved->mesh(), paired->mesh());
+        auto whole = moved->rebuild_with_same_layout();
+        ASSERT_TRUE(whole.has_value());
+        EXPECT_TRUE(moved->mesh() == *whole) << first_difference(moved->mesh(), *whole);
+        std::uint64_t written = 0;
+        for (const SlotRun& r : moved->rewritten().faces) written += r.count;
+        EXPECT_LT(2 * written, moved->mesh().face_count());
+
+        // Off the plane: the mirror no longer welds there.
+        cage.vdata.positions[0].x += 1.0f;
+        Mesh unwelded = base_of(cage, axes);
+        EXPECT_EQ(moved->update_moved(unwelded, cage.face_count()), axes == 0);
+    }
+}
+
 // A base that is no whole number of cage copies is refused, and an update
 // to another copy count rebuilds whole.
 TEST(BlockPreview, CopyCountChangeRebuildsWhole) {

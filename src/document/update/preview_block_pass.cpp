@@ -118,27 +118,35 @@ bool write_base(Object& o, PreviewBuildState& state, const editmesh::PreviewBuil
     return written;
 }
 
+// The block preview brought to `base`. When that is the last base with
+// other vertex data and corner normals alone (moves since the last update,
+// as in the first move of a drag after a topology edit), nothing is paired
+// and nothing checked: it has the topology of the last one.
+bool update_blocks(Object& o, PreviewBuildState& state, Mesh base, std::uint32_t cage_faces) {
+    editmesh::BlockPreview& blocks = *state.blocks;
+    blocks.return_mesh(std::move(o.preview_mesh));
+    const bool updated = blocks.update_moved(base, cage_faces) ||
+                         (base.check_subdividable() && blocks.update(std::move(base), cage_faces));
+    o.preview_mesh = blocks.lend_mesh();
+    return updated;
+}
+
 // Writes the base and brings the block preview to it: an update, or a
 // build when `fresh` or there is no block preview yet.
 bool write_blocks(Object& o, PreviewBuildState& state, const editmesh::PreviewBuildSettings& settings, bool fresh) {
     const Mesh& cage = o.editmesh.source_mesh;
     Mesh base = state.blocks ? state.blocks->take_previous_base() : Mesh{};
     if (!write_base(o, state, settings, fresh, base)) return false;
-    if (!base.check_subdividable()) return false;
     const std::uint32_t cage_faces = cage.face_count();
     if (fresh || !state.blocks) {
+        if (!base.check_subdividable()) return false;
         auto built = editmesh::BlockPreview::build(std::move(base), cage_faces, settings.scheme, settings.levels);
         if (!built) return false;
         state.blocks = std::move(*built);
-    } else {
-        state.blocks->return_mesh(std::move(o.preview_mesh));
-        const auto updated = state.blocks->update(std::move(base), cage_faces);
-        if (!updated) {
-            o.preview_mesh = state.blocks->lend_mesh();
-            return false;
-        }
+        o.preview_mesh = state.blocks->lend_mesh();
+    } else if (!update_blocks(o, state, std::move(base), cage_faces)) {
+        return false;
     }
-    o.preview_mesh = state.blocks->lend_mesh();
     // The blocks wrote topology and data directly.
     o.preview_mesh.note_change();
     state.base = PreviewBuildState::BaseSync::Current;

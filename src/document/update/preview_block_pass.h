@@ -19,7 +19,8 @@
 // with one plain build, for a large cage on a thread of its own (from a
 // clone of the cage and the layout as it stood): the moves before it is
 // there update the blocks around them, the first one after takes it, and a
-// topology edit gives it up. The block preview's base is brought to the
+// topology edit gives it up. Those block updates pair nothing: the base they write
+// has the last one's topology, which the block preview sees. The block preview's base is brought to the
 // cache's last replay before its next update, so that the update pairs
 // the new base with the one the preview shows; replays move no corner
 // normals, so that update's base takes the normals the block base carries

@@ -46,4 +46,11 @@ std::optional<BlockUpdatePlan> plan_block_update(const Mesh& old_base, std::uint
                                                  const Mesh& new_base, std::uint32_t new_cage_faces,
                                                  const BlockTable& old_table, BlockUpdateScratch& scratch);
 
+// The plan when `new_base` is `old_base` with other vertex data and corner
+// normals alone: every owner keeps its block in `table` (the plan's own
+// table stays empty) and the blocks around what differs are written again.
+// Nothing when anything else differs or more than half the vertices are
+// near a change.
+std::optional<BlockUpdatePlan> plan_block_move(const Mesh& old_base, const Mesh& new_base, const BlockTable& table);
+
 }  // namespace tv::editmesh::internal

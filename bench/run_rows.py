@@ -31,6 +31,12 @@ FRAME_MS = 8.3  # one frame at 120 Hz
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+def plain_name(run_name):
+    """A benchmark's name without the repetition and minimum-time settings
+    that cases registered with them carry in their names."""
+    return re.sub(r"/(repeats|min_time):[0-9.]+", "", run_name)
+
+
 class Job:
     """One program run (or N alternated runs) whose results rows read."""
 
@@ -106,11 +112,12 @@ class Runner:
         with open(os.path.join(self.out_dir, f"{job.program}-{tag}.log"), "w") as log:
             subprocess.run(command, stdout=log, stderr=subprocess.STDOUT, check=False)
         runs = {}
-        if os.path.exists(out):
+        # A program whose filter matched nothing leaves an empty file.
+        if os.path.exists(out) and os.path.getsize(out) > 0:
             with open(out) as f:
                 for entry in json.load(f).get("benchmarks", []):
                     if entry.get("run_type") == "iteration" and not entry.get("error_occurred"):
-                        runs.setdefault(entry["run_name"], []).append(entry)
+                        runs.setdefault(plain_name(entry["run_name"]), []).append(entry)
         return runs
 
     def window(self, job):
@@ -250,7 +257,7 @@ def build_rows():
                     smallest=False))
 
     rays = Job("tv_editmesh_bvh_bench",
-               "BM_(Embree)?TorusRays(Coherent|Incoherent)/pool:0/|BM_(Embree)?Rays(Coherent|Incoherent)$", 1,
+               "BM_(Embree)?TorusRays(Coherent|Incoherent)/pool:0/|BM_(Embree)?Rays(Coherent|Incoherent)/", 1,
                alternate=True)
     for what, ours, peer in (
             ("rays, 1M torus, coherent", "BM_TorusRaysCoherent/pool:0/real_time",
@@ -260,7 +267,7 @@ def build_rows():
             ("rays, 1M height field, coherent", "BM_RaysCoherent", "BM_EmbreeRaysCoherent"),
             ("rays, 1M height field, incoherent", "BM_RaysIncoherent", "BM_EmbreeRaysIncoherent")):
         rows.append(Row(f"{what}, 1 CPU, ours / Embree", rays, ratio_row(ours, peer, 0.9, "Embree")))
-    casts = Job("tv_target_bench", "BM_(Target|Embree)Rays(Coherent|Incoherent)$", 1, alternate=True)
+    casts = Job("tv_target_bench", "BM_(Target|Embree)Rays(Coherent|Incoherent)/", 1, alternate=True)
     for kind in ("Coherent", "Incoherent"):
         rows.append(Row(f"target ray casts, {kind.lower()}, 1 CPU, ours / Embree", casts,
                         ratio_row(f"BM_TargetRays{kind}", f"BM_EmbreeRays{kind}", 0.9, "Embree")))

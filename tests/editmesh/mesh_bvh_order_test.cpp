@@ -271,10 +271,16 @@ struct RayKind {
     Ray (*make)(const Soup& soup, std::mt19937& rng);
 };
 
-Vec3 random_corner_point(const Soup& soup, std::mt19937& rng, std::uint32_t& t, int& k) {
-    t = std::uniform_int_distribution<std::uint32_t>(0, soup.triangle_count() - 1)(rng);
-    k = std::uniform_int_distribution<int>(0, 2)(rng);
-    return soup.corner(t, k);
+// A random corner a of a random triangle, with the triangle's next corners
+// b and c in winding order.
+struct RandomCorner {
+    Vec3 a, b, c;
+};
+
+RandomCorner random_corner(const Soup& soup, std::mt19937& rng) {
+    const auto t = std::uniform_int_distribution<std::uint32_t>(0, soup.triangle_count() - 1)(rng);
+    const int k = std::uniform_int_distribution<int>(0, 2)(rng);
+    return {soup.corner(t, k), soup.corner(t, (k + 1) % 3), soup.corner(t, (k + 2) % 3)};
 }
 
 Vec3 random_direction(std::mt19937& rng) {
@@ -288,10 +294,7 @@ Vec3 random_direction(std::mt19937& rng) {
 const RayKind kRayKinds[] = {
     {"grazing along an edge",
      [](const Soup& soup, std::mt19937& rng) {
-         std::uint32_t t;
-         int k;
-         const Vec3 a = random_corner_point(soup, rng, t, k);
-         const Vec3 b = soup.corner(t, (k + 1) % 3), c = soup.corner(t, (k + 2) % 3);
+         const auto [a, b, c] = random_corner(soup, rng);
          const Vec3 n = cross(b - a, c - a);
          // In the plane, or tilted by a few ulps of the edge's length.
          const float tilt = std::uniform_int_distribution<int>(-2, 2)(rng) * 1e-6f;
@@ -300,10 +303,7 @@ const RayKind kRayKinds[] = {
      }},
     {"grazing across a triangle",
      [](const Soup& soup, std::mt19937& rng) {
-         std::uint32_t t;
-         int k;
-         const Vec3 a = random_corner_point(soup, rng, t, k);
-         const Vec3 b = soup.corner(t, (k + 1) % 3), c = soup.corner(t, (k + 2) % 3);
+         const auto [a, b, c] = random_corner(soup, rng);
          const Vec3 n = cross(b - a, c - a);
          const Vec3 mid = (b + c) * 0.5f;
          // Through the plane halfway between a and the opposite edge's
@@ -313,9 +313,7 @@ const RayKind kRayKinds[] = {
      }},
     {"axis-parallel from a vertex's lines",
      [](const Soup& soup, std::mt19937& rng) {
-         std::uint32_t t;
-         int k;
-         const Vec3 v = random_corner_point(soup, rng, t, k);
+         const Vec3 v = random_corner(soup, rng).a;
          std::uniform_real_distribution<float> sym(-1.0f, 1.0f);
          const int zeros = std::uniform_int_distribution<int>(0, 6)(rng);
          // Bit a of `zeros` clears component a (never all three); the origin
@@ -330,20 +328,15 @@ const RayKind kRayKinds[] = {
      }},
     {"through a shared vertex or edge",
      [](const Soup& soup, std::mt19937& rng) {
-         std::uint32_t t;
-         int k;
-         const Vec3 a = random_corner_point(soup, rng, t, k);
+         const RandomCorner corner = random_corner(soup, rng);
          const Vec3 target =
-             std::uniform_int_distribution<int>(0, 1)(rng) == 0 ? a : (a + soup.corner(t, (k + 1) % 3)) * 0.5f;
+             std::uniform_int_distribution<int>(0, 1)(rng) == 0 ? corner.a : (corner.a + corner.b) * 0.5f;
          const Vec3 d = random_direction(rng);
          return Ray{target - d * 3.0f, d};
      }},
     {"from the surface",
      [](const Soup& soup, std::mt19937& rng) {
-         std::uint32_t t;
-         int k;
-         const Vec3 a = random_corner_point(soup, rng, t, k);
-         const Vec3 b = soup.corner(t, (k + 1) % 3), c = soup.corner(t, (k + 2) % 3);
+         const auto [a, b, c] = random_corner(soup, rng);
          return Ray{(a + b + c) * (1.0f / 3.0f), random_direction(rng)};
      }},
 };

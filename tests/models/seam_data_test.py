@@ -316,6 +316,10 @@ class MeshKindTest(unittest.TestCase):
                            ("real_prusa_shapes_bunny", "organic"), ("real_prusa_shapes_torus", "hard-surface"),
                            ("real_gltron_lightcycle-high", "hard-surface"), ("real_cura_ultimaker2_platform", "hard-surface")]:
             self.assertEqual(kind, debian_meshes.gate10_kind(name), name)
+        for name, kind in [("real_inventor_CyberHeads_josie", "organic"), ("real_inventor_food_pear", "organic"),
+                           ("real_s3d_katze_tail", "organic"), ("real_inventor_chess_knight", "hard-surface"),
+                           ("real_sweethome3d_flowers", "hard-surface"), ("real_s3d_sphere", "hard-surface")]:
+            self.assertEqual(kind, debian_meshes.gate10_kind(name, debian_meshes.GATE11_ORGANIC), name)
 
 
 def figures(charts, distortion=1.1, folded=0.0):

@@ -237,6 +237,58 @@ kids 0
         self.assertEqual(triangles + [[i + 4 for i in t] for t in triangles], faces)
 
 
+def iv_binary(nodes):
+    """A binary Inventor file of tokens: a str is a padded name, an int one
+    word, a list a counted array of ints or of 3D float vectors, a tuple
+    (width, floats) a counted array of vectors of that width."""
+    data = b"#Inventor V2.1 binary  \n"
+    for token in nodes:
+        if isinstance(token, str):
+            data += struct.pack(">I", len(token)) + token.encode().ljust((len(token) + 3) // 4 * 4, b"\0")
+        elif isinstance(token, int):
+            data += struct.pack(">i", token)
+        else:
+            width, values = token if isinstance(token, tuple) else (
+                3 if any(isinstance(v, float) for v in token) else 1, token)
+            kind = ">i4" if width == 1 else ">f4"
+            data += struct.pack(">I", len(values) // width) + np.asarray(values, kind).tobytes()
+    return data
+
+
+class InventorFormatTest(unittest.TestCase):
+    SQUARE = [0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 1.0, 1.0, 0.0, 0.0, 1.0, 0.0]
+
+    def test_binary_shapes_over_their_own_coordinates(self):
+        # A face set over a Coordinate3, a texture's 2D points (not
+        # coordinates, and of another width) before a strip set whose
+        # vertices come inside it, and a 3 x 2 quad mesh.
+        data = iv_binary(["Separator", 0, 3, "Coordinate3", 0, 1, "point", self.SQUARE,
+                          "TextureCoordinate2", 0, 1, "point", (2, [0.0, 0.0, 1.0, 1.0]),
+                          "IndexedFaceSet", 0, 2, "normalIndex", [0, -1], "coordIndex", [0, 1, 2, 3, -1],
+                          "IndexedTriangleStripSet", 0, 2, "vertexProperty", "VertexProperty", 0, 1,
+                          "vertex", self.SQUARE, "coordIndex", [0, 1, 3, 2, -1],
+                          "QuadMesh", 0, 3, "vertexProperty", "VertexProperty", 0, 1,
+                          "vertex", [float(v) for i in range(6) for v in (i % 3, i // 3, 0)],
+                          "verticesPerColumn", 2, "verticesPerRow", 3])
+        positions, faces = model_formats.parse_iv(data)
+        self.assertEqual((14, 3), positions.shape)
+        np.testing.assert_array_equal(np.reshape(self.SQUARE, (4, 3)), positions[4:8])
+        self.assertEqual([[0, 1, 2, 3], [4, 5, 7], [7, 5, 6], [8, 9, 12, 11], [9, 10, 13, 12]], faces)
+
+    def test_text_file_and_broken_files(self):
+        text = """#Inventor V2.1 ascii
+Separator { Coordinate3 { point [ 0 0 0, 1 0 0, 1 1 0, 0 1 0 ] }
+  TextureCoordinate2 { point [ 0 0, 1 1 ] }
+  FaceSet { numVertices [ 3 ] } }
+"""
+        positions, faces = model_formats.parse_iv(text.encode())
+        np.testing.assert_array_equal(np.reshape(self.SQUARE, (4, 3)), positions)
+        self.assertEqual([[0, 1, 2]], faces)
+        for broken in (b"#VRML V2.0 utf8\n", text.replace("3 ]", "5 ]").encode()):
+            with self.assertRaises(ValueError):
+                model_formats.parse_iv(broken)
+
+
 class MeshKindTest(unittest.TestCase):
     def test_each_gate_mesh_is_reported_under_its_kind(self):
         side = {"organic": ["real_ufoai_models_civilians_male_body01", "cow"]}
@@ -264,6 +316,10 @@ class MeshKindTest(unittest.TestCase):
                            ("real_prusa_shapes_bunny", "organic"), ("real_prusa_shapes_torus", "hard-surface"),
                            ("real_gltron_lightcycle-high", "hard-surface"), ("real_cura_ultimaker2_platform", "hard-surface")]:
             self.assertEqual(kind, debian_meshes.gate10_kind(name), name)
+        for name, kind in [("real_inventor_CyberHeads_josie", "organic"), ("real_inventor_food_pear", "organic"),
+                           ("real_s3d_katze_tail", "organic"), ("real_inventor_chess_knight", "hard-surface"),
+                           ("real_sweethome3d_flowers", "hard-surface"), ("real_s3d_sphere", "hard-surface")]:
+            self.assertEqual(kind, debian_meshes.gate10_kind(name, debian_meshes.GATE11_ORGANIC), name)
 
 
 def figures(charts, distortion=1.1, folded=0.0):

@@ -80,6 +80,14 @@ asteroids, 3DS and OBJ), `gltron` (its light cycles and recognizer, OBJ),
 room, gzipped), `prusa-slicer` (its shape gallery and printer beds, STL)
 and `cura` (printer beds, STL, OBJ and 3MF). Every file is read, none
 drawn; GATE10_ORGANIC names the organic ones.
+
+`--sources gate11` reads four more packages, from a `dpkg-deb -x` tree:
+`inventor-data` (Open Inventor's sample models: three scanned heads, fruit,
+a shell, chess pieces, machines and vehicles, binary and text .iv),
+`s3d-data` (the 3d network display server's objects: a cat, a snowman and
+icons, 3DS), `sweethome3d` (the furniture catalogue built into its jar,
+OBJ) and `qtdatavisualization5-examples` (the examples' OBJ meshes). Every
+file is read, none drawn; GATE11_ORGANIC names the organic ones.
 """
 
 import argparse
@@ -99,7 +107,7 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [HERE, os.path.join(HERE, "..", "seam")]
-from model_formats import parse_3ds, parse_ac  # noqa: E402
+from model_formats import parse_3ds, parse_ac, parse_iv  # noqa: E402
 from polymesh import PolyMesh, read_off, write_off  # noqa: E402
 
 FURNITURE = "/usr/share/sweethome3d/furniture"
@@ -568,9 +576,36 @@ def gate10_sources(root):
         yield models
 
 
-def gate10_kind(name):
+def gate10_kind(name, organic=GATE10_ORGANIC):
     bare = name[5:] if name.startswith("real_") else name
-    return "organic" if bare.startswith(GATE10_ORGANIC) else "hard-surface"
+    return "organic" if bare.startswith(organic) else "hard-surface"
+
+
+INVENTOR_MODELS = "usr/share/inventor/data/models"
+S3D_OBJECTS = "usr/share/s3d/objs"
+SWEETHOME3D_JAR = "usr/share/sweethome3d/sweethome3d.jar"
+QT_DATAVIS_EXAMPLES = "usr/lib/x86_64-linux-gnu/qt5/examples/datavisualization"
+# gate11's organic names: the scanned heads, fruit and a mushroom, a shell,
+# a shamrock, and the cat's and the snowman's parts (the flowers keep only
+# their vase).
+GATE11_ORGANIC = ("inventor_CyberHeads_", "inventor_food_", "inventor_shell", "inventor_shamrock",
+                  "s3d_katze_", "s3d_snow_")
+
+
+def gate11_sources(root):
+    """Every Inventor, 3DS and OBJ model of four packages: Open Inventor's
+    samples, s3d's objects, Sweet Home 3D's built-in furniture and the Qt
+    Data Visualization examples' meshes."""
+    for prefix, folder, ext, parse in (("inventor_", INVENTOR_MODELS, ".iv", parse_iv),
+                                       ("s3d_", S3D_OBJECTS, ".3ds", parse_3ds),
+                                       ("qtdatavis_", QT_DATAVIS_EXAMPLES, ".obj", GATE10_READERS[".obj"])):
+        base = os.path.join(root, folder)
+        yield [(prefix + os.path.relpath(path, base)[:-len(ext)], *parsed(parse, read_bytes(path)))
+               for path in matching(base, [f"*{ext}"])]
+    with zipfile.ZipFile(os.path.join(root, SWEETHOME3D_JAR)) as archive:
+        members = sorted(n for n in archive.namelist() if n.lower().endswith(".obj"))
+        yield [("sweethome3d_" + os.path.basename(m)[:-4], *parsed(GATE10_READERS[".obj"], archive.read(m)))
+               for m in members]
 
 
 def kind_of(name):
@@ -681,14 +716,14 @@ def main():
     parser.add_argument("--out", required=True, help="folder for real_NAME.off")
     parser.add_argument("--names", help="writes the kept names and the counts (JSON)")
     parser.add_argument("--sources", choices=("gate2", "gate3", "gate4", "gate5", "gate6", "gate7", "gate8", "gate9",
-                                                  "gate10"),
+                                                  "gate10", "gate11"),
                         default="gate2",
                         help="the packages of that test side (eval/splits.json)")
     parser.add_argument("--exclude-like", action="append", default=[], metavar="DIR",
                         help="leaves out meshes with the near-duplicate signature of a real_*.off in DIR "
                         "(an earlier split's prepared meshes); repeatable")
     parser.add_argument("--package-root", default="/",
-                        help="where gate8's to gate10's packages are: / when installed, else a dpkg-deb -x tree")
+                        help="where gate8's to gate11's packages are: / when installed, else a dpkg-deb -x tree")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     counts = {"files": 0, "usable": 0, "near_duplicates": 0, "refused": 0}
@@ -704,7 +739,8 @@ def main():
                    "gate7": lambda: later_sources(renders, ("gate4", "gate5", "gate6", "gate7")),
                    "gate8": lambda: gate8_sources(args.package_root),
                    "gate9": lambda: gate9_sources(args.package_root),
-                   "gate10": lambda: gate10_sources(args.package_root)}[args.sources]()
+                   "gate10": lambda: gate10_sources(args.package_root),
+                   "gate11": lambda: gate11_sources(args.package_root)}[args.sources]()
         for source in sources:
             for name, positions, faces in source:
                 counts["files"] += 1
@@ -747,6 +783,8 @@ def main():
             out["organic"] = []
         elif args.sources == "gate10":
             out["organic"] = [n for n in names if gate10_kind(n) == "organic"]
+        elif args.sources == "gate11":
+            out["organic"] = [n for n in names if gate10_kind(n, GATE11_ORGANIC) == "organic"]
         with open(args.names, "w") as stream:
             json.dump(out, stream, indent=1)
 

@@ -114,6 +114,21 @@ there:
     /usr/bin/python3 tools/ml/data/debian_meshes.py --sources gate10 --package-root P --out D
     /usr/bin/python3 tools/ml/eval/seam_gate.py --split gate10 --data D --report OUT.json
 
+An eleventh ("gate11") was drawn on 3 January 2027 at 12:42 UTC:
+procedural seeds 130,000 to 130,079, organic creatures of seeds 130,000 to
+130,039, and the meshes data/debian_meshes.py --sources gate11 prepares
+from Open Inventor's, s3d's, Sweet Home 3D's and Qt Data Visualization's
+sample models (their packages unpacked into P with dpkg-deb -x; G10 is
+gate10's prepared folder, G2 one of gate2's Sweet Home 3D furniture
+prepared the same way, so that no mesh of theirs comes back: none did),
+tagged organic or hard-surface there:
+
+    /usr/bin/python3 tools/ml/data/procedural.py --count 80 --first 130000 --out D
+    /usr/bin/python3 tools/ml/data/organic_meshes.py --count 40 --first-seed 130000 --out D
+    /usr/bin/python3 tools/ml/data/debian_meshes.py --sources gate11 --package-root P --out D \
+        --exclude-like G10 --exclude-like G2
+    /usr/bin/python3 tools/ml/eval/seam_gate.py --split gate11 --data D --report OUT.json
+
 Beside the means, every mesh of a group must unwrap the program's way
 within 1.3 conformal and area distortion with nothing folded (the worst
 meshes are printed); the group's mean charts must stay within 1.25 times
@@ -365,7 +380,7 @@ def main():
                         "proc_50000 on with --split gate3, proc_60000 on with --split gate4, proc_70000 on with --split gate5, "
                         "proc_80000 on with --split gate6, proc_90000 on with --split gate7, proc_100000 and organic_100000 on "
                         "with --split gate8, proc_110000 and organic_110000 on with --split gate9, proc_120000 and "
-                        "organic_120000 on with --split gate10, "
+                        "organic_120000 on with --split gate10, proc_130000 and organic_130000 on with --split gate11, "
                         "proc_31000 and organic_31000 on with --validation)")
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--report", help="per-mesh figures and the summaries (JSON)")
@@ -377,7 +392,8 @@ def main():
                         "--sources gate6; gate7: seeds from 90,000 and those of --sources gate7; gate8: seeds and "
                         "organic seeds from 100,000 and those of --sources gate8; gate9: seeds and organic seeds "
                         "from 110,000 and those of --sources gate9; gate10: seeds and organic seeds from 120,000 and "
-                        "those of --sources gate10)")
+                        "those of --sources gate10; gate11: seeds and organic seeds from 130,000 and those of "
+                        "--sources gate11)")
     parser.add_argument("--validation", action="store_true",
                         help="the split for choices instead (splits.json's gate validation side and the CGAL files "
                         "of its test and validation lists, as they are)")

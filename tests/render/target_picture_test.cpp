@@ -145,6 +145,8 @@ TEST_F(TargetPictureTest, TheKeptPictureServesOnlyWhileWhatTheTargetPassReadsHol
              f.role = view::ViewportRole::RetopoPrimary;
          },
          false, false},
+        {"the bake view's target in its place",
+         [](Frame& f, TargetPictureTest&) { f.role = view::ViewportRole::BakeSecondary; }, false, true},
         {"a stage fade from the UV view",
          [](Frame& f, TargetPictureTest&) { f.view.fading_from = view::ViewportRole::UnwrapUv; }, false, true},
     };
@@ -171,26 +173,30 @@ TEST_F(TargetPictureTest, TheKeptPictureServesOnlyWhileWhatTheTargetPassReadsHol
     }
 }
 
-// Kept frame after kept frame: each cage edit copies the picture, and the
-// edit still hides under the target where it passes beneath it.
+// Kept frame after kept frame, in both views that draw the target: each
+// cage edit copies the picture, and in the retopology view the edit still
+// hides under the target where it passes beneath it.
 TEST_F(TargetPictureTest, CageEditsInARowDrawTheTargetOnce) {
-    DocumentView view = ball_with_cage();
-    FrameInputs inputs{.camera = front_camera(), .stage = 2, .face_opacity = 0.6f, .wire_width = 2.0f};
-    TargetPicture picture;
-    Frame f{view, inputs, *viewport_};
-    render(f, &picture);
-    for (const float corner : {0.45f, 0.4f, 0.55f}) {
-        SCOPED_TRACE(corner);
-        view.model.objects[0].editmesh.source_mesh = cage(corner);
-        view.model.objects[0].changes.render_data_stale = true;
-        const test_support::Image kept = render(f, &picture);
-        DocumentView alone = ball_with_cage();
-        alone.model.objects[0].editmesh.source_mesh = cage(corner);
-        Frame g{alone, inputs, *viewport_};
-        EXPECT_TRUE(kept.data == render(g, nullptr).data);
+    for (const auto role : {view::ViewportRole::RetopoPrimary, view::ViewportRole::BakeSecondary}) {
+        SCOPED_TRACE(static_cast<int>(role));
+        DocumentView view = ball_with_cage();
+        FrameInputs inputs{.camera = front_camera(), .stage = 2, .face_opacity = 0.6f, .wire_width = 2.0f};
+        TargetPicture picture;
+        Frame f{view, inputs, *viewport_, role};
+        render(f, &picture);
+        for (const float corner : {0.45f, 0.4f, 0.55f}) {
+            SCOPED_TRACE(corner);
+            view.model.objects[0].editmesh.source_mesh = cage(corner);
+            view.model.objects[0].changes.render_data_stale = true;
+            const test_support::Image kept = render(f, &picture);
+            DocumentView alone = ball_with_cage();
+            alone.model.objects[0].editmesh.source_mesh = cage(corner);
+            Frame g{alone, inputs, *viewport_, role};
+            EXPECT_TRUE(kept.data == render(g, nullptr).data);
+        }
+        EXPECT_EQ(picture.drawn, 1u);
+        EXPECT_EQ(picture.reused, 3u);
     }
-    EXPECT_EQ(picture.drawn, 1u);
-    EXPECT_EQ(picture.reused, 3u);
 }
 
 }  // namespace target_picture_test

@@ -3,10 +3,10 @@
 // A viewport's kept picture of its background and target: the colour the
 // background and target passes left, copied into the framebuffer's
 // kept_color, and the depth they left in the framebuffer (the passes drawn
-// over them only sample it). A frame whose
-// key equals the kept one copies the colour back and draws only the passes
-// over it; the target, whose draw dominates a frame on a big target, is
-// not drawn again after a cage edit or a hover.
+// over them only sample it). A frame whose key equals the kept one copies
+// the colour back and draws only the passes over it: the target, whose
+// draw dominates a frame on a big target, is not drawn again after a cage
+// edit or a hover.
 //
 // The key holds everything those passes read: the frame uniform (but its
 // fields only the later passes read), the framebuffer, the background

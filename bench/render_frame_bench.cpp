@@ -8,7 +8,9 @@
 // frame (Mesa's software rasteriser here) is reported beside it as a
 // counter, and the recording alone (without the submit) as record_ms.
 // Under llvmpipe the submit runs the vertex stage on the calling thread, so
-// most of the time measured here is the software rasteriser's.
+// most of the time measured here is the software rasteriser's. Whole
+// frames are timed too: orbiting a target, and editing a cage over one with
+// and without the kept target picture.
 
 #include <benchmark/benchmark.h>
 
@@ -235,6 +237,43 @@ void BM_OrbitClosedTargetFrame(benchmark::State& state) {
     orbit_frames(state, std::move(*made), 3.2f, 1.0f);
 }
 BENCHMARK(BM_OrbitClosedTargetFrame)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Whole frames at 1280 x 720 of a 1M-triangle target under a 40 x 40 cage
+// with one cage vertex moved each frame, the camera still: argument 1 keeps
+// the background and target picture and copies it, 0 draws the target
+// every frame.
+void BM_CageEditFrame(benchmark::State& state) {
+    constexpr std::uint32_t kWidth = 1280, kHeight = 720;
+    static std::optional<test::HeadlessViewport> viewport = test::HeadlessViewport::create(kWidth, kHeight);
+    if (!viewport) {
+        state.SkipWithError("no headless GPU device");
+        return;
+    }
+    test::DocumentView view;
+    view.model.objects.emplace_back().target = clustered_wavy_target(708);
+    document::Object& cage = view.model.objects.emplace_back();
+    cage.editmesh.source_mesh = test_support::grid(40, 40);
+    for (auto& p : cage.editmesh.source_mesh.vdata.positions) p = {p.x / 8.0f - 2.5f, p.y / 8.0f - 2.5f, 0.35f};
+    view.model.active_object = 1;
+    TargetPicture picture;
+    if (state.range(0) != 0) view.picture = &picture;
+    FrameInputs inputs;
+    inputs.camera.position = {0.0f, -4.0f, 5.0f};
+    inputs.camera.forward = document::normalize_or_zero({0.0f, 4.0f, -5.0f});
+    do {
+        test::render_document(*viewport, view, view::ViewportRole::RetopoPrimary, inputs);
+    } while (view.scene.target_uploads_pending);
+    float lift = 0.0f;
+    for (auto _ : state) {
+        lift = lift > 0.2f ? 0.0f : lift + 0.01f;
+        cage.editmesh.source_mesh.vdata.positions[820].z = 0.35f + lift;
+        cage.editmesh.source_mesh.note_change();
+        cage.changes.render_data_stale = true;
+        benchmark::DoNotOptimize(test::render_document(*viewport, view, view::ViewportRole::RetopoPrimary, inputs));
+    }
+    state.counters["reused"] = static_cast<double>(picture.reused);
+}
+BENCHMARK(BM_CageEditFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tv::render

@@ -140,6 +140,7 @@ void sync_ground(SceneGpu& scene, const document::Model& model, const SceneSyncI
 void sync_object_data(SceneGpu& scene, ObjectGpu& gpu, const document::Model& model, std::size_t index,
                       const ObjectDisplay& display, const GpuUpload& upload) {
     const view::ObjectData data = compute_object_data(model, index, display);
+    gpu.written = data;
     if (gpu.object_data) {
         gpu_buffer_write(upload.belt, upload.device, upload.encoder, gpu.object_data, 0, bytes_of(data));
         return;

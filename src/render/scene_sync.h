@@ -149,6 +149,7 @@ struct SceneGround {
 struct ObjectGpu {
     std::shared_ptr<const document::ObjectToken> token;
     gpu::Buffer object_data;
+    view::ObjectData written{};  // object_data's values
     gpu::BindGroup object_bind_group;
     std::vector<TargetGpuSlot> target_pieces;
     std::optional<GpuByteArray> build_points;

@@ -1,6 +1,7 @@
 #include "render/target_gpu.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,11 @@
 namespace tv::render {
 
 namespace {
+
+std::uint64_t next_serial() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 
 using gpu::BufferUsage;
 using gpu::ShaderStage;
@@ -273,6 +279,7 @@ bool write_streams(TargetGpuUpload& pending, const target::TargetGeometry& piece
 
 void refresh_regions(TargetGpu& gpu, target::TargetGeometry& piece, const GpuUpload& upload) {
     if (!piece.regions_dirty.exchange(false)) return;
+    gpu.serial = next_serial();
     const std::optional<std::vector<std::uint32_t>> packed = read_packed_regions(piece, gpu.coarse_sources);
     const std::span<const std::byte> data =
         packed ? bytes(std::span<const std::uint32_t>(*packed)) : std::span<const std::byte>{};
@@ -386,6 +393,7 @@ void sync_target_gpu(TargetGpuSlot& slot, target::TargetGeometry& piece, const g
         return;
     }
     slot.gpu = std::move(slot.upload->gpu);
+    slot.gpu->serial = next_serial();
     slot.upload.reset();
     // Regions changed while the upload ran are written before the first draw.
     refresh_regions(*slot.gpu, piece, upload);

@@ -81,6 +81,9 @@ struct TargetGpu {
     gpu::BindGroup culling_bind_group;
     std::uint64_t triangle_count = 0;
     std::uint64_t cluster_count = 0;
+    // Set anew, unique over the run, whenever the data is made or written:
+    // a viewport's kept picture of the target names the serials it drew.
+    std::uint64_t serial = 0;
 };
 
 // The layout the culling pass binds: clusters (read-only), indirect

@@ -215,12 +215,17 @@ std::expected<ViewportFramebuffer, std::string> ViewportFramebuffer::create(cons
     ViewportFramebuffer fb;
     const gpu::Extent3d extent{size.width, size.height, 1};
     const auto usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment;
-    // Copies out of the colour texture serve captures and headless rendering.
-    const auto color_usage = usage | gpu::TextureUsage::CopySrc;
+    // Copies out of the colour texture serve captures and headless rendering;
+    // the kept picture is copied out of it and back.
+    const auto color_usage = usage | gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst;
     fb.color = device.create_texture({.label = "state::viewport::framebuffer::color_texture",
                                       .size = extent,
                                       .format = gpu::TextureFormat::Rgba8Unorm,
                                       .usage = color_usage});
+    fb.kept_color = device.create_texture({.label = "state::viewport::framebuffer::kept_color_texture",
+                                           .size = extent,
+                                           .format = gpu::TextureFormat::Rgba8Unorm,
+                                           .usage = gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst});
     fb.depth = device.create_texture({.label = "state::viewport::framebuffer::depth_texture",
                                       .size = extent,
                                       .format = gpu::TextureFormat::Depth32Float,

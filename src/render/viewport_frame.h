@@ -20,6 +20,7 @@
 #include "document/viewport_layout.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/staging_belt.h"
+#include "render/target_picture.h"
 #include "view/frame_data.h"
 
 namespace tv::render {
@@ -139,6 +140,7 @@ bool write_depth_projection(ViewportGpuState& state, const gpu::Device& device, 
 
 struct ViewportFramebuffer {
     gpu::Texture color;
+    gpu::Texture kept_color;  // the background and target of the last frame that drew them
     gpu::Texture depth;
     gpu::TextureView color_view;
     gpu::TextureView depth_view;
@@ -174,6 +176,7 @@ struct ViewportGpuSlots {
     std::optional<ViewportFramebuffer> framebuffer;
     bool framebuffer_in_use = false;
     std::optional<FramebufferSize> refused_size;
+    TargetPicture picture;
 };
 
 // The camera the draw lists were filled with.

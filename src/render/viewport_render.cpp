@@ -2,21 +2,11 @@
 
 #include <algorithm>
 
+#include "render/internal/shown_objects.h"
 #include "view/framing.h"
 
 namespace tv::render {
 namespace {
-
-// The objects drawn: visible ones whose GPU state the sync has built.
-template <class Visit>
-void for_each_shown_object(const ViewportRenderInputs& in, Visit&& visit) {
-    const std::size_t count = std::min(in.model.objects.size(), in.scene.objects.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!in.model.objects[i].effective_visibility) continue;
-        if (!in.scene.objects[i].object_bind_group) continue;
-        visit(i, in.scene.objects[i]);
-    }
-}
 
 const gpu::BindGroup& frame_group(const ViewportRenderInputs& in, FadePass fade) {
     return fade == FadePass::Outgoing ? in.state.prev_frame_bind_group : in.state.frame_bind_group;
@@ -480,6 +470,55 @@ GroundKind ground_of(view::ViewportRole role) {
     }
 }
 
+bool draws_target(view::ViewportRole role) {
+    return role == view::ViewportRole::RetopoPrimary || role == view::ViewportRole::BakeSecondary;
+}
+
+void draw_background_and_surface_passes(view::ViewportRole role, const ViewportRenderInputs& in,
+                                        const ViewportPipelines& p, gpu::CommandEncoder& encoder, FadePass fade) {
+    if (draws_target(role)) run_target_culling(in, p, encoder);
+    {
+        gpu::RenderPass pass = begin_background_overlay_pass(in, encoder, fade);
+        draw_scene_ground(pass, in, p, ground_of(role));
+    }
+    // Also clears the depth the wires are tested against.
+    gpu::RenderPass pass = begin_target_pass(in, encoder, fade);
+    switch (role) {
+        case view::ViewportRole::RetopoSecondary: draw_preview_faces(pass, in, p); break;
+        case view::ViewportRole::Unwrap3D: draw_uv3d_faces(pass, in, p); break;
+        case view::ViewportRole::BakePrimary: draw_bake_faces(pass, in, p); break;
+        default: draw_targets(pass, in, p, fade); break;
+    }
+}
+
+void copy_color(gpu::CommandEncoder& encoder, const gpu::Texture& from, const gpu::Texture& to) {
+    encoder.copy_texture_to_texture({.texture = from}, {.texture = to}, from.size());
+}
+
+// The background and the viewport's surfaces (target, previews): the kept
+// picture when its key still holds, else drawn, and kept when the view
+// draws the target outside a fade. Any other frame leaves the framebuffer
+// with another depth and drops what was kept.
+void draw_background_and_surface(view::ViewportRole role, const ViewportRenderInputs& in, const ViewportPipelines& p,
+                                 gpu::CommandEncoder& encoder, FadePass fade) {
+    TargetPicture* picture = in.picture;
+    if (picture == nullptr || fade != FadePass::Single || !draws_target(role)) {
+        if (picture != nullptr) picture->key.reset();
+        draw_background_and_surface_passes(role, in, p, encoder, fade);
+        return;
+    }
+    TargetPictureKey key = target_picture_key(role, in);
+    if (picture->key == key) {
+        copy_color(encoder, in.framebuffer->kept_color, in.framebuffer->color);
+        ++picture->reused;
+        return;
+    }
+    draw_background_and_surface_passes(role, in, p, encoder, fade);
+    copy_color(encoder, in.framebuffer->color, in.framebuffer->kept_color);
+    picture->key = std::move(key);
+    ++picture->drawn;
+}
+
 }  // namespace
 
 ViewportOverlays overlays_of_options(const std::array<bool, 20>& options) {
@@ -498,25 +537,11 @@ void render_viewport(view::ViewportRole role, const ViewportRenderInputs& in, co
     if (in.framebuffer == nullptr) return;
     if (static_cast<std::uint8_t>(role) > 4) role = view::ViewportRole::BakeSecondary;
     if (role == view::ViewportRole::UnwrapUv) {
+        if (in.picture != nullptr) in.picture->key.reset();
         render_uv_view(in, p, encoder, fade);
         return;
     }
-    const bool draws_target = role == view::ViewportRole::RetopoPrimary || role == view::ViewportRole::BakeSecondary;
-    if (draws_target) run_target_culling(in, p, encoder);
-    {
-        gpu::RenderPass pass = begin_background_overlay_pass(in, encoder, fade);
-        draw_scene_ground(pass, in, p, ground_of(role));
-    }
-    {
-        // Also clears the depth the wires are tested against.
-        gpu::RenderPass pass = begin_target_pass(in, encoder, fade);
-        switch (role) {
-            case view::ViewportRole::RetopoSecondary: draw_preview_faces(pass, in, p); break;
-            case view::ViewportRole::Unwrap3D: draw_uv3d_faces(pass, in, p); break;
-            case view::ViewportRole::BakePrimary: draw_bake_faces(pass, in, p); break;
-            default: draw_targets(pass, in, p, fade); break;
-        }
-    }
+    draw_background_and_surface(role, in, p, encoder, fade);
     if (role == view::ViewportRole::RetopoPrimary) {
         {
             gpu::RenderPass pass = begin_editmesh_pass(in, encoder, fade);

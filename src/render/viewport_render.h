@@ -8,7 +8,9 @@
 // (clear and ground), the target pass (depth cleared to 0, reversed depth),
 // then the edit-mesh pass, which tests against the target's depth by
 // sampling it. During a stage fade the outgoing stage is rendered first and
-// the incoming one over it without clearing.
+// the incoming one over it without clearing. Outside a fade, a retopology
+// or bake secondary view whose background and target are unchanged since
+// the last frame copies their kept picture (render/target_picture.h).
 
 #include <array>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include "document/model.h"
 #include "platform/gpu/gpu.h"
 #include "render/scene_sync.h"
+#include "render/target_picture.h"
 #include "render/viewport_frame.h"
 #include "render/viewport_pipelines.h"
 #include "view/viewport_state.h"
@@ -63,6 +66,8 @@ struct ViewportRenderInputs {
     std::array<std::uint8_t, 4> background{};  // RGBA
     ViewportOverlays overlays;
     bool debug_target = false;
+    // The viewport's kept background and target; none draws them every frame.
+    TargetPicture* picture = nullptr;
 };
 
 // Records the passes of `role` into `encoder`.

@@ -148,8 +148,9 @@ test_support::Image render_document(HeadlessViewport& viewport, DocumentView& vi
                                       .model = view.model,
                                       .background = view.background,
                                       .overlays = view.overlays,
-                                      .debug_target = view.debug_target};
-        render_viewport(role, in, *view.pipelines, encoder, FadePass::Single);
+                                      .debug_target = view.debug_target,
+                                      .picture = view.picture};
+        render_viewport_frame(role, view.fading_from, in, *view.pipelines, encoder);
     });
     return viewport.read_color();
 }

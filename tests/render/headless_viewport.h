@@ -106,6 +106,8 @@ struct DocumentView {
     std::optional<PackingPreviewView> packing_preview;
     std::vector<ObjectDisplay> displays;  // per object; defaults when short
     bool debug_target = false;            // the target's display modes (bake preview)
+    TargetPicture* picture = nullptr;     // the kept background and target, if any
+    std::optional<view::ViewportRole> fading_from;  // a stage fade's outgoing role
 };
 
 // Renders one frame of `view` in `role` with the display values `inputs`

@@ -148,7 +148,8 @@ void ViewportAppState::render_viewport(ViewportGpu& gpu, std::size_t index, gpu:
                                                      .model = model,
                                                      .background = {grey, grey, grey, 255},
                                                      .overlays = render::overlays_of_options(inputs.overlay_options),
-                                                     .debug_target = inputs.bake_target_display_mode != 0};
+                                                     .debug_target = inputs.bake_target_display_mode != 0,
+                                                     .picture = &slots.picture};
     render::render_viewport_frame(viewport.role, fading(viewport) ? std::optional(viewport.previous_role) : std::nullopt,
                                   render_inputs, *gpu.pipelines, encoder);
 }

@@ -20,6 +20,14 @@ void refuse_unknown_value(appstate::AppState& state) {
     state.notifications.add_failure(std::move(text));
 }
 
+void notify_failure(appstate::AppState& state, base::TranslatableText text, NoticeValues values) {
+    state.notifications.add_failure(base::translated_or_english(state.controller.translate, text, values));
+}
+
+void notify_info(appstate::AppState& state, base::TranslatableText text, NoticeValues values) {
+    state.notifications.add_info(base::translated_or_english(state.controller.translate, text, values));
+}
+
 std::string storable_name(std::string_view name) {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(name.data()), name.size());
     return codec::check_utf8(bytes) ? codec::utf8_lossy(bytes) : std::string(name);

@@ -9,7 +9,7 @@
 namespace tv::actions::internal {
 
 void ActionContext::refuse_without_undo(std::string_view step_name) {
-    state.notifications.add_failure(document::undo_not_recorded_text(step_name));
+    state.notifications.add_failure(document::undo_not_recorded_text(step_name, state.controller.translate));
 }
 
 void refuse_unknown_value(appstate::AppState& state) {

@@ -297,7 +297,7 @@ bool apply_uv_distribute(UvActionContext& ctx, DistributeState& state) {
     auto recorder = std::make_unique<document::EditMeshRecorder>(ctx.entry("UV Distribute"));
     for (const auto& target : targets) {
         if (target && !recorder->store_edit_mesh(model.objects, *target)) {
-            ctx.notifications.add_failure(document::undo_not_recorded_text("UV Distribute"));
+            ctx.notifications.add_failure(document::undo_not_recorded_text("UV Distribute", ctx.translate));
             return false;
         }
     }

@@ -137,7 +137,7 @@ void ViewportAppState::render_viewport(ViewportGpu& gpu, std::size_t index, gpu:
     render::ViewportGpuSlots& slots = gpu.slots[index];
     if (!gpu.canvases[index]) gpu.canvases[index] = render::ShapeCanvas::create(gpu.device, surface_format, gpu.report);
     if (slots.state) {
-        const render::GpuUpload upload{gpu.device, gpu.belt, encoder, gpu.fallback, &notifications};
+        const render::GpuUpload upload{gpu.device, gpu.belt, encoder, gpu.fallback, &notifications, controller.translate};
         gpu.canvases[index]->upload(upload, widget.draw_lists, slots.state->depth_projection);
     }
     if (!slots.state || !slots.framebuffer || !gpu.pipelines) return;
@@ -164,7 +164,7 @@ void ViewportAppState::render_viewport_offscreen(render::ViewportHandle handle, 
     const bool new_frame = std::ranges::none_of(gpu.rendered_since_sync, std::identity{}) ||
                            gpu.rendered_since_sync[handle.index];
     if (new_frame) {
-        const render::GpuUpload upload{gpu.device, gpu.belt, encoder, gpu.fallback, &notifications};
+        const render::GpuUpload upload{gpu.device, gpu.belt, encoder, gpu.fallback, &notifications, controller.translate};
         sync_scene(gpu, upload);
         gpu.rendered_since_sync = {};
         ++gpu.frame_index;

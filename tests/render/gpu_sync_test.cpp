@@ -529,6 +529,14 @@ TEST_F(GpuSyncTest, OversizedFramebufferIsRefusedWithANotification) {
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(ensure_framebuffer(framebuffer, refused, device_, huge, &notifications_));
     EXPECT_EQ(framebuffer->color, first) << "the last good framebuffer stays";
     EXPECT_EQ(failure_count(), 1u) << "told once, not every frame";
+
+    // In the UI language.
+    const FramebufferSize other = framebuffer_pixel_size(50000, 50, 2.0f);
+    EXPECT_FALSE(ensure_framebuffer(framebuffer, refused, device_, other, &notifications_,
+                                    test_support::catalog_translate("ja")));
+    const auto listed = notifications_.snapshot();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_TRUE(listed[1].text.starts_with("ビューポートには 65535x100 ピクセルが必要ですが")) << listed[1].text;
 }
 
 TEST_F(GpuSyncTest, SceneSyncWritesUniformsAndReuploadsTheGroundOnlyWhenItMoves) {

@@ -133,7 +133,7 @@ void ViewportAppState::render_viewport(ViewportGpu& gpu, std::size_t index, gpu:
     // tool's choice.
     inputs.overlay_options = actions::viewport_display_flags(*this, index);
     viewport.gpu_frame_data = render::viewport_frame_setup(gpu.slots, index, inputs, draw_cameras_[index], gpu.belt,
-                                                           encoder, gpu.device, &notifications);
+                                                           encoder, gpu.device, &notifications, controller.translate);
     render::ViewportGpuSlots& slots = gpu.slots[index];
     if (!gpu.canvases[index]) gpu.canvases[index] = render::ShapeCanvas::create(gpu.device, surface_format, gpu.report);
     if (slots.state) {

@@ -17,8 +17,6 @@
 #include <map>
 #include <unordered_map>
 
-#include <fmt/format.h>
-
 #include "render/gpu_buffers.h"
 
 namespace tv::render {

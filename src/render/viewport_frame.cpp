@@ -7,8 +7,6 @@
 #include <limits>
 #include <span>
 
-#include <fmt/format.h>
-
 #include "base/log.h"
 #include "render/gpu_buffers.h"
 #include "render/gpu_upload.h"

@@ -9,7 +9,7 @@
 namespace tv::actions::internal {
 
 void ActionContext::refuse_without_undo(std::string_view step_name) {
-    state.notifications.add_failure(document::undo_not_recorded_text(step_name));
+    state.notifications.add_failure(document::undo_not_recorded_text(step_name, state.controller.translate));
 }
 
 void refuse_unknown_value(appstate::AppState& state) {
@@ -18,6 +18,14 @@ void refuse_unknown_value(appstate::AppState& state) {
     std::string text = translate ? translate(kKey) : std::string(kKey);
     if (text == kKey) text = "The change was refused: it asks for a setting value that does not exist.";
     state.notifications.add_failure(std::move(text));
+}
+
+void notify_failure(appstate::AppState& state, base::TranslatableText text, NoticeValues values) {
+    state.notifications.add_failure(base::translated_or_english(state.controller.translate, text, values));
+}
+
+void notify_info(appstate::AppState& state, base::TranslatableText text, NoticeValues values) {
+    state.notifications.add_info(base::translated_or_english(state.controller.translate, text, values));
 }
 
 std::string storable_name(std::string_view name) {

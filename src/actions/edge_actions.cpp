@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "actions/internal/mesh_edit_actions.h"
 #include "base/log.h"
@@ -30,6 +30,9 @@ using editmesh::kNone;
 using editmesh::Mesh;
 using editmesh::TopologyError;
 using editmesh::VertexId;
+
+constexpr base::TranslatableText kDetachFailed{"actions.edges.detach_failed", "Failed to detach selected edges"};
+constexpr base::TranslatableText kDetached{"actions.edges.detached", "Detached %{count} vertices"};
 
 std::string_view debug_name(TopologyError error) {
     switch (error) {
@@ -295,9 +298,10 @@ void handle_action(ActionContext& ctx, const DetachEdges& m) {
             return true;
         });
     if (failed) {
-        ctx.state.notifications.add_failure("Failed to detach selected edges");
+        notify_failure(ctx.state, kDetachFailed);
     } else if (pushed || detached == 0) {
-        ctx.state.notifications.add_info(fmt::format("Detached {} vertices", detached));
+        const std::pair<std::string_view, std::string> count[] = {{"count", std::to_string(detached)}};
+        notify_info(ctx.state, kDetached, count);
     }
 }
 

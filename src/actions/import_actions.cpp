@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "actions/internal/object_actions.h"
 #include "formatio/import/load_scene.h"
 #include "formatio/import/mesh_arrays_ops.h"
@@ -23,7 +21,21 @@ namespace tv::actions::internal {
 
 namespace {
 
+using base::TranslatableText;
 using document::Object;
+
+constexpr TranslatableText kTargetObjectGone{"actions.import.target_object_gone",
+                                             "Could not import target mesh: the selected object no longer exists"};
+constexpr TranslatableText kTargetFromFile{"actions.import.target_from_file",
+                                           "Could not import target mesh from '%{file}': %{details}"};
+constexpr TranslatableText kTargetFailed{"actions.import.target_failed", "Could not import target mesh: %{details}"};
+constexpr TranslatableText kEditMeshObjectGone{"actions.import.edit_mesh_object_gone",
+                                               "Could not import edit mesh: the selected object no longer exists"};
+constexpr TranslatableText kEditMeshFromFile{"actions.import.edit_mesh_from_file",
+                                             "Could not import edit mesh from '%{file}': %{details}"};
+constexpr TranslatableText kEditMeshFailed{"actions.import.edit_mesh_failed",
+                                           "Could not import edit mesh: %{details}"};
+constexpr TranslatableText kUnsupportedFormat{"scene_io.unsupported_format", "Unsupported file format"};
 
 // The file's last path component when it is an ordinary name; empty for
 // "..", "." or a path ending in a separator.
@@ -54,7 +66,10 @@ std::expected<std::vector<target::MeshArrays>, LoadFailure> load_meshes(const Ac
                                                                         const appstate::PersistentFile& file,
                                                                         const Object& object, std::size_t& far_out) {
     const auto* path = file.path();
-    if (!path) return std::unexpected(LoadFailure{"Unsupported file format", {}, {}});
+    if (!path) {
+        return std::unexpected(
+            LoadFailure{base::translated_or_english(ctx.state.controller.translate, kUnsupportedFormat), {}, {}});
+    }
     auto meshes = formatio::load_scene_file(*path, text_lookup(ctx.state));
     if (!meshes) return meshes;
     far_out = formatio::far_out_vertex_count(*meshes);
@@ -68,11 +83,20 @@ void tell_far_out(ActionContext& ctx, std::size_t far_out) {
         ctx.state.notifications.add_info(formatio::far_out_notice(far_out, ctx.state.controller.translate));
 }
 
-// The load failure's text after `prefix` and the file's name; its detail
-// line stays.
-LoadFailure from_file(std::string_view prefix, const appstate::PersistentFile& file, LoadFailure failure) {
-    failure.text = fmt::format("{} from '{}': {}", prefix, formatio::valid_utf8(shown_file_name(file)), failure.text);
+// The load failure's text inside `text`, after the file's name; its
+// detail line stays.
+LoadFailure from_file(const ActionContext& ctx, TranslatableText text, const appstate::PersistentFile& file,
+                      LoadFailure failure) {
+    const std::pair<std::string_view, std::string> values[] = {
+        {"file", formatio::valid_utf8(shown_file_name(file))}, {"details", std::move(failure.text)}};
+    failure.text = base::translated_or_english(ctx.state.controller.translate, text, values);
     return failure;
+}
+
+// A failure after the file was read: the reason inside `text`.
+LoadFailure built_failure(const ActionContext& ctx, TranslatableText text, std::string reason) {
+    const std::pair<std::string_view, std::string> values[] = {{"details", std::move(reason)}};
+    return LoadFailure{base::translated_or_english(ctx.state.controller.translate, text, values), {}, {}};
 }
 
 // A target of every mesh in the file, merged in file order.
@@ -81,15 +105,11 @@ std::expected<target::Target, LoadFailure> target_from_file(const ActionContext&
                                                             std::size_t& far_out) {
     const std::string name = shown_file_name(file);
     auto meshes = load_meshes(ctx, file, object, far_out);
-    if (!meshes) return std::unexpected(from_file("Could not import target mesh", file, std::move(meshes.error())));
+    if (!meshes) return std::unexpected(from_file(ctx, kTargetFromFile, file, std::move(meshes.error())));
     auto merged = formatio::merge_all(std::move(*meshes), name);
-    if (!merged)
-        return std::unexpected(
-            LoadFailure{fmt::format("Could not import target mesh: {}", merged.error().message()), {}, {}});
+    if (!merged) return std::unexpected(built_failure(ctx, kTargetFailed, merged.error().message()));
     auto made = target::Target::from_mesh_arrays(std::move(*merged));
-    if (!made)
-        return std::unexpected(
-            LoadFailure{fmt::format("Could not import target mesh: {}", made.error().message()), {}, {}});
+    if (!made) return std::unexpected(built_failure(ctx, kTargetFailed, made.error().message()));
     return std::move(*made);
 }
 
@@ -97,11 +117,9 @@ std::expected<editmesh::Mesh, LoadFailure> edit_mesh_from_file(const ActionConte
                                                                const appstate::PersistentFile& file,
                                                                const Object& object, std::size_t& far_out) {
     auto meshes = load_meshes(ctx, file, object, far_out);
-    if (!meshes) return std::unexpected(from_file("Could not import edit mesh", file, std::move(meshes.error())));
+    if (!meshes) return std::unexpected(from_file(ctx, kEditMeshFromFile, file, std::move(meshes.error())));
     auto mesh = formatio::mesh_from_mesh_arrays(std::move(*meshes));
-    if (!mesh)
-        return std::unexpected(
-            LoadFailure{fmt::format("Could not import edit mesh: {}", formatio::display_text(mesh.error())), {}, {}});
+    if (!mesh) return std::unexpected(built_failure(ctx, kEditMeshFailed, formatio::display_text(mesh.error())));
     return std::move(*mesh);
 }
 
@@ -125,7 +143,7 @@ void handle_action(ActionContext& ctx, const SetTargetFromEditMesh& m) {
 
 void handle_action(ActionContext& ctx, const ImportTargetMesh& m) {
     if (m.object >= ctx.state.model.objects.size() || !m.file) {
-        ctx.state.notifications.add_failure("Could not import target mesh: the selected object no longer exists");
+        notify_failure(ctx.state, kTargetObjectGone);
         return;
     }
     std::size_t far_out = 0;
@@ -143,7 +161,7 @@ void handle_action(ActionContext& ctx, const ImportTargetMesh& m) {
 
 void handle_action(ActionContext& ctx, const ImportEditMesh& m) {
     if (m.object >= ctx.state.model.objects.size() || !m.file) {
-        ctx.state.notifications.add_failure("Could not import edit mesh: the selected object no longer exists");
+        notify_failure(ctx.state, kEditMeshObjectGone);
         return;
     }
     std::size_t far_out = 0;

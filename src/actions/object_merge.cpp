@@ -12,11 +12,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "actions/internal/object_actions.h"
 #include "formatio/import/mesh_arrays_ops.h"
@@ -162,7 +161,9 @@ void handle_action(ActionContext& ctx, const MergeObjects& m) {
     auto mesh = merged_mesh(source.editmesh.source_mesh, destination.editmesh.source_mesh);
     auto target = mesh ? merged_target(source, destination) : std::unexpected(mesh.error());
     if (!mesh || !target) {
-        ctx.state.notifications.add_failure(fmt::format("Could not merge meshes: {}", target.error()));
+        constexpr base::TranslatableText kMergeFailed{"actions.objects.merge_failed", "Could not merge meshes: %{reason}"};
+        const std::pair<std::string_view, std::string> reason[] = {{"reason", target.error()}};
+        notify_failure(ctx.state, kMergeFailed, reason);
         return;
     }
     document::EditMesh edit_mesh = destination.editmesh.clone();

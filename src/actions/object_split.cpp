@@ -120,7 +120,11 @@ void handle_action(ActionContext& ctx, const SplitObjectByComponents& m) {
     // refused: its last group would merge unrelated components.
     auto groups = target::component_groups(ctx.state.model.objects[m.object].target.value());
     if (!groups) {
-        ctx.state.notifications.add_failure(groups.error());
+        // The only reason there is: too many components to tell apart.
+        constexpr base::TranslatableText kTooManyComponents{
+            "actions.objects.split_too_many_components",
+            "Cannot split by components: the target has more than 255 connected components"};
+        notify_failure(ctx.state, kTooManyComponents);
         return;
     }
     std::vector<std::pair<std::string, target::Target>> targets;

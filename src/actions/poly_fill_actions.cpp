@@ -10,6 +10,8 @@ namespace tv::actions::internal {
 namespace {
 
 constexpr std::string_view kStep = "Poly Fill";
+constexpr base::TranslatableText kPreviewRefused{"actions.poly_fill.preview_refused",
+                                                 "Failed to apply the current Poly Fill preview."};
 
 std::optional<std::uint64_t> active_object_index(const appstate::AppState& state) {
     const auto& active = state.model.active_object;
@@ -35,7 +37,7 @@ void apply_preview(ActionContext& ctx) {
         refused = !editmesh::add_patch_faces(mesh, patch);
         return !refused;
     });
-    if (refused) ctx.state.notifications.add_failure("Failed to apply the current Poly Fill preview.");
+    if (refused) notify_failure(ctx.state, kPreviewRefused);
     clear_poly_fill_preview(ctx.state);
 }
 

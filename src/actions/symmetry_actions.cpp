@@ -26,6 +26,14 @@ namespace {
 using document::EditMeshRecorder;
 using document::Object;
 
+constexpr base::TranslatableText kSymmetryInvalid{"actions.symmetry.invalid_result",
+                                                  "Failed to apply symmetry: resulting mesh is not valid"};
+constexpr base::TranslatableText kSnapped{"actions.symmetry.snapped", "Snapped %{count} vertices"};
+constexpr base::TranslatableText kSubdivisionFailed{"actions.subdivision.failed",
+                                                    "Failed to apply subdivision: %{reason}"};
+constexpr base::TranslatableText kSubdivisionInvalid{"actions.subdivision.invalid_result",
+                                                     "Failed to apply subdivision: resulting mesh is not valid"};
+
 // The edit-mesh step of `name` with object `index`'s edit mesh stored. Null
 // when the index is past the end (nothing to do) or when the store failed
 // (the user is told and the action is refused).
@@ -107,7 +115,7 @@ void handle_action(ActionContext& ctx, const ApplySymmetry& m) {
     editmesh::Mesh copy = object.editmesh.source_mesh.clone();
     const bool applied = copy.apply_symmetry(object.editmesh.symmetry, true).has_value();
     if (!applied || mesh_count_error(copy)) {
-        ctx.state.notifications.add_failure("Failed to apply symmetry: resulting mesh is not valid");
+        notify_failure(ctx.state, kSymmetryInvalid);
         return;
     }
     object.editmesh.source_mesh = std::move(copy);
@@ -140,7 +148,8 @@ void handle_action(ActionContext& ctx, const SnapSymmetry& m) {
             moved |= std::memcmp(&before, &positions[v], sizeof(base::Vec3)) != 0;
         }
     }
-    ctx.state.notifications.add_info(fmt::format("Snapped {} vertices", count));
+    const std::pair<std::string_view, std::string> snapped[] = {{"count", std::to_string(count)}};
+    notify_info(ctx.state, kSnapped, snapped);
     // Vertices already on the plane are counted but leave nothing to undo.
     if (!moved) return;
     mark_changed(object, MeshChange::Topology);
@@ -170,8 +179,8 @@ void handle_action(ActionContext& ctx, const ApplySubdivision& m) {
     const auto& settings = object.editmesh.settings;
     editmesh::Mesh copy = object.editmesh.source_mesh.clone();
     if (auto done = copy.subdivide(settings.rt_subdiv_scheme.value, settings.rt_subdiv_count.value); !done) {
-        ctx.state.notifications.add_failure(
-            fmt::format("Failed to apply subdivision: {}", editmesh::message(done.error())));
+        const std::pair<std::string_view, std::string> reason[] = {{"reason", editmesh::message(done.error())}};
+        notify_failure(ctx.state, kSubdivisionFailed, reason);
         return;
     }
     if (settings.rt_subdiv_target_snap.value && object.target) {
@@ -179,7 +188,7 @@ void handle_action(ActionContext& ctx, const ApplySubdivision& m) {
         document::snap_to_targets(copy, parts);
     }
     if (mesh_count_error(copy)) {
-        ctx.state.notifications.add_failure("Failed to apply subdivision: resulting mesh is not valid");
+        notify_failure(ctx.state, kSubdivisionInvalid);
         return;
     }
     object.editmesh.source_mesh = std::move(copy);

@@ -37,11 +37,13 @@ document::PackSettings pack_settings_of(const std::array<std::uint8_t, 5>& bytes
     return settings;
 }
 
+constexpr base::TranslatableText kResolutionTooLarge{
+    "actions.texture_sets.resolution_too_large", "Resolution exceeds the maximum supported size of 8K (8192x8192)."};
+
 // The resolution a request asks for, each side clamped to 1..8192; a side
 // past the largest is reported.
 std::array<std::int32_t, 2> clamped_resolution(ActionContext& ctx, std::int32_t width, std::int32_t height) {
-    if (width > kMaxResolution || height > kMaxResolution)
-        ctx.state.notifications.add_failure("Resolution exceeds the maximum supported size of 8K (8192x8192).");
+    if (width > kMaxResolution || height > kMaxResolution) notify_failure(ctx.state, kResolutionTooLarge);
     return {std::clamp(width, 1, kMaxResolution), std::clamp(height, 1, kMaxResolution)};
 }
 

@@ -258,6 +258,7 @@ std::unique_ptr<ToolContext> build_tool_context(AppState& state, tools::ToolChoi
                                             .brush_cursor = &state.document_side.brush_cursor,
                                             .hover_display = &state.document_side.hover_display};
     context->poly_fill_mode = state.document_side.poly_fill_mode;
+    context->translate = state.controller.translate;
     context->viewport = viewport;
     context->pointer = pointer;
     context->start_pointer = pointer;

@@ -292,7 +292,8 @@ bool run_inference(AppState& state) {
     // A request sees the target as it is, so none leaves while its
     // hierarchies are being built; it goes once they are in.
     if (!document::target_build_running(state.model)) side.inference.submit(state.model, frame, *side.inference_channel);
-    return side.inference.collect(state.model, frame.wanted, *side.inference_channel, state.notifications);
+    return side.inference.collect(state.model, frame.wanted, *side.inference_channel, state.notifications,
+                                  state.controller.translate);
 }
 
 // A highlight started while an earlier one still shows waits for it, so

@@ -113,7 +113,7 @@ bool bake_all_texture_sets(document::Model& model, const BakeServices& services)
         }
     }
     if (tasks.empty()) return false;
-    services.tasks.run_task(std::make_unique<document::TaskGroup>(std::move(tasks)));
+    services.tasks.run_task(std::make_unique<document::TaskGroup>(std::move(tasks), services.translate));
     return true;
 }
 

@@ -76,6 +76,8 @@ constexpr FailureText kSaveFailed{"document.notifications.save_failed", "Could n
 constexpr FailureText kSaveVersionFailed{"document.notifications.save_version_failed",
                                          "Could not save a version of the document"};
 constexpr FailureText kOpenFailed{"document.notifications.open_failed", "Could not open the document"};
+constexpr FailureText kImportNotRecorded{"document.notifications.import_not_recorded",
+                                         "Could not record mesh import: %{reason}"};
 // Reasons for the errors that carry no detail of their own.
 constexpr FailureText kFileNotFound{"document.errors.file_not_found", "The file is missing or empty"};
 constexpr FailureText kWrongExtension{"document.errors.wrong_extension",
@@ -322,7 +324,7 @@ ControllerOutcome handle_controller_message(DocumentController& controller, cons
     }
     outcome.document_replaced = *result;
     if (*result) {
-        if (pending_import) record_mesh_import(document, std::move(*pending_import), notifications, store);
+        if (pending_import) record_mesh_import(document, std::move(*pending_import), notifications, controller.translate, store);
         pending_import.reset();
     } else if (controller.request.kind == Kind::Idle || controller.request.kind == Kind::Quit) {
         pending_import.reset();
@@ -331,14 +333,16 @@ ControllerOutcome handle_controller_message(DocumentController& controller, cons
 }
 
 void record_mesh_import(DocumentState document, std::vector<document::Object> objects,
-                        base::Notifications& notifications, const std::shared_ptr<document::SnapshotStore>& store) {
+                        base::Notifications& notifications, const Translate& translate,
+                        const std::shared_ptr<document::SnapshotStore>& store) {
     document::HistoryEntry entry =
         store ? document::HistoryEntry("Import Mesh", store) : document::HistoryEntry("Import Mesh");
     if (auto stored = document::ModelRecorder::store(entry, document.model); !stored) {
         // The detail names the folder and the system's reason.
         const document::DocumentError& error = stored.error();
-        notifications.add_failure(fmt::format("Could not record mesh import: {}",
-                                              error.detail.empty() ? tv::document::message(error) : error.detail));
+        const std::pair<std::string_view, std::string> reason[] = {
+            {"reason", error.detail.empty() ? tv::document::message(error) : error.detail}};
+        notifications.add_failure(base::translated_or_english(translate, kImportNotRecorded, reason));
         remove_history_directory(entry);
         return;
     }

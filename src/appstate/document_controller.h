@@ -180,10 +180,11 @@ ControllerOutcome handle_controller_message(DocumentController& controller, cons
 // The undoable "Import Mesh" step: the model before the import goes into a
 // new history entry, then the objects are appended (the first becomes
 // active when none was). When the snapshot cannot be written, the import
-// does not happen and the user is told "Could not record mesh import: {}".
-// `store` null: the process's snapshot store.
+// does not happen and the user is told "Could not record mesh import: {}",
+// in the language of `translate`. `store` null: the process's snapshot
+// store.
 void record_mesh_import(DocumentState document, std::vector<document::Object> objects,
-                        base::Notifications& notifications,
+                        base::Notifications& notifications, const Translate& translate,
                         const std::shared_ptr<document::SnapshotStore>& store = nullptr);
 
 }  // namespace tv::appstate

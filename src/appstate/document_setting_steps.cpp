@@ -153,7 +153,8 @@ bool store_document_setting(AppState& state, std::uint64_t id, const std::any& v
         state.history.finish_open_change();
         OpenSettingStep step{id, *at, values_of(state.model, *at), open_step(state.model, *at)};
         if (!step.recorder) {
-            state.notifications.add_failure(document::undo_not_recorded_text(step_name(at->owner)));
+            state.notifications.add_failure(
+                document::undo_not_recorded_text(step_name(at->owner), state.controller.translate));
             return true;
         }
         if (phase == kEndPhase) {

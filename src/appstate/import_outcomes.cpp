@@ -17,7 +17,7 @@ void apply_confirmed(AppState& state, formatio::ConfirmedImport confirmed) {
     base::log_info("[Import] Adding {} imported objects", confirmed.objects.size());
     DocumentState document{state.model, state.history};
     if (!confirmed.new_document) {
-        record_mesh_import(document, std::move(confirmed.objects), state.notifications);
+        record_mesh_import(document, std::move(confirmed.objects), state.notifications, state.controller.translate);
         return;
     }
     // Parked for the new document, which may first ask about unsaved work.

@@ -4,8 +4,12 @@
 // shown when no translation is at hand.
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "base/placeholders.h"
 
 namespace tv::base {
 
@@ -25,6 +29,12 @@ inline std::string translated_or_english(const TranslateKey& translate, Translat
     std::string shown = translate(text.key);
     if (shown.empty() || shown == text.key) return std::string(text.english);
     return shown;
+}
+
+// The same with its "%{name}" placeholders filled from `values`.
+inline std::string translated_or_english(const TranslateKey& translate, TranslatableText text,
+                                         std::span<const std::pair<std::string_view, std::string>> values) {
+    return fill_placeholders(translated_or_english(translate, text), values);
 }
 
 }  // namespace tv::base

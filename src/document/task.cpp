@@ -47,7 +47,12 @@ void TaskGroup::set_progress_sink(ProgressSink sink) {
 }
 
 TaskProgress TaskGroup::progress() const {
-    if (current_ >= children_.size()) return {"Task Group", "Completed", 1.0f};
+    if (current_ >= children_.size()) {
+        constexpr base::TranslatableText kTitle{"tasks.group.title", "Task Group"};
+        constexpr base::TranslatableText kCompleted{"tasks.group.completed", "Completed"};
+        return {base::translated_or_english(translate_, kTitle), base::translated_or_english(translate_, kCompleted),
+                1.0f};
+    }
     return children_[current_]->progress();
 }
 

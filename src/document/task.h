@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/translatable_text.h"
+
 namespace tv::document {
 
 // The document's model; tasks apply their results to it on the main thread.
@@ -69,10 +71,12 @@ public:
     virtual void notifications(std::vector<TaskNotice>& out) { (void)out; }
 };
 
-// Runs its children one after another.
+// Runs its children one after another. Its own progress, once every child
+// is done, reads in the language of `translate`.
 class TaskGroup final : public Task {
 public:
-    explicit TaskGroup(std::vector<std::unique_ptr<Task>> children) : children_(std::move(children)) {}
+    explicit TaskGroup(std::vector<std::unique_ptr<Task>> children, base::TranslateKey translate = nullptr)
+        : children_(std::move(children)), translate_(std::move(translate)) {}
 
     bool step(const std::atomic<bool>& cancel) override;
     TaskProgress progress() const override;
@@ -83,6 +87,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<Task>> children_;
+    base::TranslateKey translate_;
     std::size_t current_ = 0;
 };
 

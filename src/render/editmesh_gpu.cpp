@@ -219,7 +219,7 @@ std::expected<void, BufferTooLarge> write_refreshed(EditMeshGpuSlot& slot, const
 void refuse(EditMeshGpuSlot& slot, const BufferTooLarge& error, bool bake_shown, bool& dirty, const GpuUpload& upload) {
     slot.gpu.reset();
     slot.uploaded = EditMeshRenderArrays{};
-    if (remember_refusal(slot.refused, error)) upload.report(message(error));
+    if (remember_refusal(slot.refused, error)) upload.report(error);
     slot.refused_with_tangents = bake_shown;
     dirty = false;
 }
@@ -229,6 +229,21 @@ void refuse(EditMeshGpuSlot& slot, const BufferTooLarge& error, bool bake_shown,
 void GpuUpload::report(const std::string& text) const {
     base::log_error("{}", text);
     if (notifications != nullptr) notifications->add_failure(text);
+}
+
+void GpuUpload::report(base::TranslatableText text,
+                       std::span<const std::pair<std::string_view, std::string>> values) const {
+    base::log_error("{}", base::translated_or_english(nullptr, text, values));
+    if (notifications != nullptr) notifications->add_failure(base::translated_or_english(translate, text, values));
+}
+
+void GpuUpload::report(const BufferTooLarge& error) const {
+    constexpr base::TranslatableText kTooLarge{
+        "render.buffer_too_large",
+        "GPU buffer %{name} needs %{size} bytes, exceeding the device allocation limit of %{max} bytes"};
+    const std::pair<std::string_view, std::string> values[] = {
+        {"name", error.label}, {"size", std::to_string(error.size)}, {"max", std::to_string(error.limit)}};
+    report(kTooLarge, values);
 }
 
 void sync_editmesh_gpu(EditMeshGpuSlot& slot, const editmesh::Mesh& source, const editmesh::Mesh& evaluated,

@@ -17,8 +17,6 @@
 #include <map>
 #include <unordered_map>
 
-#include <fmt/format.h>
-
 #include "render/gpu_buffers.h"
 
 namespace tv::render {
@@ -262,8 +260,11 @@ std::optional<InferenceOverlayGpu> create_inference_overlay_gpu(const InferenceO
     const std::uint64_t limit = device.limits().max_storage_buffer_binding_size;
     if (fill.size_bytes() > limit) {
         const std::size_t fits = limit / (3 * sizeof(InferenceFillVertex)) * 3;
-        upload.report(fmt::format("The predicted fill is too large for the GPU ({} of {} triangles are shown)",
-                                  fits / 3, fill.size() / 3));
+        constexpr base::TranslatableText kFillTooLarge{
+            "render.fill_too_large", "The predicted fill is too large for the GPU (%{count} of %{total} triangles are shown)"};
+        const std::pair<std::string_view, std::string> counts[] = {{"count", std::to_string(fits / 3)},
+                                                                   {"total", std::to_string(fill.size() / 3)}};
+        upload.report(kFillTooLarge, counts);
         fill = fill.first(fits);
     }
     InferenceOverlayGpu gpu;
@@ -314,7 +315,7 @@ void sync_seam_prediction(SeamPredictionGpu& state, SeamPredictionRevision revis
     if (vertices.empty()) return;
     const std::uint64_t bytes = vertices.size() * sizeof(SeamVertex);
     if (auto fits = check_buffer_allocation(upload.device, "seam prediction vertices", bytes); !fits) {
-        upload.report(message(fits.error()));
+        upload.report(fits.error());
         return;
     }
     state.vertices = upload.device.create_buffer_init("seam prediction vertices",

@@ -181,7 +181,7 @@ void sync_build_points(ObjectGpu& gpu, document::Object& object, const GpuUpload
         return;
     }
     gpu.build_points.reset();
-    if (remember_refusal(gpu.build_points_refused, *refused)) upload.report(message(*refused));
+    if (remember_refusal(gpu.build_points_refused, *refused)) upload.report(*refused);
 }
 
 void sync_object(SceneGpu& scene, ObjectGpu& gpu, document::Model& model, std::size_t index,
@@ -326,7 +326,7 @@ void upload_preview_geometry(PackingPreviewGpu& gpu, const PackingPreviewView& p
     for (const auto& [label, bytes] : {std::pair{"packer_preview::vertices", preview.vertices.size_bytes()},
                                        std::pair{"packer_preview::indices", preview.indices.size_bytes()}}) {
         if (auto fits = check_buffer_allocation(upload.device, label, bytes); !fits) {
-            upload.report(message(fits.error()));
+            upload.report(fits.error());
             return;
         }
     }
@@ -355,7 +355,7 @@ void sync_packing_preview(std::optional<PackingPreviewGpu>& state, std::optional
     const std::uint64_t transform_bytes = std::max<std::uint64_t>(slots, 1) * sizeof(PackTransform);
     if (auto fits = check_buffer_allocation(upload.device, "packer_preview::transform_buffer", transform_bytes);
         !fits) {
-        upload.report(message(fits.error()));
+        upload.report(fits.error());
         state.reset();
         refused = attempt;
         return;

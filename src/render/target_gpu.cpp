@@ -289,7 +289,7 @@ void refresh_regions(TargetGpu& gpu, target::TargetGeometry& piece, const GpuUpl
         auto created = GpuByteArray::with_data(upload.device, "model::target::region_buffer",
                                                BufferUsage::Storage | kReadBack, 4, data);
         if (!created) {
-            upload.report(message(created.error()));
+            upload.report(created.error());
             return;
         }
         gpu.regions = std::move(*created);
@@ -297,7 +297,7 @@ void refresh_regions(TargetGpu& gpu, target::TargetGeometry& piece, const GpuUpl
     } else {
         auto written = gpu.regions->write(upload.device, upload.belt, upload.encoder, data);
         if (!written) {
-            upload.report(message(written.error()));
+            upload.report(written.error());
             return;
         }
         recreated = *written == GpuArrayWrite::Recreated;
@@ -375,7 +375,9 @@ void sync_target_gpu(TargetGpuSlot& slot, target::TargetGeometry& piece, const g
         return;
     }
     if (auto ranges = check_target_ranges(piece); !ranges) {
-        upload.report(fmt::format("A target part is not drawn: {}", ranges.error()));
+        constexpr base::TranslatableText kNotDrawn{"render.target_part_not_drawn", "A target part is not drawn: %{reason}"};
+        const std::pair<std::string_view, std::string> reason[] = {{"reason", ranges.error()}};
+        upload.report(kNotDrawn, reason);
         slot.refused = true;
         return;
     }

@@ -7,8 +7,6 @@
 #include <limits>
 #include <span>
 
-#include <fmt/format.h>
-
 #include "base/log.h"
 #include "render/gpu_buffers.h"
 #include "render/gpu_upload.h"
@@ -203,15 +201,28 @@ bool write_depth_projection(ViewportGpuState& state, const gpu::Device& device, 
     return true;
 }
 
+namespace {
+
+// Why a viewport of `size` is not drawn on `device`, in the language of
+// `translate`.
+std::string too_large_text(const gpu::Device& device, FramebufferSize size, const base::TranslateKey& translate) {
+    constexpr base::TranslatableText kTooLarge{
+        "render.viewport_too_large",
+        "The viewport needs %{width}x%{height} pixels, more than the GPU's texture limit of %{max} pixels per side; "
+        "it is not drawn until the window or the display scale is smaller"};
+    const std::pair<std::string_view, std::string> values[] = {
+        {"width", std::to_string(size.width)},
+        {"height", std::to_string(size.height)},
+        {"max", std::to_string(device.limits().max_texture_dimension_2d)}};
+    return base::translated_or_english(translate, kTooLarge, values);
+}
+
+}  // namespace
+
 std::expected<ViewportFramebuffer, std::string> ViewportFramebuffer::create(const gpu::Device& device,
                                                                             FramebufferSize size) {
     const std::uint32_t limit = device.limits().max_texture_dimension_2d;
-    if (size.width > limit || size.height > limit) {
-        return std::unexpected(
-            fmt::format("The viewport needs {}x{} pixels, more than the GPU's texture limit of {} pixels per side; "
-                        "it is not drawn until the window or the display scale is smaller",
-                        size.width, size.height, limit));
-    }
+    if (size.width > limit || size.height > limit) return std::unexpected(too_large_text(device, size, nullptr));
     ViewportFramebuffer fb;
     const gpu::Extent3d extent{size.width, size.height, 1};
     const auto usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment;
@@ -259,7 +270,8 @@ std::expected<ViewportFramebuffer, std::string> ViewportFramebuffer::create(cons
 }
 
 bool ensure_framebuffer(std::optional<ViewportFramebuffer>& framebuffer, std::optional<FramebufferSize>& refused,
-                        const gpu::Device& device, FramebufferSize size, base::Notifications* notifications) {
+                        const gpu::Device& device, FramebufferSize size, base::Notifications* notifications,
+                        const base::TranslateKey& translate) {
     if (size.width == 0 || size.height == 0) return true;
     const std::uint32_t packed = size.width | (size.height << 16);
     if (framebuffer && framebuffer->packed_size == packed) return true;
@@ -267,7 +279,7 @@ bool ensure_framebuffer(std::optional<ViewportFramebuffer>& framebuffer, std::op
     if (!created) {
         if (refused != size) {
             base::log_error("{}", created.error());
-            if (notifications != nullptr) notifications->add_failure(created.error());
+            if (notifications != nullptr) notifications->add_failure(too_large_text(device, size, translate));
             refused = size;
         }
         return false;
@@ -284,7 +296,8 @@ namespace tv::render {
 std::optional<view::FrameData> viewport_frame_setup(std::span<ViewportGpuSlots> viewports, std::size_t index,
                                                     const FrameInputs& inputs, const DrawListCamera& draw_camera,
                                                     gpu::StagingBelt& belt, gpu::CommandEncoder& encoder,
-                                                    const gpu::Device& device, base::Notifications* notifications) {
+                                                    const gpu::Device& device, base::Notifications* notifications,
+                                                    const base::TranslateKey& translate) {
     if (index >= 2 || index >= viewports.size()) {
         base::log_error("Failed to get viewport at index {}", index);
         return std::nullopt;
@@ -304,7 +317,7 @@ std::optional<view::FrameData> viewport_frame_setup(std::span<ViewportGpuSlots> 
         if (slots.framebuffer_in_use) {
             base::log_error("Failed to borrow framebuffer resources");
         } else {
-            ensure_framebuffer(slots.framebuffer, slots.refused_size, device, size, notifications);
+            ensure_framebuffer(slots.framebuffer, slots.refused_size, device, size, notifications, translate);
         }
     }
     if (slots.state && !slots.state_in_use) {

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "base/notifications.h"
+#include "base/translatable_text.h"
 #include "document/viewport_layout.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/staging_belt.h"
@@ -159,10 +160,11 @@ struct ViewportFramebuffer {
 // Keeps `framebuffer` at `size`: nothing for a zero size or an unchanged
 // one, else a new framebuffer. A size beyond the device's texture limit
 // keeps the old framebuffer, logs the message and adds it as a failure
-// notification once per refused size (`refused` remembers it); returns
-// false then.
+// notification once per refused size (`refused` remembers it), in the
+// language of `translate`; returns false then.
 bool ensure_framebuffer(std::optional<ViewportFramebuffer>& framebuffer, std::optional<FramebufferSize>& refused,
-                        const gpu::Device& device, FramebufferSize size, base::Notifications* notifications);
+                        const gpu::Device& device, FramebufferSize size, base::Notifications* notifications,
+                        const base::TranslateKey& translate = nullptr);
 
 }  // namespace tv::render
 
@@ -196,7 +198,8 @@ struct DrawListCamera {
 std::optional<view::FrameData> viewport_frame_setup(std::span<ViewportGpuSlots> viewports, std::size_t index,
                                                     const FrameInputs& inputs, const DrawListCamera& draw_camera,
                                                     gpu::StagingBelt& belt, gpu::CommandEncoder& encoder,
-                                                    const gpu::Device& device, base::Notifications* notifications);
+                                                    const gpu::Device& device, base::Notifications* notifications,
+                                                    const base::TranslateKey& translate = nullptr);
 
 // What wanted_inference_kind reads of the application state.
 struct InferenceWish {

@@ -101,7 +101,7 @@ bool begin_selection_step(ToolContext& context, const document::Model& model, st
 }
 
 void refuse_unrecorded_edit(ToolContext& context, std::string_view name) {
-    context.failures.push_back(document::undo_not_recorded_text(name));
+    context.failures.push_back(document::undo_not_recorded_text(name, context.translate));
 }
 
 base::SmallVector<base::Mat4, 8> mirror_transforms(const editmesh::Symmetry& symmetry) {

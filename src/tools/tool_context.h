@@ -134,6 +134,8 @@ struct ToolContext {
     // Failure texts for the user (a step that could not be recorded); the
     // interaction path posts them as notifications after each call.
     std::vector<std::string> failures;
+    // The UI language of those failures; null: English.
+    base::TranslateKey translate;
     // Failure texts from the translation catalog, posted the same way in
     // the UI language.
     std::vector<base::TranslatableText> failure_texts;

@@ -302,7 +302,7 @@ ToolResponse PackingAreaTool::handle_pointer(ToolContext& context, document::Mod
                                    : document::HistoryEntry(std::string(kPackAreaStep)),
             model);
         if (!recorder_) {
-            context.failures.push_back(document::undo_not_recorded_text(kPackAreaStep));
+            context.failures.push_back(document::undo_not_recorded_text(kPackAreaStep, context.translate));
             gizmo_.release();
             return ToolResponse::finish();
         }

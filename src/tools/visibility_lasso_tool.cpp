@@ -145,7 +145,7 @@ ToolResponse VisibilityLassoTool::handle_pointer(ToolContext& context, document:
         context.snapshot_store ? document::HistoryEntry(kLassoStepName, context.snapshot_store)
                                : document::HistoryEntry(kLassoStepName));
     if (!recorder->store(model.objects, *active)) {
-        context.failures.push_back(document::undo_not_recorded_text(kLassoStepName));
+        context.failures.push_back(document::undo_not_recorded_text(kLassoStepName, context.translate));
         return ToolResponse::finish();
     }
     document::Object& object = model.objects[*active];

@@ -162,7 +162,7 @@ Layout array_layout(std::span<const DistributeIsland> islands, Vec2 pad, const D
     const Vec2 end{options.array_line[2], options.array_line[3]};
     const Vec2 span = end - start;
     const float length = std::sqrt(span.x * span.x + span.y * span.y);
-    if (!(length > kEps)) return std::unexpected("Array distribution requires a non-zero span");
+    if (!(length > kEps)) return std::unexpected(std::string(kDistributeZeroSpan.english));
     const Vec2 dir = span * (1.0f / length);
     const float line_angle = std::atan2(dir.y, dir.x);
     const float q = std::max(std::abs(dir.x) * pad.x + std::abs(dir.y) * pad.y, 0.0f);
@@ -188,12 +188,12 @@ Layout array_layout(std::span<const DistributeIsland> islands, Vec2 pad, const D
     if (options.keep_scale) {
         const float need = q * gaps + pairs;
         if (need > length + kEps) {
-            return std::unexpected("The selected islands do not fit along the array line with keep scale enabled");
+            return std::unexpected(std::string(kDistributeArrayOverflow.english));
         }
         extra = (length - need) / gaps;
     } else {
         const float available = length - q * gaps;
-        if (available <= 0.0f) return std::unexpected("The array span is too small for the required padding");
+        if (available <= 0.0f) return std::unexpected(std::string(kDistributeArrayPadding.english));
         scale = pairs > kEps ? available / pairs : 1.0f;
     }
     Vec2 centre = start;
@@ -245,7 +245,7 @@ Layout grid_layout(std::span<const DistributeIsland> islands, Vec2 pad, const Di
     const Vec2 inner_origin{region[0] + pad.x, region[1] + pad.y};
     const Vec2 inner{region[2] - 2.0f * pad.x, region[3] - 2.0f * pad.y};
     if (inner.x <= 0.0f || inner.y <= 0.0f)
-        return std::unexpected("The grid region is too small for the required padding");
+        return std::unexpected(std::string(kDistributeGridPadding.english));
     const Vec2 cell = largest_cell(islands, options);
     const float w = cell.x, h = cell.y;
     const std::size_t n = islands.size();
@@ -271,7 +271,7 @@ Layout grid_layout(std::span<const DistributeIsland> islands, Vec2 pad, const Di
         c.empty = columns * rows - n;
         if (!best || better_grid(c, *best)) best = c;
     }
-    if (!best) return std::unexpected("The selected islands do not fit inside the grid region");
+    if (!best) return std::unexpected(std::string(kDistributeGridOverflow.english));
 
     const GridCandidate& g = *best;
     const float s = g.scale;
@@ -334,10 +334,19 @@ std::vector<DistributeIsland> prepare_distribute_islands(std::span<const Distrib
     return out;
 }
 
+base::TranslatableText distribute_error_text(std::string_view error) {
+    for (const base::TranslatableText& text :
+         {kDistributeNoIslands, kDistributeTextureSetGone, kDistributeZeroSpan, kDistributeArrayOverflow,
+          kDistributeArrayPadding, kDistributeGridPadding, kDistributeGridOverflow}) {
+        if (text.english == error) return text;
+    }
+    return {{}, error};
+}
+
 std::expected<std::vector<DistributedIsland>, std::string> compute_island_distribution(
     std::span<const DistributeGroup> groups, Vec2 pad, const DistributeOptions& options) {
     const std::vector<DistributeIsland> islands = prepare_distribute_islands(groups);
-    if (islands.empty()) return std::unexpected("Select at least one UV island before using Distribute");
+    if (islands.empty()) return std::unexpected(std::string(kDistributeNoIslands.english));
     return options.array_mode ? array_layout(islands, pad, options) : grid_layout(islands, pad, options);
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/translatable_text.h"
 #include "base/vec.h"
 #include "editmesh/uv_islands.h"
 
@@ -78,13 +79,30 @@ std::array<float, 4> normalised_region(std::array<float, 4> region);
 // points into `groups`, which must outlive it.
 std::vector<DistributeIsland> prepare_distribute_islands(std::span<const DistributeGroup> groups);
 
-// The layout of all islands of `groups`, in prepared order, or the message
-// of why there is none ("Select at least one UV island before using
-// Distribute", "Array distribution requires a non-zero span", "The selected
-// islands do not fit along the array line with keep scale enabled", "The
-// array span is too small for the required padding", "The grid region is
-// too small for the required padding", "The selected islands do not fit
-// inside the grid region").
+// Why a layout could not be made: the error texts of the distribution,
+// each with its catalog key.
+inline constexpr base::TranslatableText kDistributeNoIslands{
+    "uv.distribute.layout.no_islands", "Select at least one UV island before using Distribute"};
+inline constexpr base::TranslatableText kDistributeTextureSetGone{"uv.distribute.layout.texture_set_gone",
+                                                                  "The active texture set is no longer available"};
+inline constexpr base::TranslatableText kDistributeZeroSpan{"uv.distribute.layout.zero_span",
+                                                            "Array distribution requires a non-zero span"};
+inline constexpr base::TranslatableText kDistributeArrayOverflow{
+    "uv.distribute.layout.array_overflow",
+    "The selected islands do not fit along the array line with keep scale enabled"};
+inline constexpr base::TranslatableText kDistributeArrayPadding{
+    "uv.distribute.layout.array_padding", "The array span is too small for the required padding"};
+inline constexpr base::TranslatableText kDistributeGridPadding{
+    "uv.distribute.layout.grid_padding", "The grid region is too small for the required padding"};
+inline constexpr base::TranslatableText kDistributeGridOverflow{
+    "uv.distribute.layout.grid_overflow", "The selected islands do not fit inside the grid region"};
+
+// The catalog entry of a layout error text; one without a key for a text
+// that is none of the above.
+base::TranslatableText distribute_error_text(std::string_view error);
+
+// The layout of all islands of `groups`, in prepared order, or the English
+// text of one of the errors above.
 std::expected<std::vector<DistributedIsland>, std::string> compute_island_distribution(
     std::span<const DistributeGroup> groups, Vec2 pad, const DistributeOptions& options);
 

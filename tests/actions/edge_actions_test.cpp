@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mesh_edit_fixture.h"
+#include "support/catalog_translate.h"
 
 namespace tv::actions::test {
 namespace {
@@ -224,6 +225,17 @@ TEST_F(EdgeActionsTest, AFailedDetachIsReportedAsAFailure) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "Failed to detach selected edges");
     EXPECT_EQ(shown[0].kind, base::NotificationKind::Failure);
+}
+
+// Both outcomes of a detach read in the UI language.
+TEST_F(EdgeActionsTest, DetachNoticesReadInTheUiLanguage) {
+    state->controller.translate = test_support::catalog_translate("ja");
+    add_object(test_support::grid(2, 2));
+    send(DetachEdges{{0}});
+    select_edges({{1, 4}});
+    mesh().topology.vcon[1] = 999;
+    handle_directly(DetachEdges{{0}});
+    EXPECT_EQ(notices(), (std::vector<std::string>{"0 個の頂点を切り離しました", "選択したエッジを切り離せませんでした"}));
 }
 
 //  20 - 21 - 22 - 23 - 24

@@ -6,6 +6,7 @@
 #include "appstate/persistent_file.h"
 #include "formatio/import/import_queue.h"
 #include "object_action_fixture.h"
+#include "support/catalog_translate.h"
 #include "support/temp_folder.h"
 
 namespace tv::actions::test {
@@ -83,6 +84,29 @@ TEST_F(ImportActionsTest, FailuresAreReportedAndChangeNothing) {
         {ImportEditMesh{{missing, 0}}, "Could not import edit mesh from 'missing.obj': "},
         {ImportTargetMesh{{parent, 0}}, "Could not import target mesh from '': "},
         {ImportEditMesh{{empty, 0}}, "Could not import edit mesh from 'empty.obj': "},
+    };
+    for (const auto& row : rows) {
+        expect_no_change(row.message, row.prefix);
+        ASSERT_FALSE(notices().empty());
+        EXPECT_EQ(notices().back().rfind(row.prefix, 0), 0u) << notices().back();
+    }
+}
+
+// The failures read in the UI language, the file's name and the loader's
+// reason inside the translated sentence.
+TEST_F(ImportActionsTest, FailuresReadInTheUiLanguage) {
+    state->controller.translate = test_support::catalog_translate("ja");
+    const auto missing = handle(folder / "missing.obj");
+    const auto empty = file("empty.obj", "v 0 0 0\n");
+    struct Row {
+        DocumentMessage message;
+        std::string prefix;
+    };
+    const std::vector<Row> rows = {
+        {ImportTargetMesh{{missing, 5}}, "ターゲットメッシュをインポートできませんでした: 選択したオブジェクトはもう存在しません"},
+        {ImportEditMesh{{missing, 5}}, "編集メッシュをインポートできませんでした: 選択したオブジェクトはもう存在しません"},
+        {ImportTargetMesh{{missing, 0}}, "'missing.obj' からターゲットメッシュをインポートできませんでした: "},
+        {ImportEditMesh{{empty, 0}}, "'empty.obj' から編集メッシュをインポートできませんでした: "},
     };
     for (const auto& row : rows) {
         expect_no_change(row.message, row.prefix);

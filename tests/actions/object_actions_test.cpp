@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "object_action_fixture.h"
+#include "support/catalog_translate.h"
 #include "target/visibility.h"
 
 namespace tv::actions::test {
@@ -226,6 +227,10 @@ TEST_F(ObjectActionsTest, SplitByComponentsRefusesMoreThan255Components) {
     EXPECT_EQ(saved_bytes(), before);
     EXPECT_EQ(notices(), std::vector<std::string>{
                              "Cannot split by components: the target has more than 255 connected components"});
+    // In the UI language.
+    state->controller.translate = test_support::catalog_translate("ja");
+    send(SplitObjectByComponents{{0}});
+    EXPECT_EQ(notices().back(), "連結成分で分割できません: ターゲットに 255 個を超える連結成分があります");
 }
 
 TEST_F(ObjectActionsTest, SplitByVisibilityMakesAVisibleAndAnInvisibleObject) {

@@ -3,6 +3,7 @@
 
 #include "actions/internal/poly_fill_actions.h"
 #include "mesh_edit_fixture.h"
+#include "support/catalog_translate.h"
 #include "tools/poly_fill.h"
 
 namespace tv::actions::test {
@@ -94,6 +95,12 @@ TEST_F(PolyFillTest, AStalePreviewIsRefusedAndDropped) {
     EXPECT_EQ(saved_bytes(), before) << "no part of the patch stays";
     EXPECT_FALSE(preview());
     EXPECT_EQ(notices(), (std::vector<std::string>{"Failed to apply the current Poly Fill preview."}));
+
+    // In the UI language.
+    state->controller.translate = test_support::catalog_translate("ja");
+    preview() = stale;
+    send(PolyFill{{kApply}});
+    EXPECT_EQ(notices().back(), "現在のポリゴンフィルのプレビューを適用できませんでした。");
 }
 
 // A patch whose first face fits and whose rest is refused: the first face

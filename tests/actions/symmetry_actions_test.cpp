@@ -4,6 +4,7 @@
 
 #include "editmesh/subdivision.h"
 #include "object_action_fixture.h"
+#include "support/catalog_translate.h"
 
 namespace tv::actions::test {
 namespace {
@@ -135,6 +136,34 @@ TEST_F(SymmetryActionsTest, FailedSubdivisionLeavesTheMeshAndRecordsNothing) {
     expect_no_change(ApplySubdivision{{1}}, "wire edge");
     ASSERT_FALSE(notices().empty());
     EXPECT_EQ(notices().back().rfind("Failed to apply subdivision: ", 0), 0u) << notices().back();
+}
+
+// The outcomes read in the UI language.
+TEST_F(SymmetryActionsTest, NoticesReadInTheUiLanguage) {
+    state->controller.translate = test_support::catalog_translate("ja");
+    struct Row {
+        DocumentMessage message;
+        std::function<void(SymmetryActionsTest&)> prepare;
+        std::string shown;  // its start, when the rest is the edit mesh's own reason
+    };
+    const std::vector<Row> rows = {
+        {SnapSymmetry{{1, 0}},
+         [](auto& t) {
+             t.symmetry(1) = document::Symmetry{};
+             t.symmetry(1).snap_threshold = 0.01f;
+             for (auto& p : t.mesh(1).vdata.positions) p.x = 1.0f;
+             t.mesh(1).vdata.positions[0].x = 0.01f;
+         },
+         "1 個の頂点をスナップしました"},
+        {ApplySubdivision{{1}}, [](auto& t) { test_support::add_wire_edge(t.mesh(1), 0, 3); },
+         "細分化を適用できませんでした: "},
+    };
+    for (const Row& row : rows) {
+        row.prepare(*this);
+        send(row.message);
+        ASSERT_FALSE(notices().empty());
+        EXPECT_EQ(notices().back().rfind(row.shown, 0), 0u) << notices().back();
+    }
 }
 
 TEST_F(SymmetryActionsTest, WithoutUndoTheActionsAreRefused) {

@@ -5,6 +5,7 @@
 
 #include "document/files/document_read.h"
 #include "object_action_fixture.h"
+#include "support/catalog_translate.h"
 
 namespace tv::actions::test {
 namespace {
@@ -187,6 +188,17 @@ TEST_F(TextureSetActionsTest, WithoutUndoTheActionsAreRefused) {
     expect_refused(ChangePackingSettings{0, {1, 0, 0, 0, 0}}, "Change Packing Settings");
     expect_refused(ChangeTextureResolution{0, 64, 64}, "Change Texture Resolution");
     expect_refused(ClearObjectTextureSet{{0}}, "Clear Object Texture Set");
+}
+
+// The refusals read in the UI language; a step keeps the name the history
+// shows.
+TEST_F(TextureSetActionsTest, RefusalsReadInTheUiLanguage) {
+    state->controller.translate = test_support::catalog_translate("ja");
+    send(CreateTextureSet{"Huge", {16384, 16384}});
+    EXPECT_EQ(notices().back(), "解像度が対応する最大サイズ 8K（8192x8192）を超えています。");
+    internal::ActionContext ctx{*state, nullptr, nullptr};
+    internal::handle_action(ctx, ChangeTexturePadding{0, 4});
+    EXPECT_EQ(notices().back(), "元に戻す操作を記録できなかったため、Change Texture Padding は実行されませんでした。");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "document/files/document_read.h"
 #include "document/files/document_save.h"
 #include "document/history/snapshot_store.h"
+#include "support/catalog_translate.h"
 #include "support/temp_folder.h"
 
 namespace tv::appstate {
@@ -436,16 +437,25 @@ TEST_F(ControllerTest, AnImportIntoANewDocumentIsRecordedOnceTheDocumentIsReplac
     EXPECT_EQ(object_names(), "");
 }
 
+// The user is told in the UI language.
 TEST_F(ControllerTest, AnImportWhoseSnapshotFailsDoesNotHappen) {
-    std::filesystem::remove_all(store->root());
-    std::vector<document::Object> objects(1);
-    record_mesh_import(state(), std::move(objects), notifications, store);
-    EXPECT_EQ(object_names(), "open;");
-    EXPECT_TRUE(history.undo_steps().empty());
-    const auto list = notifications.snapshot();
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].kind, base::NotificationKind::Failure);
-    EXPECT_EQ(list[0].text.rfind("Could not record mesh import: ", 0), 0u) << list[0].text;
+    const std::pair<Translate, std::string> languages[] = {
+        {nullptr, "Could not record mesh import: "},
+        {test_support::catalog_translate("ja"), "メッシュのインポートを記録できませんでした: "},
+    };
+    for (const auto& [translate, shown] : languages) {
+        SCOPED_TRACE(shown);
+        notifications = base::Notifications();
+        std::filesystem::remove_all(store->root());
+        std::vector<document::Object> objects(1);
+        record_mesh_import(state(), std::move(objects), notifications, translate, store);
+        EXPECT_EQ(object_names(), "open;");
+        EXPECT_TRUE(history.undo_steps().empty());
+        const auto list = notifications.snapshot();
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].kind, base::NotificationKind::Failure);
+        EXPECT_EQ(list[0].text.rfind(shown, 0), 0u) << list[0].text;
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "document/model.h"
+#include "support/catalog_translate.h"
 #include "task_test_support.h"
 
 namespace tv::document {
@@ -318,6 +319,18 @@ TEST(TaskGroup, EmptyGroupIsCompletedFromTheStart) {
     std::atomic<bool> cancel{false};
     EXPECT_EQ(group.progress(), (TaskProgress{"Task Group", "Completed", 1.0f}));
     EXPECT_FALSE(group.step(cancel));
+}
+
+// The group's own progress reads in the language its starter gave it.
+TEST(TaskGroup, CompletedGroupReadsInTheUiLanguage) {
+    const std::pair<const char*, TaskProgress> languages[] = {
+        {"ja", {"タスクグループ", "完了", 1.0f}},
+        {"zh", {"任务组", "已完成", 1.0f}},
+    };
+    for (const auto& [locale, shown] : languages) {
+        TaskGroup group({}, test_support::catalog_translate(locale));
+        EXPECT_EQ(group.progress(), shown) << locale;
+    }
 }
 
 }  // namespace

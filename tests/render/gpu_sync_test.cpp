@@ -20,6 +20,7 @@
 #include "render/inference_overlay.h"
 #include "render/scene_sync.h"
 #include "render/viewport_frame.h"
+#include "support/catalog_translate.h"
 #include "support/mesh_builders.h"
 #include "support/target_shapes.h"
 #include "target/visibility.h"
@@ -160,6 +161,17 @@ TEST_F(GpuSyncTest, TextureArraysBeyondTheAllocationLimitFallBackOnce) {
     const auto listed = notifications_.snapshot();
     ASSERT_EQ(listed.size(), 1u) << "told once, not every frame";
     EXPECT_NE(listed[0].text.find("allocation limit of 65536 bytes"), std::string::npos) << listed[0].text;
+}
+
+// The user reads a refused buffer in the UI language.
+TEST_F(GpuSyncTest, ARefusedBufferIsToldInTheUiLanguage) {
+    gpu::CommandEncoder encoder = device_.create_command_encoder("frame");
+    const GpuUpload upload{device_, belt_, encoder, fallback_, &notifications_, test_support::catalog_translate("ja")};
+    upload.report(BufferTooLarge{"too big", 4800, 4096});
+    const auto listed = notifications_.snapshot();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].text,
+              "GPU バッファー too big に 4800 バイトが必要ですが、デバイスの割り当て上限 4096 バイトを超えています");
 }
 
 TEST_F(GpuSyncTest, TargetBuffersHoldColoursRegionsAndSizedCullingBuffers) {
@@ -517,6 +529,14 @@ TEST_F(GpuSyncTest, OversizedFramebufferIsRefusedWithANotification) {
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(ensure_framebuffer(framebuffer, refused, device_, huge, &notifications_));
     EXPECT_EQ(framebuffer->color, first) << "the last good framebuffer stays";
     EXPECT_EQ(failure_count(), 1u) << "told once, not every frame";
+
+    // In the UI language.
+    const FramebufferSize other = framebuffer_pixel_size(50000, 50, 2.0f);
+    EXPECT_FALSE(ensure_framebuffer(framebuffer, refused, device_, other, &notifications_,
+                                    test_support::catalog_translate("ja")));
+    const auto listed = notifications_.snapshot();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_TRUE(listed[1].text.starts_with("ビューポートには 65535x100 ピクセルが必要ですが")) << listed[1].text;
 }
 
 TEST_F(GpuSyncTest, SceneSyncWritesUniformsAndReuploadsTheGroundOnlyWhenItMoves) {

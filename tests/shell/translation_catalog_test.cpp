@@ -76,9 +76,9 @@ TEST(TranslationCatalogTest, HasThreeLanguagesWithTheSameKeysButOne) {
     const auto& en = table_of("en");
     const auto& ja = table_of("ja");
     const auto& zh = table_of("zh");
-    EXPECT_EQ(en.size(), 731u);
-    EXPECT_EQ(ja.size(), 730u);
-    EXPECT_EQ(zh.size(), 730u);
+    EXPECT_EQ(en.size(), 781u);
+    EXPECT_EQ(ja.size(), 780u);
+    EXPECT_EQ(zh.size(), 780u);
 
     for (const auto& [key, text] : en) {
         const bool is_shared = key != kEnglishOnlyKey;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "document/history/snapshot_store.h"
+#include "support/catalog_translate.h"
 #include "support/mesh_builders.h"
 #include "support/temp_folder.h"
 
@@ -119,6 +120,13 @@ TEST(EditSteps, AStepThatCannotBeStoredIsDroppedWithItsFolder) {
     context.viewport_kind = 1;
     EXPECT_EQ(begin_edit_step(context, model, "Tweak"), nullptr);
     EXPECT_EQ(context.failures, std::vector<std::string>{"Tweak was not done because undo could not be recorded."});
+
+    // In the UI language of the interaction.
+    context.failures.clear();
+    context.translate = test_support::catalog_translate("ja");
+    EXPECT_EQ(begin_edit_step(context, model, "Tweak"), nullptr);
+    EXPECT_EQ(context.failures,
+              std::vector<std::string>{"元に戻す操作を記録できなかったため、Tweak は実行されませんでした。"});
 }
 
 TEST(EditSteps, HistoryFoldersArePrivateToEachProgram) {

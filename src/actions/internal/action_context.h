@@ -8,11 +8,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "actions/dispatcher.h"
 #include "appstate/app_state.h"
+#include "base/translatable_text.h"
 #include "document/history/history_entry.h"
 #include "document/history/snapshot_store.h"
 #include "document/object.h"
@@ -45,6 +48,12 @@ struct ActionContext {
 // byte past the last variant of an enumeration): nothing changes, and the
 // user is told, in the interface language.
 void refuse_unknown_value(appstate::AppState& state);
+
+// Tells the user of a failure or an outcome in the interface language,
+// with the text's "%{name}" placeholders filled from `values`.
+using NoticeValues = std::span<const std::pair<std::string_view, std::string>>;
+void notify_failure(appstate::AppState& state, base::TranslatableText text, NoticeValues values = {});
+void notify_info(appstate::AppState& state, base::TranslatableText text, NoticeValues values = {});
 
 // A name a message asks for, as the document can store it: documents hold
 // names as UTF-8 text, so each byte sequence that is not UTF-8 becomes

@@ -163,8 +163,11 @@ void History::clear() {
     while (!redo_.empty()) redo_.erase(redo_.begin());
 }
 
-std::string undo_not_recorded_text(std::string_view step_name) {
-    return fmt::format("{} was not done because undo could not be recorded.", step_name);
+std::string undo_not_recorded_text(std::string_view step_name, const base::TranslateKey& translate) {
+    constexpr base::TranslatableText kNotRecorded{"document.history.not_recorded",
+                                                  "%{name} was not done because undo could not be recorded."};
+    const std::pair<std::string_view, std::string> name[] = {{"name", std::string(step_name)}};
+    return base::translated_or_english(translate, kNotRecorded, name);
 }
 
 }  // namespace tv::document

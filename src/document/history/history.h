@@ -32,6 +32,8 @@
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+
+#include "base/translatable_text.h"
 #include <vector>
 
 #include "base/error.h"
@@ -102,8 +104,9 @@ std::expected<typename Value::Value, DocumentError> decode_snapshot(std::span<co
 }
 
 // The refusal shown when a step's "before" snapshot could not be stored, so
-// the step was not made.
-std::string undo_not_recorded_text(std::string_view step_name);
+// the step was not made; in the language of `translate` (English without
+// one). The step keeps the name the history shows.
+std::string undo_not_recorded_text(std::string_view step_name, const base::TranslateKey& translate = nullptr);
 
 class History {
 public:

@@ -127,6 +127,9 @@ constexpr Message kWrittenBefore{"export.written_before_failure", "Files written
 constexpr Message kShareFailed{"export.share_failed", "Could not share the export: %{details}"};
 constexpr Message kArchiveFailed{"export.archive_failed", "Could not create the export archive: %{details}"};
 constexpr Message kFinished{"export.finished", "Exported %{files} to %{folder}"};
+constexpr Message kFailed{"export.failed", "Could not export: %{details}"};
+constexpr Message kObjectGone{"export.object_gone", "Could not export: object no longer exists"};
+constexpr Message kNoWorkingFolder{"export.no_working_folder", "Could not create the export directory"};
 
 // The message in the platform's language with each "%{name}" replaced;
 // inserted values are not scanned again.
@@ -137,7 +140,7 @@ std::string text(ExportPlatform& platform, const Message& message,
 }
 
 std::string failure_text(ExportPlatform& platform, const SceneIoError& error, const std::vector<std::string>& written) {
-    std::string out = fmt::format("Could not export: {}", display_text(error));
+    std::string out = text(platform, kFailed, {{"details", display_text(error)}});
     if (!written.empty())
         out += "\n" + text(platform, kWrittenBefore, {{"files", fmt::format("{}", fmt::join(written, ", "))}});
     return out;
@@ -179,7 +182,7 @@ void handle_export(const document::Model& model, base::Notifications& notificati
                    const ExportRequest& request) {
     const document::ExportConfiguration& configuration = model.export_configuration;
     if (request.object && *request.object >= model.objects.size())
-        return notifications.add_failure("Could not export: object no longer exists");
+        return notifications.add_failure(text(platform, kObjectGone, {}));
     const ExportPlan plan = request.object ? plan_export_object(model, configuration, *request.object)
                                            : plan_export_files(model, configuration);
     std::optional<fs::path> folder = request.folder;
@@ -199,7 +202,7 @@ void handle_export(const document::Model& model, base::Notifications& notificati
         working = *folder;
     } else {
         auto made = internal::make_private_export_folder();
-        if (!made) return notifications.add_failure("Could not create the export directory");
+        if (!made) return notifications.add_failure(text(platform, kNoWorkingFolder, {}));
         private_folder = std::move(*made);
         working = private_folder->path();
     }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cfloat>
 
-#include <fmt/format.h>
 #include <tbb/parallel_invoke.h>
 
 #include "document/property.h"
@@ -21,6 +20,9 @@
 
 namespace tv::formatio {
 namespace {
+
+constexpr base::TranslatableText kFileNotImported{"import.failed_file", "Could not import '%{file}': %{details}"};
+constexpr base::TranslatableText kMeshNotBuilt{"import.failed_mesh", "Could not import mesh: %{details}"};
 
 std::string file_name_of(const std::filesystem::path& path) {
     return path.filename() == ".." ? std::string() : valid_utf8(path.filename().string());
@@ -102,9 +104,10 @@ std::expected<PendingImport, ImportFailure> load_pending_import(const std::files
                                                                 const base::WorkProgress& progress) {
     auto meshes = load_scene_file(path, lookup, progress);
     if (!meshes) {
+        const std::pair<std::string_view, std::string> values[] = {{"file", file_name_of(path)},
+                                                                   {"details", std::move(meshes.error().text)}};
         return std::unexpected(
-            ImportFailure{fmt::format("Could not import '{}': {}", file_name_of(path), meshes.error().text),
-                          std::move(meshes.error().detail)});
+            ImportFailure{looked_up_text(lookup, kFileNotImported, values), std::move(meshes.error().detail)});
     }
     return PendingImport{file_name_of(path), std::move(*meshes), options ? *options : ImportOptions::defaults()};
 }
@@ -153,13 +156,17 @@ std::expected<document::Object, MeshBuildError> import_objects_next(MeshArrays m
     return object;
 }
 
-std::expected<ConfirmedImport, std::string> build_import(PendingImport entry, const base::WorkProgress& progress) {
+std::expected<ConfirmedImport, std::string> build_import(PendingImport entry, const base::WorkProgress& progress,
+                                                         const TextLookup& lookup) {
     if (entry.options.strip_uvs.value) strip_uvs(entry.meshes);
     const std::size_t far_out = far_out_vertex_count(entry.meshes);
     std::optional<document::ImportFrame> frame;
     if (entry.options.normalize_scale.value) frame = normalize_scale(entry.meshes);
     auto objects = build_objects(entry, progress);
-    if (!objects) return std::unexpected(fmt::format("Could not import mesh: {}", display_text(objects.error())));
+    if (!objects) {
+        const std::pair<std::string_view, std::string> reason[] = {{"details", display_text(objects.error())}};
+        return std::unexpected(looked_up_text(lookup, kMeshNotBuilt, reason));
+    }
     // Every object keeps the frame, so that a later import of its other
     // half lands where this one did.
     for (document::Object& object : *objects) object.import_frame = frame;

@@ -95,10 +95,12 @@ struct ConfirmedImport {
 };
 
 // Applies an entry's options (strip UVs, normalize scale) and builds its
-// objects; the failure reads "Could not import mesh: <reason>". Progress
-// runs from 0 to 1 over the objects, per target build phase; a cancel stops
-// at the next such point and fails, keeping no object.
-std::expected<ConfirmedImport, std::string> build_import(PendingImport entry, const base::WorkProgress& progress = {});
+// objects; the failure reads "Could not import mesh: <reason>" in the
+// language of `lookup`. Progress runs from 0 to 1 over the objects, per
+// target build phase; a cancel stops at the next such point and fails,
+// keeping no object.
+std::expected<ConfirmedImport, std::string> build_import(PendingImport entry, const base::WorkProgress& progress = {},
+                                                         const TextLookup& lookup = {});
 
 // Takes the oldest entry, applies its options (strip UVs, normalize scale)
 // and builds its objects: one merged object or one per mesh. Nothing for an

@@ -7,7 +7,6 @@
 #include <utility>
 
 
-#include "base/placeholders.h"
 #include "base/work_progress.h"
 
 namespace tv::formatio {
@@ -54,19 +53,15 @@ private:
 
 std::string display_name(const std::filesystem::path& path) { return path.filename().string(); }
 
-struct ProgressText {
-    std::string_view key;
-    std::string_view english;
-};
+using ProgressText = base::TranslatableText;
 constexpr ProgressText kTitle{"import.progress.title", "Import"};
 constexpr ProgressText kReading{"import.progress.reading", "Reading %{file}"};
 constexpr ProgressText kBuilding{"import.progress.building", "Building %{file}"};
 
 // The text in the UI language, its "%{file}" (if any) filled with `file`.
 std::string progress_text(const TextLookup& lookup, ProgressText text, const std::string& file = {}) {
-    std::optional<std::string> found = lookup ? lookup(text.key) : std::nullopt;
     const std::pair<std::string_view, std::string> values[] = {{"file", file}};
-    return base::fill_placeholders(found ? *found : std::string(text.english), values);
+    return looked_up_text(lookup, text, values);
 }
 
 }  // namespace
@@ -88,8 +83,8 @@ std::unique_ptr<document::Task> build_import_task(PendingImport entry, const Tex
     std::string title = progress_text(lookup, kTitle);
     std::string status = progress_text(lookup, kBuilding, entry.name);
     auto shared = std::make_shared<PendingImport>(std::move(entry));
-    auto job = [shared](const base::WorkProgress& progress) -> ImportOutcome {
-        auto confirmed = build_import(std::move(*shared), progress);
+    auto job = [shared, lookup](const base::WorkProgress& progress) -> ImportOutcome {
+        auto confirmed = build_import(std::move(*shared), progress, lookup);
         if (!confirmed) return ImportFailure{std::move(confirmed.error()), {}};
         return std::move(*confirmed);
     };

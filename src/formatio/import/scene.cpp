@@ -70,6 +70,12 @@ std::string_view ui_key(const SceneIoError& error) { return texts(error).key; }
 
 std::string_view english_template(const SceneIoError& error) { return texts(error).english; }
 
+std::string looked_up_text(const TextLookup& lookup, base::TranslatableText text,
+                           std::span<const std::pair<std::string_view, std::string>> values) {
+    std::optional<std::string> found = lookup ? lookup(text.key) : std::nullopt;
+    return base::fill_placeholders(found ? *found : std::string(text.english), values);
+}
+
 std::string user_message(const SceneIoError& error, const TextLookup& lookup) {
     if (error.kind == Kind::PreviewFileLimit) return std::string(texts(error).english);
     if (error.kind == Kind::InvalidExport) return error.text;

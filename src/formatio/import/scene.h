@@ -10,9 +10,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "base/translatable_text.h"
 
 #include "formatio/import/read_reason.h"
 #include "target/mesh_arrays.h"
@@ -139,5 +143,10 @@ using TextLookup = std::function<std::optional<std::string>(std::string_view key
 // The text shown to the user: the looked-up template of the error's key (the
 // key itself when the lookup finds nothing) with its placeholder filled.
 std::string user_message(const SceneIoError& error, const TextLookup& lookup);
+
+// `text` in the language of `lookup` (its English when the lookup finds
+// nothing), its "%{name}" placeholders filled from `values`.
+std::string looked_up_text(const TextLookup& lookup, base::TranslatableText text,
+                           std::span<const std::pair<std::string_view, std::string>> values = {});
 
 }  // namespace tv::formatio

@@ -182,8 +182,21 @@ std::optional<InferenceResponse> InferenceRequests::next_response(InferenceChann
     return std::nullopt;
 }
 
+base::TranslatableText inference_failure_text(std::string_view text) {
+    constexpr base::TranslatableText kFixed[] = {
+        {"inference.failures.worker_stopped", "Inference worker stopped unexpectedly"},
+        {"inference.failures.empty_mesh", "Empty mesh"},
+        {"inference.failures.other_target", "Request backend or mesh does not match its target"},
+        {"inference.failures.no_patch", "Patch inference failed to produce a valid mesh"},
+    };
+    for (const base::TranslatableText& fixed : kFixed) {
+        if (fixed.english == text) return fixed;
+    }
+    return {{}, text};
+}
+
 bool InferenceRequests::collect(document::Model& model, InferenceKind wanted, InferenceChannel& channel,
-                                base::Notifications& notifications) {
+                                base::Notifications& notifications, const base::TranslateKey& translate) {
     std::optional<InFlight> answered;
     auto response = next_response(channel, answered);
     if (!response) return false;
@@ -209,7 +222,7 @@ bool InferenceRequests::collect(document::Model& model, InferenceKind wanted, In
         object->inference.seam_request_sent = is_seam ? 1 : 0;
         object->inference.seam_unanswered = is_seam ? 1 : 0;
         base::Notification notice;
-        notice.text = failure->text;
+        notice.text = base::translated_or_english(translate, inference_failure_text(failure->text));
         notice.kind = base::NotificationKind::Failure;
         notifications.add(std::move(notice));
         return true;

@@ -25,10 +25,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "base/notifications.h"
+#include "base/translatable_text.h"
 #include "document/inference_prediction.h"
 #include "document/model.h"
 
@@ -96,9 +98,11 @@ public:
     // Submission: drops a prediction the stage no longer wants, cancels a
     // request that has become pointless, and sends a new one when due.
     void submit(document::Model& model, const InferenceFrame& frame, InferenceChannel& channel);
-    // Collection of at most one response. Answers whether to redraw.
+    // Collection of at most one response. Answers whether to redraw. A
+    // failure is told in the language of `translate` when its text is one of
+    // the fixed ones (inference_failure_text).
     bool collect(document::Model& model, InferenceKind wanted, InferenceChannel& channel,
-                 base::Notifications& notifications);
+                 base::Notifications& notifications, const base::TranslateKey& translate = nullptr);
 
     // Sets the flag of the request in flight and forgets it; its answer
     // is then never applied.
@@ -132,5 +136,10 @@ private:
 // Replaces or drops the object's prediction: generation + 1, caches and the
 // seam request mark cleared, change mark raised.
 void set_prediction(document::Object& object, std::optional<InferencePrediction> prediction);
+
+// The catalog entry of a failure text that is always the same (the worker
+// stopped, an empty mesh, a request for another target, no patch); one
+// without a key for a text that carries details of its own.
+base::TranslatableText inference_failure_text(std::string_view text);
 
 }  // namespace tv::inference::requests

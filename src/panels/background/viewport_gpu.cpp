@@ -133,11 +133,11 @@ void ViewportAppState::render_viewport(ViewportGpu& gpu, std::size_t index, gpu:
     // tool's choice.
     inputs.overlay_options = actions::viewport_display_flags(*this, index);
     viewport.gpu_frame_data = render::viewport_frame_setup(gpu.slots, index, inputs, draw_cameras_[index], gpu.belt,
-                                                           encoder, gpu.device, &notifications);
+                                                           encoder, gpu.device, &notifications, controller.translate);
     render::ViewportGpuSlots& slots = gpu.slots[index];
     if (!gpu.canvases[index]) gpu.canvases[index] = render::ShapeCanvas::create(gpu.device, surface_format, gpu.report);
     if (slots.state) {
-        const render::GpuUpload upload{gpu.device, gpu.belt, encoder, gpu.fallback, &notifications};
+        const render::GpuUpload upload{gpu.device, gpu.belt, encoder, gpu.fallback, &notifications, controller.translate};
         gpu.canvases[index]->upload(upload, widget.draw_lists, slots.state->depth_projection);
     }
     if (!slots.state || !slots.framebuffer || !gpu.pipelines) return;
@@ -165,7 +165,7 @@ void ViewportAppState::render_viewport_offscreen(render::ViewportHandle handle, 
     const bool new_frame = std::ranges::none_of(gpu.rendered_since_sync, std::identity{}) ||
                            gpu.rendered_since_sync[handle.index];
     if (new_frame) {
-        const render::GpuUpload upload{gpu.device, gpu.belt, encoder, gpu.fallback, &notifications};
+        const render::GpuUpload upload{gpu.device, gpu.belt, encoder, gpu.fallback, &notifications, controller.translate};
         sync_scene(gpu, upload);
         gpu.rendered_since_sync = {};
         ++gpu.frame_index;

@@ -5,12 +5,14 @@
 #include <string>
 
 #include "actions/document_message.h"
+#include "base/translatable_text.h"
 #include "panels/blocks/internal/buttons.h"
 #include "panels/blocks/internal/option_selector.h"
 #include "panels/blocks/internal/text_labels.h"
 #include "panels/control/internal/control_texts.h"
 #include "panels/control/internal/option_layout.h"
 #include "panels/main_window/chrome.h"
+#include "uv/island_distribute.h"
 
 namespace tv::panels::control {
 namespace {
@@ -79,7 +81,8 @@ std::optional<Element> uv_distribute_block(const appstate::AppState& app) {
     if (!shown.message) return tool_panel_frame(app, kDistributeTitle, std::move(controls));
     Element content = unit_column();
     content.children.push_back(std::move(controls));
-    content.children.push_back(text_label(*shown.message));
+    content.children.push_back(
+        text_label(base::translated_or_english(app.controller.translate, uv::distribute_error_text(*shown.message))));
     return tool_panel_frame(app, kDistributeTitle, std::move(content));
 }
 

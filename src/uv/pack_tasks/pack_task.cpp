@@ -63,6 +63,19 @@ TranslatableText failure_text(pack::PackerError error) {
     return error == pack::PackerError::DegenerateIsland ? kDegenerateIsland : kPackingFailed;
 }
 
+// What the user who asked for one packer is told when the other one packs;
+// the packer's reason is the detail line.
+constexpr TranslatableText kGpuUnavailable{"uv.pack.gpu_unavailable",
+                                           "The GPU packer could not start; the CPU packer packs the islands instead."};
+constexpr TranslatableText kCpuUnavailable{"uv.pack.cpu_unavailable",
+                                           "The CPU packer could not start; the GPU packer packs the islands instead."};
+
+base::Notification fallback_notice(const PackerBackend& backend, const base::TranslateKey& translate) {
+    return {.text = base::translated_or_english(translate, backend.gpu ? kCpuUnavailable : kGpuUnavailable),
+            .kind = base::NotificationKind::Info,
+            .detail = backend.fallback_note.value_or(std::string())};
+}
+
 }  // namespace
 
 PackTask::PackTask(TextureSetRequest request, PackerBackend backend, HistorySink history)
@@ -263,7 +276,7 @@ bool start_packing(std::vector<TextureSetRequest> requests, PackContext& context
         }
         // Which packer ran matters only to a user who asked for the GPU one.
         if (backend->fallback_note && !asked_for_gpu) backend->fallback_note.reset();
-        if (backend->fallback_note) context.notifications.add_info(*backend->fallback_note);
+        if (backend->fallback_note) context.notifications.add(fallback_notice(*backend, context.translate));
         backend->fallback_note.reset();
         auto task = std::make_unique<PackTask>(std::move(request), std::move(*backend), context.history);
         task->set_translate(context.translate);
@@ -273,7 +286,7 @@ bool start_packing(std::vector<TextureSetRequest> requests, PackContext& context
     if (tasks.size() == 1) {
         context.tasks.run_task(std::move(tasks.front()));
     } else {
-        context.tasks.run_task(std::make_unique<document::TaskGroup>(std::move(tasks)));
+        context.tasks.run_task(std::make_unique<document::TaskGroup>(std::move(tasks), context.translate));
     }
     return true;
 }

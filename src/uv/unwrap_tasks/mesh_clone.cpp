@@ -58,7 +58,7 @@ bool merge_mesh_clone(UvActionContext& ctx, const std::optional<MeshClone>& slot
     const std::uint64_t index = *ctx.model.active_object;
     auto recorder = std::make_unique<document::EditMeshRecorder>(ctx.entry("Merge Mesh Clone"));
     if (!recorder->store_edit_mesh(ctx.model.objects, index)) {
-        ctx.notifications.add_failure(document::undo_not_recorded_text("Merge Mesh Clone"));
+        ctx.notifications.add_failure(document::undo_not_recorded_text("Merge Mesh Clone", ctx.translate));
         return false;
     }
     editmesh::Mesh placed = slot->mesh.clone();

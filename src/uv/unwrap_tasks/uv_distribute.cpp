@@ -18,6 +18,21 @@ namespace {
 constexpr float kEps = kDistributeEpsilon;
 constexpr float kMin = kDistributeMinimumSize;
 
+// Why Distribute does not start.
+constexpr base::TranslatableText kNeedsTextureSet{
+    "uv.distribute.needs_texture_set", "Assign the active object to a texture set before using Distribute."};
+constexpr base::TranslatableText kTextureSetGone{"uv.distribute.texture_set_gone",
+                                                 "The active texture set is no longer available."};
+constexpr base::TranslatableText kExtractFailed{"uv.distribute.extract_failed",
+                                                "Failed to extract the selected UV islands"};
+constexpr base::TranslatableText kReadFailed{"uv.distribute.read_failed", "Failed to read the selected UV islands"};
+constexpr base::TranslatableText kNoSelection{"uv.distribute.no_selection",
+                                              "Select at least one UV island before using Distribute."};
+
+void refuse(UvActionContext& ctx, base::TranslatableText text) {
+    ctx.notifications.add_failure(base::translated_or_english(ctx.translate, text));
+}
+
 // Per group: the object to write into, or nothing when it is gone or its
 // topology changed since the snapshot was taken.
 std::vector<std::optional<std::uint64_t>> resolve_targets(const document::Model& model,
@@ -102,7 +117,7 @@ std::array<float, 4> starting_region(std::span<const DistributeGroup> groups, Ve
 std::expected<std::vector<DistributedIsland>, std::string> compute_island_distribution(
     std::span<const document::TextureSet> texture_sets, const DistributeSnapshot& snapshot) {
     if (snapshot.texture_set_index >= texture_sets.size()) {
-        return std::unexpected("The active texture set is no longer available");
+        return std::unexpected(std::string(kDistributeTextureSetGone.english));
     }
     return compute_island_distribution(snapshot.objects, pad_of(texture_sets[snapshot.texture_set_index]),
                                        snapshot.options);
@@ -210,12 +225,12 @@ bool start_uv_distribute(UvActionContext& ctx, DistributeState& state, std::span
     if (!active_object) return false;
     const document::Object& active = *active_object;
     if (!active.texture_set_index) {
-        ctx.notifications.add_failure("Assign the active object to a texture set before using Distribute.");
+        refuse(ctx, kNeedsTextureSet);
         return false;
     }
     const std::uint64_t t = *active.texture_set_index;
     if (t >= model.texture_sets.size()) {
-        ctx.notifications.add_failure("The active texture set is no longer available.");
+        refuse(ctx, kTextureSetGone);
         return false;
     }
     // A preview still open holds UVs that are not the originals: put those
@@ -232,13 +247,13 @@ bool start_uv_distribute(UvActionContext& ctx, DistributeState& state, std::span
         if (selected.empty()) continue;
         auto islands = editmesh::UvIslands::build(mesh, nullptr);
         if (!islands) {
-            ctx.notifications.add_failure("Failed to extract the selected UV islands");
+            refuse(ctx, kExtractFailed);
             return false;
         }
         DistributeGroup group{index, {}};
         for (const std::uint32_t id : selected) {
             if (id >= islands->size()) {
-                ctx.notifications.add_failure("Failed to read the selected UV islands");
+                refuse(ctx, kReadFailed);
                 return false;
             }
             group.islands.emplace_back(std::move((*islands)[id]), id);
@@ -247,7 +262,7 @@ bool start_uv_distribute(UvActionContext& ctx, DistributeState& state, std::span
         snapshot.sources.push_back({object.token, editmesh::topology_fingerprint(mesh)});
     }
     if (snapshot.objects.empty()) {
-        ctx.notifications.add_failure("Select at least one UV island before using Distribute.");
+        refuse(ctx, kNoSelection);
         return false;
     }
     const document::TextureSet& set = model.texture_sets[t];
@@ -276,13 +291,13 @@ bool apply_uv_distribute(UvActionContext& ctx, DistributeState& state) {
     if (!layout) {
         snapshot.last_succeeded = false;
         snapshot.last_error = layout.error();
-        ctx.notifications.add_failure(layout.error());
+        refuse(ctx, distribute_error_text(layout.error()));
         return false;
     }
     auto recorder = std::make_unique<document::EditMeshRecorder>(ctx.entry("UV Distribute"));
     for (const auto& target : targets) {
         if (target && !recorder->store_edit_mesh(model.objects, *target)) {
-            ctx.notifications.add_failure(document::undo_not_recorded_text("UV Distribute"));
+            ctx.notifications.add_failure(document::undo_not_recorded_text("UV Distribute", ctx.translate));
             return false;
         }
     }

@@ -7,10 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/saturate.h"
 #include "document/history/recorders.h"
@@ -34,11 +35,17 @@ std::unique_ptr<EditMeshRecorder> store_editing(UvActionContext& ctx, const char
     auto recorder = std::make_unique<EditMeshRecorder>(ctx.entry(name));
     for (const std::uint64_t index : editing) {
         if (!recorder->store_edit_mesh(ctx.model.objects, index)) {
-            ctx.notifications.add_failure(document::undo_not_recorded_text(name));
+            ctx.notifications.add_failure(document::undo_not_recorded_text(name, ctx.translate));
             return nullptr;
         }
     }
     return recorder;
+}
+
+// How many selected islands a reshape had to leave as they were.
+void tell_failures(UvActionContext& ctx, base::TranslatableText text, std::uint64_t failures) {
+    const std::pair<std::string_view, std::string> count[] = {{"count", std::to_string(failures)}};
+    ctx.notifications.add_failure(base::translated_or_english(ctx.translate, text, count));
 }
 
 // Runs `reshape` over the selected islands of every editing object and
@@ -170,7 +177,7 @@ bool change_packing_area(UvActionContext& ctx, std::uint64_t t, const std::strin
     if (rect == ctx.model.texture_sets[t].pack_rect) return false;
     auto recorder = document::SceneRecorder::store_or_discard(ctx.entry(name), ctx.model);
     if (!recorder) {
-        ctx.notifications.add_failure(document::undo_not_recorded_text(name));
+        ctx.notifications.add_failure(document::undo_not_recorded_text(name, ctx.translate));
         return false;
     }
     ctx.model.texture_sets[t].pack_rect = rect;
@@ -186,7 +193,7 @@ bool change_object_mesh(UvActionContext& ctx, std::uint64_t object_index, const 
     if (!change(probe)) return false;
     auto recorder = std::make_unique<EditMeshRecorder>(ctx.entry(name));
     if (!recorder->store_edit_mesh(ctx.model.objects, object_index)) {
-        ctx.notifications.add_failure(document::undo_not_recorded_text(name));
+        ctx.notifications.add_failure(document::undo_not_recorded_text(name, ctx.translate));
         return false;
     }
     object.editmesh.source_mesh = std::move(probe);
@@ -237,8 +244,9 @@ bool align_uv_islands(UvActionContext& ctx, std::span<const std::uint64_t> editi
                              }
                          });
     if (failures > 0) {
-        ctx.notifications.add_failure(
-            fmt::format("{} selected UV island(s) could not be aligned due to invalid topology", failures));
+        constexpr base::TranslatableText kNotAligned{
+            "uv.islands.not_aligned", "%{count} selected UV island(s) could not be aligned due to invalid topology"};
+        tell_failures(ctx, kNotAligned, failures);
     }
     if (!changed) return false;
     ctx.history.push(std::move(recorder));
@@ -264,9 +272,10 @@ bool make_grid(UvActionContext& ctx, std::span<const std::uint64_t> editing) {
                              }
                          });
     if (failures > 0) {
-        ctx.notifications.add_failure(
-            fmt::format("{} selected UV island(s) could not be reshaped (invalid grid topology or degenerate geometry)",
-                        failures));
+        constexpr base::TranslatableText kNotReshaped{
+            "uv.islands.not_reshaped",
+            "%{count} selected UV island(s) could not be reshaped (invalid grid topology or degenerate geometry)"};
+        tell_failures(ctx, kNotReshaped, failures);
     }
     if (!changed) return false;
     ctx.history.push(std::move(recorder));
@@ -295,9 +304,10 @@ bool overlap_uv_islands(UvActionContext& ctx, std::span<const std::uint64_t> edi
                              }
                          });
     if (failures > 0) {
-        ctx.notifications.add_failure(fmt::format(
-            "{} selected UV island(s) could not be overlapped onto the reference island (topology did not match)",
-            failures));
+        constexpr base::TranslatableText kNotOverlapped{
+            "uv.islands.not_overlapped",
+            "%{count} selected UV island(s) could not be overlapped onto the reference island (topology did not match)"};
+        tell_failures(ctx, kNotOverlapped, failures);
     }
     if (!changed) return false;
     ctx.history.push(std::move(recorder));

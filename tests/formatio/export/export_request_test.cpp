@@ -77,6 +77,12 @@ TEST(ExportRequest, AnObjectThatNoLongerExistsIsOnlyReported) {
     EXPECT_EQ(texts(notifications), std::vector<std::string>{"Could not export: object no longer exists"});
     EXPECT_TRUE(folder.entries().empty());
     EXPECT_TRUE(platform.shared.empty());
+
+    // In the user's language when the catalog has the text.
+    base::Notifications translated;
+    platform.translation = {"export.object_gone", "エクスポートできませんでした：オブジェクトはもう存在しません"};
+    handle_export(model, translated, platform, {folder.path(), 1, false});
+    EXPECT_EQ(texts(translated), std::vector<std::string>{"エクスポートできませんでした：オブジェクトはもう存在しません"});
 }
 
 // Positions, corner order, UVs and normals of what each format keeps, read

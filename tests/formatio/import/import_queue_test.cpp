@@ -9,6 +9,7 @@
 
 #include "document/update/target_interior.h"
 #include "document/update/update_pass.h"
+#include "support/catalog_translate.h"
 #include "support/target_shapes.h"
 #include "support/temp_folder.h"
 #include "target/target_lod.h"
@@ -182,6 +183,35 @@ TEST(ConfirmImportTest, MergedEditMeshFailureNamesTheSecondMeshAndConsumesTheEnt
     auto next = confirm_import(queue, notifications);
     ASSERT_TRUE(next);
     EXPECT_EQ(names(next->objects), std::vector<std::string>{"b"});
+}
+
+// Both failures read in the UI language, the loader's or builder's reason
+// inside the sentence.
+TEST(ImportQueueTest, FailuresReadInTheUiLanguage) {
+    const base::TranslateKey japanese = test_support::catalog_translate("ja");
+    const TextLookup lookup = [japanese](std::string_view key) -> std::optional<std::string> {
+        std::string text = japanese(key);
+        if (text == key) return std::nullopt;
+        return text;
+    };
+    test_support::TempFolder folder;
+    const auto bad = folder.path() / "notes.txt";
+    std::ofstream(bad) << "hello";
+    auto queue = empty_queue();
+    base::Notifications notifications;
+    request_import(queue, notifications, bad, std::nullopt, lookup);
+    const auto listed = notifications.snapshot();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].text, "'notes.txt' をインポートできませんでした: 非対応のファイル形式");
+
+    MeshArrays knot;
+    knot.name = "knot";
+    knot.positions = {{10, 0, 0}, {12, 0, 0}, {12, 2, 0}, {13, 1, 0}, {11, -1, 0}};
+    knot.indices = {0, 1, 2, 0, 3, 4};
+    knot.face_sizes = {6};
+    const auto built = build_import(PendingImport{"f", {knot}, options(true, false, false, false)}, {}, lookup);
+    ASSERT_FALSE(built.has_value());
+    EXPECT_EQ(built.error(), "メッシュをインポートできませんでした: mesh 'knot', face #0: contour edges cross");
 }
 
 TEST(ImportQueueTest, EmptyQueueDoesNothingAndCancelDropsOnlyTheOldest) {

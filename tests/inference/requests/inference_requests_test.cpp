@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "document/update/fill_preview.h"
+#include "support/catalog_translate.h"
 #include "support/mesh_builders.h"
 
 namespace tv::inference::requests {
@@ -214,6 +215,22 @@ TEST(InferenceRequests, FailuresAndOddResponses) {
         EXPECT_EQ(f.object().inference.seam_request_sent, 1);
         ASSERT_EQ(f.notifications.snapshot().size(), 1u);
         EXPECT_EQ(f.notifications.snapshot()[0].text, "bad mesh");
+    }
+    {
+        // The fixed texts read in the UI language.
+        SCOPED_TRACE("in Japanese");
+        const base::TranslateKey japanese = test_support::catalog_translate("ja");
+        InferenceFixture f;
+        f.requests.submit(f.model, f.frame(InferenceKind::Fill), f.channel);
+        f.channel.alive = false;
+        EXPECT_TRUE(f.requests.collect(f.model, InferenceKind::Fill, f.channel, f.notifications, japanese));
+        f.requests.submit(f.model, f.frame(InferenceKind::Seam), f.channel);
+        f.channel.alive = true;
+        f.channel.responses.push_back({2, InferenceKind::Seam, InferenceResponse::Failure{"Empty mesh"}});
+        f.requests.collect(f.model, InferenceKind::Seam, f.channel, f.notifications, japanese);
+        std::vector<std::string> texts;
+        for (const auto& n : f.notifications.snapshot()) texts.push_back(n.text);
+        EXPECT_EQ(texts, (std::vector<std::string>{"推論ワーカーが予期せず停止しました", "メッシュが空です"}));
     }
     {
         SCOPED_TRACE("wrong kind");

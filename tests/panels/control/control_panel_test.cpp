@@ -361,6 +361,17 @@ TEST(ControlPanelBlocks, UvDistributeShowsThePreviewsOptionsAndItsMessage) {
     EXPECT_NE(texts.find("The islands do not fit"), std::string::npos) << texts;
     EXPECT_EQ(texts.find("second line"), std::string::npos) << texts;
 
+    // Why the layout failed reads in the UI language.
+    screen.state().controller.translate = [](std::string_view key) {
+        return std::string(shell::I18n::translate("ja", key).value_or(key));
+    };
+    screen.state().document_side.distribute.snapshot->last_error = std::string(uv::kDistributeGridOverflow.english);
+    screen.device.rebuild();
+    const std::string japanese = screen.device.texts("main_control_panel");
+    EXPECT_NE(japanese.find("選択したアイランドがグリッドの領域に収まりません"), std::string::npos) << japanese;
+    screen.state().controller.translate = nullptr;
+    screen.device.rebuild();
+
     const struct {
         const char* id;
         std::function<bool(const actions::DocumentMessagePayload&)> expected;

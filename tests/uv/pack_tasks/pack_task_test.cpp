@@ -406,11 +406,28 @@ TEST_F(PackActionTest, AMissingGpuNeverCancelsThePackSilently) {
         const auto shown = notifications.snapshot();
         ASSERT_EQ(shown.size(), c.notices);
         if (!shown.empty()) {
-            EXPECT_EQ(shown[0].text, "could not acquire a high-performance adapter: none; using CPU packer instead");
+            EXPECT_EQ(shown[0].text, "The GPU packer could not start; the CPU packer packs the islands instead.");
+            EXPECT_EQ(shown[0].detail, "could not acquire a high-performance adapter: none; using CPU packer instead");
+            EXPECT_EQ(shown[0].kind, base::NotificationKind::Info);
         }
         wait_for_history(model, 1);
         EXPECT_EQ(history.undo_steps().size(), 1u) << "the CPU packer packed";
     }
+}
+
+// Which packer ran reads in the UI language; the packer's own reason, the
+// detail line, stays as the packer gave it.
+TEST_F(PackActionTest, TheFallbackNoticeReadsInTheUiLanguage) {
+    document::Model model = test::model_with({2}, {0});
+    PackContext ctx = context(settings::UvPackerBackend::PreferGpu);
+    ctx.translate = [](std::string_view key) { return std::string(shell::I18n::translate("ja", key).value_or(key)); };
+    const std::vector<std::size_t> objects = {0};
+    ASSERT_TRUE(pack_texture_set_islands(model, objects, ctx));
+    const auto shown = notifications.snapshot();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "GPU パッカーを開始できませんでした。代わりに CPU パッカーでアイランドをパックします。");
+    EXPECT_EQ(shown[0].detail, "could not acquire a high-performance adapter: none; using CPU packer instead");
+    wait_for_history(model, 1);
 }
 
 TEST_F(PackActionTest, InitialisationFailuresAreShown) {

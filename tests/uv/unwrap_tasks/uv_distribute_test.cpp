@@ -1,7 +1,11 @@
 #include "uv/unwrap_tasks/uv_distribute.h"
 
+#include <string>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
+#include "support/catalog_translate.h"
 #include "uv_document.h"
 
 namespace tv::uv {
@@ -11,6 +15,7 @@ using editmesh::Mesh;
 using editmesh::Vec2;
 using test::quad_row;
 using test::UvDocument;
+using test_support::catalog_translate;
 
 class DistributeTest : public UvDocument {
 protected:
@@ -47,38 +52,45 @@ TEST_F(DistributeTest, StartingRegionFramesTheIslandsWithPaddingAndMargin) {
     EXPECT_TRUE(state.snapshot->last_succeeded);
 }
 
+// The refusals read in the UI language.
 TEST_F(DistributeTest, StartRefusals) {
     struct Row {
         const char* name;
         void (*setup)(document::Model&);
         const char* text;
+        const char* ja;
     } rows[] = {
         {"no texture set", [](document::Model& m) { m.objects[0].texture_set_index.reset(); },
-         "Assign the active object to a texture set before using Distribute."},
+         "Assign the active object to a texture set before using Distribute.",
+         "配置を使う前に、アクティブなオブジェクトをテクスチャセットに割り当ててください。"},
         {"texture set gone", [](document::Model& m) { m.texture_sets.clear(); },
-         "The active texture set is no longer available."},
+         "The active texture set is no longer available.", "アクティブなテクスチャセットはもう存在しません。"},
         {"nothing selected", [](document::Model& m) { m.objects[0].editmesh.source_mesh.fdata.islands.assign(3, 0); },
-         "Select at least one UV island before using Distribute."},
+         "Select at least one UV island before using Distribute.",
+         "配置を使う前に、UV アイランドを 1 つ以上選択してください。"},
         {"selection beyond the islands",
          [](document::Model& m) {
              m.objects[0].editmesh.source_mesh.fdata.islands = {0, 0, 0, 1};
          },
-         "Failed to read the selected UV islands"},
+         "Failed to read the selected UV islands", "選択した UV アイランドを読み取れませんでした"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        model.objects.clear();
-        model.texture_sets.assign(1, document::TextureSet{});
-        model.active_object.reset();
-        notes = base::Notifications();
-        ctx.notifications = notes;
-        three_islands();
-        row.setup(model);
-        const std::vector<Vec2> before = uvs_of(0);
-        EXPECT_FALSE(start_uv_distribute(ctx, state, editing));
-        EXPECT_FALSE(state.snapshot.has_value());
-        EXPECT_EQ(texts(), std::vector<std::string>{row.text});
-        EXPECT_EQ(uvs_of(0), before);
+        for (const char* locale : {"en", "ja"}) {
+            SCOPED_TRACE(std::string(row.name) + " " + locale);
+            model.objects.clear();
+            model.texture_sets.assign(1, document::TextureSet{});
+            model.active_object.reset();
+            notes = base::Notifications();
+            ctx.notifications = notes;
+            ctx.translate = catalog_translate(locale);
+            three_islands();
+            row.setup(model);
+            const std::vector<Vec2> before = uvs_of(0);
+            EXPECT_FALSE(start_uv_distribute(ctx, state, editing));
+            EXPECT_FALSE(state.snapshot.has_value());
+            EXPECT_EQ(texts(), std::vector<std::string>{locale == std::string_view("ja") ? row.ja : row.text});
+            EXPECT_EQ(uvs_of(0), before);
+        }
     }
 }
 
@@ -150,6 +162,43 @@ TEST_F(DistributeTest, FailedRunShowsTheOriginalsAndTheNextSuccessClearsTheError
     EXPECT_TRUE(run_uv_distribute(model, state).has_value());
     EXPECT_FALSE(state.snapshot->last_error.has_value());
     EXPECT_TRUE(state.snapshot->last_succeeded);
+}
+
+// Why a layout failed reads in the UI language, in the notice and in the
+// text the tool panel shows beside the failed preview.
+TEST_F(DistributeTest, LayoutFailuresReadInTheUiLanguage) {
+    struct Row {
+        const char* name;
+        void (*setup)(DistributeOptions&);
+        const char* ja;
+    } rows[] = {
+        {"grid too small", [](DistributeOptions& o) { o.region = {0.0f, 0.0f, 0.02f, 1.0f}; },
+         "グリッドの領域が、必要なパディングに対して小さすぎます"},
+        {"array without span",
+         [](DistributeOptions& o) {
+             o.array_mode = true;
+             o.array_line = {0.5f, 0.5f, 0.5f, 0.5f};
+         },
+         "配列での配置には長さのある線が必要です"},
+    };
+    ctx.translate = catalog_translate("ja");
+    three_islands();
+    model.texture_sets[0].padding = 16;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        notes = base::Notifications();
+        ctx.notifications = notes;
+        ASSERT_TRUE(start_uv_distribute(ctx, state, editing));
+        row.setup(state.snapshot->options);
+        EXPECT_FALSE(apply_uv_distribute(ctx, state));
+        EXPECT_EQ(texts(), std::vector<std::string>{row.ja});
+        ASSERT_TRUE(state.snapshot->last_error.has_value());
+        EXPECT_EQ(base::translated_or_english(ctx.translate, distribute_error_text(*state.snapshot->last_error)),
+                  row.ja);
+        cancel_uv_distribute(model, state);
+    }
+    // A text that is none of the layout errors is shown as it is.
+    EXPECT_EQ(base::translated_or_english(ctx.translate, distribute_error_text("something else")), "something else");
 }
 
 TEST_F(DistributeTest, ObjectsWhoseTopologyChangedAreNotWritten) {

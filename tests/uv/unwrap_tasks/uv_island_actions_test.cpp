@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "editmesh/uv_islands.h"
+#include "support/catalog_translate.h"
 #include "uv_document.h"
 
 namespace tv::uv {
@@ -176,6 +177,12 @@ TEST_F(IslandActionsTest, MakeGridReshapesGridsAndCountsTheRest) {
         EXPECT_NEAR(us[k], us[k + 2], 1e-5f);
         EXPECT_NEAR(vs[k], vs[k + 2], 1e-5f);
     }
+
+    // The fan is still no grid; told so in the UI language.
+    ctx.translate = test_support::catalog_translate("ja");
+    make_grid(ctx, editing);
+    EXPECT_EQ(texts().back(), "選択した UV アイランドのうち 1 個は、形を整えられませんでした（グリッドのトポロジーが正しくないか、"
+                              "ジオメトリが退化しています）");
 }
 
 TEST_F(IslandActionsTest, OverlapCopiesTheReferenceLayoutOntoMatchingAndMirroredIslands) {

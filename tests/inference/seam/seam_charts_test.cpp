@@ -184,6 +184,29 @@ TEST(SeamCharts, SplittingCutsOnlyTheFlaggedChartsInTwo) {
     }
 }
 
+// A refused chart splits where flat faces join it: the bed corner held
+// together by its bevel alone becomes top and wall, each bevel triangle
+// with the part across its longest edge to a face that is not flat. A
+// chart not refused stays as it is; so does one with no flat face.
+TEST(SeamCharts, RefusedChartsSplitAtTheirFlatFaces) {
+    auto built = fixtures::piece_graph(fixtures::hair_thin_bevel());
+    const SeamMesh& mesh = built.piece.mesh;
+    const ChartLabels whole(mesh.topology.face_count(), 0);
+    // Faces in the fixture's order: top 0-1, bevel 2-3, wall 4-5.
+    std::vector<std::uint8_t> refused(whole.size(), 1);
+    const ChartLabels split = split_at_flat_faces(mesh, whole, refused);
+    EXPECT_EQ(split, (ChartLabels{0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(refused, std::vector<std::uint8_t>(whole.size(), 0));
+    std::vector<std::uint8_t> accepted(whole.size(), 0);
+    EXPECT_EQ(split_at_flat_faces(mesh, whole, accepted), whole);
+
+    auto cube = fixtures::piece_graph(fixtures::cube());
+    const ChartLabels one(cube.piece.mesh.topology.face_count(), 0);
+    std::vector<std::uint8_t> all(one.size(), 1);
+    EXPECT_EQ(split_at_flat_faces(cube.piece.mesh, one, all), one);
+    EXPECT_EQ(all, std::vector<std::uint8_t>(one.size(), 1));
+}
+
 // Two sides of a cube as one chart split along the crease between them.
 TEST(SeamCharts, ASplitFollowsTheCrease) {
     auto built = fixtures::piece_graph(fixtures::subdivided_cube(4));

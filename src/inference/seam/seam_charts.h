@@ -20,7 +20,8 @@
 // spanning tree of its faces, with dangling branches pruned (a cut graph),
 // so every chart becomes a disk. A chart that still does not flatten, or
 // whose unwrap folds or lies over itself, is cut in two along one path
-// (split_charts), as often as needed.
+// (split_charts), as often as needed; one the unwrap refuses is first
+// split where its flat faces join it (split_at_flat_faces).
 
 #include <cstdint>
 #include <span>

@@ -23,7 +23,8 @@
 
 #include "base/vec_length.h"
 #include "editmesh/geometry.h"
-#include "uv/internal/flat_triangle.h"
+#include "uv/flat_triangle.h"
+#include "uv/internal/loose_points.h"
 #include "uv/internal/sparse_cholesky.h"
 #include "uv/island_grid.h"
 #include "uv/island_topology.h"
@@ -100,8 +101,10 @@ struct Pins {
     double distance = 1.0;
 };
 
-UnwrapResult<Pins> choose_pins(const PackIsland& island) {
-    const auto outline = outline_points(island);
+// The pins: the outline points farthest apart that the solve weighs.
+UnwrapResult<Pins> choose_pins(const PackIsland& island, std::span<const std::uint8_t> loose) {
+    auto outline = outline_points(island);
+    std::erase_if(outline, [&](std::uint32_t p) { return loose[p] != 0; });
     if (outline.empty()) return std::unexpected(UnwrapErrorKind::UnwrapNoBoundaries);
     const auto pair = farthest_outline_pair(island.vertex_positions, outline);
     if (pair.size() < 2) return std::unexpected(UnwrapErrorKind::UnwrapNoBoundaries);
@@ -150,13 +153,24 @@ void add_conformal_triangle(ConformalSystem& system, std::vector<Eigen::Triplet<
     }
 }
 
+// Whether the conformal stage weighs the triangle. A flat one's f32 frame
+// keeps a height of rounding noise, which the 1/D scale would turn into a
+// weight that outweighs the whole island.
+bool carries_shape(const PackIsland& island, const std::array<std::uint32_t, 3>& pts) {
+    const auto& pos = island.vertex_positions;
+    const LocalFrame f = local_frame(pos[pts[0]], pos[pts[1]], pos[pts[2]]);
+    const double d = 2.0 * static_cast<double>(f.x1) * static_cast<double>(f.y2);
+    if (f.x1 < 1e-10f || f.y2 < 1e-10f || d < 1e-20) return false;
+    return !is_flat_triangle(pos[pts[0]], pos[pts[1]], pos[pts[2]]);
+}
+
 UnwrapResult<ConformalSystem> build_conformal_system(const PackIsland& island, const Pins& pins,
-                                                     CancelFlag cancel) {
+                                                     std::span<const std::uint8_t> loose, CancelFlag cancel) {
     const std::size_t n = island.vertex_positions.size();
     ConformalSystem system;
     system.free_index.assign(n, kNoIndex);
     for (std::uint32_t i = 0; i < n; ++i) {
-        if (i == pins.first || i == pins.second) continue;
+        if (i == pins.first || i == pins.second || loose[i]) continue;
         system.free_index[i] = static_cast<std::uint32_t>(system.free_points.size());
         system.free_points.push_back(i);
     }
@@ -170,13 +184,10 @@ UnwrapResult<ConformalSystem> build_conformal_system(const PackIsland& island, c
     for (std::size_t t = 0; t < triangles; ++t) {
         if (is_set_every(cancel, t, kTriangleStride)) return std::unexpected(UnwrapErrorKind::Cancelled);
         const auto pts = triangle_points(island, t);
+        if (!carries_shape(island, pts)) continue;
         const auto& pos = island.vertex_positions;
         const LocalFrame f = local_frame(pos[pts[0]], pos[pts[1]], pos[pts[2]]);
         const double d = 2.0 * static_cast<double>(f.x1) * static_cast<double>(f.y2);
-        if (f.x1 < 1e-10f || f.y2 < 1e-10f || d < 1e-20) continue;
-        // Its f32 frame keeps a height of rounding noise, which the 1/D
-        // scale would turn into a weight that outweighs the whole island.
-        if (is_flat_triangle(pos[pts[0]], pos[pts[1]], pos[pts[2]])) continue;
         system.triangles.push_back(static_cast<std::uint32_t>(t));
         const double x1 = f.x1, x2 = f.x2, y2 = f.y2;
         // Scaled by 1/D (four times the area), as the energy is stated.
@@ -254,20 +265,24 @@ UnwrapResult<void> write_conformal_uvs(PackIsland& island, const ConformalSystem
     for (std::uint32_t i = 0; i < n; ++i) {
         if (is_set_every(cancel, i, kPointStride)) return std::unexpected(UnwrapErrorKind::Cancelled);
         const auto pin = pin_uv(pins, i);
-        const Complex uv = pin ? *pin : z(system.free_index[i], 0);
+        // A loose point is laid after the solve.
+        const Complex uv = pin ? *pin : system.free_index[i] == kNoIndex ? Complex{} : z(system.free_index[i], 0);
         island.vertex_uvs[i] = {static_cast<float>(uv.real()), static_cast<float>(uv.imag())};
     }
     return {};
 }
 
-// The conformal system's elimination order for every point: the pins, which
-// it leaves out, go last. Empty when it has none.
+// The conformal system's elimination order for every point: the points it
+// leaves out go last, the pins after the loose ones. Empty when it has none.
 std::vector<int> point_ordering(const ConformalSystem& system, std::span<const int> free_ordering,
                                 const Pins& pins) {
     if (free_ordering.empty()) return {};
     std::vector<int> out;
     out.reserve(free_ordering.size() + 2);
     for (const int k : free_ordering) out.push_back(static_cast<int>(system.free_points[static_cast<std::size_t>(k)]));
+    // Loose points, which it leaves out too, alone in their rows.
+    for (std::uint32_t i = 0; i < system.free_index.size(); ++i)
+        if (system.free_index[i] == kNoIndex && i != pins.first && i != pins.second) out.push_back(static_cast<int>(i));
     out.push_back(static_cast<int>(pins.first));
     out.push_back(static_cast<int>(pins.second));
     return out;
@@ -315,7 +330,8 @@ struct ArapSystem {
     std::uint32_t pin = 0;
 };
 
-UnwrapResult<ArapSystem> build_arap_system(const PackIsland& island, std::uint32_t pin, CancelFlag cancel) {
+UnwrapResult<ArapSystem> build_arap_system(const PackIsland& island, std::uint32_t pin,
+                                           std::span<const std::uint8_t> loose, CancelFlag cancel) {
     const std::size_t n = island.vertex_positions.size();
     const std::size_t triangles = island.corner_uv_vertices.size() / 3;
     ArapSystem system;
@@ -346,6 +362,10 @@ UnwrapResult<ArapSystem> build_arap_system(const PackIsland& island, std::uint32
         }
     }
     triplets.emplace_back(static_cast<int>(pin), static_cast<int>(pin), 1.0);
+    // A loose point is in no valid triangle: its row holds it at zero, and
+    // it is laid again afterwards.
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (loose[i] && i != pin) triplets.emplace_back(static_cast<int>(i), static_cast<int>(i), 1.0);
     if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
     system.lower.resize(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(n));
     system.lower.setFromTriplets(triplets.begin(), triplets.end());
@@ -463,6 +483,65 @@ void orient_and_fit(PackIsland& island) {
     fit_uvs_to_unit_square(uvs);
 }
 
+std::array<double, 3> difference(Vec3 a, Vec3 b) {
+    return {double{a.x} - b.x, double{a.y} - b.y, double{a.z} - b.z};
+}
+
+// An island whose triangles all are flat (a sliver strip cut off on its
+// own, such as a CAD model's hair-thin bevel) leaves the conformal stage
+// nothing to solve, yet has a shape of its own: its points laid into the
+// plane of its summed normals. None when that plane is undefined or folds
+// a triangle: the strip bends too much to lie flat unsolved.
+UnwrapResult<void> lay_out_flat_island(PackIsland& island) {
+    const auto& pos = island.vertex_positions;
+    const std::size_t triangles = island.corner_uv_vertices.size() / 3;
+    std::array<double, 3> normal{0.0, 0.0, 0.0};
+    std::array<double, 3> along{0.0, 0.0, 0.0};
+    double longest = 0.0;
+    for (std::size_t t = 0; t < triangles; ++t) {
+        const auto pts = triangle_points(island, t);
+        const std::array<double, 3> e1 = difference(pos[pts[1]], pos[pts[0]]);
+        const std::array<double, 3> e2 = difference(pos[pts[2]], pos[pts[0]]);
+        normal[0] += e1[1] * e2[2] - e1[2] * e2[1];
+        normal[1] += e1[2] * e2[0] - e1[0] * e2[2];
+        normal[2] += e1[0] * e2[1] - e1[1] * e2[0];
+        const double length = e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2];
+        if (length > longest) longest = length, along = e1;
+    }
+    const auto dot = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    };
+    const double n2 = dot(normal, normal);
+    if (!(n2 > 0.0) || !(longest > 0.0)) return std::unexpected(UnwrapErrorKind::SolverConstaintsFailure);
+    // u along the longest edge in the plane, v = n × u.
+    const double lift = dot(along, normal) / n2;
+    std::array<double, 3> u{along[0] - lift * normal[0], along[1] - lift * normal[1], along[2] - lift * normal[2]};
+    const double n = std::sqrt(n2), u_length = std::sqrt(dot(u, u));
+    if (!(u_length > 0.0)) return std::unexpected(UnwrapErrorKind::SolverConstaintsFailure);
+    for (double& c : u) c /= u_length;
+    const std::array<double, 3> v{(normal[1] * u[2] - normal[2] * u[1]) / n, (normal[2] * u[0] - normal[0] * u[2]) / n,
+                                  (normal[0] * u[1] - normal[1] * u[0]) / n};
+    island.vertex_uvs.resize(pos.size());
+    for (std::size_t i = 0; i < pos.size(); ++i) {
+        const std::array<double, 3> d = difference(pos[i], pos[0]);
+        island.vertex_uvs[i] = {static_cast<float>(dot(d, u)), static_cast<float>(dot(d, v))};
+    }
+    orient_and_fit(island);
+    if (count_flipped_triangles(island) > 0) return std::unexpected(UnwrapErrorKind::SolverConstaintsFailure);
+    return {};
+}
+
+// Per point: whether no triangle the solve weighs holds it.
+std::vector<std::uint8_t> loose_points(const PackIsland& island) {
+    std::vector<std::uint8_t> loose(island.vertex_positions.size(), 1);
+    for (std::size_t t = 0; t < island.corner_uv_vertices.size() / 3; ++t) {
+        const auto pts = triangle_points(island, t);
+        if (carries_shape(island, pts))
+            for (const std::uint32_t p : pts) loose[p] = 0;
+    }
+    return loose;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> farthest_outline_pair(std::span<const Vec3> positions,
@@ -529,16 +608,21 @@ UnwrapResult<void> solve_island_parameterization(PackIsland& island, std::uint64
     fan_triangulate_island(island);
     if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
     if (island.vertex_positions.size() < 3) return std::unexpected(UnwrapErrorKind::BrokenInputTopology);
-    const auto pins = choose_pins(island);
+    const std::vector<std::uint8_t> loose = loose_points(island);
+    if (std::all_of(loose.begin(), loose.end(), [](std::uint8_t l) { return l != 0; })) {
+        const auto outline = choose_pins(island, std::vector<std::uint8_t>(loose.size(), 0));
+        return outline ? lay_out_flat_island(island) : std::unexpected(outline.error());
+    }
+    const auto pins = choose_pins(island, loose);
     if (!pins) return std::unexpected(pins.error());
-    auto conformal = build_conformal_system(island, *pins, cancel);
+    auto conformal = build_conformal_system(island, *pins, loose, cancel);
     if (!conformal) return std::unexpected(conformal.error());
     if (!conformal_system_is_determined(island, *conformal, *pins)) {
         return std::unexpected(UnwrapErrorKind::SolverQrBuildFailure);
     }
     std::optional<ArapSystem> arap;
     if (iterations > 0) {
-        auto built = build_arap_system(island, pins->first, cancel);
+        auto built = build_arap_system(island, pins->first, loose, cancel);
         if (!built) return std::unexpected(built.error());
         arap = std::move(*built);
     }
@@ -571,11 +655,13 @@ UnwrapResult<void> solve_island_parameterization(PackIsland& island, std::uint64
     if (2 * count_flipped_triangles(island) > triangles && !island.vertex_uvs.empty()) {
         for (Vec2& q : island.vertex_uvs) q.y = -q.y;
     }
+    if (!lay_loose_points(island, loose)) return std::unexpected(UnwrapErrorKind::SolverQrBuildFailure);
     fit_uvs_to_unit_square(island.vertex_uvs);
 
     if (arap && laplacian_factorized) {
         if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
         if (auto solved = solve_arap(island, *arap, *laplacian, iterations, cancel); !solved) return solved;
+        lay_loose_points(island, loose);
     }
     if (is_set(cancel)) return std::unexpected(UnwrapErrorKind::Cancelled);
     orient_and_fit(island);

@@ -41,12 +41,14 @@ UnwrapResult<void> unwrap_island(PackIsland& island, std::uint64_t iterations, b
 // size; BrokenInputTopology for fewer than three vertices;
 // UnwrapNoBoundaries when no two distinct outline points exist;
 // SolverConstaintsFailure when nothing is left to solve (no free vertex, no
-// triangle, every triangle degenerate); SolverQrBuildFailure when the
-// conformal system is singular (a vertex only in degenerate triangles, or a
-// piece that only degenerate triangles join to the pins; a triangle of no
-// area but for rounding, or of next to none for its size, counts as
-// degenerate) or the layout comes out collapsed (a share of the surface in
-// UV points or lines);
+// triangle, every triangle degenerate and their points not laid flat in
+// their own plane without a fold); SolverQrBuildFailure when the
+// conformal system is singular (a piece that only degenerate triangles join
+// to the pins, or a vertex only in degenerate triangles that no chain of
+// them reaches from the rest; a triangle of no area but for rounding, or of
+// next to none for its size, counts as degenerate) or the layout comes out
+// collapsed (a share of the surface in UV points or lines). A vertex only
+// in degenerate triangles is laid onto one's side at its small height.
 // Cancelled at the first set flag seen. A failure after the first solve
 // leaves the UVs of the last completed stage.
 UnwrapResult<void> solve_island_parameterization(PackIsland& island, std::uint64_t iterations, CancelFlag cancel);

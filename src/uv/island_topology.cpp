@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "editmesh/polygon_triangulation.h"
-#include "uv/internal/flat_triangle.h"
+#include "uv/flat_triangle.h"
 
 namespace tv::uv {
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/vec_length.h"
 #include "support/mesh_builders.h"
 #include "support/uv_island_shapes.h"
 
@@ -225,6 +226,51 @@ TEST(UnwrapIsland, TrianglesOfNoAreaAreLeftOutOfTheSolve) {
     const auto d = uv_distortion(solid);
     EXPECT_LT(d.max_angle_error, 1e-3);
     EXPECT_LT(d.max_area_error, 1e-3);
+}
+
+// Hair-thin strips as CAD models have them (a bevel 0.002 wide along a
+// 300 long edge, its triangles flat for their size): alone as an island,
+// and along the edge of a plate whose triangles hold only its near corners.
+// The solve weighs neither strip; each is laid at its own small width,
+// with no triangle mirrored or squashed, and the plate unwraps flat.
+TEST(UnwrapIsland, HairThinStripsUnwrapWithoutAFold) {
+    struct Case {
+        const char* name;
+        std::vector<Vec3> points;
+        std::vector<std::uint32_t> corners;
+        std::size_t solid_triangles;  // the first ones, which the solve weighs
+    };
+    const float w = 0.002f;
+    const Case cases[] = {
+        {"strip alone", {{0, 0, 0}, {300, 0, 0}, {300, w, 0}, {0, w, 0}}, {0, 1, 2, 0, 2, 3}, 0},
+        {"strip along a plate",
+         {{0, -100, 0}, {300, -100, 0}, {300, 0, 0}, {0, 0, 0}, {300, w, -w}, {0, w, -w}},
+         {0, 1, 2, 0, 2, 3, 3, 2, 4, 3, 4, 5},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::uint64_t iterations : {0u, 4u}) {
+            SCOPED_TRACE(iterations);
+            PackIsland island = triangles(c.points, c.corners);
+            const auto result = unwrap_island(island, iterations, false, nullptr);
+            ASSERT_TRUE(result.has_value()) << editmesh::message(result.error());
+            EXPECT_EQ(count_flipped_triangles(island), 0u);
+            // The strip's last triangle keeps its width against its length.
+            const std::uint32_t near = c.corners[c.corners.size() - 3], along = c.corners[c.corners.size() - 2];
+            const std::uint32_t far = c.corners.back();
+            const auto ratio = [&](const auto& at) {
+                return base::vector_length(at[far] - at[near]) / base::vector_length(at[along] - at[near]);
+            };
+            EXPECT_NEAR(ratio(island.vertex_uvs), ratio(c.points), 0.05 * ratio(c.points));
+            if (c.solid_triangles == 0) continue;
+            PackIsland solid = island;
+            solid.corner_uv_vertices.resize(3 * c.solid_triangles);
+            const auto d = uv_distortion(solid);
+            EXPECT_LT(d.max_angle_error, 1e-3);
+            EXPECT_LT(d.max_area_error, 1e-3);
+        }
+    }
 }
 
 TEST(UnwrapIsland, SetCancelFlagStopsBeforeAnyWrite) {

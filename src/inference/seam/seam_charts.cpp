@@ -292,7 +292,8 @@ FaceFrames face_frames(const SeamMesh& mesh) {
     const auto& hcon = mesh.topology.hcon;
     FaceFrames out{std::vector<Dvec>(faces, Dvec{0, 0, 0}), std::vector<Dvec>(faces)};
     for (std::uint32_t f = 0; f < faces; ++f) {
-        out.normal[f] = face_normal(mesh, f);
+        // A flat face's normal is rounding noise: it turns nowhere.
+        out.normal[f] = internal::is_flat_face(mesh, f) ? Dvec{0, 0, 0} : face_normal(mesh, f);
         double corners = 0.0;
         editmesh::for_each_face_halfedge_checked(mesh.topology, f, [&](std::uint32_t h) {
             const Dvec p = to_d(mesh.positions[hcon[h].vertex]);
@@ -330,7 +331,8 @@ std::uint32_t grow_distances(const SeamMesh& mesh, const ChartLabels& label, con
             const std::uint32_t g = hcon[h ^ 1u].face;
             if (label[g] != label[f]) return;
             const Dvec step = sub(frames.centre[g], frames.centre[f]);
-            const double crease = 1.0 - dot(frames.normal[f], frames.normal[g]);
+            const bool turns = dot(frames.normal[f], frames.normal[f]) > 0.0 && dot(frames.normal[g], frames.normal[g]) > 0.0;
+            const double crease = turns ? 1.0 - dot(frames.normal[f], frames.normal[g]) : 0.0;
             const double through = d + std::sqrt(dot(step, step)) * (1.0 + kCreaseCost * crease);
             if (!(through < distance[g])) return;
             distance[g] = through;

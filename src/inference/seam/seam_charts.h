@@ -20,7 +20,8 @@
 // spanning tree of its faces, with dangling branches pruned (a cut graph),
 // so every chart becomes a disk. A chart that still does not flatten, or
 // whose unwrap folds or lies over itself, is cut in two along one path
-// (split_charts), as often as needed.
+// (split_charts), as often as needed; one the unwrap refuses is first
+// split where its flat faces join it (split_at_flat_faces).
 
 #include <cstdint>
 #include <span>
@@ -68,6 +69,17 @@ ChartCut cut_along_charts(const SeamMesh& mesh, const ChartLabels& labels);
 // path follows a crease where the chart has one). Charts numbered again in
 // face order; a chart of one face stays whole.
 ChartLabels split_charts(const SeamMesh& mesh, const ChartLabels& labels, std::span<const std::uint8_t> split_faces);
+
+// `labels` with each chart flagged in `refused` (per face: the unwrap
+// refused its chart) split where its flat faces (uv/flat_triangle.h) join
+// it: into the parts its other faces make across their shared edges, each
+// flat face with the part across its longest edge to a face that is not
+// flat (its own chart's first, else a neighbour's), and flat faces with
+// none as strips of their own. The unwrap leaves flat faces out, so a
+// chart that only they hold together is refused however often it is cut
+// in two. `refused` is cleared on the charts that split or gave faces
+// away. Charts numbered again in face order.
+ChartLabels split_at_flat_faces(const SeamMesh& mesh, const ChartLabels& labels, std::vector<std::uint8_t>& refused);
 
 // Per face: its region between the piece's creases, the interior edges
 // across which the faces' normals turn by more than the angle whose cosine

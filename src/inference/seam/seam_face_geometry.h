@@ -15,6 +15,10 @@ using Dvec = std::array<double, 3>;
 // Unit normal of a face (Newell); zero for a degenerate face.
 Dvec face_normal(const SeamMesh& mesh, std::uint32_t f);
 
+// Whether every triangle of the face's fan from its first corner is flat
+// (uv/flat_triangle.h): a shape the unwrap does not weigh.
+bool is_flat_face(const SeamMesh& mesh, std::uint32_t f);
+
 // The corner angle at the head of `h` in its face.
 double corner_angle(const SeamMesh& mesh, std::uint32_t h);
 

@@ -102,7 +102,7 @@ FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from
         labels = flip_chart_teeth(mesh, std::move(labels));
         out.charts = cut_along_charts(mesh, labels);
         if (is_cancelled(cancel)) return out;
-        std::vector<std::uint8_t> failed = unflattened_faces(mesh, out.charts.cut);
+        std::vector<std::uint8_t> failed = unflattened_faces(mesh, out.charts.cut), refused;
         if (std::find(failed.begin(), failed.end(), 1) == failed.end()) {
             UnwrapCheck check = check_unwrap(mesh, out.charts.cut, cancel, true, distortion_bound);
             if (check.flat) {
@@ -120,10 +120,16 @@ FallbackCut split_until_flat(const SeamMesh& mesh, ChartLabels labels, bool from
                 out.area_distortion = check.area_distortion;
             }
             failed = std::move(check.failed_faces);
+            refused = std::move(check.refused_faces);
         }
         if (cancel.after_round) cancel.after_round(round);
         if (round == kMaxSplitRounds) break;
-        ChartLabels split = split_charts(mesh, labels, failed);
+        // Charts the unwrap refused split first where flat faces join them;
+        // the others that fail are cut in two.
+        const std::vector<std::uint8_t> was_refused = refused;
+        ChartLabels at_flat = split_at_flat_faces(mesh, labels, refused);
+        for (std::uint32_t f = 0; f < refused.size(); ++f) failed[f] = failed[f] && !(was_refused[f] && !refused[f]);
+        ChartLabels split = split_charts(mesh, at_flat, failed);
         if (split == labels) break;
         labels = std::move(split);
     }

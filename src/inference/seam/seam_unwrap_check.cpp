@@ -141,7 +141,7 @@ UnwrapCheck check_unwrap(const SeamMesh& piece, std::span<const std::uint8_t> cu
     // Per island: (area lying over itself, index); folded or unsolved ones
     // fail outright.
     std::vector<std::pair<double, std::size_t>> overlaps;
-    std::vector<std::uint8_t> failed(islands->size(), 0);
+    std::vector<std::uint8_t> failed(islands->size(), 0), refused(islands->size(), 0);
     bool folded = false, over_bound = false;
     double area = 0.0, overlap_area = 0.0;
     DistortionSums distortion;
@@ -156,6 +156,7 @@ UnwrapCheck check_unwrap(const SeamMesh& piece, std::span<const std::uint8_t> cu
         const std::vector<TriangleMap> maps = solved ? triangle_maps(island) : std::vector<TriangleMap>{};
         failed[i] = !solved || folds.folded_share() > kFoldedShareShown ||
                     mirrored_surface_share(maps) > kFoldedShareShown;
+        refused[i] = !solved;
         folded = folded || failed[i];
         if (solved) {
             DistortionSums own;
@@ -189,11 +190,14 @@ UnwrapCheck check_unwrap(const SeamMesh& piece, std::span<const std::uint8_t> cu
         failed[i] = 1;
         overlap_area -= overlap;
     }
+    out.refused_faces.assign(faces, 0);
     for (std::size_t i = 0; i < islands->size(); ++i) {
         if (!failed[i]) continue;
         for (const std::uint32_t h : (*islands)[i].corner_halfedges) {
             const std::uint32_t f = mesh->topology.hcon[h].face;
-            if (f < faces) out.failed_faces[f] = 1;
+            if (f >= faces) continue;
+            out.failed_faces[f] = 1;
+            out.refused_faces[f] = refused[i];
         }
     }
     return out;

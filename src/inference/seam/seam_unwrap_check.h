@@ -29,6 +29,7 @@ struct UnwrapCheck {
     bool flat = false;      // unfolded, within the bound, and (`with_overlap`) the overlap within the share
     bool within_bound = false;  // no solved chart over the distortion bound
     std::vector<std::uint8_t> failed_faces;  // per piece face
+    std::vector<std::uint8_t> refused_faces;  // per piece face: its chart's unwrap failed
     // The solved charts' distortion, weighted by 3D area (1 is none; a
     // mirrored triangle counts as kDistortionCap), as the seam gate measures
     // it: conformal, the larger over the smaller singular value of each

@@ -184,6 +184,63 @@ TEST(SeamCharts, SplittingCutsOnlyTheFlaggedChartsInTwo) {
     }
 }
 
+// A 300 square top of 4 × 4 quads with a bevel 0.0003 wide along y = 300,
+// one long quad: its two triangles are flat for their size. Cut in two,
+// neither half is the bevel alone: a flat face's normal is rounding
+// noise, and a crease to it would make it the farthest face of all.
+TEST(SeamCharts, ASplitLeavesNoHalfOfFlatFacesAlone) {
+    editmesh::Mesh mesh;
+    const std::uint32_t n = 4;
+    for (std::uint32_t j = 0; j <= n; ++j)
+        for (std::uint32_t i = 0; i <= n; ++i) mesh.add_vertex({75.0f * i, 75.0f * j, 0.0f});
+    const editmesh::VertexId left = mesh.add_vertex({0.0f, 300.0002f, -0.0002f});
+    const editmesh::VertexId right = mesh.add_vertex({300.0f, 300.0002f, -0.0002f});
+    for (std::uint32_t j = 0; j < n; ++j) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const editmesh::VertexId a = j * (n + 1) + i;
+            ASSERT_TRUE(mesh.add_face({a, a + 1, a + n + 2, a + n + 1}));
+        }
+    }
+    // The bevel's near side is the top's last row of vertices: a fan.
+    const editmesh::VertexId row = n * (n + 1);
+    std::vector<editmesh::VertexId> bevel;
+    for (editmesh::VertexId i = 0; i <= n; ++i) bevel.push_back(row + i);
+    bevel.push_back(right);
+    bevel.push_back(left);
+    ASSERT_TRUE(mesh.add_face(bevel));
+    auto built = fixtures::piece_graph(mesh);
+    const SeamMesh& piece = built.piece.mesh;
+    const ChartLabels whole(piece.topology.face_count(), 0);
+    const ChartLabels halves = split_charts(piece, whole, std::vector<std::uint8_t>(whole.size(), 1));
+    ASSERT_EQ(label_count(halves), 2u);
+    // The bevel is the last face.
+    const std::uint32_t bevel_half = halves.back();
+    EXPECT_GT(std::count(halves.begin(), halves.end(), bevel_half), 1);
+}
+
+// A refused chart splits where flat faces join it: the bed corner held
+// together by its bevel alone becomes top and wall, each bevel triangle
+// with the part across its longest edge to a face that is not flat. A
+// chart not refused stays as it is; so does one with no flat face.
+TEST(SeamCharts, RefusedChartsSplitAtTheirFlatFaces) {
+    auto built = fixtures::piece_graph(fixtures::hair_thin_bevel());
+    const SeamMesh& mesh = built.piece.mesh;
+    const ChartLabels whole(mesh.topology.face_count(), 0);
+    // Faces in the fixture's order: top 0-1, bevel 2-3, wall 4-5.
+    std::vector<std::uint8_t> refused(whole.size(), 1);
+    const ChartLabels split = split_at_flat_faces(mesh, whole, refused);
+    EXPECT_EQ(split, (ChartLabels{0, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(refused, std::vector<std::uint8_t>(whole.size(), 0));
+    std::vector<std::uint8_t> accepted(whole.size(), 0);
+    EXPECT_EQ(split_at_flat_faces(mesh, whole, accepted), whole);
+
+    auto cube = fixtures::piece_graph(fixtures::cube());
+    const ChartLabels one(cube.piece.mesh.topology.face_count(), 0);
+    std::vector<std::uint8_t> all(one.size(), 1);
+    EXPECT_EQ(split_at_flat_faces(cube.piece.mesh, one, all), one);
+    EXPECT_EQ(all, std::vector<std::uint8_t>(one.size(), 1));
+}
+
 // Two sides of a cube as one chart split along the crease between them.
 TEST(SeamCharts, ASplitFollowsTheCrease) {
     auto built = fixtures::piece_graph(fixtures::subdivided_cube(4));

@@ -140,6 +140,17 @@ inline editmesh::Mesh cylinder(std::uint32_t around, std::uint32_t rows, bool ca
     return mesh;
 }
 
+// A corner of a CAD printer bed: a 300 square top (z = 0) and a side wall
+// 10 deep, joined along y = 300 by a bevel 0.002 wide, each side two
+// triangles; the bevel's are flat for their size, as CAD exports leave
+// such strips. Vertices: top 0-3, bevel's lower edge 4-5, wall foot 6-7.
+inline editmesh::Mesh hair_thin_bevel() {
+    const float y = 300.0014f, z = -0.0014f;
+    return polygon_soup({{0, 0, 0}, {300, 0, 0}, {0, 300, 0}, {300, 300, 0}, {0, y, z}, {300, y, z}, {0, y, -10},
+                         {300, y, -10}},
+                        {{0, 1, 3}, {0, 3, 2}, {2, 3, 5}, {2, 5, 4}, {4, 5, 7}, {4, 7, 6}});
+}
+
 // The one piece of a connected mesh, and its graph.
 struct PieceGraph {
     SeamPiece piece;

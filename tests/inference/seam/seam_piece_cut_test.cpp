@@ -358,6 +358,25 @@ TEST(SeamPieceCut, ChartSquashedByTheSolveIsCutAgain) {
     EXPECT_EQ(squashed_triangles(wall(), mesh, kept), 0u);
 }
 
+// A hair-thin bevel between a bed's top and its side wall: the unwrap
+// weighs none of its flat triangles, so a chart holding the top and wall
+// through it alone is refused, and cutting it in halves ends in charts of
+// a lone flat triangle. The kept charts all unwrap, and stay few: top and
+// wall, the bevel with either.
+TEST(SeamPieceCut, HairThinBevelIsKeptWithTheChartsItJoins) {
+    auto built = fixtures::piece_graph(fixtures::hair_thin_bevel());
+    const SeamMesh& mesh = built.piece.mesh;
+    const std::atomic<bool> cancel{false};
+    const EdgeCut none(mesh.edges.size(), 0);
+    ASSERT_FALSE(check_unwrap(mesh, none, cancel, true).unfolded) << "the whole corner no longer hangs on the bevel";
+    std::vector<std::uint32_t> group(none.size(), 0);
+    const EdgeCut kept = piece_cut(mesh, none, group, cancel);
+    const UnwrapCheck check = check_unwrap(mesh, kept, cancel, true, 1.3);
+    EXPECT_TRUE(check.flat);
+    EXPECT_EQ(std::count(check.refused_faces.begin(), check.refused_faces.end(), 1), 0);
+    EXPECT_EQ(fixtures::chart_count(mesh, kept), 2u);
+}
+
 // A cancel between two rounds of chart splitting stops the cut there: no
 // round after it, and no seam of the rounds before comes back. The long
 // capped tube is split in rounds from either start.

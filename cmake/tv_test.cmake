@@ -7,7 +7,7 @@
 # than any test program has, so each program is one unit: most of a unit's
 # compile time is the headers' code generated again in every unit (above
 # all sanitized), and a program's two or three units of sixteen took a
-# quarter to a third more CPU than the one. Libraries' sources stay at eight.
+# third to a half more CPU than the one. Libraries' sources stay at eight.
 set(TV_TEST_BATCH 64 CACHE STRING "Test files per translation unit (1 compiles each file alone)")
 set(TV_TEST_OPTIMIZATION -O0 CACHE STRING "Optimisation of the test programs' own code")
 include(${CMAKE_CURRENT_LIST_DIR}/tv_batches.cmake)

@@ -3,10 +3,12 @@
 # parsed once per batch instead of once per file. Names at file scope (also
 # in anonymous namespaces) must therefore differ between the test files of
 # one executable. A file that cannot share a unit sets the source property
-# SKIP_UNITY_BUILD_INCLUSION and compiles alone. Sixteen files a unit: most
-# of a unit's compile time is the headers' code generated again in every
-# unit (above all sanitized), and libraries' sources stay at eight.
-set(TV_TEST_BATCH 16 CACHE STRING "Test files per translation unit (1 compiles each file alone)")
+# SKIP_UNITY_BUILD_INCLUSION and compiles alone. Up to 64 files a unit, more
+# than any test program has, so each program is one unit: most of a unit's
+# compile time is the headers' code generated again in every unit (above
+# all sanitized), and a program's two or three units of sixteen took a
+# third to a half more CPU than the one. Libraries' sources stay at eight.
+set(TV_TEST_BATCH 64 CACHE STRING "Test files per translation unit (1 compiles each file alone)")
 set(TV_TEST_OPTIMIZATION -O0 CACHE STRING "Optimisation of the test programs' own code")
 include(${CMAKE_CURRENT_LIST_DIR}/tv_batches.cmake)
 # 0: one CTest test per GoogleTest test. N: each test program runs as up to

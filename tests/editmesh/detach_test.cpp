@@ -366,7 +366,7 @@ TEST(OpenSlit, EveryPairOfEdgesAtAnInteriorVertex) {
 }
 
 // Three triangles that share only vertex 0: three boundary fans.
-Mesh three_triangles_sharing_vertex() {
+Mesh three_fans_at_vertex_0() {
     Mesh mesh;
     mesh.add_vertex({0.0f, 0.0f, 0.0f});
     for (int i = 0; i < 6; ++i) mesh.add_vertex({static_cast<float>(i), 1.0f, 0.0f});
@@ -385,7 +385,7 @@ TEST(SplitBoundaryFans, EveryFanButTheFirstGetsItsOwnCopy) {
     const Row rows[] = {
         {"one fan", [] { return test_support::grid(2, 2); }, 0},
         {"two fans", [] { return test_support::two_triangles_sharing_vertex(); }, 1},
-        {"three fans", three_triangles_sharing_vertex, 2},
+        {"three fans", three_fans_at_vertex_0, 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

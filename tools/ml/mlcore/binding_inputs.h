@@ -4,6 +4,7 @@
 // request for a triangle target, from Python.
 
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -17,6 +18,14 @@
 namespace mlcore {
 
 using FloatArray = pybind11::array_t<float, pybind11::array::c_style | pybind11::array::forcecast>;
+
+// A numpy array of the given shape holding a copy of `values`.
+template <class T>
+pybind11::array_t<T> array_of(const std::vector<T>& values, std::vector<pybind11::ssize_t> shape) {
+    pybind11::array_t<T> out(shape);
+    if (!values.empty()) std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(T));
+    return out;
+}
 
 inline tv::editmesh::Mesh edit_mesh_of(FloatArray positions, const std::vector<std::vector<std::uint32_t>>& faces) {
     if (positions.ndim() != 2 || positions.shape(1) != 3) throw std::invalid_argument("positions must be [N, 3]");

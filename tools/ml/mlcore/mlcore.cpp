@@ -16,6 +16,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "binding_inputs.h"
 #include "inference/requests/seam_request_parameters.h"
 #include "editmesh/mesh.h"
 #include "inference/seam/seam_features.h"
@@ -33,12 +34,7 @@ namespace seam = tv::inference::seam;
 
 namespace {
 
-template <class T>
-py::array_t<T> array_of(const std::vector<T>& values, std::vector<py::ssize_t> shape) {
-    py::array_t<T> out(shape);
-    if (!values.empty()) std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(T));
-    return out;
-}
+using mlcore::array_of;
 
 // A piece's graph with the per-run arrays the network reads.
 struct PyGraph {

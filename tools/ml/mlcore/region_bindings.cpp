@@ -36,16 +36,10 @@ using tv::base::Vec3;
 
 namespace {
 
+using mlcore::array_of;
 using mlcore::edit_mesh_of;
 using mlcore::FloatArray;
 using RegionNet = std::shared_ptr<tv::inference::RegionFieldNet>;
-
-template <class T>
-py::array_t<T> array_of(const std::vector<T>& values, std::vector<py::ssize_t> shape) {
-    py::array_t<T> out(shape);
-    if (!values.empty()) std::memcpy(out.mutable_data(), values.data(), values.size() * sizeof(T));
-    return out;
-}
 
 RegionNet load_region_net(const py::bytes& weights) {
     const std::string bytes = weights;

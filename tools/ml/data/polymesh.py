@@ -103,9 +103,14 @@ class PolyMesh:
     def face_normals_areas(self):
         """Per face: unit normal (Newell) and area."""
         normals = np.zeros((len(self.faces), 3))
+        # The faces of each corner count at once: the same products, summed
+        # corner by corner in the same order, as one face at a time.
+        by_size = {}
         for f, face in enumerate(self.faces):
-            p = self.positions[face]
-            normals[f] = np.cross(p, np.roll(p, -1, axis=0)).sum(axis=0) * 0.5
+            by_size.setdefault(len(face), []).append(f)
+        for size, ids in by_size.items():
+            p = self.positions[np.array([self.faces[f] for f in ids], dtype=np.int64).reshape(-1, size)]
+            normals[ids] = np.cross(p, np.roll(p, -1, axis=1)).sum(axis=1) * 0.5
         areas = np.linalg.norm(normals, axis=1)
         units = normals / np.maximum(areas, 1e-300)[:, None]
         return units, areas

@@ -193,6 +193,20 @@ CountedBorders counted_borders(const segmentation::SegmentationView& view, const
     return {std::move(borders), asked.load()};
 }
 
+// Keeps `borders` as the network's for `view`, as learned_view_borders
+// keeps what it made.
+void keep_borders_of(const segmentation::SegmentationView& view, const PatchPipelineParams& params,
+                     const segmentation::LearnedBorders& borders) {
+    const std::vector<segmentation::NormalFeature> features = segmentation::normal_features(view, params.segmentation);
+    keep_learned_borders({.net = &*embedded_region_field_net(),
+                          .features = features,
+                          .depth = view.depth,
+                          .width = view.width,
+                          .height = view.height,
+                          .params = params.learned},
+                         borders);
+}
+
 TEST(LearnedBordersOfAViewTest, AnEqualViewTakesTheLastBordersAndAnyChangeRunsTheNetwork) {
     ASSERT_TRUE(embedded_region_field_net());
     const segmentation::SegmentationView view = cube_corner_view();
@@ -223,7 +237,10 @@ TEST(LearnedBordersOfAViewTest, AnEqualViewTakesTheLastBordersAndAnyChangeRunsTh
         segmentation::SegmentationView changed = view;
         PatchPipelineParams params;
         c.change(changed, params);
-        counted_borders(view, PatchPipelineParams{});  // the unchanged view's borders kept
+        // The unchanged view's borders kept again (without a pass of the
+        // network, the costly part of this test), and taken for it.
+        keep_borders_of(view, PatchPipelineParams{}, *first.borders);
+        ASSERT_EQ(counted_borders(view, PatchPipelineParams{}).stop_asked, 0);
         const CountedBorders kept_changed = counted_borders(changed, params);
         EXPECT_GT(kept_changed.stop_asked, 0) << "the kept borders were taken for another view";
         forget_learned_borders();

@@ -26,18 +26,33 @@ std::string text_of(const toolkit::Widget& widget) {
     return {};
 }
 
+ElementInfo describe(const Element& e, std::size_t layer, std::size_t depth, bool disabled) {
+    return {.id = e.id,
+            .kind = e.widget ? widget_kind(typeid(*e.widget)) : std::string("(none)"),
+            .text = e.widget ? text_of(*e.widget) : std::string(),
+            .rect = e.rect(),
+            .disabled = disabled,
+            .decorations = e.hooks[0].size(),
+            .layer = layer,
+            .depth = depth};
+}
+
 void collect(const Element& e, std::size_t layer, std::size_t depth, bool parent_disabled,
              std::vector<ElementInfo>& out) {
     const bool disabled = parent_disabled || e.is_disabled();
-    out.push_back({.id = e.id,
-                   .kind = e.widget ? widget_kind(typeid(*e.widget)) : std::string("(none)"),
-                   .text = e.widget ? text_of(*e.widget) : std::string(),
-                   .rect = e.rect(),
-                   .disabled = disabled,
-                   .decorations = e.hooks[0].size(),
-                   .layer = layer,
-                   .depth = depth});
+    out.push_back(describe(e, layer, depth, disabled));
     for (const Element& child : e.children) collect(child, layer, depth + 1, disabled, out);
+}
+
+// The first element with the id in pre-order, described as collect() does.
+std::optional<ElementInfo> find_in(const Element& e, std::uint64_t key, std::size_t layer, std::size_t depth,
+                                   bool parent_disabled) {
+    const bool disabled = parent_disabled || e.is_disabled();
+    if (e.id == key) return describe(e, layer, depth, disabled);
+    for (const Element& child : e.children) {
+        if (auto found = find_in(child, key, layer, depth + 1, disabled)) return found;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -186,13 +201,16 @@ std::vector<ElementInfo> PanelDevice::elements() const {
 
 std::optional<ElementInfo> PanelDevice::find(std::string_view id) const {
     const std::uint64_t key = toolkit::element_id(id);
-    const std::vector<ElementInfo> all = elements();
-    // The top layer first: what lies above is what a tap reaches.
-    std::optional<ElementInfo> found;
-    for (const ElementInfo& e : all) {
-        if (e.id == key && (!found || e.layer > found->layer)) found = e;
+    // The top layer first: what lies above is what a tap reaches. Only the
+    // element found is described (elements() describes every one, names
+    // its widget's class and copies its text: most of a layout test's time
+    // when it looks up a few ids per frame).
+    auto& layers = const_cast<toolkit::App&>(app_).layers();
+    for (std::size_t i = layers.size(); i-- > 0;) {
+        if (!layers[i]->root) continue;
+        if (auto found = find_in(*layers[i]->root, key, i, 0, false)) return found;
     }
-    return found;
+    return std::nullopt;
 }
 
 ElementInfo PanelDevice::get(std::string_view id) const {

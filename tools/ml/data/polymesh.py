@@ -3,6 +3,8 @@ vertex lists, with the edge order of the program's seam graph (each edge a
 pair a < b, sorted ascending), so an edge index here is a graph edge id there.
 OFF reading and writing. numpy only."""
 
+import itertools
+
 import numpy as np
 
 
@@ -69,43 +71,53 @@ class PolyMesh:
         """Every edge in one or two faces, and every vertex's faces one fan."""
         if any(len(fs) > 2 for fs in self.edge_faces):
             return False
-        directed = set()
-        for face in self.faces:
-            if len(set(face)) != len(face):
-                return False
-            for i, a in enumerate(face):
-                d = (a, face[(i + 1) % len(face)])
-                if d in directed:
-                    return False  # inconsistent orientation
-                directed.add(d)
-        corners = [[] for _ in range(self.vertex_count)]
-        for f, face in enumerate(self.faces):
-            for v in face:
-                corners[v].append(f)
-        # A vertex is a manifold fan when its faces join into one group
-        # across the edges at that vertex.
-        for v, fs in enumerate(corners):
-            if not fs:
-                continue
-            local = {f: k for k, f in enumerate(fs)}
-            fans = UnionFind(len(fs))
-            for f in fs:
-                face = self.faces[f]
-                i = face.index(v)
-                for w in (face[i - 1], face[(i + 1) % len(face)]):
-                    for g in self.edge_faces[self.edge_id(v, w)]:
-                        if g in local:
-                            fans.union(local[g], local[f])
-            if len({fans.find(k) for k in range(len(fs))}) != 1:
-                return False
-        return True
+        if not self.faces:
+            return True
+        # One entry per face corner: its vertex, and the corner after it.
+        sizes = np.array([len(face) for face in self.faces], dtype=np.int64)
+        vertex = np.fromiter(itertools.chain.from_iterable(self.faces), dtype=np.int64, count=int(sizes.sum()))
+        face_of = np.repeat(np.arange(len(self.faces)), sizes)
+        first = np.repeat(np.cumsum(sizes) - sizes, sizes)
+        following = first + (np.arange(len(vertex)) - first + 1) % sizes[face_of]
+        # Pairs as single keys (vertex, face and corner ids are below n).
+        n = max(len(vertex), self.vertex_count, int(vertex.max()) + 1)
+        if len(np.unique(face_of * n + vertex)) != len(vertex):
+            return False  # a vertex twice in one face
+        if len(np.unique(vertex * n + vertex[following])) != len(vertex):
+            return False  # inconsistent orientation
+        # A vertex is a manifold fan when its corners join into one group
+        # across the edges at that vertex: the two corners of an interior
+        # edge at each of its ends are joined.
+        edge = np.minimum(vertex, vertex[following]) * n + np.maximum(vertex, vertex[following])
+        order = np.argsort(edge, kind="stable")
+        same = edge[order[1:]] == edge[order[:-1]]
+        c1, c2 = order[:-1][same], order[1:][same]
+        along = vertex[c1] == vertex[c2]
+        links = np.concatenate([np.stack([c1, np.where(along, c2, following[c2])], axis=1),
+                                np.stack([following[c1], np.where(along, following[c2], c2)], axis=1)])
+        group = np.arange(len(vertex))
+        while True:
+            low = np.minimum(group[links[:, 0]], group[links[:, 1]])
+            joined = group.copy()
+            np.minimum.at(joined, links[:, 0], low)
+            np.minimum.at(joined, links[:, 1], low)
+            joined = joined[joined]
+            if np.array_equal(joined, group):
+                break
+            group = joined
+        return len(np.unique(vertex * n + group)) == len(np.unique(vertex))
 
     def face_normals_areas(self):
         """Per face: unit normal (Newell) and area."""
         normals = np.zeros((len(self.faces), 3))
+        # The faces of each corner count at once: the same products, summed
+        # corner by corner in the same order, as one face at a time.
+        by_size = {}
         for f, face in enumerate(self.faces):
-            p = self.positions[face]
-            normals[f] = np.cross(p, np.roll(p, -1, axis=0)).sum(axis=0) * 0.5
+            by_size.setdefault(len(face), []).append(f)
+        for size, ids in by_size.items():
+            p = self.positions[np.array([self.faces[f] for f in ids], dtype=np.int64).reshape(-1, size)]
+            normals[ids] = np.cross(p, np.roll(p, -1, axis=1)).sum(axis=1) * 0.5
         areas = np.linalg.norm(normals, axis=1)
         units = normals / np.maximum(areas, 1e-300)[:, None]
         return units, areas

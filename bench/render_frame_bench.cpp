@@ -180,18 +180,22 @@ DrawnTriangles drawn_triangles(const test::HeadlessViewport& viewport, const Sce
     return drawn;
 }
 
+// The 1280 x 720 headless viewport the whole-frame benchmarks draw into,
+// made once; none (and the benchmark skipped) without a GPU device.
+test::HeadlessViewport* frame_viewport(benchmark::State& state) {
+    static std::optional<test::HeadlessViewport> viewport = test::HeadlessViewport::create(1280, 720);
+    if (!viewport) state.SkipWithError("no headless GPU device");
+    return viewport ? &*viewport : nullptr;
+}
+
 // Whole frames of the target alone at 1280 x 720 while the camera orbits
 // it at `distance` from the origin and `height` above its plane, one step of
 // a turn per frame: the sync, the passes, the software rasteriser's work
 // and the read-back, as the user waits for it; beside it, the triangles and
 // clusters the last frame drew.
 void orbit_frames(benchmark::State& state, target::Target target, float distance, float height) {
-    constexpr std::uint32_t kWidth = 1280, kHeight = 720;
-    static std::optional<test::HeadlessViewport> viewport = test::HeadlessViewport::create(kWidth, kHeight);
-    if (!viewport) {
-        state.SkipWithError("no headless GPU device");
-        return;
-    }
+    test::HeadlessViewport* const viewport = frame_viewport(state);
+    if (!viewport) return;
     test::DocumentView view;
     view.model.objects.emplace_back().target = std::move(target);
     FrameInputs inputs;
@@ -243,12 +247,8 @@ BENCHMARK(BM_OrbitClosedTargetFrame)->Arg(500)->Unit(benchmark::kMillisecond)->U
 // the background and target picture and copies it, 0 draws the target
 // every frame.
 void BM_CageEditFrame(benchmark::State& state) {
-    constexpr std::uint32_t kWidth = 1280, kHeight = 720;
-    static std::optional<test::HeadlessViewport> viewport = test::HeadlessViewport::create(kWidth, kHeight);
-    if (!viewport) {
-        state.SkipWithError("no headless GPU device");
-        return;
-    }
+    test::HeadlessViewport* const viewport = frame_viewport(state);
+    if (!viewport) return;
     test::DocumentView view;
     view.model.objects.emplace_back().target = clustered_wavy_target(708);
     document::Object& cage = view.model.objects.emplace_back();

@@ -30,24 +30,30 @@ std::array<std::byte, 96> object_bytes(view::ObjectData data) {
 
 }  // namespace
 
-TargetPictureKey target_picture_key(view::ViewportRole role, const ViewportRenderInputs& in) {
-    TargetPictureKey key;
+void write_target_picture_key(view::ViewportRole role, const ViewportRenderInputs& in, TargetPictureKey& key) {
     key.role = role;
     key.framebuffer = in.framebuffer != nullptr ? in.framebuffer->color : gpu::Texture{};
     key.frame = frame_bytes(in.state.last_frame_data);
     key.background = in.background;
     key.debug_target = in.debug_target;
     // The ground shaders read only the frame and the quad.
+    key.ground_quad.reset();
     if (in.scene.ground) key.ground_quad = in.scene.ground->quad;
-    // The target pass reads only the objects whose target it draws.
+    // The target pass reads only the objects whose target it draws. Entries
+    // are written over in place; those beyond the last used are dropped.
+    std::size_t used = 0;
     for_each_shown_object(in, [&](std::size_t index, const ObjectGpu& object) {
-        TargetPictureKey::Object entry{.index = index, .data = object_bytes(object.written)};
+        if (used == key.objects.size()) key.objects.emplace_back();
+        TargetPictureKey::Object& entry = key.objects[used];
+        entry.index = index;
+        entry.data = object_bytes(object.written);
+        entry.target_serials.clear();
         for (const TargetGpuSlot& slot : object.target_pieces) {
             if (slot.gpu) entry.target_serials.push_back(slot.gpu->serial);
         }
-        if (!entry.target_serials.empty()) key.objects.push_back(std::move(entry));
+        if (!entry.target_serials.empty()) ++used;
     });
-    return key;
+    key.objects.resize(used);
 }
 
 }  // namespace tv::render

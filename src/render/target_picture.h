@@ -46,13 +46,16 @@ struct TargetPictureKey {
     friend bool operator==(const TargetPictureKey&, const TargetPictureKey&) = default;
 };
 
-// The key of what the background and target passes of `role` would draw.
-TargetPictureKey target_picture_key(view::ViewportRole role, const ViewportRenderInputs& inputs);
+// Writes into `key` the key of what the background and target passes of
+// `role` would draw. It reuses the key's storage, so a frame with as many
+// shown objects and target pieces as the key held allocates nothing.
+void write_target_picture_key(view::ViewportRole role, const ViewportRenderInputs& inputs, TargetPictureKey& key);
 
 // The key of the picture the framebuffer keeps (its kept_color and its
 // depth), and how often it served.
 struct TargetPicture {
     std::optional<TargetPictureKey> key;  // none: nothing kept
+    TargetPictureKey frame_key;           // the key of the frame being drawn, kept for its storage
     std::uint64_t reused = 0;             // frames that copied the kept picture
     std::uint64_t drawn = 0;              // frames that drew it and kept it
 };

@@ -507,7 +507,8 @@ void draw_background_and_surface(view::ViewportRole role, const ViewportRenderIn
         draw_background_and_surface_passes(role, in, p, encoder, fade);
         return;
     }
-    TargetPictureKey key = target_picture_key(role, in);
+    TargetPictureKey& key = picture->frame_key;
+    write_target_picture_key(role, in, key);
     if (picture->key == key) {
         copy_color(encoder, in.framebuffer->kept_color, in.framebuffer->color);
         ++picture->reused;
@@ -515,7 +516,13 @@ void draw_background_and_surface(view::ViewportRole role, const ViewportRenderIn
     }
     draw_background_and_surface_passes(role, in, p, encoder, fade);
     copy_color(encoder, in.framebuffer->color, in.framebuffer->kept_color);
-    picture->key = std::move(key);
+    // The frame's key becomes the kept one; the old kept key's storage is
+    // the next frame's to write into.
+    if (picture->key) {
+        std::swap(*picture->key, key);
+    } else {
+        picture->key = key;
+    }
     ++picture->drawn;
 }
 
